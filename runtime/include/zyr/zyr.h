@@ -1,0 +1,7 @@
+// The protocol runtime: one header for all of its parts.
+#pragma once
+
+#include "zyr/byteorder.h"
+#include "zyr/decimal.h"
+#include "zyr/errors.h"
+#include "zyr/pktbuf.h"

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Installs whatever is missing, builds every configuration of the suite from this tree
+# and runs every test:
+#   native   g++ for the portable code
+#   asan     the same under AddressSanitizer and UndefinedBehaviorSanitizer
+#   tsan     the same under ThreadSanitizer
+#   win      MinGW-w64 x86-64 for everything, tests run under Wine
+#   fuzz     clang + libFuzzer, each fuzz target for DORV_FUZZ_SECONDS (default 20)
+# Ends with one line "tests: N passed, M failed"; exits non-zero when any test failed,
+# when a build failed, or when no test ran.
+# DORV_CONFIGS="native win" picks configurations; DORV_BUILD_ROOT moves the build trees.
+set -uo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build_root=${DORV_BUILD_ROOT:-$root/build}
+configs=${DORV_CONFIGS:-native asan tsan win fuzz}
+fuzz_seconds=${DORV_FUZZ_SECONDS:-20}
+jobs=$(nproc)
+
+"$root/scripts/setup.sh" || { echo "setup failed"; exit 1; }
+source "$root/scripts/wine-env.sh"
+
+passed=0
+failed=0
+broken=()
+
+configure() { # name, cmake args...
+  local name=$1; shift
+  cmake -S "$root" -B "$build_root/$name" -G Ninja "$@" >"$build_root/$name.configure.log" 2>&1 \
+    || { cat "$build_root/$name.configure.log"; return 1; }
+  cmake --build "$build_root/$name" -j "$jobs" >"$build_root/$name.build.log" 2>&1 \
+    || { grep -E -B2 -A8 'error|Error' "$build_root/$name.build.log" | head -150; return 1; }
+}
+
+run_ctest() { # name
+  local name=$1 out
+  out=$(cd "$build_root/$name" && ctest -j "$jobs" --no-tests=error --output-on-failure --timeout 600 2>&1)
+  local rc=$?
+  echo "$out" | grep -E -v '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' | tail -60
+  local summary
+  summary=$(echo "$out" | grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' | tail -1)
+  if [ -z "$summary" ]; then
+    failed=$((failed + 1)); broken+=("$name: no test ran"); return
+  fi
+  local nfail ntotal
+  nfail=$(echo "$summary" | sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/')
+  ntotal=$(echo "$summary" | sed -E 's/.* failed out of ([0-9]+).*/\1/')
+  passed=$((passed + ntotal - nfail)); failed=$((failed + nfail))
+  [ "$rc" -eq 0 ] || [ "$nfail" -gt 0 ] || { failed=$((failed + 1)); broken+=("$name: ctest exit $rc"); }
+  [ "$nfail" -eq 0 ] || broken+=("$name: $nfail failed")
+}
+
+run_fuzz() {
+  local list="$build_root/fuzz/fuzz-targets.txt" work="$build_root/fuzz/work"
+  [ -s "$list" ] || { echo "fuzz: no targets"; return; }
+  rm -rf "$work"; mkdir -p "$work"
+  while IFS='|' read -r target seeds; do
+    [ -n "$target" ] || continue
+    mkdir -p "$work/$target" "$seeds"
+    echo "$target|$seeds"
+  done <"$list" | xargs -P "$jobs" -I{} bash -c '
+      target=${1%%|*}; seeds=${1#*|}
+      if "'"$build_root"'/fuzz/fuzzers/$target" -max_total_time='"$fuzz_seconds"' -timeout=10 -rss_limit_mb=2048 \
+            -print_final_stats=0 "'"$work"'/$target" "$seeds" >"'"$work"'/$target.log" 2>&1; then
+        echo "fuzz $target: ok"
+      else
+        echo "fuzz $target: FAILED"; tail -40 "'"$work"'/$target.log"; exit 1
+      fi' _ {} >"$work/summary.log" 2>&1
+  cat "$work/summary.log"
+  local ok bad
+  ok=$(grep -c ': ok$' "$work/summary.log" || true)
+  bad=$(grep -c ': FAILED$' "$work/summary.log" || true)
+  passed=$((passed + ok)); failed=$((failed + bad))
+  [ "$bad" -eq 0 ] || broken+=("fuzz: $bad failed")
+}
+
+mkdir -p "$build_root"
+for config in $configs; do
+  echo "=== $config"
+  case $config in
+    native) configure native -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
+    asan)   configure asan -DCMAKE_BUILD_TYPE=Debug -DDORV_SANITIZE=ON ;;
+    tsan)   configure tsan -DCMAKE_BUILD_TYPE=Debug -DDORV_TSAN=ON ;;
+    win)    configure win -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+              -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" ;;
+    fuzz)   configure fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORV_FUZZ=ON \
+              -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ ;;
+    *) echo "unknown configuration $config"; exit 2 ;;
+  esac || { failed=$((failed + 1)); broken+=("$config: build failed"); continue; }
+  if [ "$config" = fuzz ]; then run_fuzz; else run_ctest "$config"; fi
+done
+
+[ ${#broken[@]} -eq 0 ] || printf 'broken: %s\n' "${broken[@]}"
+echo "tests: $passed passed, $failed failed"
+[ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]

@@ -1,0 +1,27 @@
+# Sourced by the scripts that run Windows programs: one private Wine prefix for the
+# suite's tests, headless through Wine's null graphics driver.
+export WINEPREFIX="${DORV_WINEPREFIX:-${XDG_DATA_HOME:-$HOME/.local/share}/dorv-wine}"
+export WINEARCH=win64
+export WINEDEBUG=-all
+export WINELOADER=/usr/lib/wine/wine64
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+# Starts a persistent wineserver with its output discarded (otherwise ctest waits on
+# Wine's service processes holding its pipes), boots the prefix once and selects the
+# null graphics driver.
+dorv_wine_prepare() {
+  mkdir -p "$WINEPREFIX"
+  wineserver -p >/dev/null 2>&1 </dev/null || true
+  if [ ! -f "$WINEPREFIX/.dorv-ready" ]; then
+    "$WINELOADER" wineboot -i >/dev/null 2>&1 </dev/null || true
+    wineserver -w >/dev/null 2>&1 </dev/null || true
+    wineserver -p >/dev/null 2>&1 </dev/null || true
+    touch "$WINEPREFIX/.dorv-ready"
+  fi
+  dorv_wine_graphics null
+}
+
+# Selects Wine's graphics driver for this prefix: "null" for headless runs, "x11" under Xvfb.
+dorv_wine_graphics() {
+  "$WINELOADER" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "$1" /f >/dev/null 2>&1 </dev/null
+}
