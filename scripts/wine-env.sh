@@ -14,8 +14,6 @@ dorv_wine_prepare() {
   wineserver -p >/dev/null 2>&1 </dev/null || true
   if [ ! -f "$WINEPREFIX/.dorv-ready" ]; then
     "$WINELOADER" wineboot -i >/dev/null 2>&1 </dev/null || true
-    wineserver -w >/dev/null 2>&1 </dev/null || true
-    wineserver -p >/dev/null 2>&1 </dev/null || true
     touch "$WINEPREFIX/.dorv-ready"
   fi
   dorv_wine_graphics null
