@@ -1,0 +1,39 @@
+// Modal message boxes, reached through one small interface so that the portable code
+// can ask the user something: the Win32 front end shows real boxes, tests script the
+// answers.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace fw {
+
+enum class MessageIcon { None, Information, Warning, Error, Question };
+enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
+enum class MessageAnswer { Ok, Cancel, Yes, No, Retry };
+
+// Texts are UTF-8. show() returns when the user closes the box.
+class MessagePresenter {
+public:
+    virtual ~MessagePresenter() = default;
+    virtual MessageAnswer show(std::string_view caption, std::string_view text, MessageIcon icon,
+                               MessageButtons buttons) = 0;
+};
+
+// The process's presenter. The program installs one at start-up before any window is
+// created; until then (and in tests that install none) boxes are answered by a
+// presenter that records nothing and answers the first button (Ok or Yes).
+MessagePresenter& message_presenter();
+// Installs presenter (not owned; null restores the default) and returns the previous one.
+MessagePresenter* set_message_presenter(MessagePresenter* presenter);
+
+// The caption boxes get when none is given: the application's title.
+void set_application_title(std::string title);
+const std::string& application_title();
+
+inline MessageAnswer show_message(std::string_view text, MessageIcon icon = MessageIcon::Information,
+                                  MessageButtons buttons = MessageButtons::Ok) {
+    return message_presenter().show(application_title(), text, icon, buttons);
+}
+
+}  // namespace fw

@@ -1,0 +1,36 @@
+#include "fw/message_box.h"
+
+#include <atomic>
+
+namespace fw {
+namespace {
+
+class FirstButtonPresenter final : public MessagePresenter {
+public:
+    MessageAnswer show(std::string_view, std::string_view, MessageIcon, MessageButtons buttons) override {
+        switch (buttons) {
+            case MessageButtons::YesNo:
+            case MessageButtons::YesNoCancel: return MessageAnswer::Yes;
+            case MessageButtons::RetryCancel: return MessageAnswer::Retry;
+            default: return MessageAnswer::Ok;
+        }
+    }
+};
+
+FirstButtonPresenter default_presenter;
+std::atomic<MessagePresenter*> installed{nullptr};
+std::string title = "Dorv";
+
+}  // namespace
+
+MessagePresenter& message_presenter() {
+    MessagePresenter* p = installed.load();
+    return p != nullptr ? *p : default_presenter;
+}
+
+MessagePresenter* set_message_presenter(MessagePresenter* presenter) { return installed.exchange(presenter); }
+
+void set_application_title(std::string t) { title = std::move(t); }
+const std::string& application_title() { return title; }
+
+}  // namespace fw

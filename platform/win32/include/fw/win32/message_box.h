@@ -1,0 +1,14 @@
+// The Win32 message-box presenter: MessageBoxW owned by the active window.
+#pragma once
+
+#include "fw/message_box.h"
+
+namespace fw::win32 {
+
+class Win32MessagePresenter final : public MessagePresenter {
+public:
+    MessageAnswer show(std::string_view caption, std::string_view text, MessageIcon icon,
+                       MessageButtons buttons) override;
+};
+
+}  // namespace fw::win32
