@@ -4,4 +4,7 @@
 #include "zyr/byteorder.h"
 #include "zyr/decimal.h"
 #include "zyr/errors.h"
+#include "zyr/keys.h"
 #include "zyr/pktbuf.h"
+#include "zyr/queue.h"
+#include "zyr/threads.h"
