@@ -2,6 +2,7 @@
 #pragma once
 
 #include "zyr/byteorder.h"
+#include "zyr/crypto.h"
 #include "zyr/decimal.h"
 #include "zyr/errors.h"
 #include "zyr/keys.h"
