@@ -6,6 +6,7 @@
 #include "zyr/decimal.h"
 #include "zyr/errors.h"
 #include "zyr/keys.h"
+#include "zyr/net.h"
 #include "zyr/pktbuf.h"
 #include "zyr/queue.h"
 #include "zyr/threads.h"
