@@ -36,6 +36,12 @@ int sock_accept(int s);
 int sock_local_port(int s);
 // Ends both directions, waking a thread blocked on the socket.
 void sock_shutdown(int s);
+// For a socket served by one thread that waits on readiness itself: the _nowait
+// operations answer at once, the byte count, -2 when the socket would block, or -1
+// with sock_error set (a receive of 0 means the peer closed).
+void sock_prepare_nowait(int s);
+int sock_send_nowait(int s, const void* data, int n);
+int sock_recv_nowait(int s, void* buffer, int n);
 // The address converter: network order, all ones for a rejected text.
 uint32_t parse_dotted(const char* text);
 // First IPv4 address of a name (network order); 0 or the lookup's error code.
@@ -55,9 +61,10 @@ public:
     bool ok() const { return ok_; }
     void set();
     // Waits at most ms (negative: without limit) until the socket (when not -1) is
-    // readable or the waker is set; clears the waker. Bits: 1 readable, 2 woken;
-    // 0 when the time ran out, -1 on a wait error.
-    int wait(int socket, int ms);
+    // readable, or writable when asked, or the waker is set; clears the waker. Bits:
+    // kReadable, kWoken, kWritable; 0 when the time ran out, -1 on a wait error.
+    static constexpr int kReadable = 1, kWoken = 2, kWritable = 4;
+    int wait(int socket, bool want_write, int ms);
 
 private:
     int read_end_ = -1;

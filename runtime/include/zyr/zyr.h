@@ -10,3 +10,5 @@
 #include "zyr/pktbuf.h"
 #include "zyr/queue.h"
 #include "zyr/threads.h"
+#include "zyr/packet.h"
+#include "zyr/sock.h"

@@ -287,8 +287,28 @@ void Waker::set() {
     }
 }
 
-int Waker::wait(int socket, int ms) {
-    pollfd fds[2] = {{read_end_, POLLIN, 0}, {socket, POLLIN, 0}};
+void sock_prepare_nowait(int) {}
+
+int sock_send_nowait(int s, const void* data, int n) {
+    for (;;) {
+        ssize_t sent = send(s, data, size_t(n), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent >= 0) return int(sent);
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return -2;
+        if (errno != EINTR) return fail();
+    }
+}
+
+int sock_recv_nowait(int s, void* buffer, int n) {
+    for (;;) {
+        ssize_t got = recv(s, buffer, size_t(n), MSG_DONTWAIT);
+        if (got >= 0) return int(got);
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return -2;
+        if (errno != EINTR) return fail();
+    }
+}
+
+int Waker::wait(int socket, bool want_write, int ms) {
+    pollfd fds[2] = {{read_end_, POLLIN, 0}, {socket, short(POLLIN | (want_write ? POLLOUT : 0)), 0}};
     int n = socket == -1 ? 1 : 2;
     int rc;
     while ((rc = poll(fds, nfds_t(n), ms < 0 ? -1 : ms)) < 0)
@@ -299,9 +319,13 @@ int Waker::wait(int socket, int ms) {
         char drain[64];
         while (read(read_end_, drain, sizeof drain) > 0) {
         }
-        bits |= 2;
+        bits |= kWoken;
     }
-    if (n == 2 && fds[1].revents) bits |= 1;
+    if (n == 2) {
+        short got = fds[1].revents;
+        if (got & (POLLIN | POLLHUP | POLLERR)) bits |= kReadable;
+        if (want_write && (got & (POLLOUT | POLLERR | POLLHUP))) bits |= kWritable;
+    }
     return bits;
 }
 

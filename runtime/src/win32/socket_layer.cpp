@@ -209,13 +209,40 @@ void Waker::set() {
     send(as_socket(write_end_), &b, 1, 0);
 }
 
-int Waker::wait(int socket, int ms) {
-    fd_set readable;
+void sock_prepare_nowait(int s) {
+    u_long nonblocking = 1;
+    ioctlsocket(as_socket(s), FIONBIO, &nonblocking);
+}
+
+int sock_send_nowait(int s, const void* data, int n) {
+    for (;;) {
+        int sent = send(as_socket(s), static_cast<const char*>(data), n, 0);
+        if (sent != SOCKET_ERROR) return sent;
+        int e = WSAGetLastError();
+        if (e == WSAEWOULDBLOCK) return -2;
+        if (e != WSAEINTR) return -1;
+    }
+}
+
+int sock_recv_nowait(int s, void* buffer, int n) {
+    for (;;) {
+        int got = recv(as_socket(s), static_cast<char*>(buffer), n, 0);
+        if (got != SOCKET_ERROR) return got;
+        int e = WSAGetLastError();
+        if (e == WSAEWOULDBLOCK) return -2;
+        if (e != WSAEINTR) return -1;
+    }
+}
+
+int Waker::wait(int socket, bool want_write, int ms) {
+    fd_set readable, writable;
     FD_ZERO(&readable);
+    FD_ZERO(&writable);
     FD_SET(as_socket(read_end_), &readable);
     if (socket != -1) FD_SET(as_socket(socket), &readable);
+    if (socket != -1 && want_write) FD_SET(as_socket(socket), &writable);
     timeval tv = {ms / 1000, (ms % 1000) * 1000};
-    int rc = select(0, &readable, nullptr, nullptr, ms < 0 ? nullptr : &tv);
+    int rc = select(0, &readable, &writable, nullptr, ms < 0 ? nullptr : &tv);
     if (rc == SOCKET_ERROR) return -1;
     if (rc == 0) return 0;
     int bits = 0;
@@ -223,9 +250,10 @@ int Waker::wait(int socket, int ms) {
         char drain[64];
         while (recv(as_socket(read_end_), drain, sizeof drain, 0) > 0) {
         }
-        bits |= 2;
+        bits |= kWoken;
     }
-    if (socket != -1 && FD_ISSET(as_socket(socket), &readable)) bits |= 1;
+    if (socket != -1 && FD_ISSET(as_socket(socket), &readable)) bits |= kReadable;
+    if (socket != -1 && want_write && FD_ISSET(as_socket(socket), &writable)) bits |= kWritable;
     return bits;
 }
 

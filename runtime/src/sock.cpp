@@ -1,0 +1,714 @@
+#include "zyr/sock.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "platform.h"
+#include "zyr/byteorder.h"
+#include "zyr/crypto.h"
+#include "zyr/errors.h"
+#include "zyr/net.h"
+#include "zyr/queue.h"
+
+namespace pf = zyr::platform;
+
+namespace {
+
+constexpr int kCycleWaitMs = 100;
+constexpr int kReceiveChunk = 64 * 1024;
+// Enciphered packets gathered into one send.
+constexpr size_t kSendBatch = 256 * 1024;
+constexpr int kSpareBytes = 4;
+constexpr int kNoTimeoutSocketMs = 3600000;
+// A packet half received, or output the peer does not take, may stall this long.
+constexpr int64_t kMaxStallMs = 300000;
+
+// The key change travels through the send queue as an item of its own, so that it
+// takes effect after the packets queued before it. Builders never set this flag bit.
+constexpr uint8_t kKeyChangeFlag = 0x80;
+
+std::mutex initial_key_lock;
+uint8_t initial_key[ZYR_SESSION_KEY_SIZE] = {'Z', 'Y', 'R', ' ', 'i', 'n', 'i', 't',
+                                             'i', 'a', 'l', ' ', 'k', 'e', 'y', '1'};
+
+bool is_key_change(const ZYRPacket* item) {
+    return item->kind == 0 && (item->flags & kKeyChangeFlag) &&
+           item->total_length == ZYR_PKT_HEADER_SIZE + ZYR_SESSION_KEY_SIZE;
+}
+
+}  // namespace
+
+struct tagZYRSOCKSTRUCT {
+    std::atomic<int> socket{-1};
+    std::atomic<int> last_error{0};
+    std::atomic<unsigned> flags{0};
+    std::atomic<uint32_t> peer_address{0};
+    std::atomic<int> timeout{0};
+    std::atomic<int64_t> last_receive{0};
+    std::atomic<int64_t> last_send{0};
+    uint8_t key[ZYR_SESSION_KEY_SIZE] = {};
+    RC4State receive_state;
+    RC4State send_state;
+    char* host = nullptr;
+    uint16_t port = 0;
+    ZYRQueue* receive_queue = nullptr;
+    ZYRQueue* send_queue = nullptr;
+    zyr_event receive_event = nullptr;
+    pf::Waker send_event;
+
+    // The I/O thread's own: bytes received and not yet taken as packets (the first
+    // header of them deciphered once header_ready is set), and enciphered bytes not yet
+    // taken by the socket.
+    std::vector<uint8_t> in;
+    size_t in_used = 0;
+    bool header_ready = false;
+    uint32_t expected = 0;
+    int64_t in_since = 0;
+    std::vector<uint8_t> out;
+    size_t out_done = 0;
+    int64_t out_since = 0;
+    std::atomic<bool> sending{false};  // out holds bytes, or a key change is being applied
+
+    std::atomic<unsigned> packets_received{0};
+    std::atomic<unsigned> packets_queued{0};
+    std::atomic<unsigned> bytes_received{0};
+    std::atomic<unsigned> bytes_sent{0};
+
+    bool thread_started = false;
+    std::atomic<int> io_thread{-1};
+    // Closed by zyr_sock_fail from another thread while the I/O thread may still wait on
+    // it: the I/O thread closes it when it ends.
+    std::atomic<int> retired_socket{-1};
+    std::mutex lock;
+    std::condition_variable changed;  // thread ended, output drained
+
+    bool running() const { return flags.load() & ZYR_SOCK_RUNNING; }
+    void set_flag(unsigned f) { flags.fetch_or(f); }
+    void clear_flag(unsigned f) { flags.fetch_and(~f); }
+    void notify() {
+        std::lock_guard<std::mutex> guard(lock);
+        changed.notify_all();
+    }
+};
+
+namespace {
+
+int64_t now_ms() { return pf::monotonic_ms(); }
+
+int64_t stall_limit(int timeout_ms) {
+    if (timeout_ms == 0) return kNoTimeoutSocketMs;
+    int64_t t = timeout_ms < 0 ? -int64_t(timeout_ms) : timeout_ms;
+    return t < kMaxStallMs ? t : kMaxStallMs;
+}
+
+void key_states(ZYRSock* s, const uint8_t key[ZYR_SESSION_KEY_SIZE]) {
+    memcpy(s->key, key, ZYR_SESSION_KEY_SIZE);
+    rc4_init(s->key, ZYR_SESSION_KEY_SIZE, &s->receive_state);
+    rc4_init(s->key, ZYR_SESSION_KEY_SIZE, &s->send_state);
+}
+
+void key_with_initial(ZYRSock* s) {
+    uint8_t key[ZYR_SESSION_KEY_SIZE];
+    zyr_get_initial_key(key);
+    key_states(s, key);
+}
+
+void reset_buffers(ZYRSock* s) {
+    s->in.clear();
+    s->in_used = 0;
+    s->header_ready = false;
+    s->expected = 0;
+    s->out.clear();
+    s->out_done = 0;
+    s->sending.store(false);
+}
+
+int error_or_unknown(int code) { return code ? code : ZYR_SOCKET_FAILED_WITHOUT_CODE; }
+
+// Right after a failed socket call: the call's own error, else the socket's.
+int failure_code(ZYRSock* s) {
+    int e = pf::sock_error();
+    return e ? e : error_or_unknown(zyr_sock_error(s));
+}
+
+// Takes the next whole packet out of the received bytes: 0 with *packet (null when the
+// bytes do not make a whole packet yet), or an error code.
+int take_packet(ZYRSock* s, ZYRPacket** packet) {
+    *packet = nullptr;
+    if (!s->header_ready) {
+        if (s->in_used < ZYR_PKT_HEADER_SIZE) return 0;
+        uint8_t* header = s->in.data();
+        rc4_crypt(header, ZYR_PKT_HEADER_SIZE, &s->receive_state);
+        int order = header[0] & ZYR_PKT_FLAG_ORDER;
+        uint16_t sequence;
+        uint32_t length;
+        memcpy(&sequence, header + 2, 2);
+        memcpy(&length, header + 4, 4);
+        sequence = zyr_swap16(sequence, order);
+        length = zyr_swap32(length, order);
+        memcpy(header + 2, &sequence, 2);
+        memcpy(header + 4, &length, 4);
+        if (length < ZYR_PKT_HEADER_SIZE || length > ZYR_PKT_MAX_LENGTH) return ZYRERR_INVALIDFORMAT;
+        s->header_ready = true;
+        s->expected = length;
+    }
+    if (s->in_used < s->expected) return 0;
+    auto* p = static_cast<ZYRPacket*>(malloc(s->expected + kSpareBytes));
+    if (!p) return ZYRERR_LOWMEMORY;
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(p);
+    memcpy(bytes, s->in.data(), s->expected);
+    memset(bytes + s->expected, 0, kSpareBytes);
+    rc4_crypt(bytes + ZYR_PKT_HEADER_SIZE, int(s->expected) - ZYR_PKT_HEADER_SIZE, &s->receive_state);
+    memmove(s->in.data(), s->in.data() + s->expected, s->in_used - s->expected);
+    s->in_used -= s->expected;
+    s->header_ready = false;
+    s->expected = 0;
+    s->in_since = now_ms();
+    *packet = p;
+    return 0;
+}
+
+// One receive of what has arrived: the byte count, 0 when nothing is waiting, or an
+// error code as a negative number.
+int receive_some(ZYRSock* s, int socket) {
+    size_t want = s->header_ready && s->expected > s->in_used + kReceiveChunk ? s->expected - s->in_used
+                                                                             : size_t(kReceiveChunk);
+    if (s->in.size() < s->in_used + want) s->in.resize(s->in_used + want);
+    if (s->in_used == 0) s->in_since = now_ms();
+    int got = pf::sock_recv_nowait(socket, s->in.data() + s->in_used, int(want));
+    if (got == -2) return 0;
+    if (got < 0) return -failure_code(s);
+    // The peer closed: its socket may still tell why.
+    if (got == 0) return -error_or_unknown(zyr_sock_error(s));
+    s->in_used += size_t(got);
+    s->bytes_received.fetch_add(unsigned(got));
+    return got;
+}
+
+// A whole received packet: counted; keepalives end here, the others go to the reader.
+void deliver(ZYRSock* s, ZYRPacket* p) {
+    s->packets_received.fetch_add(1);
+    s->last_receive.store(now_ms());
+    if (p->kind == ZYR_KEEPALIVE || !queue_put(s->receive_queue, p)) {
+        zyr_pkt_free(p);
+        return;
+    }
+    event_set(&s->receive_event);
+}
+
+// Receives what has arrived and takes every whole packet out of it; true when
+// something moved. A failure stops the record.
+bool receive_arrived(ZYRSock* s) {
+    bool moved = false;
+    for (int reads = 0; reads < 16 && s->running(); ++reads) {
+        int socket = s->socket.load();
+        if (socket == -1) return moved;
+        int got = receive_some(s, socket);
+        if (got < 0) {
+            zyr_sock_fail(s, -got);
+            return true;
+        }
+        for (;;) {
+            ZYRPacket* p = nullptr;
+            int rc = take_packet(s, &p);
+            if (rc) {
+                zyr_sock_fail(s, rc);
+                return true;
+            }
+            if (!p) break;
+            deliver(s, p);
+            moved = true;
+        }
+        if (got == 0) break;
+        moved = true;
+    }
+    return moved;
+}
+
+// Appends the packet, header in its own byte order, enciphered with the send state.
+void encipher_into(ZYRSock* s, const ZYRPacket* p) {
+    uint32_t total = p->total_length;
+    size_t at = s->out.size();
+    s->out.resize(at + total);
+    uint8_t* bytes = s->out.data() + at;
+    memcpy(bytes, p, total);
+    int order = p->flags & ZYR_PKT_FLAG_ORDER;
+    uint16_t sequence = zyr_swap16(uint16_t(p->sequence), order);
+    uint32_t length = zyr_swap32(total, order);
+    memcpy(bytes + 2, &sequence, 2);
+    memcpy(bytes + 4, &length, 4);
+    rc4_crypt(bytes, int(total), &s->send_state);
+}
+
+// Key changes waiting at the head of the send queue, applied now that everything
+// before them has gone out.
+void apply_key_changes(ZYRSock* s) {
+    for (;;) {
+        auto* head = static_cast<ZYRPacket*>(queue_peek(s->send_queue, 0));
+        if (!head || !is_key_change(head)) return;
+        queue_get(s->send_queue);
+        key_states(s, zyr_pkt_body(head));
+        memset(head, 0, head->total_length);
+        free(head);
+    }
+}
+
+// Fills the output with the packets queued (up to a key change) and sends what the
+// socket takes; true when something moved. A failure stops the record.
+bool send_queued(ZYRSock* s) {
+    bool moved = false;
+    if (s->out_done == s->out.size()) {
+        s->out.clear();
+        s->out_done = 0;
+        apply_key_changes(s);
+        while (s->out.size() < kSendBatch) {
+            auto* head = static_cast<ZYRPacket*>(queue_peek(s->send_queue, 0));
+            if (!head || is_key_change(head)) break;
+            queue_get(s->send_queue);
+            encipher_into(s, head);
+            zyr_pkt_free(head);
+            s->last_send.store(now_ms());
+        }
+        if (!s->out.empty()) {
+            s->out_since = now_ms();
+            s->sending.store(true);
+        }
+    }
+    while (s->out_done < s->out.size() && s->running()) {
+        int socket = s->socket.load();
+        if (socket == -1) break;
+        int sent = pf::sock_send_nowait(socket, s->out.data() + s->out_done, int(s->out.size() - s->out_done));
+        if (sent == -2) break;
+        if (sent <= 0) {
+            zyr_sock_fail(s, failure_code(s));
+            return true;
+        }
+        s->out_done += size_t(sent);
+        s->bytes_sent.fetch_add(unsigned(sent));
+        s->out_since = now_ms();
+        moved = true;
+    }
+    if (s->out_done == s->out.size()) {
+        s->out.clear();
+        s->out_done = 0;
+        // Everything before a key change is out: the change applies before the next
+        // received packet is deciphered.
+        apply_key_changes(s);
+        if (queue_count(s->send_queue) == 0) {
+            s->sending.store(false);
+            s->notify();
+        }
+    }
+    return moved;
+}
+
+void watchdog(ZYRSock* s) {
+    int64_t now = now_ms();
+    int t = s->timeout.load();
+    int64_t stall = stall_limit(t);
+    if ((s->in_used > 0 && now - s->in_since > stall) || (s->out_done < s->out.size() && now - s->out_since > stall)) {
+        zyr_sock_fail(s, ZYRSOCK_ETIMEDOUT);
+        return;
+    }
+    if (t > 0) {
+        if (now - s->last_receive.load() > int64_t(t / 1000) * 1000) {
+            zyr_sock_fail(s, ZYRERR_TIMEOUT);
+        } else if (now - s->last_send.load() > int64_t(t / 2000) * 1000) {
+            zyr_sock_keepalive(s, now);
+        }
+    } else if (t == 0) {
+        s->last_receive.store(now);
+        s->last_send.store(now);
+    } else if (now - s->last_receive.load() > int64_t(-(t / 1000)) * 1000) {
+        zyr_sock_fail(s, ZYRERR_TIMEOUT);
+    }
+}
+
+void io_thread(void* arg) {
+    auto* s = static_cast<ZYRSock*>(arg);
+    s->io_thread.store(thread_self());
+    int64_t now = now_ms();
+    s->last_receive.store(now);
+    s->last_send.store(now);
+    while (s->running()) {
+        zyr_sock_poll(s);
+        if (!s->running()) break;
+        bool want_write = s->out_done < s->out.size();
+        s->send_event.wait(s->socket.load(), want_write, kCycleWaitMs);
+    }
+    int retired = s->retired_socket.exchange(-1);
+    if (retired != -1) pf::sock_close(retired);
+    s->sending.store(false);
+    s->set_flag(ZYR_SOCK_THREAD_ENDED);
+    s->notify();
+}
+
+void stop_thread(ZYRSock* s) {
+    s->clear_flag(ZYR_SOCK_RUNNING);
+    s->send_event.set();
+    if (!s->thread_started) return;
+    std::unique_lock<std::mutex> guard(s->lock);
+    s->changed.wait(guard, [s] { return (s->flags.load() & ZYR_SOCK_THREAD_ENDED) != 0; });
+    guard.unlock();
+    s->thread_started = false;
+}
+
+int start_thread(ZYRSock* s) {
+    int socket = s->socket.load();
+    pf::sock_prepare_nowait(socket);
+    reset_buffers(s);
+    s->set_flag(ZYR_SOCK_RUNNING);
+    key_with_initial(s);
+    s->clear_flag(ZYR_SOCK_THREAD_ENDED);
+    s->thread_started = true;
+    char name[48];
+    snprintf(name, sizeof name, "Recv sock handler [%d]", socket);
+    if (thread_start(io_thread, s, name) == -1) {
+        // No thread: nothing will ever end it, so the record must not look running.
+        s->thread_started = false;
+        s->clear_flag(ZYR_SOCK_RUNNING);
+        s->set_flag(ZYR_SOCK_THREAD_ENDED);
+        s->last_error.store(ZYRERR_THREADCREATEFAILED);
+        return ZYRERR_THREADCREATEFAILED;
+    }
+    return 0;
+}
+
+bool on_io_thread(const ZYRSock* s) { return s->thread_started && s->io_thread.load() == thread_self(); }
+
+// The RC4 states may be touched from the calling thread.
+bool no_thread(const ZYRSock* s) {
+    return !s->thread_started || (s->flags.load() & ZYR_SOCK_THREAD_ENDED) || on_io_thread(s);
+}
+
+}  // namespace
+
+extern "C" {
+
+void zyr_set_initial_key(const uint8_t key[ZYR_SESSION_KEY_SIZE]) {
+    std::lock_guard<std::mutex> guard(initial_key_lock);
+    memcpy(initial_key, key, ZYR_SESSION_KEY_SIZE);
+}
+
+void zyr_get_initial_key(uint8_t key[ZYR_SESSION_KEY_SIZE]) {
+    std::lock_guard<std::mutex> guard(initial_key_lock);
+    memcpy(key, initial_key, ZYR_SESSION_KEY_SIZE);
+}
+
+int64_t zyr_monotonic_ms(void) { return pf::monotonic_ms(); }
+
+ZYRSock* zyr_sock_new(void) {
+    auto* s = new (std::nothrow) tagZYRSOCKSTRUCT;
+    if (!s) return nullptr;
+    s->receive_queue = queue_create();
+    s->send_queue = queue_create();
+    event_new(&s->receive_event);
+    if (!s->receive_queue || !s->send_queue || !s->receive_event || !s->send_event.ok()) {
+        queue_free(s->receive_queue);
+        queue_free(s->send_queue);
+        event_close(&s->receive_event);
+        delete s;
+        return nullptr;
+    }
+    key_with_initial(s);
+    return s;
+}
+
+ZYRSock* zyr_sock_connect(const char* host, uint16_t port) {
+    ZYRSock* s = zyr_sock_new();
+    if (!s) return nullptr;
+    if (host) {
+        size_t n = strlen(host) + 1;
+        s->host = static_cast<char*>(malloc(n));
+        if (s->host) memcpy(s->host, host, n);
+    }
+    s->port = port;
+    zyr_sock_open(s);
+    return s;
+}
+
+int zyr_sock_open(ZYRSock* s) {
+    if (!s) return ZYRERR_INVALIDSOCKET;
+    stop_thread(s);
+    int old = s->socket.exchange(-1);
+    if (old != -1) pf::sock_close(old);
+    s->flags.store(ZYR_SOCK_CLIENT);
+    s->last_error.store(0);
+    int socket = pf::sock_tcp();
+    if (socket == -1) {
+        s->last_error.store(pf::sock_error());
+    } else {
+        s->socket.store(socket);
+        ZYRSockAddr address;
+        int rc = net_resolve(&address, s->host, s->port);
+        if (rc != 0) {
+            s->last_error.store(rc);
+        } else {
+            s->peer_address.store(address.address);
+            if (pf::sock_connect(socket, address) != 0) {
+                s->last_error.store(failure_code(s));
+            } else {
+                return start_thread(s);
+            }
+        }
+    }
+    s->set_flag(ZYR_SOCK_THREAD_ENDED);
+    return s->last_error.load();
+}
+
+ZYRSock* zyr_sock_attach(int socket) {
+    ZYRSock* s = zyr_sock_new();
+    if (!s) {
+        pf::sock_close(socket);
+        return nullptr;
+    }
+    s->flags.store(ZYR_SOCK_ACCEPTED);
+    s->socket.store(socket);
+    if (socket == -1) {
+        s->set_flag(ZYR_SOCK_THREAD_ENDED);
+        return s;
+    }
+    start_thread(s);
+    return s;
+}
+
+int zyr_sock_status(ZYRSock* s) {
+    if (!s) return ZYRERR_INVALIDSOCKET;
+    if ((s->socket.load() == -1 || !s->running()) && s->last_error.load() == 0) {
+        int expected = 0;
+        s->last_error.compare_exchange_strong(expected, ZYRERR_INVALIDSOCKET);
+    }
+    return s->last_error.load();
+}
+
+int zyr_sock_set_timeout(ZYRSock* s, int timeout_ms) {
+    if (!s) return 0;
+    int ms = timeout_ms == 0 ? kNoTimeoutSocketMs : (timeout_ms < 0 ? -timeout_ms : timeout_ms);
+    if (net_set_timeouts(s->socket.load(), ms) == 0) s->timeout.store(timeout_ms);
+    return 0;
+}
+
+int zyr_sock_timeout(const ZYRSock* s) { return s ? s->timeout.load() : 0; }
+
+int zyr_sock_set_key(ZYRSock* s, const uint8_t key[ZYR_SESSION_KEY_SIZE]) {
+    if (!s) return ZYRERR_INVALIDSOCKET;
+    if (no_thread(s)) {
+        key_states(s, key);
+        return 0;
+    }
+    auto* change = static_cast<ZYRPacket*>(calloc(1, ZYR_PKT_HEADER_SIZE + ZYR_SESSION_KEY_SIZE));
+    if (!change) return ZYRERR_LOWMEMORY;
+    change->flags = kKeyChangeFlag;
+    change->total_length = ZYR_PKT_HEADER_SIZE + ZYR_SESSION_KEY_SIZE;
+    memcpy(zyr_pkt_body(change), key, ZYR_SESSION_KEY_SIZE);
+    s->sending.store(true);
+    if (!queue_put(s->send_queue, change)) {
+        free(change);
+        return ZYRERR_QUEUEISFULL;
+    }
+    s->send_event.set();
+    return 0;
+}
+
+int zyr_sock_send_pkt(ZYRSock* s, ZYRPacket* packet) {
+    if (!s) return ZYRERR_INVALIDSOCKET;
+    if (s->socket.load() == -1 || !s->running()) {
+        if (s->flags.load() & ZYR_SOCK_OWN_HANDLER) return 0;
+        return ZYRERR_SESSIONLOST;
+    }
+    if (!packet || packet->total_length < ZYR_PKT_HEADER_SIZE || packet->total_length > ZYR_PKT_MAX_LENGTH ||
+        is_key_change(packet))
+        return ZYRERR_INVALIDFORMAT;
+    int rc = ZYRERR_NOERROR;
+    s->sending.store(true);
+    if (queue_put(s->send_queue, packet)) {
+        s->packets_queued.fetch_add(1);
+    } else {
+        rc = ZYRERR_QUEUEISFULL;
+    }
+    s->send_event.set();
+    return rc;
+}
+
+ZYRPacket* zyr_sock_recv_pkt(ZYRSock* s) { return s ? static_cast<ZYRPacket*>(queue_get(s->receive_queue)) : nullptr; }
+
+zyr_event* zyr_sock_recv_event(ZYRSock* s) { return s ? &s->receive_event : nullptr; }
+
+int zyr_sock_flush(ZYRSock* s) {
+    if (!s) return ZYRERR_INVALIDSOCKET;
+    std::unique_lock<std::mutex> guard(s->lock);
+    while (s->running() && (queue_count(s->send_queue) > 0 || s->sending.load()))
+        s->changed.wait_for(guard, std::chrono::milliseconds(20));
+    return s->last_error.load();
+}
+
+int zyr_sock_close(ZYRSock* s, int drain) {
+    if (!s) return 0;
+    if (s->running()) {
+        event_set(&s->receive_event);
+        s->send_event.set();
+        if (drain) {
+            int t = s->timeout.load();
+            auto done = [s] { return !s->running() || (queue_count(s->send_queue) == 0 && !s->sending.load()); };
+            std::unique_lock<std::mutex> guard(s->lock);
+            if (t != 0) {
+                int64_t bound = (t < 0 ? -int64_t(t) : t) + kCycleWaitMs;
+                s->changed.wait_for(guard, std::chrono::milliseconds(bound), done);
+            } else {
+                s->changed.wait(guard, done);
+            }
+        }
+    }
+    stop_thread(s);
+    if (s->flags.load() & ZYR_SOCK_FOREIGN_ITEMS) {
+        queue_free(s->receive_queue);
+        queue_free(s->send_queue);
+    } else {
+        queue_free_all(s->receive_queue);
+        queue_free_all(s->send_queue);
+    }
+    event_close(&s->receive_event);
+    free(s->host);
+    pf::sock_close(s->socket.exchange(-1));
+    pf::sock_close(s->retired_socket.exchange(-1));
+    memset(s->key, 0, sizeof s->key);
+    memset(&s->receive_state, 0, sizeof s->receive_state);
+    memset(&s->send_state, 0, sizeof s->send_state);
+    delete s;
+    return 0;
+}
+
+int zyr_sock_error(ZYRSock* s) {
+    int socket = s ? s->socket.load() : -1;
+    int error = 0;
+    if (socket != -1 && pf::sock_pending_error(socket, &error)) return error;
+    error = pf::sock_error();
+    return error ? error : ZYR_SOCKET_FAILED_WITHOUT_CODE;
+}
+
+void zyr_sock_fail(ZYRSock* s, int code) {
+    if (!s) return;
+    s->clear_flag(ZYR_SOCK_RUNNING);
+    s->last_error.store(code);
+    int socket = s->socket.exchange(-1);
+    if (socket != -1) {
+        if (no_thread(s)) {
+            pf::sock_close(socket);
+        } else {
+            // The I/O thread may be waiting on it: wake it and let it close the socket.
+            pf::sock_shutdown(socket);
+            int earlier = s->retired_socket.exchange(socket);
+            if (earlier != -1) pf::sock_close(earlier);
+            s->send_event.set();
+        }
+    }
+    s->notify();
+}
+
+void zyr_sock_keepalive(ZYRSock* s, int64_t now) {
+    if (!s) return;
+    ZYRPacket* p = zyr_new_keepalive();
+    if (p && !queue_put(s->send_queue, p)) zyr_pkt_free(p);
+    s->last_send.store(now);
+}
+
+int zyr_sock_read_pkt(ZYRSock* s, ZYRPacket** packet) {
+    *packet = nullptr;
+    if (!s) return ZYRERR_INVALIDSOCKET;
+    for (;;) {
+        int rc = take_packet(s, packet);
+        if (rc) {
+            zyr_sock_fail(s, rc);
+            return rc;
+        }
+        if (*packet) {
+            s->packets_received.fetch_add(1);
+            s->last_receive.store(now_ms());
+            return 0;
+        }
+        int socket = s->socket.load();
+        if (socket == -1) return zyr_sock_status(s);
+        int64_t stall = stall_limit(s->timeout.load());
+        int bits = s->send_event.wait(socket, false, int(stall));
+        if (bits == 0) {
+            zyr_sock_fail(s, ZYRSOCK_ETIMEDOUT);
+            return ZYRSOCK_ETIMEDOUT;
+        }
+        if (!(bits & pf::Waker::kReadable)) continue;
+        int got = receive_some(s, socket);
+        if (got < 0) {
+            zyr_sock_fail(s, -got);
+            return -got;
+        }
+    }
+}
+
+int zyr_sock_write_pkt(ZYRSock* s, ZYRPacket* packet) {
+    if (!s) return ZYRERR_INVALIDSOCKET;
+    if (packet->total_length < ZYR_PKT_HEADER_SIZE || packet->total_length > ZYR_PKT_MAX_LENGTH)
+        return ZYRERR_INVALIDFORMAT;
+    std::vector<uint8_t> saved;
+    saved.swap(s->out);
+    size_t saved_done = s->out_done;
+    s->out_done = 0;
+    encipher_into(s, packet);
+    memcpy(packet, s->out.data(), packet->total_length);
+    int rc = 0;
+    while (s->out_done < s->out.size()) {
+        int socket = s->socket.load();
+        if (socket == -1) {
+            rc = zyr_sock_status(s);
+            break;
+        }
+        int sent = pf::sock_send_nowait(socket, s->out.data() + s->out_done, int(s->out.size() - s->out_done));
+        if (sent == -2) {
+            if (s->send_event.wait(socket, true, int(stall_limit(s->timeout.load()))) == 0) {
+                rc = ZYRSOCK_ETIMEDOUT;
+                zyr_sock_fail(s, rc);
+                break;
+            }
+            continue;
+        }
+        if (sent <= 0) {
+            rc = failure_code(s);
+            zyr_sock_fail(s, rc);
+            break;
+        }
+        s->out_done += size_t(sent);
+        s->bytes_sent.fetch_add(unsigned(sent));
+    }
+    s->last_send.store(now_ms());
+    s->out.swap(saved);
+    s->out_done = saved_done;
+    return rc;
+}
+
+void zyr_sock_poll(ZYRSock* s) {
+    if (!s) return;
+    bool moved = true;
+    while (moved && s->running()) {
+        moved = receive_arrived(s);
+        if (!s->running()) break;
+        moved = send_queued(s) || moved;
+    }
+    if (s->running()) watchdog(s);
+}
+
+unsigned zyr_sock_flags(const ZYRSock* s) { return s ? s->flags.load() : 0; }
+int zyr_sock_socket(const ZYRSock* s) { return s ? s->socket.load() : -1; }
+uint32_t zyr_sock_peer_address(const ZYRSock* s) { return s ? s->peer_address.load() : 0; }
+
+void zyr_sock_counters(const ZYRSock* s, ZYRSockCounters* c) {
+    if (!s || !c) return;
+    c->packets_received = s->packets_received.load();
+    c->packets_queued = s->packets_queued.load();
+    c->bytes_received = s->bytes_received.load();
+    c->bytes_sent = s->bytes_sent.load();
+}
+
+}  // extern "C"
