@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "sock_frames.h"
 #include "zyr/byteorder.h"
 #include "zyr/crypto.h"
 #include "zyr/errors.h"
@@ -64,10 +65,7 @@ struct tagZYRSOCKSTRUCT {
     // The I/O thread's own: bytes received and not yet taken as packets (the first
     // header of them deciphered once header_ready is set), and enciphered bytes not yet
     // taken by the socket.
-    std::vector<uint8_t> in;
-    size_t in_used = 0;
-    bool header_ready = false;
-    uint32_t expected = 0;
+    zyr::frames::Inbound inbound;
     int64_t in_since = 0;
     std::vector<uint8_t> out;
     size_t out_done = 0;
@@ -119,10 +117,7 @@ void key_with_initial(ZYRSock* s) {
 }
 
 void reset_buffers(ZYRSock* s) {
-    s->in.clear();
-    s->in_used = 0;
-    s->header_ready = false;
-    s->expected = 0;
+    s->inbound = zyr::frames::Inbound();
     s->out.clear();
     s->out_done = 0;
     s->sending.store(false);
@@ -136,56 +131,24 @@ int failure_code(ZYRSock* s) {
     return e ? e : error_or_unknown(zyr_sock_error(s));
 }
 
-// Takes the next whole packet out of the received bytes: 0 with *packet (null when the
-// bytes do not make a whole packet yet), or an error code.
 int take_packet(ZYRSock* s, ZYRPacket** packet) {
-    *packet = nullptr;
-    if (!s->header_ready) {
-        if (s->in_used < ZYR_PKT_HEADER_SIZE) return 0;
-        uint8_t* header = s->in.data();
-        rc4_crypt(header, ZYR_PKT_HEADER_SIZE, &s->receive_state);
-        int order = header[0] & ZYR_PKT_FLAG_ORDER;
-        uint16_t sequence;
-        uint32_t length;
-        memcpy(&sequence, header + 2, 2);
-        memcpy(&length, header + 4, 4);
-        sequence = zyr_swap16(sequence, order);
-        length = zyr_swap32(length, order);
-        memcpy(header + 2, &sequence, 2);
-        memcpy(header + 4, &length, 4);
-        if (length < ZYR_PKT_HEADER_SIZE || length > ZYR_PKT_MAX_LENGTH) return ZYRERR_INVALIDFORMAT;
-        s->header_ready = true;
-        s->expected = length;
-    }
-    if (s->in_used < s->expected) return 0;
-    auto* p = static_cast<ZYRPacket*>(malloc(s->expected + kSpareBytes));
-    if (!p) return ZYRERR_LOWMEMORY;
-    uint8_t* bytes = reinterpret_cast<uint8_t*>(p);
-    memcpy(bytes, s->in.data(), s->expected);
-    memset(bytes + s->expected, 0, kSpareBytes);
-    rc4_crypt(bytes + ZYR_PKT_HEADER_SIZE, int(s->expected) - ZYR_PKT_HEADER_SIZE, &s->receive_state);
-    memmove(s->in.data(), s->in.data() + s->expected, s->in_used - s->expected);
-    s->in_used -= s->expected;
-    s->header_ready = false;
-    s->expected = 0;
-    s->in_since = now_ms();
-    *packet = p;
-    return 0;
+    int rc = zyr::frames::take(s->inbound, &s->receive_state, packet);
+    if (*packet) s->in_since = now_ms();
+    return rc;
 }
 
 // One receive of what has arrived: the byte count, 0 when nothing is waiting, or an
 // error code as a negative number.
 int receive_some(ZYRSock* s, int socket) {
-    size_t want = s->header_ready && s->expected > s->in_used + kReceiveChunk ? s->expected - s->in_used
-                                                                             : size_t(kReceiveChunk);
-    if (s->in.size() < s->in_used + want) s->in.resize(s->in_used + want);
-    if (s->in_used == 0) s->in_since = now_ms();
-    int got = pf::sock_recv_nowait(socket, s->in.data() + s->in_used, int(want));
+    zyr::frames::Inbound& in = s->inbound;
+    if (in.waiting() == 0) s->in_since = now_ms();
+    uint8_t* room = in.room(kReceiveChunk);
+    int got = pf::sock_recv_nowait(socket, room, int(in.bytes.size() - in.used));
     if (got == -2) return 0;
     if (got < 0) return -failure_code(s);
     // The peer closed: its socket may still tell why.
     if (got == 0) return -error_or_unknown(zyr_sock_error(s));
-    s->in_used += size_t(got);
+    in.used += size_t(got);
     s->bytes_received.fetch_add(unsigned(got));
     return got;
 }
@@ -311,7 +274,7 @@ void watchdog(ZYRSock* s) {
     int64_t now = now_ms();
     int t = s->timeout.load();
     int64_t stall = stall_limit(t);
-    if ((s->in_used > 0 && now - s->in_since > stall) || (s->out_done < s->out.size() && now - s->out_since > stall)) {
+    if ((s->inbound.waiting() > 0 && now - s->in_since > stall) || (s->out_done < s->out.size() && now - s->out_since > stall)) {
         zyr_sock_fail(s, ZYRSOCK_ETIMEDOUT);
         return;
     }
@@ -344,8 +307,11 @@ void io_thread(void* arg) {
     int retired = s->retired_socket.exchange(-1);
     if (retired != -1) pf::sock_close(retired);
     s->sending.store(false);
+    // The closer frees the record as soon as it sees the flag: set it and wake the
+    // closer under the lock, and touch nothing afterwards.
+    std::lock_guard<std::mutex> guard(s->lock);
     s->set_flag(ZYR_SOCK_THREAD_ENDED);
-    s->notify();
+    s->changed.notify_all();
 }
 
 void stop_thread(ZYRSock* s) {
