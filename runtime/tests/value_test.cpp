@@ -18,6 +18,9 @@ struct ValueFree {
 using Value = std::unique_ptr<ZYRValue, ValueFree>;
 Value make(int type) { return Value(zyr_val_new(type)); }
 
+// Packed fields are read by value: a reference to one would be misaligned.
+int len(const ZYRValue* v) { return v->length; }
+
 std::string text(const ZYRValue* v) { return static_cast<const char*>(zyr_val_cdata(v)); }
 
 std::vector<uint8_t> wire(const ZYRValue* v, int order) {
@@ -52,7 +55,7 @@ TEST(Value, FreshValuesOfEveryType) {
     };
     for (const auto& c : cases) {
         auto v = make(c.type);
-        EXPECT_EQ(v->length, c.length) << c.type;
+        EXPECT_EQ(len(v.get()), c.length) << c.type;
         EXPECT_EQ(zyr_type_size(c.type), c.size) << c.type;
         EXPECT_EQ(zyr_type_is_variable(c.type), c.variable) << c.type;
     }
@@ -63,11 +66,11 @@ TEST(Value, FreshValuesOfEveryType) {
 TEST(Value, TextsMoveBetweenInlineAndHeap) {
     auto v = make(ZYRTYPE_STRING);
     zyr_val_set_text(v.get(), "12345678");
-    EXPECT_EQ(v->length, 9);
+    EXPECT_EQ(len(v.get()), 9);
     EXPECT_NE(zyr_val_data(v.get()), static_cast<void*>(v->data));
     EXPECT_EQ(text(v.get()), "12345678");
     zyr_val_set_text(v.get(), "1234567");
-    EXPECT_EQ(v->length, 8);
+    EXPECT_EQ(len(v.get()), 8);
     EXPECT_EQ(zyr_val_data(v.get()), static_cast<void*>(v->data));
     EXPECT_EQ(text(v.get()), "1234567");
     zyr_val_set_raw(v.get(), "a much longer text than eight");
@@ -78,13 +81,13 @@ TEST(Value, TextsMoveBetweenInlineAndHeap) {
 
     auto w = make(ZYRTYPE_WSTRING);
     zyr_val_set_raw(w.get(), kHi);
-    EXPECT_EQ(w->length, 6);
+    EXPECT_EQ(len(w.get()), 6);
     char* narrow = zyr_val_wtext_dup(w.get());
     EXPECT_STREQ(narrow, "Hi");
     std::free(narrow);
 
     ZYRValue copy;
-    EXPECT_EQ(zyr_val_copy(&copy, v.get()), v->length);
+    EXPECT_EQ(zyr_val_copy(&copy, v.get()), len(v.get()));
     EXPECT_NE(zyr_val_data(&copy), zyr_val_data(v.get()));
     EXPECT_EQ(zyr_val_equal(&copy, v.get()), 1);
     zyr_val_clear(&copy);
@@ -148,9 +151,9 @@ TEST(Value, ConvertingSetters) {
 
     auto w = make(ZYRTYPE_WSTRING);
     zyr_val_set_text(w.get(), "ab");
-    EXPECT_EQ(w->length, 6);
+    EXPECT_EQ(len(w.get()), 6);
     zyr_val_set_int(w.get(), 5);  // unchanged
-    EXPECT_EQ(w->length, 6);
+    EXPECT_EQ(len(w.get()), 6);
 
     auto i = make(ZYRTYPE_INT);
     zyr_val_set_double(i.get(), -2.9);
@@ -174,7 +177,7 @@ TEST(Value, ConvertingSetters) {
 
     auto bin = make(ZYRTYPE_BINARY);
     zyr_val_set_binary(bin.get(), rec);
-    EXPECT_EQ(bin->length, 3);
+    EXPECT_EQ(len(bin.get()), 3);
     auto dbl = make(ZYRTYPE_DOUBLE);
     zyr_val_set_binary(dbl.get(), rec);  // other types unchanged
     EXPECT_EQ(zyr_val_get_double(dbl.get()), 0.0);
@@ -288,7 +291,7 @@ TEST(Value, TruncatedOrMalformedWireIsRefused) {
     const uint8_t odd[] = {'a', 0, 0, 0, 'x'};
     EXPECT_EQ(zyr_val_wire_size(ZYRTYPE_WSTRING, odd, 5, 1), 4);
     EXPECT_EQ(zyr_val_from_wire(w.get(), odd, 5, 1), 1);
-    EXPECT_EQ(w->length, 4);
+    EXPECT_EQ(len(w.get()), 4);
 }
 
 TEST(Value, CompareEqualAndHash) {
@@ -330,7 +333,7 @@ TEST(ValueArray, SetFindCopyHash) {
     EXPECT_EQ(zyr_valarray_new(ZYRTYPE_INT, 0), nullptr);
     ZYRValueArray* a = zyr_valarray_new(ZYRTYPE_STRING, 3);
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(zyr_valarray_at(a, 1)->key, 0);
+    EXPECT_EQ(static_cast<int>(zyr_valarray_at(a, 1)->key), 0);
     EXPECT_EQ(zyr_valarray_at(a, 1)->value.type, 0);
     zyr_valarray_set(a, 10, "ten", 0);
     zyr_valarray_set(a, 20, "a text of twenty", 1);
