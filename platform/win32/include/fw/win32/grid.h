@@ -1,0 +1,110 @@
+// A grid of cells with fixed heading rows and columns at the top and left, the
+// common ground of the string grids and the data grids: sizes, scrolling, the current
+// cell, keyboard navigation and hit testing. What a cell shows is the subclass's
+// business (draw_cell, cell_text); the grid itself keeps no texts.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "fw/win32/window.h"
+
+namespace fw::win32 {
+
+class GridView : public Window {
+public:
+    struct CellState {
+        bool fixed = false;
+        bool selected = false;  // the current cell
+        bool focused = false;   // the current cell of a grid that has the focus
+    };
+
+    void create(HWND parent, int x, int y, int width, int height, int id = 0);
+
+    void set_dimensions(int col_count, int row_count);
+    int col_count() const noexcept { return col_count_; }
+    int row_count() const noexcept { return row_count_; }
+    void set_fixed(int fixed_cols, int fixed_rows);
+    int fixed_cols() const noexcept { return fixed_cols_; }
+    int fixed_rows() const noexcept { return fixed_rows_; }
+    // Sizes of cells that were not given their own (existing ones are reset to it).
+    void set_default_col_width(int width);
+    void set_default_row_height(int height);
+    int default_col_width() const noexcept { return default_width_; }
+    int default_row_height() const noexcept { return default_height_; }
+    int col_width(int col) const;
+    void set_col_width(int col, int width);
+    int row_height(int row) const;
+    void set_row_height(int row, int height);
+
+    // The current cell (a data cell; -1 when the grid has none).
+    int col() const noexcept { return col_; }
+    int row() const noexcept { return row_; }
+    // Makes (col, row) current when can_select_cell agrees; scrolls it into view.
+    bool select_cell(int col, int row);
+    int top_row() const noexcept { return top_row_; }
+    int left_col() const noexcept { return left_col_; }
+    void set_top_row(int row);
+    void set_left_col(int col);
+    // Data rows that fit the client area at least partly.
+    int visible_row_count() const;
+
+    // A cell's rectangle in client coordinates; empty when it is scrolled out of view.
+    RECT cell_rect(int col, int row) const;
+    // The cell under a client point; false outside every cell.
+    bool cell_at(int x, int y, int* col, int* row) const;
+    void invalidate_cell(int col, int row, bool erase = false);
+    void invalidate_row(int row, bool erase = false);
+
+    void set_grid_lines(bool on) noexcept { grid_lines_ = on; }
+
+protected:
+    // Draws one cell; the default fills it and draws cell_text with the heading or
+    // selection colours.
+    virtual void draw_cell(HDC dc, int col, int row, const RECT& rect, CellState state);
+    virtual std::string cell_text(int /*col*/, int /*row*/) const { return {}; }
+    virtual bool can_select_cell(int /*col*/, int /*row*/) { return true; }
+    virtual void selection_changed(int /*old_col*/, int /*old_row*/) {}
+    virtual void top_row_changed() {}
+    // Mouse presses and releases at a client point; message is WM_LBUTTONDOWN,
+    // WM_RBUTTONDOWN, ... (the double-click forms for double clicks); keys are MK_* flags.
+    // The default of a press takes the focus and, for the left button on a data cell,
+    // selects it.
+    virtual void mouse_down(UINT message, int x, int y, WPARAM keys);
+    virtual void mouse_up(UINT /*message*/, int /*x*/, int /*y*/, WPARAM /*keys*/) {}
+    // A key press; returns true when handled. The default navigates (arrows, Page Up,
+    // Page Down, Home, End, with Ctrl for the first and last row).
+    virtual bool key_down(UINT key);
+    virtual void key_up(UINT /*key*/) {}
+    virtual void key_press(wchar_t /*ch*/) {}
+
+    LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
+
+    // Paints a fixed cell's raised frame and its text.
+    void draw_fixed_cell(HDC dc, const RECT& rect, const std::string& text);
+    // Fills a rectangle and draws text in it, left aligned with a 2-pixel margin.
+    void draw_text_cell(HDC dc, const RECT& rect, const std::string& text, COLORREF text_color,
+                        COLORREF background);
+    static bool ctrl_down() { return GetKeyState(VK_CONTROL) < 0; }
+    static bool shift_down() { return GetKeyState(VK_SHIFT) < 0; }
+    static bool alt_down() { return GetKeyState(VK_MENU) < 0; }
+
+private:
+    void paint(HDC dc, const RECT& area);
+    void update_scroll_bars();
+    void scroll_into_view(int col, int row);
+    int visible_col_count() const;
+    int col_left(int col) const;  // client x of a column's left edge (visible columns)
+    int row_top(int row) const;
+
+    int col_count_ = 5, row_count_ = 5, fixed_cols_ = 1, fixed_rows_ = 1;
+    int default_width_ = 64, default_height_ = 24;
+    std::vector<int> widths_, heights_;
+    int col_ = 1, row_ = 1, top_row_ = 1, left_col_ = 1;
+    bool grid_lines_ = true;
+    bool updating_scroll_ = false;
+};
+
+}  // namespace fw::win32
