@@ -1,6 +1,7 @@
 #include "fw/win32/grid.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "fw/win32/handles.h"
 #include "fw/win32/wide.h"
@@ -263,16 +264,22 @@ void GridView::update_scroll_bars() {
     si.nMax = data_rows > 0 ? data_rows - 1 : 0;
     si.nPage = static_cast<UINT>(std::max(1, visible_row_count()));
     si.nPos = top_row_ - fixed_rows_;
-    if (data_rows <= visible_row_count()) si.nMax = 0, si.nPage = 0;
+    int total_height = 0;
+    for (int r = 0; r < row_count_; ++r) total_height += row_height(r);
+    bool vertical = !(total_height <= client_height() && top_row_ == fixed_rows_);
+    if (!vertical) si.nMax = 0, si.nPage = 1, si.nPos = 0;  // an empty range hides the bar
     SetScrollInfo(hwnd(), SB_VERT, &si, TRUE);
+    ShowScrollBar(hwnd(), SB_VERT, vertical);
     int data_cols = std::max(0, col_count_ - fixed_cols_);
     si.nMax = data_cols > 0 ? data_cols - 1 : 0;
     si.nPage = static_cast<UINT>(std::max(1, visible_col_count()));
     si.nPos = left_col_ - fixed_cols_;
     int total_width = 0;
     for (int c = 0; c < col_count_; ++c) total_width += col_width(c);
-    if (total_width <= client_width() && left_col_ == fixed_cols_) si.nMax = 0, si.nPage = 0;
+    bool horizontal = !(total_width <= client_width() && left_col_ == fixed_cols_);
+    if (!horizontal) si.nMax = 0, si.nPage = 1, si.nPos = 0;
     SetScrollInfo(hwnd(), SB_HORZ, &si, TRUE);
+    ShowScrollBar(hwnd(), SB_HORZ, horizontal);
     updating_scroll_ = false;
 }
 

@@ -39,7 +39,7 @@ protected:
 
 private:
     COLORREF color_ = CLR_INVALID;
-    bool transparent_ = true;
+    bool transparent_ = false;
     Alignment alignment_ = Alignment::Left;
     bool word_wrap_ = false;
 };
