@@ -1,0 +1,65 @@
+// What the date-time edits do with their text, kept apart from their window: the
+// text's format, reading a typed text, the typed-since-update flag that decides
+// whether a failure is reported, and the value Esc brings back. The Win32 edits hold
+// one DateTimeText each and show its text.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "fw/datetime.h"
+#include "fw/text_forms.h"
+
+namespace components {
+
+// 1970-01-01 00:00: the value of an empty or unreadable text.
+inline constexpr fw::DateTime kEmptyDateTime = fw::kUnixEpochDay;
+
+// The locale's short date format, a blank, and the long time format.
+std::string date_time_text_format(const fw::FormatSettings& settings);
+
+// The date-time a text stands for: empty gives 1970-01-01 00:00; otherwise the text is
+// read as a date with a time, as a date, or as a time (put on 1970-01-01). nullopt
+// when none of the three reads it.
+std::optional<fw::DateTime> read_date_time_text(std::string_view text, const fw::FormatSettings& settings);
+
+class DateTimeText {
+public:
+    explicit DateTimeText(fw::FormatSettings settings);
+
+    const std::string& TextFormat() const noexcept { return format_; }
+    fw::DateTime DateTimeValue() const noexcept { return value_; }
+    bool TypedSinceUpdate() const noexcept { return typed_; }
+    const std::string& text() const noexcept { return text_; }
+
+    // UpdateEdit: shows value as text; the value is kept only when it can be formatted
+    // (years 1 to 9999), else the previous value and text stay. Clears TypedSinceUpdate
+    // and makes value the one Esc restores.
+    bool UpdateEdit(fw::DateTime value);
+    // The user typed: the edit's text is now text.
+    void Typed(std::string text);
+    // Esc: back to the value of the last UpdateEdit, with TypedSinceUpdate cleared.
+    void Escape();
+
+    struct Reading {
+        fw::DateTime value = kEmptyDateTime;
+        // The text could not be read while the user had typed it: the caller shows
+        // the not-valid message (message_text) and keeps the focus in the edit.
+        bool report = false;
+        std::string message_text;
+    };
+    // TheDate of the current text (leaving the edit, opening the pop-up): sets
+    // DateTimeValue; a failure clears TypedSinceUpdate so that it is reported once.
+    Reading TheDate();
+
+private:
+    fw::FormatSettings settings_;
+    std::string format_;
+    std::string text_;
+    fw::DateTime value_ = kEmptyDateTime;
+    fw::DateTime restore_value_ = kEmptyDateTime;
+    bool typed_ = false;
+};
+
+}  // namespace components
