@@ -65,6 +65,12 @@ TEST(CheckGrid, SizesAtCreation) {
     EXPECT_EQ(host.grid.row_height(2), 18);
     EXPECT_EQ(host.grid.CheckType(), TCheckMark::cmChecked);
     EXPECT_TRUE(host.grid.CheckShowBlank());
+    // Everything fits: no scroll bars; more rows than fit: the vertical one.
+    EXPECT_EQ(host.grid.style() & (WS_VSCROLL | WS_HSCROLL), 0);
+    host.grid.SetDimensions(3, 40);
+    EXPECT_NE(host.grid.style() & WS_VSCROLL, 0);
+    EXPECT_EQ(host.grid.style() & WS_HSCROLL, 0);
+    host.grid.SetDimensions(3, 3);
     host.grid.SetFixedColWidth(70);
     EXPECT_EQ(host.grid.col_width(0), 70);
     EXPECT_EQ(host.grid.col_width(1), 30);

@@ -1,7 +1,6 @@
 #include "fw/win32/grid.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "fw/win32/handles.h"
 #include "fw/win32/wide.h"
@@ -68,7 +67,7 @@ void GridView::set_default_row_height(int height) {
 }
 
 int GridView::col_width(int col) const {
-    return col >= 0 && col < col_count_ ? widths_[static_cast<size_t>(col)] : 0;
+    return col >= 0 && static_cast<size_t>(col) < widths_.size() ? widths_[static_cast<size_t>(col)] : 0;
 }
 void GridView::set_col_width(int col, int width) {
     if (col < 0 || col >= col_count_) return;
@@ -77,7 +76,7 @@ void GridView::set_col_width(int col, int width) {
     invalidate();
 }
 int GridView::row_height(int row) const {
-    return row >= 0 && row < row_count_ ? heights_[static_cast<size_t>(row)] : 0;
+    return row >= 0 && static_cast<size_t>(row) < heights_.size() ? heights_[static_cast<size_t>(row)] : 0;
 }
 void GridView::set_row_height(int row, int height) {
     if (row < 0 || row >= row_count_) return;
