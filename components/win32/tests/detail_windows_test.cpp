@@ -96,7 +96,8 @@ TEST(FrmDetail, WordWrapItemAndCopy) {
     form.EdtBody.set_text("abc def");
     form.RxPopupMenu1.choose(form.ItpSelectAll);
     EXPECT_EQ(form.EdtBody.selected_text(), "abc def");
-    set_clipboard_text(form.hwnd(), "");
+    ASSERT_TRUE(set_clipboard_text(form.hwnd(), "\xE2\x82\xAC old"));
+    EXPECT_EQ(clipboard_text(form.hwnd()), "\xE2\x82\xAC old");
     form.RxPopupMenu1.choose(form.ItpCopy);
     EXPECT_EQ(clipboard_text(form.hwnd()), "abc def");
     EXPECT_FALSE(form.Panel1.visible());

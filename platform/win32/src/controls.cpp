@@ -530,9 +530,20 @@ void PopupMenu::choose(int index) {
 
 // ---- Clipboard and cursor
 
+namespace {
+// Another program may hold the clipboard for a moment; a few short retries ride that out.
+bool open_clipboard(HWND owner) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (OpenClipboard(owner)) return true;
+        Sleep(10);
+    }
+    return false;
+}
+}  // namespace
+
 bool set_clipboard_text(HWND owner, std::string_view utf8) {
     std::wstring text = widen(utf8);
-    if (!OpenClipboard(owner)) return false;
+    if (!open_clipboard(owner)) return false;
     EmptyClipboard();
     bool ok = false;
     if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t))) {
@@ -548,7 +559,7 @@ bool set_clipboard_text(HWND owner, std::string_view utf8) {
 }
 
 std::string clipboard_text(HWND owner) {
-    if (!OpenClipboard(owner)) return {};
+    if (!open_clipboard(owner)) return {};
     std::string out;
     if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
         if (auto* p = static_cast<const wchar_t*>(GlobalLock(data))) {

@@ -172,13 +172,13 @@ TEST(Form, ExceptionsInHandlersDoNotReachWindows) {
     SUCCEED();
 }
 
-TEST(Controls, TextsAndClipboardRoundTripUnicode) {
+// The clipboard is shared by every process of the desktop; only the details window
+// tests use it, so that parallel test programs cannot overwrite each other's text.
+TEST(Controls, TextsRoundTripUnicode) {
     SampleForm form;
     const std::string text = "Kurs \xD0\x9A\xD0\xA3\xD0\xA0\xD0\xA1 \xE2\x82\xAC\t1";
     form.edit.set_text(text);
     EXPECT_EQ(form.edit.text(), text);
-    ASSERT_TRUE(set_clipboard_text(form.hwnd(), text));
-    EXPECT_EQ(clipboard_text(form.hwnd()), text);
 }
 
 TEST(Controls, SpinEditKeepsItsRange) {
