@@ -173,9 +173,13 @@ TEST(TextForms, IntegerTexts) {
         std::int32_t v32 = 0;
         std::int64_t v64 = 0;
         EXPECT_EQ(fw::TryStrToInt(c.text, v32), c.ok32) << c.text;
-        if (c.ok32) EXPECT_EQ(v32, c.v32) << c.text;
+        if (c.ok32) {
+            EXPECT_EQ(v32, c.v32) << c.text;
+        }
         EXPECT_EQ(fw::TryStrToInt64(c.text, v64), c.ok64) << c.text;
-        if (c.ok64) EXPECT_EQ(v64, c.v64) << c.text;
+        if (c.ok64) {
+            EXPECT_EQ(v64, c.v64) << c.text;
+        }
     }
     EXPECT_THROW(fw::StrToInt("x"), fw::ConvertError);
     EXPECT_EQ(fw::IntToStr(-9223372036854775807LL - 1), "-9223372036854775808");
