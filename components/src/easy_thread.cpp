@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -41,6 +42,9 @@ bool TEasyThreadThread::WaitTerminated(int milliseconds) {
 struct TQDRNEasyThread::Core {
     std::mutex mutex;
     std::shared_ptr<TEasyThreadThread::Run> current;
+    // Numbers the workers, so an end report names its worker without holding it (a
+    // report left unpumped in the queue must not keep the queue alive through it).
+    std::uint64_t current_generation = 0;
     TQDRNEasyThread* owner = nullptr;  // null once the component is destroyed
 };
 
@@ -63,19 +67,21 @@ TQDRNEasyThread::~TQDRNEasyThread() {
 
 void TQDRNEasyThread::start() {
     std::shared_ptr<TEasyThreadThread::Run> run;
+    std::uint64_t generation = 0;
     {
         std::lock_guard lock(core_->mutex);
         if (core_->current) throw EEasyTheadException("Thread already running");
         if (!Exec) throw EEasyTheadException("Exec event not defined.");
         run = std::make_shared<TEasyThreadThread::Run>(queue_);
         core_->current = run;
+        generation = ++core_->current_generation;
         running_ = true;
     }
     std::weak_ptr<Core> weak_core = core_;
     TExecEvent exec = Exec;
     const fw::ThreadPriority priority = Priority;
     TQDRNEasyThread* self = this;
-    std::thread([run, weak_core, exec, priority, self] {
+    std::thread([run, weak_core, exec, priority, self, generation] {
         fw::apply_current_thread_priority(priority);
         TEasyThreadThread thread(run);
         try {
@@ -84,11 +90,12 @@ void TQDRNEasyThread::start() {
             // A failing handler ends the worker as if it had returned.
         }
         // The end report: on the main thread, and only for the worker still current.
-        run->queue.post([run, weak_core] {
+        fw::MainThreadQueue queue = run->queue;
+        queue.post([weak_core, generation] {
             if (auto core = weak_core.lock()) {
                 // Under the lock: the destructor clears `owner` under it too.
                 std::lock_guard lock(core->mutex);
-                if (core->current != run || core->owner == nullptr) return;
+                if (!core->current || core->current_generation != generation || core->owner == nullptr) return;
                 core->current.reset();
                 core->owner->running_ = false;
             }
