@@ -17,19 +17,39 @@ extern "C" void rc4_init(const uint8_t* key, int key_length, RC4State* state) {
 }
 
 // The indices live in registers for the whole call; they go back into the state at the
-// end so that the next call continues the same keystream.
+// end so that the next call continues the same keystream. A long buffer is worked on a
+// copy of the permutation in machine words, which the processor handles faster than
+// bytes; the copy goes back into the state at the end.
+namespace {
+template <typename T>
+inline unsigned next_byte(T* s, unsigned& i, unsigned& j) {
+    i = (i + 1) & 0xFF;
+    unsigned ti = s[i];
+    j = (j + ti) & 0xFF;
+    unsigned tj = s[j];
+    s[i] = static_cast<T>(tj);
+    s[j] = static_cast<T>(ti);
+    return s[(ti + tj) & 0xFF];
+}
+
+template <typename T>
+void crypt_with(T* s, unsigned& i, unsigned& j, uint8_t* buffer, int length) {
+    for (int n = 0; n < length; ++n) buffer[n] ^= static_cast<uint8_t>(next_byte(s, i, j));
+}
+
+constexpr int kWordCopyThreshold = 1024;
+}  // namespace
+
 extern "C" void rc4_crypt(uint8_t* buffer, int length, RC4State* state) {
-    uint8_t* s = state->perm;
     unsigned i = state->i;
     unsigned j = state->j;
-    for (int n = 0; n < length; ++n) {
-        i = (i + 1) & 0xFF;
-        unsigned ti = s[i];
-        j = (j + ti) & 0xFF;
-        unsigned tj = s[j];
-        s[i] = static_cast<uint8_t>(tj);
-        s[j] = static_cast<uint8_t>(ti);
-        buffer[n] ^= s[(ti + tj) & 0xFF];
+    if (length >= kWordCopyThreshold) {
+        uint32_t words[256];
+        for (int k = 0; k < 256; ++k) words[k] = state->perm[k];
+        crypt_with(words, i, j, buffer, length);
+        for (int k = 0; k < 256; ++k) state->perm[k] = static_cast<uint8_t>(words[k]);
+    } else {
+        crypt_with(state->perm, i, j, buffer, length);
     }
     state->i = static_cast<uint8_t>(i);
     state->j = static_cast<uint8_t>(j);

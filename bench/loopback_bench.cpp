@@ -1,0 +1,73 @@
+// Packets per second through an enciphered connection over 127.0.0.1: a client record
+// and a record around the accepted socket send each other packets of 100 bytes at once,
+// both ways. Usage: bench-loopback [packets each way, default 1000000]
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "zyr/net.h"
+#include "zyr/packet.h"
+#include "zyr/sock.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+constexpr int kBodySize = 100 - ZYR_PKT_HEADER_SIZE;
+// Packets in flight per direction, so that the queues stay bounded.
+constexpr int kWindow = 20000;
+
+void pump(ZYRSock* from, ZYRSock* to, int count, std::atomic<int>* received, double* seconds) {
+    auto start = Clock::now();
+    int sent = 0, got = 0;
+    while (got < count) {
+        while (sent < count && sent - received->load() < kWindow) {
+            ZYRPacket* p = zyr_pkt_new(int16_t(sent), kBodySize);
+            p->kind = ZYR_DEBUG;
+            if (zyr_sock_send_pkt(from, p) != 0) {
+                zyr_pkt_free(p);
+                fprintf(stderr, "send refused\n");
+                exit(1);
+            }
+            ++sent;
+        }
+        while (ZYRPacket* p = zyr_sock_recv_pkt(to)) {
+            zyr_pkt_free(p);
+            ++got;
+            received->store(got);
+        }
+        if (got < count) event_wait_ms(zyr_sock_recv_event(to), 10);
+        if (zyr_sock_status(from) != 0 || zyr_sock_status(to) != 0) {
+            fprintf(stderr, "connection stopped: %d %d\n", zyr_sock_status(from), zyr_sock_status(to));
+            exit(1);
+        }
+    }
+    *seconds = std::chrono::duration<double>(Clock::now() - start).count();
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    int count = argc > 1 ? atoi(argv[1]) : 1000000;
+    if (net_startup() != 0) return 1;
+    int listener = net_listen("127.0.0.1", 0, 1);
+    ZYRSock* client = zyr_sock_connect("127.0.0.1", uint16_t(net_local_port(listener)));
+    ZYRSock* server = zyr_sock_attach(net_accept(listener));
+    net_close(listener);
+    if (zyr_sock_status(client) || zyr_sock_status(server)) {
+        fprintf(stderr, "no connection\n");
+        return 1;
+    }
+    std::atomic<int> to_server{0}, to_client{0};
+    double up = 0, down = 0;
+    std::thread a([&] { pump(client, server, count, &to_server, &up); });
+    std::thread b([&] { pump(server, client, count, &to_client, &down); });
+    a.join();
+    b.join();
+    printf("client to server: %10.0f packets/s of 100 bytes\n", count / up);
+    printf("server to client: %10.0f packets/s of 100 bytes\n", count / down);
+    printf("goal: at least 100000 each way\n");
+    zyr_sock_close(client, 0);
+    zyr_sock_close(server, 0);
+    return 0;
+}
