@@ -128,6 +128,8 @@ TEST(Packet, BodyReadersStayInsideTheBody) {
         Reader r2(zyr_pkt_reader(p.get()));
         const uint8_t* counted = zyr_pkt_get_counted(r2.get(), &n);
         EXPECT_EQ(counted != nullptr, c.counted_ok) << c.what;
-        if (!c.counted_ok) EXPECT_EQ(r2->cursor, r2->begin) << c.what;
+        if (!c.counted_ok) {
+            EXPECT_EQ(r2->cursor, r2->begin) << c.what;
+        }
     }
 }

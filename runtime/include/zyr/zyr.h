@@ -9,6 +9,7 @@
 #include "zyr/logger.h"
 #include "zyr/net.h"
 #include "zyr/packet.h"
+#include "zyr/packet_values.h"
 #include "zyr/pktbuf.h"
 #include "zyr/queue.h"
 #include "zyr/sock.h"
