@@ -131,6 +131,7 @@ TEST(PacketValues, BinaryIsCountedAndBounded) {
 
     zyr_val_alloc(&v, 32768);
     EXPECT_EQ(payload(&v), std::vector<uint8_t>{0xEE});
+    zyr_val_clear(zyr_item_value(item.get(), 0));
     zyr_val_copy(zyr_item_value(item.get(), 0), &v);
     EXPECT_EQ(zyr_new_additembytable(1, 2, item.get()), nullptr) << "refused, not sent";
     zyr_val_clear(&v);
