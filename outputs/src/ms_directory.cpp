@@ -1,0 +1,547 @@
+// The operations through which the suite uses a MetaStock folder: open, create and close
+// folders, find and add securities, append, cut and read bars, ask for locks, and tell
+// a running MetaStock that a security has new data.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include "ms_internal.h"
+#include "outputs/metastock_notify.h"
+
+using namespace msbytes;
+
+namespace {
+
+std::size_t symbol_length(const MSSecurity& s) { return strnlen(s.symbol, sizeof s.symbol); }
+
+// Why a security cannot be stored, or an empty text.
+std::string refusal(const MSSecurity& s) {
+    std::size_t length = symbol_length(s);
+    std::string symbol(s.symbol, length);
+    if (length > std::size_t(MS_MAX_SYMBOL)) return "Symbol longer than 14 characters: '" + symbol + "'";
+    if (!ms_layout_consistent(s)) return "Field count does not match the record of '" + symbol + "'";
+    return "";
+}
+
+int record_length(const MSSecurity& s) { return s.field_count * 4; }
+
+// Header and bar counts of a data file image, bounded by what the file really holds.
+int bars_in(const Bytes& image, int reclen) {
+    if (reclen <= 0 || image.size() < std::size_t(reclen)) return 0;
+    int present = int(image.size() / std::size_t(reclen)) - 1;
+    int counted = int(get16(image, 2)) - 1;
+    return std::max(0, std::min(present, counted));
+}
+
+MSBar decode_bar(const Bytes& image, std::size_t at, const MSRecordLayout& layout) {
+    auto field = [&](MSField f) -> uint32_t { return layout.offset[f] < 0 ? 0 : get32(image, at + std::size_t(layout.offset[f])); };
+    auto value = [&](MSField f) -> double { return layout.offset[f] < 0 ? 0.0 : double(ms_mbf_to_ieee(field(f))); };
+    MSBar bar;
+    bar.time = ms_mbf_to_time(field(MS_DATE), field(MS_TIME));
+    bar.open = value(MS_OPEN);
+    bar.high = value(MS_HIGH);
+    bar.low = value(MS_LOW);
+    bar.close = value(MS_CLOSE);
+    bar.volume = value(MS_VOLUME);
+    bar.open_interest = value(MS_OPEN_INTEREST);
+    return bar;
+}
+
+void encode_bar(Bytes& image, std::size_t at, const MSRecordLayout& layout, const MSBar& bar) {
+    auto put = [&](MSField f, uint32_t mbf) {
+        if (layout.offset[f] >= 0) put32(image, at + std::size_t(layout.offset[f]), mbf);
+    };
+    auto price = [](double v) { return ms_ieee_to_mbf(float(v)); };
+    const MSCalendarTime tm = ms_time_to_tm(bar.time);
+    put(MS_DATE, ms_tm_mbf_date(tm));
+    put(MS_TIME, ms_tm_mbf_time(tm));
+    put(MS_OPEN, price(bar.open));
+    put(MS_HIGH, price(bar.high));
+    put(MS_LOW, price(bar.low));
+    put(MS_CLOSE, price(bar.close));
+    put(MS_VOLUME, price(std::trunc(bar.volume)));
+    put(MS_OPEN_INTEREST, price(bar.open_interest));
+}
+
+// The calendar time of a bar record as the security's fields give it.
+MSCalendarTime record_time(const Bytes& image, std::size_t at, const MSRecordLayout& layout) {
+    uint32_t date = layout.offset[MS_DATE] < 0 ? 0 : get32(image, at + std::size_t(layout.offset[MS_DATE]));
+    uint32_t time = layout.offset[MS_TIME] < 0 ? 0 : get32(image, at + std::size_t(layout.offset[MS_TIME]));
+    return ms_tm_from_mbf(date, time);
+}
+
+bool write_header(MSHandle handle, int bars) {
+    Bytes header(4, 0);
+    put16(header, 2, unsigned(bars + 1));
+    return msfile::write_at(handle, 0, header.data(), header.size());
+}
+
+void cut_name(char (&field)[32], std::string_view text) { msinternal::copy_text(field, text, 31); }
+
+void leave_folder(MSDirectory* dir) {
+    if (!ms_open_user_file(dir, MS_OPEN_EXISTING)) {
+        // Without the user file nobody can tell who remains: the files stay for the others.
+        ms_close_lock_files(dir);
+        return;
+    }
+    ms_read_user_file(dir);
+    // Locks of the others are current only in the file; ours are dropped before the slot.
+    ms_read_lock_file(dir);
+    ms_release_my_locks(dir);
+    ms_leave_users(dir);
+    if (dir->user_count > 0) {
+        ms_write_lock_file(dir);
+        ms_write_user_file(dir);
+        ms_close_lock_files(dir);
+        return;
+    }
+    // The last one out writes the masters, with the securities every user added.
+    ms_read_security_file(dir);
+    ms_close_lock_files(dir);
+    msinternal::remove_lock_files(dir);
+    ms_set_read_only(ms_master_path(dir), false);
+    ms_set_read_only(ms_emaster_path(dir), false);
+    if (ms_open_master(dir, MS_OPEN_EXISTING)) ms_write_master(dir);
+    msfile::close(dir->master_handle);
+    if (ms_open_emaster(dir, MS_OPEN_EXISTING)) ms_write_emaster(dir);
+    msfile::close(dir->emaster_handle);
+}
+
+}  // namespace
+
+MSDirectory* ms_open_directory(std::string_view path, int version, std::string_view app_name,
+                               std::string_view user_name) {
+    auto dir = std::make_unique<MSDirectory>();
+    dir->path = std::string(path);
+    dir->version = version;
+    cut_name(dir->app_name, app_name);
+    cut_name(dir->user_name, user_name);
+    dir->refresh_counter = 1;
+    if (!msfile::exists(ms_master_path(dir.get())) || !msfile::exists(ms_emaster_path(dir.get()))) return nullptr;
+    const bool later_user = msfile::exists(ms_user_path(dir.get()));
+    if (!(later_user ? ms_attach_lock_files(dir.get()) : ms_rebuild_lock_files(dir.get()))) return nullptr;
+    return dir.release();
+}
+
+void ms_close_directory(MSDirectory* dir) {
+    if (!dir) return;
+    for (MSSecurity& s : dir->securities) msfile::close(s.data_handle);
+    leave_folder(dir);
+    delete dir;
+}
+
+int ms_create_directory(std::string_view path, int version, int n, const MSSecurity* securities) {
+    if (n < 0 || (n > 0 && !securities)) return 0;
+    if (n > MS_MAX_FILE_NUMBER) {
+        msinternal::set_error("More than 255 securities do not fit a folder");
+        return 0;
+    }
+    MSDirectory dir;
+    dir.path = std::string(path);
+    dir.version = version;
+    dir.in_use_count = n;
+    dir.highest_file_number = n;
+    ms_new_session_id(&dir, 0);
+    dir.securities.assign(securities, securities + n);
+    for (int i = 0; i < n; ++i) {
+        MSSecurity& s = dir.securities[std::size_t(i)];
+        s.position = i + 1;
+        s.file_number = i + 1;
+        ms_normalise_security(&s);
+        std::string why = refusal(s);
+        if (!why.empty()) {
+            msinternal::set_error(why);
+            return 0;
+        }
+    }
+    for (MSSecurity& s : dir.securities)
+        if (!ms_create_data_file(&dir, &s)) {
+            msinternal::set_error("Error creating " + ms_data_file_name(s.file_number));
+            return 0;
+        }
+    int ok = ms_open_master(&dir, MS_CREATE_ALWAYS) && ms_write_master(&dir);
+    msfile::close(dir.master_handle);
+    ok = ok && ms_open_emaster(&dir, MS_CREATE_ALWAYS) && ms_write_emaster(&dir);
+    msfile::close(dir.emaster_handle);
+    return ok ? 1 : 0;
+}
+
+int ms_delete_directory(std::string_view path, bool remove_folder) {
+    MSDirectory dir;
+    dir.path = std::string(path);
+    int highest = 256;
+    if (ms_open_emaster(&dir, MS_OPEN_EXISTING)) {
+        Bytes header(4, 0);
+        if (msfile::read_at(dir.emaster_handle, 0, header.data(), header.size()) == 4) highest = get16(header, 2);
+        msfile::close(dir.emaster_handle);
+    }
+    for (int number = 1; number <= highest; ++number) msfile::remove(ms_data_path(&dir, number));
+    for (const char* name : {"MASTER.", "EMASTER."}) {
+        const std::string file = ms_path(dir.path_buffer, dir.path, name);
+        msfile::set_read_only(file, false);
+        msfile::remove(file);
+    }
+    msinternal::remove_lock_files(&dir);
+    if (remove_folder) msfile::remove_folder(dir.path);
+    return 0;
+}
+
+int ms_find_security_index(const MSDirectory* dir, std::string_view symbol) {
+    for (std::size_t i = 0; i < dir->securities.size(); ++i) {
+        const MSSecurity& s = dir->securities[i];
+        if (s.in_use && !s.hidden && msinternal::text_of(s.symbol) == symbol) return int(i);
+    }
+    return -1;
+}
+
+MSSecurity* ms_find_security(MSDirectory* dir, std::string_view symbol) {
+    int index = ms_find_security_index(dir, symbol);
+    return index < 0 ? nullptr : &dir->securities[std::size_t(index)];
+}
+
+int ms_add_security(MSDirectory* dir, const MSSecurity* security) {
+    MSSecurity added = *security;
+    ms_normalise_security(&added);
+    std::string why = refusal(added);
+    if (!why.empty()) {
+        msinternal::set_error(why);
+        return 0;
+    }
+    if (ms_find_security_index(dir, added.symbol) >= 0) return 0;
+    if (!ms_open_security_file(dir, MS_OPEN_EXISTING) || !ms_open_lock_file(dir, MS_OPEN_EXISTING) ||
+        !ms_open_index_file(dir, MS_OPEN_EXISTING))
+        return 0;
+    if (!ms_read_security_file(dir)) return 0;
+    ms_read_lock_file(dir);
+    if (ms_find_security_index(dir, added.symbol) >= 0) return 0;  // another user added it meanwhile
+    if (dir->highest_file_number + 1 > MS_MAX_FILE_NUMBER) {
+        msinternal::set_error("No file number left for '" + std::string(added.symbol) +
+                              "': the folder's masters hold file numbers up to 255");
+        return 0;
+    }
+    ++dir->in_use_count;
+    ++dir->highest_file_number;
+    added.file_number = dir->highest_file_number;
+    added.position = int(dir->securities.size()) + 1;
+    dir->securities.push_back(added);
+    MSSecurity& stored = dir->securities.back();
+    ms_normalise_security(&stored);
+    ms_create_data_file(dir, &stored);
+    int ok = ms_write_index_file(dir);
+    ok = ms_write_lock_file(dir) && ok;
+    ok = ms_write_security_file(dir) && ok;
+    if (!ok) msinternal::set_error("Error writing lock files");
+    return ok ? 1 : 0;
+}
+
+int ms_delete_security(MSDirectory* dir, std::string_view symbol) {
+    if (!ms_open_security_file(dir, MS_OPEN_EXISTING) || !ms_open_lock_file(dir, MS_OPEN_EXISTING) ||
+        !ms_open_index_file(dir, MS_OPEN_EXISTING))
+        return 0;
+    if (!ms_read_security_file(dir)) return 0;
+    ms_read_lock_file(dir);
+    MSSecurity* s = ms_find_security(dir, symbol);
+    if (!s || s->lock_kinds != 0) return 0;
+    s->in_use = 0;
+    msfile::close(s->data_handle);
+    msfile::remove(ms_data_path(dir, s->file_number));
+    --dir->in_use_count;
+    if (s->file_number == dir->highest_file_number) --dir->highest_file_number;
+    return (ms_write_index_file(dir) && ms_write_security_file(dir)) ? 1 : 0;
+}
+
+void ms_normalise_security(MSSecurity* s) {
+    s->data_handle = MS_INVALID_HANDLE;
+    s->in_use = 1;
+    s->hidden = 0;
+    s->bar_count = -1;
+    s->field_count = ms_bit_count(uint32_t(s->field_mask));
+    if (s->flags > 128 || s->flags < 0) s->flags = 0;
+    s->lock_kinds = 0;
+    s->lock_users = 0;
+    if (s->period != 'I' && s->period != 'i') s->interval = 0;
+    if (s->interval > 60) s->interval = 60;
+    if (s->first_time.year < 1900) s->first_time.year += 1900;
+    if (s->last_time.year < 1900) s->last_time.year += 1900;
+    if (s->day_start > 86400) s->day_start = 86399;
+    if (s->day_end < s->day_start) s->day_end = s->day_start + 1;
+    s->symbol[sizeof s->symbol - 1] = 0;
+    s->description[sizeof s->description - 1] = 0;
+    ms_trim(s->symbol);
+    ms_trim(s->description);
+    if (std::strlen(s->description) > std::size_t(MS_MAX_DESCRIPTION)) s->description[MS_MAX_DESCRIPTION] = 0;
+}
+
+int ms_create_data_file(MSDirectory* dir, MSSecurity* security) {
+    if (!security->in_use || !ms_layout_consistent(*security)) return 0;
+    msfile::close(security->data_handle);
+    msfile::OpenOptions options;
+    options.access = msfile::Access::Write;
+    MSHandle handle = msfile::open(ms_data_path(dir, security->file_number), MS_CREATE_ALWAYS, options);
+    if (handle == MS_INVALID_HANDLE) return 0;
+    Bytes header(std::size_t(record_length(*security)), 0);
+    put16(header, 2, 1);
+    bool written = msfile::write_at(handle, 0, header.data(), header.size());
+    msfile::close(handle);
+    if (written) security->bar_count = 0;
+    return written ? 1 : 0;
+}
+
+int ms_open_data_file(MSDirectory* dir, MSSecurity* security) {
+    if (!security->in_use || !ms_layout_consistent(*security)) return 0;
+    msfile::close(security->data_handle);
+    const std::string path = ms_data_path(dir, security->file_number);
+    if (!msfile::exists(path) && !ms_create_data_file(dir, security)) return 0;
+    security->data_handle = msfile::open(ms_data_path(dir, security->file_number), MS_OPEN_EXISTING, {});
+    if (security->data_handle == MS_INVALID_HANDLE) return 0;
+    const int reclen = record_length(*security);
+    Bytes header(std::size_t(reclen), 0);
+    int64_t got = msfile::read_at(security->data_handle, 0, header.data(), header.size());
+    int64_t length = msfile::size(security->data_handle);
+    if (got < 4 || length < 0) {
+        msfile::close(security->data_handle);
+        return 0;
+    }
+    int present = int(std::min<int64_t>(length / reclen, 0x10000)) - 1;
+    security->bar_count = std::max(0, std::min(present, int(get16(header, 2)) - 1));
+    return 1;
+}
+
+void ms_compact_data_file(MSSecurity* security, int n) {
+    n = std::min(n, MS_WRITE_CHUNK);
+    const int keep = MS_KEEP_BARS - n;
+    if (security->bar_count + n <= MS_KEEP_BARS || security->data_handle == MS_INVALID_HANDLE) return;
+    const int reclen = record_length(*security);
+    Bytes image;
+    if (!msfile::read_all(security->data_handle, image)) return;
+    const int bars = bars_in(image, reclen);
+    const int kept = std::min(bars, keep);
+    const std::size_t first = std::size_t(bars - kept + 1) * std::size_t(reclen);
+    Bytes compacted(std::size_t(kept + 1) * std::size_t(reclen), 0);
+    std::copy(image.begin() + std::ptrdiff_t(first), image.begin() + std::ptrdiff_t(first + std::size_t(kept) * std::size_t(reclen)),
+              compacted.begin() + reclen);
+    put16(compacted, 2, unsigned(kept + 1));
+    if (!msfile::write_at(security->data_handle, 0, compacted.data(), compacted.size()) ||
+        !msfile::truncate(security->data_handle, int64_t(compacted.size())))
+        return;
+    security->bar_count = kept;
+    if (kept > 0) security->first_time = record_time(compacted, std::size_t(reclen), ms_record_layout(security->field_mask));
+}
+
+int ms_write_bars(MSDirectory* dir, MSSecurity* security, const MSBar* bars, int n) {
+    if (n < 1) return 0;
+    if (!bars) return -1;
+    std::string why = refusal(*security);
+    if (!why.empty()) {
+        msinternal::set_error(why);
+        return -1;
+    }
+    ms_lock_security(dir, security, MS_LOCK_WRITE, true);
+    int result = -1;
+    if (ms_open_data_file(dir, security)) {
+        const int reclen = record_length(*security);
+        const MSRecordLayout layout = ms_record_layout(security->field_mask);
+        Bytes records;
+        int written = 0;
+        bool ok = true;
+        // One header counts at most 65535 records, so a long array goes in chunks, each
+        // making room by compaction first.
+        while (ok && written < n) {
+            const int chunk = std::min(n - written, MS_WRITE_CHUNK);
+            if (security->bar_count + chunk > MS_COMPACT_ABOVE) ms_compact_data_file(security, chunk);
+            if (security->bar_count + chunk > 0xFFFE) {
+                ok = false;
+                break;
+            }
+            records.assign(std::size_t(chunk) * std::size_t(reclen), 0);
+            for (int i = 0; i < chunk; ++i)
+                encode_bar(records, std::size_t(i) * std::size_t(reclen), layout, bars[written + i]);
+            const int64_t end = int64_t(security->bar_count + 1) * reclen;
+            const int total = security->bar_count + chunk;
+            // The records go right after the counted ones (a torn earlier write leaves
+            // nothing in between), then the header counts them.
+            ok = msfile::write_at(security->data_handle, end, records.data(), records.size()) &&
+                 msfile::truncate(security->data_handle, end + int64_t(records.size())) &&
+                 write_header(security->data_handle, total);
+            if (!ok) break;
+            if (security->bar_count == 0) security->first_time = ms_time_to_tm(bars[written].time);
+            security->last_time = ms_time_to_tm(bars[written + chunk - 1].time);
+            security->bar_count = total;
+            written += chunk;
+        }
+        ok = msfile::flush(security->data_handle) && ok;
+        msfile::close(security->data_handle);
+        if (ok) {
+            result = written;
+        } else {
+            msinternal::set_error("Error writing " + ms_data_file_name(security->file_number));
+        }
+    } else {
+        msinternal::set_error("Error opening " + ms_data_file_name(security->file_number));
+    }
+    ms_write_security_record(dir, security);
+    ms_lock_security(dir, security, MS_LOCK_WRITE, false);
+    return result;
+}
+
+int ms_cut_bars(MSDirectory* dir, MSSecurity* security, int32_t time) {
+    if (time >= ms_tm_to_time(security->last_time)) return 0;
+    if (!refusal(*security).empty()) {
+        msinternal::set_error(refusal(*security));
+        return security->bar_count;
+    }
+    ms_lock_security(dir, security, MS_LOCK_WRITE, true);
+    if (ms_open_data_file(dir, security)) {
+        const int reclen = record_length(*security);
+        const MSRecordLayout layout = ms_record_layout(security->field_mask);
+        Bytes image;
+        if (msfile::read_all(security->data_handle, image)) {
+            const int bars = bars_in(image, reclen);
+            int remaining = 0;
+            while (remaining < bars) {
+                int32_t t = ms_tm_to_time(record_time(image, std::size_t(remaining + 1) * std::size_t(reclen), layout));
+                if (t >= time) {
+                    if (t == time) ++remaining;
+                    break;
+                }
+                ++remaining;
+            }
+            if (remaining == 0) {
+                security->first_time = ms_time_to_tm(time);
+                security->last_time = security->first_time;
+            } else {
+                security->last_time = record_time(image, std::size_t(remaining) * std::size_t(reclen), layout);
+            }
+            image.resize(std::size_t(remaining + 1) * std::size_t(reclen));
+            put16(image, 2, unsigned(remaining + 1));
+            if (msinternal::write_whole(security->data_handle, image, true)) security->bar_count = remaining;
+        }
+        msfile::close(security->data_handle);
+    }
+    ms_write_security_record(dir, security);
+    ms_lock_security(dir, security, MS_LOCK_WRITE, false);
+    return security->bar_count;
+}
+
+int ms_read_bars(MSDirectory* dir, MSSecurity* security, std::vector<MSBar>& bars) {
+    bars.clear();
+    std::string why = refusal(*security);
+    if (!security->in_use || !why.empty()) {
+        msinternal::set_error(why.empty() ? "Security not in use" : why);
+        return 0;
+    }
+    ms_lock_security(dir, security, MS_LOCK_READ, true);
+    bool ok = false;
+    if (ms_open_data_file(dir, security)) {
+        Bytes image;
+        ok = msfile::read_all(security->data_handle, image);
+        msfile::close(security->data_handle);
+        if (ok) {
+            const int reclen = record_length(*security);
+            const MSRecordLayout layout = ms_record_layout(security->field_mask);
+            const int count = bars_in(image, reclen);
+            bars.resize(std::size_t(count));
+            for (int i = 0; i < count; ++i) bars[std::size_t(i)] = decode_bar(image, std::size_t(i + 1) * std::size_t(reclen), layout);
+            security->bar_count = count;
+        }
+    }
+    if (!ok) msinternal::set_error("Error opening " + ms_data_file_name(security->file_number));
+    ms_lock_security(dir, security, MS_LOCK_READ, false);
+    return int(bars.size());
+}
+
+int ms_security_locked(MSDirectory* dir, MSSecurity* security) {
+    ms_read_lock_file(dir);
+    ms_clean_locks(dir);
+    return security->lock_kinds;
+}
+
+std::string ms_temp_file_name(MSDirectory* dir) {
+    // Seeded from the clock like the other programs' refresh files, but never the name of
+    // a file that exists: two notices in one second get different files.
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    std::minstd_rand random(uint32_t(std::chrono::duration_cast<std::chrono::seconds>(now).count()) ^
+                            uint32_t(std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
+    std::string path;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        char letters[5] = {};
+        for (int i = 0; i < 4; ++i) letters[i] = char('a' + random() % 26);
+        ms_path(path, dir->path, std::string("MS") + letters + ".TMP");
+        if (!msfile::exists(path)) break;
+    }
+    dir->path_buffer = path;
+    return path;
+}
+
+std::vector<uint8_t> ms_refresh_record(const MSDirectory& dir, const MSSecurity& s) {
+    Bytes record(MS_REFRESH_RECORD, 0);
+    put32(record, 0, 148);
+    put16(record, 4, unsigned(s.file_number) & 0xFFFF);
+    put8(record, 7, unsigned(dir.refresh_counter) & 0xFF);
+    put_text(record, 8, msinternal::text_of(s.description), 46, 0);
+    put8(record, 53, 0);
+    put_text(record, 54, msinternal::text_of(s.symbol), 15, 0);
+    put8(record, 68, 0);
+    put8(record, 69, unsigned(s.period) & 0xFF);
+    put16(record, 70, unsigned(s.interval) & 0xFFFF);
+    put8(record, 80, unsigned(s.flags) & 0xFF);
+    put32(record, 108, uint32_t(ms_tm_int_date(s.first_time)));
+    put32(record, 112, uint32_t(ms_tm_int_date(s.last_time)));
+    put32(record, 116, uint32_t(ms_tm_int_time(s.first_time)));
+    put32(record, 120, uint32_t(ms_tm_int_time(s.last_time)));
+    put32(record, 124, uint32_t(ms_seconds_int_time(s.day_start)));
+    put32(record, 128, uint32_t(ms_seconds_int_time(s.day_end)));
+    put32(record, 132, uint32_t(ms_tm_int_date(s.first_time)));
+    put16(record, 144, unsigned(s.field_mask) & 0xFFFF);
+    std::string folder = dir.path;
+    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+    put_text(record, 148, folder, 260, 0);
+    return record;
+}
+
+uintptr_t ms_notify_metastock(MSDirectory* dir, const MSSecurity* security) {
+    outputs::MetaStockLink& link = outputs::metastock_link();
+    const uintptr_t window = link.find_window();
+    if (window == 0) return 0;
+    std::string folder = dir->path;
+    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+    if (folder.size() > 259) {
+        msinternal::set_error("Folder path too long for MetaStock");
+        return 0;
+    }
+    const Bytes record = ms_refresh_record(*dir, *security);
+    ++dir->refresh_counter;
+    const std::string temp_path = ms_temp_file_name(dir);
+    if (!link.deliver(window, temp_path, record.data(), record.size())) {
+        msinternal::set_error("Error notifying MetaStock");
+        return 0;
+    }
+    return window;
+}
+
+namespace outputs {
+namespace {
+
+class NoMetaStock final : public MetaStockLink {
+public:
+    uintptr_t find_window() override { return 0; }
+    bool deliver(uintptr_t, const std::string&, const uint8_t*, std::size_t) override { return false; }
+};
+
+NoMetaStock no_metastock;
+MetaStockLink* installed = nullptr;
+
+}  // namespace
+
+MetaStockLink* set_metastock_link(MetaStockLink* link) {
+    MetaStockLink* previous = installed;
+    installed = link;
+    return previous;
+}
+
+MetaStockLink& metastock_link() { return installed ? *installed : no_metastock; }
+
+}  // namespace outputs
