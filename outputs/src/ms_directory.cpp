@@ -98,8 +98,14 @@ void leave_folder(MSDirectory* dir) {
         ms_close_lock_files(dir);
         return;
     }
-    // The last one out writes the masters, with the securities every user added.
-    ms_read_security_file(dir);
+    // The last one out writes the masters, with the securities every user added. The
+    // security file holds no field count: the ones read from the masters stay as they were.
+    const std::vector<MSSecurity> known = dir->securities;
+    if (ms_read_security_file(dir)) {
+        for (std::size_t k = 0; k < known.size() && k < dir->securities.size(); ++k)
+            if (dir->securities[k].file_number == known[k].file_number)
+                dir->securities[k].field_count = known[k].field_count;
+    }
     ms_close_lock_files(dir);
     msinternal::remove_lock_files(dir);
     ms_set_read_only(ms_master_path(dir), false);

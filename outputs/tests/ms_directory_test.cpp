@@ -1,0 +1,368 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ms_reference.h"
+#include "ms_test_support.h"
+#include "outputs/metastock.h"
+
+namespace {
+
+using msref::Bytes;
+using msref::TempFolder;
+using mstest::kDay;
+using mstest::kJan3_2005;
+
+class MsDirectory : public ::testing::Test {
+protected:
+    TempFolder folder{"dir"};
+
+    MSDirectory* create_and_open(std::vector<MSSecurity> list) {
+        EXPECT_EQ(ms_create_directory(folder.text(), 800, int(list.size()), list.data()), 1) << ms_last_error();
+        MSDirectory* dir = ms_open_directory(folder.text(), 800, "Dorv", "tester");
+        EXPECT_NE(dir, nullptr) << ms_last_error();
+        return dir;
+    }
+};
+
+TEST_F(MsDirectory, WrittenFolderReadsBackAndMatchesTheFileLayouts) {
+    MSDirectory* dir = create_and_open({mstest::security("DAILY1", false, "A description of twenty chars"),
+                                        mstest::security("INTRA5", true)});
+    ASSERT_NE(dir, nullptr);
+    MSSecurity added = mstest::security("FOURTEENCHARS1", false);
+    ASSERT_EQ(ms_add_security(dir, &added), 1) << ms_last_error();
+
+    const auto daily = mstest::bars(300, kJan3_2005, kDay);
+    const auto intraday = mstest::bars(500, kJan3_2005 + 9 * 3600, 60, 50);
+    const auto third = mstest::bars(7, kJan3_2005 + 10 * kDay, kDay, 7);
+    ASSERT_EQ(ms_write_bars(dir, ms_find_security(dir, "DAILY1"), daily.data(), 200), 200);
+    ASSERT_EQ(ms_write_bars(dir, ms_find_security(dir, "DAILY1"), daily.data() + 200, 100), 100);
+    ASSERT_EQ(ms_write_bars(dir, ms_find_security(dir, "INTRA5"), intraday.data(), 500), 500);
+    ASSERT_EQ(ms_write_bars(dir, ms_find_security(dir, "FOURTEENCHARS1"), third.data(), 7), 7);
+    ms_close_directory(dir);
+
+    // Back to the closed state: no lock files, writable masters.
+    for (const char* name : {"~MSFL.INX", "~MSFL.LCK", "~MSFL.SEC", "~MSFL.USR"}) EXPECT_FALSE(folder.has(name)) << name;
+    EXPECT_FALSE(msref::read_only(folder / "MASTER"));
+    EXPECT_FALSE(msref::read_only(folder / "EMASTER"));
+
+    // MASTER, read by offsets.
+    const Bytes master = msref::read_file(folder / "MASTER");
+    ASSERT_EQ(master.size(), 4u * 53);
+    EXPECT_EQ(msref::u16(master, 0), 3u);
+    EXPECT_EQ(msref::u16(master, 2), 3u);
+    const Bytes emaster = msref::read_file(folder / "EMASTER");
+    ASSERT_EQ(emaster.size(), 4u * 192);
+    EXPECT_EQ(msref::u32(master, 49), msref::u32(emaster, 49));
+    EXPECT_NE(msref::u32(master, 49), 0u);
+    EXPECT_EQ(msref::u16(emaster, 0), 3u);
+    EXPECT_EQ(msref::u16(emaster, 2), 3u);
+    EXPECT_EQ(msref::text(emaster, 53, 42), "Copyright (C) 1992,98 Equis International");
+    EXPECT_EQ(emaster[53 + 41], 0);
+
+    struct Expect {
+        const char* symbol16;  // MASTER's 14 blank-padded symbol bytes
+        const char* description16;
+        const char* whole_description;
+        int number, mask, fields;
+        char period;
+        int interval;
+        int first_date, last_date;  // YYYMMDD
+        float first_time, last_time;
+    };
+    const Expect expect[] = {
+        {"DAILY1        ", "A description of", "A description of twenty chars", 1, 0x3F, 6, 'D', 0, 1050103, 1051029, 0, 0},
+        {"INTRA5        ", "INTRA5 Inc      ", "INTRA5 Inc", 2, 0xBF, 7, 'I', 5, 1050103, 1050103, 90000, 171900},
+        {"FOURTEENCHARS1", "FOURTEENCHARS1 I", "FOURTEENCHARS1 Inc", 3, 0x3F, 6, 'D', 0, 1050113, 1050119, 0, 0},
+    };
+    for (int i = 0; i < 3; ++i) {
+        const Expect& e = expect[i];
+        SCOPED_TRACE(e.symbol16);
+        const std::size_t m = std::size_t(i + 1) * 53;
+        EXPECT_EQ(master[m + 0], e.number);
+        EXPECT_EQ(master[m + 1], 'e');
+        EXPECT_EQ(master[m + 2], 0);
+        EXPECT_EQ(master[m + 3], e.fields * 4);
+        EXPECT_EQ(master[m + 4], e.fields);
+        EXPECT_EQ(msref::raw(master, m + 7, 16), e.description16);
+        EXPECT_EQ(msref::mbf(master, m + 25), e.first_date);
+        EXPECT_EQ(msref::mbf(master, m + 29), e.last_date);
+        EXPECT_EQ(master[m + 33], e.period);
+        EXPECT_EQ(msref::u16(master, m + 34), unsigned(e.interval));
+        EXPECT_EQ(msref::raw(master, m + 36, 14), e.symbol16);
+        EXPECT_EQ(msref::raw(master, m + 50, 3), std::string("  \0", 3));
+        for (std::size_t z : {5u, 6u, 23u, 24u}) EXPECT_EQ(master[m + z], 0) << z;
+
+        const std::size_t x = std::size_t(i + 1) * 192;
+        std::string symbol = e.symbol16;
+        symbol.erase(symbol.find_last_not_of(' ') + 1);
+        EXPECT_EQ(msref::raw(emaster, x, 2), "66");
+        EXPECT_EQ(emaster[x + 2], e.number);
+        EXPECT_EQ(emaster[x + 6], e.fields);
+        EXPECT_EQ(msref::u16(emaster, x + 7), unsigned(e.mask));
+        EXPECT_EQ(emaster[x + 9], ' ');
+        EXPECT_EQ(msref::text(emaster, x + 11, 14), symbol);
+        EXPECT_EQ(msref::text(emaster, x + 32, 16), std::string(e.description16).substr(0, std::string(e.whole_description).size()));
+        EXPECT_EQ(msref::u16(emaster, x + 60), unsigned(e.period));
+        EXPECT_EQ(msref::u16(emaster, x + 62), unsigned(e.interval));
+        EXPECT_EQ(msref::ieee(emaster, x + 64), float(e.first_date));
+        EXPECT_EQ(msref::ieee(emaster, x + 68), e.first_time);
+        EXPECT_EQ(msref::ieee(emaster, x + 72), float(e.last_date));
+        EXPECT_EQ(msref::ieee(emaster, x + 76), e.last_time);
+        EXPECT_EQ(msref::ieee(emaster, x + 80), 90000.0f);
+        EXPECT_EQ(msref::ieee(emaster, x + 84), 173000.0f);
+        EXPECT_EQ(msref::u32(emaster, x + 126), uint32_t(e.first_date + 19000000));
+        EXPECT_EQ(msref::text(emaster, x + 139, 46), e.whole_description);
+    }
+    // The 14-character symbol fills its field without a terminator.
+    EXPECT_EQ(msref::raw(emaster, 3 * 192 + 11, 14), "FOURTEENCHARS1");
+    EXPECT_EQ(emaster[3 * 192 + 25], 0);
+
+    // The data files, read by the reference from the masks alone.
+    struct Data {
+        const char* file;
+        int mask;
+        const std::vector<MSBar>* bars;
+        int n;
+    };
+    for (const Data& d : {Data{"F1.DAT", 0x3F, &daily, 300}, Data{"F2.DAT", 0xBF, &intraday, 500},
+                          Data{"F3.DAT", 0x3F, &third, 7}}) {
+        SCOPED_TRACE(d.file);
+        const Bytes file = msref::read_file(folder / d.file);
+        const std::size_t reclen = std::size_t(ms_bit_count(uint32_t(d.mask))) * 4;
+        ASSERT_EQ(file.size(), (d.n + 1) * reclen);
+        EXPECT_EQ(msref::u16(file, 0), 0u);
+        EXPECT_EQ(msref::u16(file, 2), unsigned(d.n + 1));
+        for (std::size_t z = 4; z < reclen; ++z) EXPECT_EQ(file[z], 0);
+        auto read = msref::data_file_bars(file, d.mask);
+        ASSERT_EQ(read.size(), std::size_t(d.n));
+        for (int i = 0; i < d.n; ++i) {
+            const MSBar& w = (*d.bars)[std::size_t(i)];
+            ASSERT_EQ(read[std::size_t(i)].time, w.time) << i;
+            ASSERT_EQ(read[std::size_t(i)].open, w.open) << i;
+            ASSERT_EQ(read[std::size_t(i)].high, w.high) << i;
+            ASSERT_EQ(read[std::size_t(i)].low, w.low) << i;
+            ASSERT_EQ(read[std::size_t(i)].close, w.close) << i;
+            ASSERT_EQ(read[std::size_t(i)].volume, w.volume) << i;
+        }
+    }
+
+    // Reopened, the library reads back bar for bar.
+    dir = ms_open_directory(folder.text(), 800, "Dorv", "tester");
+    ASSERT_NE(dir, nullptr) << ms_last_error();
+    ASSERT_EQ(dir->securities.size(), 3u);
+    for (const Data& d : {Data{"DAILY1", 0, &daily, 300}, Data{"INTRA5", 0, &intraday, 500},
+                          Data{"FOURTEENCHARS1", 0, &third, 7}}) {
+        MSSecurity* s = ms_find_security(dir, d.file);
+        ASSERT_NE(s, nullptr) << d.file;
+        std::vector<MSBar> back;
+        ASSERT_EQ(ms_read_bars(dir, s, back), d.n);
+        for (int i = 0; i < d.n; ++i) ASSERT_TRUE(mstest::same_bar(back[std::size_t(i)], (*d.bars)[std::size_t(i)])) << d.file << " " << i;
+        EXPECT_EQ(ms_tm_to_time(s->first_time), (*d.bars)[0].time);
+        EXPECT_EQ(ms_tm_to_time(s->last_time), (*d.bars)[std::size_t(d.n - 1)].time);
+    }
+    EXPECT_EQ(ms_find_security(dir, "daily1"), nullptr);  // symbols compare exactly
+    ms_close_directory(dir);
+}
+
+TEST_F(MsDirectory, WritesCutsAndCompactions) {
+    MSDirectory* dir = create_and_open({mstest::security("AAA", false), mstest::security("BBB", true)});
+    ASSERT_NE(dir, nullptr);
+    MSSecurity* s = ms_find_security(dir, "AAA");
+    const auto ten = mstest::bars(10, kJan3_2005, kDay);
+
+    EXPECT_EQ(ms_write_bars(dir, s, ten.data(), 0), 0);
+    EXPECT_EQ(msref::read_file(folder / "F1.DAT").size(), 24u);
+
+    ASSERT_EQ(ms_write_bars(dir, s, ten.data(), 10), 10);
+    EXPECT_EQ(s->bar_count, 10);
+    EXPECT_EQ(ms_tm_to_time(s->first_time), ten[0].time);
+    EXPECT_EQ(ms_tm_to_time(s->last_time), ten[9].time);
+    EXPECT_EQ(msref::u16(msref::read_file(folder / "F1.DAT"), 2), 11u);
+
+    // Cuts: after the last bar nothing changes; at the third of five, three remain;
+    // before the first, none remain and both times become the cut time.
+    EXPECT_EQ(ms_cut_bars(dir, s, ten[9].time + 1), 0);
+    EXPECT_EQ(ms_cut_bars(dir, s, ten[9].time), 0);
+    EXPECT_EQ(s->bar_count, 10);
+    EXPECT_EQ(ms_cut_bars(dir, s, ten[5].time), 6);  // the bar at the cut time stays
+    std::vector<MSBar> back;
+    ASSERT_EQ(ms_read_bars(dir, s, back), 6);
+    EXPECT_EQ(ms_cut_bars(dir, s, ten[2].time), 3);
+    EXPECT_EQ(ms_tm_to_time(s->last_time), ten[2].time);
+    ASSERT_EQ(ms_read_bars(dir, s, back), 3);
+    EXPECT_TRUE(mstest::same_bar(back[2], ten[2]));
+    const int32_t before = ten[0].time - kDay;
+    EXPECT_EQ(ms_cut_bars(dir, s, before), 0);
+    EXPECT_EQ(s->bar_count, 0);
+    EXPECT_EQ(ms_tm_to_time(s->first_time), before);
+    EXPECT_EQ(ms_tm_to_time(s->last_time), before);
+    EXPECT_EQ(msref::read_file(folder / "F1.DAT").size(), 24u);
+
+    // 61000 bars, then 1000 more: compaction keeps the newest 48152 first, so that the
+    // file holds 49152 afterwards, oldest first.
+    MSSecurity* intraday = ms_find_security(dir, "BBB");
+    const auto many = mstest::bars(62000, kJan3_2005, 60);
+    ASSERT_EQ(ms_write_bars(dir, intraday, many.data(), 49000), 49000);
+    ASSERT_EQ(ms_write_bars(dir, intraday, many.data() + 49000, 12000), 12000);
+    EXPECT_EQ(intraday->bar_count, 61000);
+    ASSERT_EQ(ms_write_bars(dir, intraday, many.data() + 61000, 1000), 1000);
+    EXPECT_EQ(intraday->bar_count, 49152);
+    EXPECT_EQ(ms_tm_to_time(intraday->first_time), many[62000 - 49152].time);
+    auto stored = msref::data_file_bars(msref::read_file(folder / "F2.DAT"), 0xBF);
+    ASSERT_EQ(stored.size(), 49152u);
+    EXPECT_EQ(stored.front().time, many[62000 - 49152].time);
+    EXPECT_EQ(stored.back().time, many[61999].time);
+    for (std::size_t i = 1; i < stored.size(); ++i) ASSERT_EQ(stored[i].time - stored[i - 1].time, 60) << i;
+    ms_close_directory(dir);
+}
+
+TEST_F(MsDirectory, ArraysBeyondOneHeaderAreWrittenWhole) {
+    MSDirectory* dir = create_and_open({mstest::security("AAA", true)});
+    ASSERT_NE(dir, nullptr);
+    MSSecurity* s = ms_find_security(dir, "AAA");
+    struct Case {
+        int n;
+        int stored;  // bars in the file after the write
+    };
+    // 50000 fit one file; 120000 roll through compaction and leave the newest ones.
+    for (const Case& c : {Case{50000, 50000}, Case{120000, 0}}) {
+        ASSERT_EQ(ms_cut_bars(dir, s, kJan3_2005 - kDay), 0);  // empties the security
+        const auto bars = mstest::bars(c.n, kJan3_2005, 60);
+        ASSERT_EQ(ms_write_bars(dir, s, bars.data(), c.n), c.n) << c.n;
+        auto stored = msref::data_file_bars(msref::read_file(folder / "F1.DAT"), 0xBF);
+        if (c.stored) {
+            EXPECT_EQ(int(stored.size()), c.stored);
+        }
+        ASSERT_FALSE(stored.empty());
+        EXPECT_LE(stored.size(), 0xF000u);
+        EXPECT_EQ(stored.back().time, bars.back().time) << c.n;  // the newest bar is never lost
+        EXPECT_EQ(stored.front().time, bars[std::size_t(c.n) - stored.size()].time);
+        EXPECT_EQ(ms_tm_to_time(s->last_time), bars.back().time);
+        EXPECT_EQ(s->bar_count, int(stored.size()));
+    }
+    ms_close_directory(dir);
+}
+
+TEST_F(MsDirectory, RefusesWhatTheMastersCannotHold) {
+    // A symbol longer than the masters hold is refused, at creation and at add.
+    MSSecurity long_symbol = mstest::security("FIFTEENCHARS15", false);
+    std::strcpy(long_symbol.symbol, "FIFTEENCHARS15X");
+    EXPECT_EQ(ms_create_directory(folder.text(), 800, 1, &long_symbol), 0);
+    EXPECT_NE(ms_last_error().find("FIFTEENCHARS15X"), std::string::npos);
+    EXPECT_FALSE(folder.has("MASTER"));
+
+    std::vector<MSSecurity> list;
+    for (int i = 0; i < 254; ++i) list.push_back(mstest::security("S" + std::to_string(i), false));
+    MSDirectory* dir = create_and_open(list);
+    ASSERT_NE(dir, nullptr);
+    EXPECT_EQ(ms_add_security(dir, &long_symbol), 0);
+    EXPECT_NE(ms_last_error().find("14"), std::string::npos);
+
+    MSSecurity bad_mask = mstest::security("ODD", false);
+    bad_mask.field_mask = 0x08;  // one bit, yet four fields
+    EXPECT_EQ(ms_add_security(dir, &bad_mask), 0);
+    EXPECT_FALSE(ms_last_error().empty());
+
+    MSSecurity next = mstest::security("LAST", false);
+    ASSERT_EQ(ms_add_security(dir, &next), 1) << ms_last_error();
+    EXPECT_EQ(ms_find_security(dir, "LAST")->file_number, 255);
+    const auto before = msref::read_file(folder / "~MSFL.SEC");
+    MSSecurity one_more = mstest::security("ONEMORE", false);
+    EXPECT_EQ(ms_add_security(dir, &one_more), 0);
+    EXPECT_NE(ms_last_error().find("255"), std::string::npos);
+    EXPECT_EQ(msref::read_file(folder / "~MSFL.SEC"), before);
+    EXPECT_FALSE(folder.has("F256.MWD"));
+    EXPECT_EQ(ms_add_security(dir, &next), 0);  // exists already
+    ms_close_directory(dir);
+
+    std::vector<MSSecurity> too_many(256, mstest::security("X", false));
+    EXPECT_EQ(ms_create_directory((folder / "none").string(), 800, 256, too_many.data()), 0);
+}
+
+TEST_F(MsDirectory, DamagedFilesAreReadWithinTheirSize) {
+    MSDirectory* dir = create_and_open({mstest::security("AAA", false), mstest::security("BBB", false)});
+    ASSERT_NE(dir, nullptr);
+    const auto bars = mstest::bars(20, kJan3_2005, kDay);
+    ASSERT_EQ(ms_write_bars(dir, ms_find_security(dir, "AAA"), bars.data(), 20), 20);
+    ms_close_directory(dir);
+
+    // The header counts 60000 records, the file holds 20 bars.
+    Bytes file = msref::read_file(folder / "F1.DAT");
+    file[2] = 0x60;
+    file[3] = 0xEA;
+    msref::write_file(folder / "F1.DAT", file);
+    // EMASTER claims 200 securities and holds 2; the second has a field count that its
+    // mask does not give.
+    Bytes emaster = msref::read_file(folder / "EMASTER");
+    Bytes master = msref::read_file(folder / "MASTER");
+    emaster[0] = 200;
+    master[0] = 200;
+    emaster[2 * 192 + 6] = 7;
+    msref::write_file(folder / "EMASTER", emaster);
+    msref::write_file(folder / "MASTER", master);
+
+    dir = ms_open_directory(folder.text(), 800, "Dorv", "tester");
+    ASSERT_NE(dir, nullptr) << ms_last_error();
+    ASSERT_EQ(dir->securities.size(), 2u);
+    std::vector<MSBar> back;
+    EXPECT_EQ(ms_read_bars(dir, ms_find_security(dir, "AAA"), back), 20);
+    MSSecurity* odd = ms_find_security(dir, "BBB");
+    ASSERT_NE(odd, nullptr);
+    back.assign(3, MSBar{});
+    EXPECT_EQ(ms_read_bars(dir, odd, back), 0);
+    EXPECT_TRUE(back.empty());
+    EXPECT_EQ(ms_write_bars(dir, odd, bars.data(), 20), -1);
+    EXPECT_NE(ms_last_error().find("BBB"), std::string::npos);
+    ms_close_directory(dir);
+    // The refused security is kept in the masters as it was.
+    EXPECT_EQ(msref::read_file(folder / "EMASTER")[2 * 192 + 6], 7);
+}
+
+TEST_F(MsDirectory, AFailedReadAnswersNoBars) {
+    MSDirectory* dir = create_and_open({mstest::security("AAA", false)});
+    ASSERT_NE(dir, nullptr);
+    MSSecurity* s = ms_find_security(dir, "AAA");
+    const auto bars = mstest::bars(5, kJan3_2005, kDay);
+    ASSERT_EQ(ms_write_bars(dir, s, bars.data(), 5), 5);
+    // A data file that cannot be opened: a folder stands in its place.
+    std::filesystem::remove(folder / "F1.DAT");
+    std::filesystem::create_directory(folder / "F1.DAT");
+    std::vector<MSBar> back(2);
+    EXPECT_EQ(ms_read_bars(dir, s, back), 0);
+    EXPECT_TRUE(back.empty());
+    EXPECT_EQ(ms_write_bars(dir, s, bars.data(), 5), -1);
+    EXPECT_EQ(ms_security_locked(dir, s), 0);  // the locks of the failed calls are gone
+    ms_close_directory(dir);
+}
+
+TEST_F(MsDirectory, OpenNeedsBothMasters) {
+    EXPECT_EQ(ms_open_directory(folder.text(), 800, "Dorv", "tester"), nullptr);
+    MSSecurity one = mstest::security("AAA", false);
+    ASSERT_EQ(ms_create_directory(folder.text(), 800, 1, &one), 1);
+    std::filesystem::remove(folder / "EMASTER");
+    EXPECT_EQ(ms_open_directory(folder.text(), 800, "Dorv", "tester"), nullptr);
+    EXPECT_FALSE(folder.has("~MSFL.USR"));
+}
+
+#ifndef _WIN32
+TEST_F(MsDirectory, FileNamesBehaveAsOnWindows) {
+    MSSecurity one = mstest::security("AAA", false);
+    ASSERT_EQ(ms_create_directory(folder.text() + "/", 800, 1, &one), 1);
+    // Renamed to other cases, the files are still the folder's.
+    std::filesystem::rename(folder / "MASTER", folder / "master");
+    std::filesystem::rename(folder / "EMASTER", folder / "Emaster");
+    std::filesystem::rename(folder / "F1.DAT", folder / "f1.dat");
+    MSDirectory* dir = ms_open_directory(folder.text(), 800, "Dorv", "tester");
+    ASSERT_NE(dir, nullptr) << ms_last_error();
+    const auto bars = mstest::bars(3, kJan3_2005, kDay);
+    ASSERT_EQ(ms_write_bars(dir, ms_find_security(dir, "AAA"), bars.data(), 3), 3);
+    ms_close_directory(dir);
+    EXPECT_FALSE(folder.has("MASTER."));
+    EXPECT_FALSE(folder.has("F1.DAT"));
+    EXPECT_EQ(msref::data_file_bars(msref::read_file(folder / "f1.dat"), 0x3F).size(), 3u);
+    EXPECT_EQ(msref::u16(msref::read_file(folder / "master"), 0), 1u);
+}
+#endif
+
+}  // namespace
