@@ -460,6 +460,9 @@ int ms_read_bars(MSDirectory* dir, MSSecurity* security, std::vector<MSBar>& bar
 }
 
 int ms_security_locked(MSDirectory* dir, MSSecurity* security) {
+    // Which slots are taken must be as current as the locks: users that joined since
+    // this program did would otherwise look gone and lose their locks.
+    ms_read_user_file(dir);
     ms_read_lock_file(dir);
     ms_clean_locks(dir);
     return security->lock_kinds;

@@ -105,7 +105,8 @@ int ms_open_index_file(MSDirectory* dir, MSDisposition disposition) {
                           "Error opening index");
 }
 int ms_open_lock_file(MSDirectory* dir, MSDisposition disposition) {
-    return open_lock_file(dir, dir->lock_handle, ms_lock_path(dir), disposition, true, true, "Error opening lock");
+    // Read and write even when created: the handle stays open and every lock reads it.
+    return open_lock_file(dir, dir->lock_handle, ms_lock_path(dir), disposition, true, false, "Error opening lock");
 }
 int ms_open_security_file(MSDirectory* dir, MSDisposition disposition) {
     return open_lock_file(dir, dir->security_handle, ms_security_file_path(dir), disposition, true, false,
