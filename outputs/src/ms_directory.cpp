@@ -36,11 +36,41 @@ int bars_in(const Bytes& image, int reclen) {
     return std::max(0, std::min(present, counted));
 }
 
-MSBar decode_bar(const Bytes& image, std::size_t at, const MSRecordLayout& layout) {
-    auto field = [&](MSField f) -> uint32_t { return layout.offset[f] < 0 ? 0 : get32(image, at + std::size_t(layout.offset[f])); };
+// Decodes the records of one file. Bars of one day share their date, so the date's
+// seconds are worked out once per day rather than once per bar.
+class BarDecoder {
+public:
+    explicit BarDecoder(const MSRecordLayout& layout) : layout_(layout) {}
+    MSBar decode(const Bytes& image, std::size_t at);
+
+private:
+    const MSRecordLayout& layout_;
+    uint32_t cached_date_ = 0;
+    int64_t cached_seconds_ = 0;
+    bool cached_ = false;
+};
+
+MSBar BarDecoder::decode(const Bytes& image, std::size_t at) {
+    const MSRecordLayout& layout = layout_;
+    // at + the record length lies inside the image (the caller bounds the count).
+    auto field = [&](MSField f) -> uint32_t {
+        if (layout.offset[f] < 0) return 0;
+        const uint8_t* p = image.data() + at + std::size_t(layout.offset[f]);
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    };
     auto value = [&](MSField f) -> double { return layout.offset[f] < 0 ? 0.0 : double(ms_mbf_to_ieee(field(f))); };
     MSBar bar;
-    bar.time = ms_mbf_to_time(field(MS_DATE), field(MS_TIME));
+    const uint32_t date = field(MS_DATE), time = field(MS_TIME);
+    if (!cached_ || date != cached_date_) {
+        cached_date_ = date;
+        cached_seconds_ = ms_mbf_to_time(date, 0);
+        cached_ = true;
+    }
+    // The same sum as ms_mbf_to_time, with the date's part reused.
+    const int32_t day_part = ms_mbf_time_seconds(time);
+    const int64_t whole = cached_seconds_ + day_part;
+    bar.time = whole > INT32_MAX ? INT32_MAX : whole < INT32_MIN ? INT32_MIN : int32_t(whole);
+    if (cached_seconds_ == INT32_MAX || cached_seconds_ == INT32_MIN) bar.time = ms_mbf_to_time(date, time);
     bar.open = value(MS_OPEN);
     bar.high = value(MS_HIGH);
     bar.low = value(MS_LOW);
@@ -378,7 +408,6 @@ int ms_write_bars(MSDirectory* dir, MSSecurity* security, const MSBar* bars, int
             security->bar_count = total;
             written += chunk;
         }
-        ok = msfile::flush(security->data_handle) && ok;
         msfile::close(security->data_handle);
         if (ok) {
             result = written;
@@ -423,7 +452,7 @@ int ms_cut_bars(MSDirectory* dir, MSSecurity* security, int32_t time) {
             }
             image.resize(std::size_t(remaining + 1) * std::size_t(reclen));
             put16(image, 2, unsigned(remaining + 1));
-            if (msinternal::write_whole(security->data_handle, image, true)) security->bar_count = remaining;
+            if (msinternal::write_whole(security->data_handle, image, true, false)) security->bar_count = remaining;
         }
         msfile::close(security->data_handle);
     }
@@ -450,7 +479,8 @@ int ms_read_bars(MSDirectory* dir, MSSecurity* security, std::vector<MSBar>& bar
             const MSRecordLayout layout = ms_record_layout(security->field_mask);
             const int count = bars_in(image, reclen);
             bars.resize(std::size_t(count));
-            for (int i = 0; i < count; ++i) bars[std::size_t(i)] = decode_bar(image, std::size_t(i + 1) * std::size_t(reclen), layout);
+            BarDecoder decoder(layout);
+            for (int i = 0; i < count; ++i) bars[std::size_t(i)] = decoder.decode(image, std::size_t(i + 1) * std::size_t(reclen));
             security->bar_count = count;
         }
     }

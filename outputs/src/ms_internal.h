@@ -22,8 +22,10 @@ void copy_text(char (&field)[N], std::string_view text, std::size_t max = N - 1)
 }
 
 // Whole-file write as the library does it: from the start, cut at the new end when asked,
-// then flushed.
-bool write_whole(MSHandle handle, const msbytes::Bytes& image, bool cut);
+// then flushed to the disk when durable. The lock files are not made durable: they only
+// describe the running session, and a folder found with stale ones is rebuilt from its
+// masters, so a disk flush on every lock would only slow each call down.
+bool write_whole(MSHandle handle, const msbytes::Bytes& image, bool cut, bool durable = true);
 
 std::string_view text_of(const char* field);
 

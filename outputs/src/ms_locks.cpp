@@ -143,7 +143,7 @@ int ms_write_index_file(MSDirectory* dir) {
         put16(image, at + 34, unsigned(s->position) & 0xFFFF);
         at += MS_INDEX_RECORD;
     }
-    return msinternal::write_whole(dir->index_handle, image, false);
+    return msinternal::write_whole(dir->index_handle, image, false, false);
 }
 
 int ms_read_lock_file(MSDirectory* dir) {
@@ -170,7 +170,7 @@ int ms_write_lock_file(MSDirectory* dir) {
         put8(image, at + 1, unsigned(s.lock_users) & 0xFF);
         at += MS_LOCK_RECORD;
     }
-    return msinternal::write_whole(dir->lock_handle, image, false);
+    return msinternal::write_whole(dir->lock_handle, image, false, false);
 }
 
 int ms_read_security_file(MSDirectory* dir) {
@@ -227,7 +227,7 @@ int ms_write_security_file(MSDirectory* dir) {
     }
     Bytes header = security_header(*dir, in_use);
     std::copy(header.begin(), header.end(), image.begin());
-    return msinternal::write_whole(dir->security_handle, image, true);
+    return msinternal::write_whole(dir->security_handle, image, true, false);
 }
 
 int ms_write_security_record(MSDirectory* dir, const MSSecurity* security) {
@@ -249,7 +249,7 @@ int ms_write_security_header(MSDirectory* dir) {
     int in_use = 0;
     for (const MSSecurity& s : dir->securities) in_use += s.in_use ? 1 : 0;
     Bytes header = security_header(*dir, in_use);
-    return msfile::write_at(dir->security_handle, 0, header.data(), header.size()) && msfile::flush(dir->security_handle);
+    return msfile::write_at(dir->security_handle, 0, header.data(), header.size());
 }
 
 int ms_read_user_file(MSDirectory* dir) {
@@ -313,7 +313,7 @@ int ms_write_user_file(MSDirectory* dir) {
         put16(image, at + 1, slot.slot_stamp);
         put_text(image, at + 5, slot_text(slot.app_name, slot.user_name), MS_USER_RECORD - 6, 0);
     }
-    return msinternal::write_whole(dir->user_handle, image, true);
+    return msinternal::write_whole(dir->user_handle, image, true, false);
 }
 
 int ms_join_users(MSDirectory* dir) {

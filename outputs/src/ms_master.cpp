@@ -87,10 +87,10 @@ void set_error(std::string text) {
     error_text() = std::move(text);
 }
 
-bool write_whole(MSHandle handle, const Bytes& image, bool cut) {
+bool write_whole(MSHandle handle, const Bytes& image, bool cut, bool durable) {
     if (!msfile::write_at(handle, 0, image.data(), image.size())) return false;
     if (cut && !msfile::truncate(handle, int64_t(image.size()))) return false;
-    return msfile::flush(handle);
+    return !durable || msfile::flush(handle);
 }
 
 std::string_view text_of(const char* field) { return std::string_view(field); }

@@ -1,0 +1,42 @@
+// A scratch MetaStock folder for the fuzz targets: each input is written into it as files
+// that came from outside, then the library opens and uses the folder.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <system_error>
+
+namespace msfuzz {
+
+inline const std::filesystem::path& folder(const char* name) {
+    static const std::filesystem::path path = [name] {
+        auto p = std::filesystem::temp_directory_path() / ("dorv-fuzz-" + std::string(name) + "-" + std::to_string(std::random_device{}()));
+        std::filesystem::create_directories(p);
+        return p;
+    }();
+    return path;
+}
+
+inline std::string text(const std::filesystem::path& p) {
+    std::u8string s = p.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+inline void clear(const std::filesystem::path& dir) {
+    std::error_code ec;
+    for (auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(entry.path(), ec);
+    }
+}
+
+inline void put(const std::filesystem::path& file, const uint8_t* data, std::size_t size) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+}
+
+}  // namespace msfuzz
