@@ -19,6 +19,9 @@ int64_t monotonic_ms();
 int sock_startup();
 void sock_cleanup();
 int sock_error();
+// Records the error of the socket call that just failed as the layer's last error
+// (sock_error); -1.
+int sock_failed();
 int sock_tcp();
 void sock_close(int s);
 // 0, or -1 with sock_error set.
@@ -59,6 +62,8 @@ public:
     Waker(const Waker&) = delete;
     Waker& operator=(const Waker&) = delete;
     bool ok() const { return ok_; }
+    // What a wait over many sockets polls (readable once set); wait(-1, false, 0) clears.
+    int handle() const { return read_end_; }
     void set();
     // Waits at most ms (negative: without limit) until the socket (when not -1) is
     // readable, or writable when asked, or the waker is set; clears the waker. Bits:

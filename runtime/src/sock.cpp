@@ -10,6 +10,7 @@
 
 #include "platform.h"
 #include "sock_frames.h"
+#include "sock_server.h"
 #include "zyr/byteorder.h"
 #include "zyr/crypto.h"
 #include "zyr/errors.h"
@@ -61,6 +62,10 @@ struct tagZYRSOCKSTRUCT {
     ZYRQueue* send_queue = nullptr;
     zyr_event receive_event = nullptr;
     pf::Waker send_event;
+    // Woken in place of send_event while a socket farm serves the record.
+    std::atomic<pf::Waker*> farm_wake{nullptr};
+    // A listener's: the handler routine started for every accepted client.
+    void (*server_handler)(ZYRSock*) = nullptr;
 
     // The I/O thread's own: bytes received and not yet taken as packets (the first
     // header of them deciphered once header_ready is set), and enciphered bytes not yet
@@ -91,6 +96,10 @@ struct tagZYRSOCKSTRUCT {
     void notify() {
         std::lock_guard<std::mutex> guard(lock);
         changed.notify_all();
+    }
+    void wake_up() {
+        pf::Waker* farm = farm_wake.load();
+        (farm ? farm : &send_event)->set();
     }
 };
 
@@ -316,7 +325,7 @@ void io_thread(void* arg) {
 
 void stop_thread(ZYRSock* s) {
     s->clear_flag(ZYR_SOCK_RUNNING);
-    s->send_event.set();
+    s->wake_up();
     if (!s->thread_started) return;
     std::unique_lock<std::mutex> guard(s->lock);
     s->changed.wait(guard, [s] { return (s->flags.load() & ZYR_SOCK_THREAD_ENDED) != 0; });
@@ -477,7 +486,7 @@ int zyr_sock_set_key(ZYRSock* s, const uint8_t key[ZYR_SESSION_KEY_SIZE]) {
         free(change);
         return ZYRERR_QUEUEISFULL;
     }
-    s->send_event.set();
+    s->wake_up();
     return 0;
 }
 
@@ -497,7 +506,7 @@ int zyr_sock_send_pkt(ZYRSock* s, ZYRPacket* packet) {
     } else {
         rc = ZYRERR_QUEUEISFULL;
     }
-    s->send_event.set();
+    s->wake_up();
     return rc;
 }
 
@@ -517,7 +526,7 @@ int zyr_sock_close(ZYRSock* s, int drain) {
     if (!s) return 0;
     if (s->running()) {
         event_set(&s->receive_event);
-        s->send_event.set();
+        s->wake_up();
         if (drain) {
             int t = s->timeout.load();
             auto done = [s] { return !s->running() || (queue_count(s->send_queue) == 0 && !s->sending.load()); };
@@ -570,7 +579,7 @@ void zyr_sock_fail(ZYRSock* s, int code) {
             pf::sock_shutdown(socket);
             int earlier = s->retired_socket.exchange(socket);
             if (earlier != -1) pf::sock_close(earlier);
-            s->send_event.set();
+            s->wake_up();
         }
     }
     s->notify();
@@ -678,3 +687,118 @@ void zyr_sock_counters(const ZYRSock* s, ZYRSockCounters* c) {
 }
 
 }  // extern "C"
+
+// ---------------------------------------------------------------------------------------
+// Server side: the listener's and the socket farm's access to the record.
+
+namespace zyr::sockserver {
+
+ZYRSock* new_record(unsigned flags, int socket, uint16_t port) {
+    ZYRSock* s = zyr_sock_new();
+    if (!s) return nullptr;
+    s->flags.store(flags);
+    s->socket.store(socket);
+    s->port = port;
+    return s;
+}
+
+void set_socket(ZYRSock* s, int socket) { s->socket.store(socket); }
+void set_peer_address(ZYRSock* s, uint32_t address) { s->peer_address.store(address); }
+void set_last_error(ZYRSock* s, int code) { s->last_error.store(code); }
+void set_flags(ZYRSock* s, unsigned bits) { s->set_flag(bits); }
+void clear_flags(ZYRSock* s, unsigned bits) { s->clear_flag(bits); }
+uint16_t port(const ZYRSock* s) { return s->port; }
+const char* host(const ZYRSock* s) { return s->host; }
+
+void set_host(ZYRSock* s, const char* host) {
+    free(s->host);
+    s->host = nullptr;
+    if (!host) return;
+    size_t n = strlen(host) + 1;
+    s->host = static_cast<char*>(malloc(n));
+    if (s->host) memcpy(s->host, host, n);
+}
+
+void set_handler(ZYRSock* s, void (*handler)(ZYRSock*)) { s->server_handler = handler; }
+void (*handler(const ZYRSock* s))(ZYRSock*) { return s->server_handler; }
+ZYRQueue* receive_queue(ZYRSock* s) { return s->receive_queue; }
+ZYRQueue* send_queue(ZYRSock* s) { return s->send_queue; }
+
+void claim_thread(ZYRSock* s) {
+    s->clear_flag(ZYR_SOCK_THREAD_ENDED);
+    s->set_flag(ZYR_SOCK_RUNNING);
+    s->thread_started = true;
+}
+
+void thread_ended(ZYRSock* s) {
+    s->clear_flag(ZYR_SOCK_RUNNING);
+    std::lock_guard<std::mutex> guard(s->lock);
+    s->set_flag(ZYR_SOCK_THREAD_ENDED);
+    s->changed.notify_all();
+}
+
+int wait(ZYRSock* s, int socket, int ms) { return s->send_event.wait(socket, false, ms); }
+
+void join_farm(ZYRSock* s, pf::Waker* wake) {
+    pf::sock_prepare_nowait(s->socket.load());
+    reset_buffers(s);
+    key_with_initial(s);
+    int64_t now = now_ms();
+    s->last_receive.store(now);
+    s->last_send.store(now);
+    s->in_since = now;
+    s->farm_wake.store(wake);
+    // The farm's thread is the record's I/O thread from now on.
+    s->thread_started = true;
+    s->clear_flag(ZYR_SOCK_THREAD_ENDED);
+    s->set_flag(ZYR_SOCK_RUNNING | ZYR_SOCK_FARM);
+}
+
+bool wants_write(ZYRSock* s) {
+    return s->out_done < s->out.size() || queue_count(s->send_queue) > 0;
+}
+
+int farm_receive(ZYRSock* s) {
+    int socket = s->socket.load();
+    if (!s->running() || socket == -1) return -1;
+    int got = receive_some(s, socket);
+    if (got < 0) {
+        zyr_sock_fail(s, -got);
+        return -1;
+    }
+    for (;;) {
+        ZYRPacket* p = nullptr;
+        int rc = take_packet(s, &p);
+        if (rc) {
+            zyr_sock_fail(s, rc == ZYRERR_INVALIDFORMAT ? ZYRERR_INVALIDPACKET : rc);
+            return -1;
+        }
+        if (!p) break;
+        deliver(s, p);
+    }
+    return got > 0 ? 1 : 0;
+}
+
+int farm_send(ZYRSock* s) {
+    if (!s->running()) return -1;
+    bool moved = send_queued(s);
+    return s->running() ? (moved ? 1 : 0) : -1;
+}
+
+void farm_watchdog(ZYRSock* s) {
+    if (s->running()) watchdog(s);
+}
+
+void leave_farm(ZYRSock* s, int code) {
+    if (s->running()) zyr_sock_fail(s, code);
+    int retired = s->retired_socket.exchange(-1);
+    if (retired != -1) pf::sock_close(retired);
+    s->farm_wake.store(nullptr);
+    s->sending.store(false);
+    std::lock_guard<std::mutex> guard(s->lock);
+    s->set_flag(ZYR_SOCK_THREAD_ENDED);
+    event_set(&s->receive_event);
+    s->changed.notify_all();
+}
+
+}  // namespace zyr::sockserver

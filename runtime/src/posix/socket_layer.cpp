@@ -78,6 +78,8 @@ int set_timeout(int s, int option, int ms) {
 
 }  // namespace
 
+int sock_failed() { return fail(); }
+
 int sock_startup() { return 0; }
 void sock_cleanup() {}
 int sock_error() { return last_error; }

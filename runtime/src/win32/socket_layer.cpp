@@ -32,6 +32,8 @@ int set_timeout(int s, int option, int ms) {
 
 }  // namespace
 
+int sock_failed() { return -1; }
+
 int sock_startup() {
     WSADATA data;
     return WSAStartup(MAKEWORD(2, 0), &data);

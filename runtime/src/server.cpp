@@ -1,0 +1,331 @@
+#include "zyr/server.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <atomic>
+#include <new>
+#include <vector>
+
+#include "platform.h"
+#include "server_log.h"
+#include "server_platform.h"
+#include "sock_server.h"
+#include "zyr/errors.h"
+#include "zyr/net.h"
+#include "zyr/threads.h"
+
+namespace pf = zyr::platform;
+namespace ss = zyr::sockserver;
+
+struct ZYRSockFarm {
+    ZYRQueue* clients = nullptr;
+    pf::Waker wake;
+};
+
+namespace {
+
+std::atomic<int> server_run_flag{1};
+std::atomic<int> server_value{0};
+
+constexpr int kListenerWaitMs = 1000;
+constexpr int kBatch = 63;  // plus the farm's wake-up: 64 poll entries
+// A farm whose clients fit one poll waits on them and its wake-up together; larger
+// farms poll each batch at once and then wait this long on the wake-up alone.
+constexpr int kOneBatchWaitMs = 100;
+constexpr int kIdleWaitMs = 20;
+constexpr int kNoteSeconds = 2;
+
+struct HandlerStart {
+    ZYRClientHandler handler;
+    ZYRSock* client;
+};
+
+void run_handler(void* arg) {
+    HandlerStart start = *static_cast<HandlerStart*>(arg);
+    delete static_cast<HandlerStart*>(arg);
+    start.handler(start.client);
+}
+
+void run_listener(void* arg) { zyr_listener(static_cast<ZYRSock*>(arg)); }
+void run_farm(void* arg) { sockfarm_handler(static_cast<ZYRSockFarm*>(arg)); }
+
+uint32_t now_seconds() { return uint32_t(zyr_monotonic_ms() / 1000); }
+
+// Drops expired entries of the recently-seen list, oldest first.
+void expire_notes(ZYRSock* l, uint32_t now) {
+    ZYRQueue* keys = ss::receive_queue(l);
+    ZYRQueue* expiries = ss::send_queue(l);
+    while (queue_count(expiries) > 0) {
+        auto expiry = uint32_t(reinterpret_cast<uintptr_t>(queue_peek(expiries, 0)));
+        if (expiry > now) break;
+        queue_get(expiries);
+        queue_get(keys);
+    }
+}
+
+ZYRSock* accept_client(ZYRSock* l, int listening, unsigned flags, ZYRSockFarm* farm, ZYRClientHandler handler,
+                       bool* stop_accepting) {
+    uint32_t peer = 0;
+    int c = pf::sock_accept_peer(listening, &peer);
+    if (c == -2) {
+        *stop_accepting = true;
+        return nullptr;
+    }
+    if (c == -1) {
+        zyr::server_log(3, "zyr_listener: accept() failed");
+        *stop_accepting = true;
+        return nullptr;
+    }
+    pf::sock_prepare_nowait(c);
+    ZYRSock* client = ss::new_record((flags & ZYR_SOCK_OWN_HANDLER) | ZYR_SOCK_RUNNING | ZYR_SOCK_ACCEPTED, c,
+                                     ss::port(l));
+    if (!client) {
+        pf::sock_close(c);
+        return nullptr;
+    }
+    ss::set_peer_address(client, peer);
+    int t = zyr_sock_timeout(l);
+    if (t != 0) zyr_sock_set_timeout(client, t);
+    if (farm && !sockfarm_add(farm, client)) {
+        zyr_sock_close(client, 0);
+        return nullptr;
+    }
+    char name[48];
+    snprintf(name, sizeof name, "App sock handler [%d]", c);
+    auto* start = new (std::nothrow) HandlerStart{handler, client};
+    if (!handler || !start || thread_start(run_handler, start, name) == -1) {
+        delete start;
+        zyr::server_log(3, "Start custom thread handler failed in 'zyr_listener'");
+        // Nobody would ever release a client without a handler.
+        zyr_sock_fail(client, ZYRERR_THREADCREATEFAILED);
+        zyr_sock_close(client, 0);
+        return nullptr;
+    }
+    return client;
+}
+
+}  // namespace
+
+extern "C" {
+
+ZYRSock* zyr_listener_start(uint16_t port, ZYRClientHandler handler, unsigned extra_flags) {
+    return zyr_listener_start_on(nullptr, port, handler, extra_flags);
+}
+
+ZYRSock* zyr_listener_start_on(const char* host, uint16_t port, ZYRClientHandler handler, unsigned extra_flags) {
+    ZYRSock* l = ss::new_record(extra_flags | ZYR_SOCK_LISTENER | ZYR_SOCK_FOREIGN_ITEMS, -1, port);
+    if (!l) return nullptr;
+    ss::set_host(l, host && *host ? host : nullptr);
+    ss::set_handler(l, handler);
+    ss::set_last_error(l, 0);
+    // Running means "keep serving" from here on; the listening socket tells readiness.
+    ss::claim_thread(l);
+    char name[48];
+    snprintf(name, sizeof name, "Listener on port %d", int(port));
+    if (thread_start(run_listener, l, name) == -1) {
+        ss::set_last_error(l, ZYRERR_THREADCREATEFAILED);
+        ss::thread_ended(l);
+    }
+    return l;
+}
+
+int zyr_listener_wait_ready(ZYRSock* l, int ms) {
+    if (!l) return ZYRERR_INVALIDSOCKET;
+    int64_t end = zyr_monotonic_ms() + ms;
+    for (;;) {
+        unsigned f = zyr_sock_flags(l);
+        if (f & ZYR_SOCK_THREAD_ENDED) return zyr_sock_status(l);
+        if (zyr_sock_socket(l) != -1) return 0;
+        int64_t left = end - zyr_monotonic_ms();
+        if (left <= 0) return ZYRERR_TIMEOUT;
+        event_wait_ms(zyr_sock_recv_event(l), int(left));
+    }
+}
+
+uint16_t zyr_listener_port(ZYRSock* l) {
+    if (!l) return 0;
+    int s = zyr_sock_socket(l);
+    if (s == -1) return ss::port(l);
+    int p = pf::sock_local_port(s);
+    return p < 0 ? ss::port(l) : uint16_t(p);
+}
+
+void zyr_listener(ZYRSock* l) {
+    ZYRClientHandler handler = ss::handler(l);
+    unsigned flags = zyr_sock_flags(l);
+    int old = zyr_sock_socket(l);
+    if (old != -1) {
+        ss::set_socket(l, -1);
+        pf::sock_close(old);
+    }
+    int listening = net_listen(ss::host(l), ss::port(l), pf::sock_max_backlog());
+    if (listening == -1) {
+        int code = net_last_error();
+        zyr::server_log(3, "zyr_listener: bind() failed");
+        ss::set_last_error(l, code ? code : ZYR_SOCKET_FAILED_WITHOUT_CODE);
+    } else {
+        ss::set_socket(l, listening);
+        pf::sock_set_nonblocking(listening);
+        ZYRSockFarm* farm = nullptr;
+        if (!(flags & ZYR_SOCK_OWN_HANDLER)) {
+            farm = sockfarm_new();
+            char name[48];
+            snprintf(name, sizeof name, "Sockfarm handler [%d]", listening);
+            if (!farm || thread_start(run_farm, farm, name) == -1) {
+                zyr::server_log(3, "Start thread _sockfarm_handler failed in 'zyr_listener'");
+                // Clients of a farm that does not run would never be served: they get
+                // their own handler's I/O instead.
+                if (farm) {
+                    queue_free(farm->clients);
+                    delete farm;
+                }
+                farm = nullptr;
+                flags |= ZYR_SOCK_OWN_HANDLER;
+            }
+        }
+        event_set(zyr_sock_recv_event(l));
+        while (zyr_server_running() && (zyr_sock_flags(l) & ZYR_SOCK_RUNNING)) {
+            int bits = ss::wait(l, listening, kListenerWaitMs);
+            if (bits < 0) {
+                zyr::server_log(3, "zyr_listener: select() failed");
+                ss::set_last_error(l, pf::sock_error());
+                break;
+            }
+            if (!(bits & pf::Waker::kReadable)) continue;
+            bool stop_accepting = false;
+            while (!stop_accepting && (zyr_sock_flags(l) & ZYR_SOCK_RUNNING))
+                accept_client(l, listening, flags, farm, handler, &stop_accepting);
+        }
+    }
+    ss::thread_ended(l);
+    event_set(zyr_sock_recv_event(l));
+}
+
+int zyr_listener_note(ZYRSock* l, intptr_t key) {
+    if (!l || !(zyr_sock_flags(l) & ZYR_SOCK_LISTENER)) return 0;
+    ZYRQueue* keys = ss::receive_queue(l);
+    ZYRQueue* expiries = ss::send_queue(l);
+    if (!queue_lock(keys)) return 0;
+    uint32_t now = now_seconds();
+    expire_notes(l, now);
+    int at = queue_find(keys, reinterpret_cast<void*>(key));
+    if (at >= 0) {
+        queue_remove_at(keys, unsigned(at));
+        queue_remove_at(expiries, unsigned(at));
+    }
+    queue_put(keys, reinterpret_cast<void*>(key));
+    queue_put(expiries, reinterpret_cast<void*>(uintptr_t(now + kNoteSeconds)));
+    queue_unlock(keys);
+    return 0;
+}
+
+int zyr_listener_noted(ZYRSock* l, intptr_t key) {
+    if (!l || !(zyr_sock_flags(l) & ZYR_SOCK_LISTENER)) return 0;
+    ZYRQueue* keys = ss::receive_queue(l);
+    if (!queue_lock(keys)) return 0;
+    expire_notes(l, now_seconds());
+    int found = queue_find(keys, reinterpret_cast<void*>(key)) >= 0;
+    queue_unlock(keys);
+    return found;
+}
+
+ZYRSockFarm* sockfarm_new(void) {
+    auto* farm = new (std::nothrow) ZYRSockFarm;
+    if (!farm) return nullptr;
+    farm->clients = queue_create();
+    if (!farm->clients || !farm->wake.ok()) {
+        queue_free(farm->clients);
+        delete farm;
+        return nullptr;
+    }
+    return farm;
+}
+
+int sockfarm_add(ZYRSockFarm* farm, ZYRSock* client) {
+    if (!farm || !client) return 0;
+    ss::join_farm(client, &farm->wake);
+    if (!queue_put(farm->clients, client)) {
+        ss::leave_farm(client, ZYRERR_QUEUEISFULL);
+        return 0;
+    }
+    farm->wake.set();
+    return 1;
+}
+
+void sockfarm_drop(ZYRSockFarm* farm, int position, int code) {
+    if (!farm || position < 0) return;
+    auto* client = static_cast<ZYRSock*>(queue_remove_at(farm->clients, unsigned(position)));
+    if (client) ss::leave_farm(client, code);
+}
+
+int sockfarm_recv(ZYRSock* client) { return client ? ss::farm_receive(client) : -1; }
+int sockfarm_send(ZYRSock* client) { return client ? ss::farm_send(client) : -1; }
+int sockfarm_count(ZYRSockFarm* farm) { return farm ? int(queue_count(farm->clients)) : 0; }
+
+void sockfarm_handler(ZYRSockFarm* farm) {
+    ZYRPollEntry entries[kBatch + 1];
+    ZYRSock* batch[kBatch + 1];
+    while (net_started()) {
+        bool active = false;
+        unsigned position = 0;
+        bool full = true;
+        bool first = true;
+        while (full) {
+            int n = 0;
+            entries[n] = {farm->wake.handle(), ZYR_NET_READABLE, 0};
+            batch[n++] = nullptr;
+            while (n <= kBatch) {
+                auto* client = static_cast<ZYRSock*>(queue_peek(farm->clients, position));
+                if (!client) break;
+                ss::farm_watchdog(client);
+                int socket = zyr_sock_socket(client);
+                if (!(zyr_sock_flags(client) & ZYR_SOCK_RUNNING) || socket == -1) {
+                    // The one behind it moves up to this position.
+                    sockfarm_drop(farm, int(position), 0);
+                    continue;
+                }
+                uint16_t events = ZYR_NET_READABLE | (ss::wants_write(client) ? ZYR_NET_WRITABLE : 0);
+                entries[n] = {socket, events, 0};
+                batch[n++] = client;
+                ++position;
+            }
+            full = n > kBatch;
+            bool only_batch = first && !full;
+            first = false;
+            int ready = net_poll(entries, n, only_batch ? kOneBatchWaitMs : 0);
+            // One batch waited in the poll itself.
+            if (only_batch) active = true;
+            if (ready <= 0) continue;
+            if (entries[0].results) farm->wake.wait(-1, false, 0);
+            for (int k = 1; k < n; ++k) {
+                uint16_t r = entries[k].results;
+                if (!r) continue;
+                ZYRSock* client = batch[k];
+                if (r & (ZYR_NET_READABLE | ZYR_NET_EXCEPTION)) {
+                    active = true;
+                    if (ss::farm_receive(client) < 0) continue;
+                }
+                if (r & ZYR_NET_WRITABLE) {
+                    active = true;
+                    ss::farm_send(client);
+                }
+            }
+            // The wake-up alone (a packet queued, a client stopped) is activity too.
+            if (entries[0].results) active = true;
+        }
+        if (!active) farm->wake.wait(-1, false, kIdleWaitMs);
+    }
+    while (auto* client = static_cast<ZYRSock*>(queue_get(farm->clients))) ss::leave_farm(client, 0);
+    queue_free(farm->clients);
+    delete farm;
+}
+
+int zyr_server_running(void) { return server_run_flag.load(); }
+void zyr_server_stop(void) { server_run_flag.store(0); }
+void zyr_server_value_set1(void) { server_value.store(1); }
+void zyr_server_value_set(int value) { server_value.store(value); }
+int zyr_server_value(void) { return server_value.load(); }
+
+}  // extern "C"

@@ -1,0 +1,55 @@
+// What the server side (listener, socket farm) needs of the connection record beyond
+// its public interface; internal to the runtime, implemented at the end of sock.cpp.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform.h"
+#include "zyr/queue.h"
+#include "zyr/sock.h"
+
+namespace zyr::sockserver {
+
+// A record (zyr_sock_new) with the given flags, socket and port; no thread.
+ZYRSock* new_record(unsigned flags, int socket, uint16_t port);
+void set_socket(ZYRSock* s, int socket);
+void set_peer_address(ZYRSock* s, uint32_t address);
+void set_last_error(ZYRSock* s, int code);
+void set_flags(ZYRSock* s, unsigned bits);
+void clear_flags(ZYRSock* s, unsigned bits);
+uint16_t port(const ZYRSock* s);
+const char* host(const ZYRSock* s);
+void set_host(ZYRSock* s, const char* host);
+// The application's handler routine of a listener record.
+void set_handler(ZYRSock* s, void (*handler)(ZYRSock*));
+void (*handler(const ZYRSock* s))(ZYRSock*);
+ZYRQueue* receive_queue(ZYRSock* s);
+ZYRQueue* send_queue(ZYRSock* s);
+
+// A thread of the caller's own serves the record (listener, announcer): zyr_sock_close
+// stops it through the running flag and the record's wake-up and waits for
+// thread_ended. claim_thread sets the running flag.
+void claim_thread(ZYRSock* s);
+void thread_ended(ZYRSock* s);
+// Waits at most ms for the socket (-1: none) to become readable or the record to be
+// woken; Waker bits, 0 on time-out, -1 on a wait error.
+int wait(ZYRSock* s, int socket, int ms);
+
+// A farm's thread serves the record's socket: non-blocking, keyed with the initial key,
+// running, woken (zyr_sock_send_pkt and the rest) through the farm's waker.
+void join_farm(ZYRSock* s, platform::Waker* wake);
+bool wants_write(ZYRSock* s);
+// One step without waiting: receive what has arrived (when readable) and send what the
+// socket takes (when writable); 1 when something moved, 0 when nothing did, -1 when the
+// record stopped (its last error tells why). A bad packet length stops it with
+// ZYRERR_INVALIDPACKET.
+int farm_receive(ZYRSock* s);
+int farm_send(ZYRSock* s);
+// The keepalive watchdog of the record's time-out.
+void farm_watchdog(ZYRSock* s);
+// Takes the record out of the farm: stopped with code unless it stopped already (an
+// earlier error is kept), its socket closed, thread-ended set and its reader woken.
+// The record may be freed by its handler the moment this returns.
+void leave_farm(ZYRSock* s, int code);
+
+}  // namespace zyr::sockserver
