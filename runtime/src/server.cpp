@@ -166,6 +166,9 @@ void zyr_listener(ZYRSock* l) {
         zyr::server_log(3, "zyr_listener: bind() failed");
         ss::set_last_error(l, code ? code : ZYR_SOCKET_FAILED_WITHOUT_CODE);
     } else {
+        // Clients carry the port actually bound (the caller may have asked for any).
+        int bound = net_local_port(listening);
+        if (bound > 0) ss::set_port(l, uint16_t(bound));
         ss::set_socket(l, listening);
         pf::sock_set_nonblocking(listening);
         ZYRSockFarm* farm = nullptr;
@@ -200,14 +203,13 @@ void zyr_listener(ZYRSock* l) {
         }
     }
     ss::thread_ended(l);
-    event_set(zyr_sock_recv_event(l));
 }
 
 int zyr_listener_note(ZYRSock* l, intptr_t key) {
     if (!l || !(zyr_sock_flags(l) & ZYR_SOCK_LISTENER)) return 0;
     ZYRQueue* keys = ss::receive_queue(l);
     ZYRQueue* expiries = ss::send_queue(l);
-    if (!queue_lock(keys)) return 0;
+    if (queue_lock(keys) != 1) return 0;
     uint32_t now = now_seconds();
     expire_notes(l, now);
     int at = queue_find(keys, reinterpret_cast<void*>(key));
@@ -224,7 +226,7 @@ int zyr_listener_note(ZYRSock* l, intptr_t key) {
 int zyr_listener_noted(ZYRSock* l, intptr_t key) {
     if (!l || !(zyr_sock_flags(l) & ZYR_SOCK_LISTENER)) return 0;
     ZYRQueue* keys = ss::receive_queue(l);
-    if (!queue_lock(keys)) return 0;
+    if (queue_lock(keys) != 1) return 0;
     expire_notes(l, now_seconds());
     int found = queue_find(keys, reinterpret_cast<void*>(key)) >= 0;
     queue_unlock(keys);

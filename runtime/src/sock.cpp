@@ -493,7 +493,12 @@ int zyr_sock_set_key(ZYRSock* s, const uint8_t key[ZYR_SESSION_KEY_SIZE]) {
 int zyr_sock_send_pkt(ZYRSock* s, ZYRPacket* packet) {
     if (!s) return ZYRERR_INVALIDSOCKET;
     if (s->socket.load() == -1 || !s->running()) {
-        if (s->flags.load() & ZYR_SOCK_OWN_HANDLER) return 0;
+        // A server's own-handler client takes the packet quietly: 0, so it is the
+        // record's, which drops it.
+        if (s->flags.load() & ZYR_SOCK_OWN_HANDLER) {
+            zyr_pkt_free(packet);
+            return 0;
+        }
         return ZYRERR_SESSIONLOST;
     }
     if (!packet || packet->total_length < ZYR_PKT_HEADER_SIZE || packet->total_length > ZYR_PKT_MAX_LENGTH ||
@@ -677,6 +682,33 @@ void zyr_sock_poll(ZYRSock* s) {
 unsigned zyr_sock_flags(const ZYRSock* s) { return s ? s->flags.load() : 0; }
 int zyr_sock_socket(const ZYRSock* s) { return s ? s->socket.load() : -1; }
 uint32_t zyr_sock_peer_address(const ZYRSock* s) { return s ? s->peer_address.load() : 0; }
+uint16_t zyr_sock_port(const ZYRSock* s) { return s ? s->port : 0; }
+
+int zyr_sock_send_then_set_key(ZYRSock* s, ZYRPacket* packet, const uint8_t key[ZYR_SESSION_KEY_SIZE]) {
+    if (!s) return ZYRERR_INVALIDSOCKET;
+    if (no_thread(s)) {
+        int rc = zyr_sock_write_pkt(s, packet);
+        if (rc == 0) {
+            zyr_pkt_free(packet);
+            key_states(s, key);
+        }
+        return rc;
+    }
+    // The I/O thread takes from the send queue under its lock: holding it across both
+    // puts keeps the answer and the key change together.
+    if (queue_lock(s->send_queue) != 1) return ZYRERR_INVALIDSOCKET;
+    int rc = zyr_sock_send_pkt(s, packet);
+    if (rc == 0) {
+        rc = zyr_sock_set_key(s, key);
+        if (rc != 0) {
+            // The answer is queued but cannot be followed by its key change: take it back.
+            queue_remove(s->send_queue, packet);
+            s->packets_queued.fetch_sub(1);
+        }
+    }
+    queue_unlock(s->send_queue);
+    return rc;
+}
 
 void zyr_sock_counters(const ZYRSock* s, ZYRSockCounters* c) {
     if (!s || !c) return;
@@ -708,6 +740,7 @@ void set_last_error(ZYRSock* s, int code) { s->last_error.store(code); }
 void set_flags(ZYRSock* s, unsigned bits) { s->set_flag(bits); }
 void clear_flags(ZYRSock* s, unsigned bits) { s->clear_flag(bits); }
 uint16_t port(const ZYRSock* s) { return s->port; }
+void set_port(ZYRSock* s, uint16_t port) { s->port = port; }
 const char* host(const ZYRSock* s) { return s->host; }
 
 void set_host(ZYRSock* s, const char* host) {
@@ -732,8 +765,10 @@ void claim_thread(ZYRSock* s) {
 
 void thread_ended(ZYRSock* s) {
     s->clear_flag(ZYR_SOCK_RUNNING);
+    // The closer frees the record once it sees the flag and has the lock.
     std::lock_guard<std::mutex> guard(s->lock);
     s->set_flag(ZYR_SOCK_THREAD_ENDED);
+    event_set(&s->receive_event);
     s->changed.notify_all();
 }
 

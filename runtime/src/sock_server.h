@@ -18,6 +18,7 @@ void set_last_error(ZYRSock* s, int code);
 void set_flags(ZYRSock* s, unsigned bits);
 void clear_flags(ZYRSock* s, unsigned bits);
 uint16_t port(const ZYRSock* s);
+void set_port(ZYRSock* s, uint16_t port);
 const char* host(const ZYRSock* s);
 void set_host(ZYRSock* s, const char* host);
 // The application's handler routine of a listener record.
@@ -28,7 +29,8 @@ ZYRQueue* send_queue(ZYRSock* s);
 
 // A thread of the caller's own serves the record (listener, announcer): zyr_sock_close
 // stops it through the running flag and the record's wake-up and waits for
-// thread_ended. claim_thread sets the running flag.
+// thread_ended (which also sets the receive event; the record may be freed the moment
+// it returns). claim_thread sets the running flag.
 void claim_thread(ZYRSock* s);
 void thread_ended(ZYRSock* s);
 // Waits at most ms for the socket (-1: none) to become readable or the record to be

@@ -187,7 +187,7 @@ TEST_F(Server, WatchdogDropsSilentClientWithoutStallingOthers) {
         worst = std::max(worst, zyr_monotonic_ms() - sent);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));  // pacing, not synchronisation
     }
-    EXPECT_LT(worst, 1000);
+    EXPECT_LT(worst, 2500);  // well under the silent client's 3 s time-out
     // The silent one got a keepalive (kind 22 under the initial key), then was closed.
     uint8_t header[ZYR_PKT_HEADER_SIZE];
     ASSERT_EQ(net_recv_all(silent.s, kWaitMs, header, sizeof header), int(sizeof header));

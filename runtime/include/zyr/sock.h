@@ -62,6 +62,11 @@ int zyr_sock_timeout(const ZYRSock* sock);
 // sent under the old key, and before the next received packet is deciphered. 0, 131 for
 // null, 132 when the change could not be queued.
 int zyr_sock_set_key(ZYRSock* sock, const uint8_t key[ZYR_SESSION_KEY_SIZE]);
+// For a server's answer to the key exchange: queues the packet and, right behind it as
+// one step, the key change (zyr_sock_set_key), so that nothing can be sent or
+// deciphered between the two. Results as zyr_sock_send_pkt; on any result but 0 the
+// packet stays the caller's and the key is unchanged.
+int zyr_sock_send_then_set_key(ZYRSock* sock, ZYRPacket* packet, const uint8_t key[ZYR_SESSION_KEY_SIZE]);
 // Queues a packet: 0 (the record owns it now), 131 for null, 19 without a socket, 132
 // when the queue is full, 254 for a total length outside 12..ZYR_PKT_MAX_LENGTH. On any
 // result but 0 the packet stays the caller's.
@@ -94,6 +99,8 @@ void zyr_sock_poll(ZYRSock* sock);
 unsigned zyr_sock_flags(const ZYRSock* sock);
 int zyr_sock_socket(const ZYRSock* sock);
 uint32_t zyr_sock_peer_address(const ZYRSock* sock);
+// The port the record connects to, or for a server's client the listener's port.
+uint16_t zyr_sock_port(const ZYRSock* sock);
 
 typedef struct ZYRSockCounters {
     unsigned packets_received;  // keepalives included

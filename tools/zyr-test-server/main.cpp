@@ -1,0 +1,125 @@
+// zyr-test-server: the test server as a program, for trying the client by hand and for
+// the demonstration run. Listens on 127.0.0.1 unless --host says otherwise.
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "zyrtest/test_server.h"
+
+namespace {
+
+std::atomic<bool> stop_requested{false};
+
+void on_signal(int) { stop_requested.store(true); }
+
+void usage() {
+    fprintf(stderr,
+            "usage: zyr-test-server [--host ADDRESS] [--port N] [--users FILE] [--user LOGIN:PASSWORD]\n"
+            "                       [--key FILE] [--bits N] [--timeout MS] [--rule RULE]... [--script FILE]\n"
+            "  --users FILE   lines login:password (login = user-name prefix and user name)\n"
+            "  --key FILE     RSA key pair, read when the file exists, else generated and written\n"
+            "  --rule RULE    KIND[:result=N,delay=MS,drop,ignore,times=N], e.g. ZYR_LOGIN:result=5\n"
+            "  --script FILE  one rule per line ('#' starts a comment line)\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    zyrtest::Options options;
+    zyrtest::TestServer server;
+    std::string error;
+    struct PendingRule {
+        uint8_t kind;
+        zyrtest::Rule rule;
+    };
+    std::vector<PendingRule> rules;
+    auto add_rule = [&](const std::string& text) {
+        PendingRule r;
+        if (!zyrtest::parse_rule(text, &r.kind, &r.rule, &error)) return false;
+        rules.push_back(r);
+        return true;
+    };
+    for (int k = 1; k < argc; ++k) {
+        std::string a = argv[k];
+        if (a == "--help" || a == "-h") {
+            usage();
+            return 0;
+        }
+        if (k + 1 >= argc) {
+            usage();
+            return 2;
+        }
+        std::string v = argv[++k];
+        if (a == "--host") {
+            options.host = v;
+        } else if (a == "--port") {
+            char* end = nullptr;
+            long p = strtol(v.c_str(), &end, 10);
+            if (*end || p < 0 || p > 65535) {
+                fprintf(stderr, "bad port %s\n", v.c_str());
+                return 2;
+            }
+            options.port = uint16_t(p);
+        } else if (a == "--users") {
+            if (!zyrtest::read_users(v, &options.users, &error)) {
+                fprintf(stderr, "%s\n", error.c_str());
+                return 2;
+            }
+        } else if (a == "--user") {
+            size_t colon = v.find(':');
+            if (colon == std::string::npos || colon == 0) {
+                fprintf(stderr, "bad user %s (expected login:password)\n", v.c_str());
+                return 2;
+            }
+            options.users[v.substr(0, colon)] = v.substr(colon + 1);
+        } else if (a == "--key") {
+            options.key_file = v;
+        } else if (a == "--bits") {
+            options.key_bits = unsigned(strtoul(v.c_str(), nullptr, 10));
+        } else if (a == "--timeout") {
+            options.client_timeout_ms = int(strtol(v.c_str(), nullptr, 10));
+        } else if (a == "--rule") {
+            if (!add_rule(v)) {
+                fprintf(stderr, "%s\n", error.c_str());
+                return 2;
+            }
+        } else if (a == "--script") {
+            std::ifstream in(v);
+            if (!in) {
+                fprintf(stderr, "cannot read %s\n", v.c_str());
+                return 2;
+            }
+            std::string line;
+            while (std::getline(in, line)) {
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                if (line.empty() || line[0] == '#') continue;
+                if (!add_rule(line)) {
+                    fprintf(stderr, "%s: %s\n", v.c_str(), error.c_str());
+                    return 2;
+                }
+            }
+        } else {
+            usage();
+            return 2;
+        }
+    }
+    for (PendingRule& r : rules) server.set_rule(r.kind, r.rule);
+    int rc = server.start(options, &error);
+    if (rc != 0) {
+        fprintf(stderr, "zyr-test-server: %s\n", error.c_str());
+        return 1;
+    }
+    printf("listening on %s:%u\n", options.host.c_str(), unsigned(server.port()));
+    fflush(stdout);
+    signal(SIGINT, on_signal);
+    signal(SIGTERM, on_signal);
+    while (!stop_requested.load()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    server.stop();
+    return 0;
+}

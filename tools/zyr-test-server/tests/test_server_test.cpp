@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zyr/byteorder.h"
+#include "zyr/crypto.h"
+#include "zyr/errors.h"
+#include "zyr/net.h"
+#include "zyr/packet.h"
+#include "zyr/sock.h"
+#include "zyrtest/test_server.h"
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+struct PacketFree {
+    void operator()(ZYRPacket* p) const { zyr_pkt_free(p); }
+};
+using Packet = std::unique_ptr<ZYRPacket, PacketFree>;
+struct SockClose {
+    void operator()(ZYRSock* s) const { zyr_sock_close(s, 0); }
+};
+using Sock = std::unique_ptr<ZYRSock, SockClose>;
+
+const uint8_t* body(const ZYRPacket* p) { return reinterpret_cast<const uint8_t*>(p) + ZYR_PKT_HEADER_SIZE; }
+
+Packet next_packet(ZYRSock* s, int ms = kWaitMs) {
+    int64_t end = zyr_monotonic_ms() + ms;
+    for (;;) {
+        if (ZYRPacket* p = zyr_sock_recv_pkt(s)) return Packet(p);
+        int64_t left = end - zyr_monotonic_ms();
+        if (left <= 0 || !(zyr_sock_flags(s) & ZYR_SOCK_RUNNING)) return nullptr;
+        event_wait_ms(zyr_sock_recv_event(s), int(left < 200 ? left : 200));
+    }
+}
+
+// The random pool is process-wide and unlocked: the test's client threads share it here.
+std::mutex pool_lock;
+
+std::shared_ptr<const RSAPrivateKey> shared_key;
+
+// The client's side of the login, written from the protocol's description: handshake,
+// session key under the server's RSA key, switch to it on the answer, login.
+struct LoginResult {
+    int handshake = -1, key_exchange = -1, login = -1;
+    unsigned modulus_length = 0;
+    uint8_t modulus_first = 0;
+    std::vector<uint8_t> modulus;
+};
+
+LoginResult log_in(ZYRSock* s, const std::string& text, bool corrupt_key = false) {
+    LoginResult r;
+    const uint8_t version[3] = {5, 2, 3};
+    if (zyr_sock_send_pkt(s, zyr_new_handshake(1, version, 7)) != 0) return r;
+    Packet hs = next_packet(s);
+    if (!hs || hs->kind != ZYR_HANDSHAKE || zyr_pkt_body_size(hs.get()) < 6) return r;
+    r.handshake = body(hs.get())[3];
+    if (r.handshake != 0) return r;
+    uint16_t n;
+    memcpy(&n, body(hs.get()) + 4, 2);
+    n = zyr_swap16(n, hs->flags & ZYR_PKT_FLAG_ORDER);
+    r.modulus_length = n;
+    r.modulus.assign(body(hs.get()) + 6, body(hs.get()) + 6 + n);
+    r.modulus_first = r.modulus.empty() ? 0 : r.modulus[0];
+    RSAPublicKey* key = rsa_public_key_from_modulus(r.modulus.data(), n);
+    if (!key) return r;
+    uint8_t session[ZYR_SESSION_KEY_SIZE], sealed[ZYR_RSA_MAX_LEN];
+    unsigned sealed_length = n;
+    {
+        std::lock_guard<std::mutex> g(pool_lock);
+        random_bytes(session, sizeof session);
+        rsa_public_encrypt(sealed, &sealed_length, session, sizeof session, key);
+    }
+    rsa_keys_free(key, nullptr);
+    if (corrupt_key) sealed[sealed_length / 2] ^= 0x55;
+    if (zyr_sock_send_pkt(s, zyr_new_setencryption(2, 1, sealed, int(sealed_length))) != 0) return r;
+    zyr_sock_flush(s);
+    Packet ke = next_packet(s);
+    if (!ke || ke->kind != ZYR_SETENCRYPTION || zyr_pkt_body_size(ke.get()) < 1) return r;
+    r.key_exchange = body(ke.get())[0];
+    if (r.key_exchange != 0) return r;
+    zyr_sock_set_key(s, session);
+    if (zyr_sock_send_pkt(s, zyr_new_login(3, 8, text.c_str())) != 0) return r;
+    Packet li = next_packet(s);
+    if (!li || li->kind != ZYR_LOGIN || zyr_pkt_body_size(li.get()) < 1) return r;
+    r.login = body(li.get())[0];
+    return r;
+}
+
+class TestServerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_EQ(net_startup(), 0);
+        std::string error;
+        shared_key = zyrtest::generate_key(1024, &error);
+        ASSERT_TRUE(shared_key) << error;
+    }
+    void start(int client_timeout_ms = 0) {
+        zyrtest::Options o;
+        o.key = shared_key;
+        o.users = {{"aaalice", "s3cret pass"}, {"bob", ""}};
+        o.client_timeout_ms = client_timeout_ms;
+        std::string error;
+        ASSERT_EQ(server.start(o, &error), 0) << error;
+    }
+    Sock connect() { return Sock(zyr_sock_connect("127.0.0.1", server.port())); }
+    zyrtest::TestServer server;
+};
+
+TEST_F(TestServerTest, LoginRunsThroughKeyExchange) {
+    start();
+    struct Case {
+        std::string text;
+        int login;
+    } cases[] = {
+        {"aaalice\ns3cret pass", 0},
+        {"bob\n", 0},
+        {"aaalice\ns3cret", ZYRERR_INVALIDLOGIN},
+        {"aaalice\ns3cret pass ", ZYRERR_INVALIDLOGIN},
+        {"nobody\n", ZYRERR_INVALIDLOGIN},
+        {"aaalice s3cret pass", ZYRERR_INVALIDLOGIN},
+    };
+    for (const Case& c : cases) {
+        Sock s = connect();
+        LoginResult r = log_in(s.get(), c.text);
+        EXPECT_EQ(r.handshake, 0) << c.text;
+        EXPECT_EQ(r.key_exchange, 0) << c.text;
+        EXPECT_EQ(r.login, c.login) << c.text;
+        // The modulus travels as exactly as many bytes as the key has.
+        EXPECT_EQ(r.modulus_length, (shared_key->bits + 7) / 8);
+        EXPECT_NE(r.modulus_first, 0);
+        EXPECT_EQ(0, memcmp(r.modulus.data(), shared_key->modulus + ZYR_RSA_MAX_LEN - r.modulus.size(),
+                            r.modulus.size()));
+        if (c.login == 0) {
+            // Under the session key both ways: a request is acknowledged.
+            ASSERT_EQ(zyr_sock_send_pkt(s.get(), zyr_new_gettables(4)), 0);
+            Packet ack = next_packet(s.get());
+            ASSERT_TRUE(ack);
+            EXPECT_EQ(ack->kind, ZYR_SETENCRYPTION);
+            EXPECT_EQ(ack->sequence, 4);
+            EXPECT_EQ(body(ack.get())[0], 0);
+        }
+    }
+    auto got = server.received();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0].kind, ZYR_HANDSHAKE);
+    EXPECT_EQ(got[0].body, (std::vector<uint8_t>{5, 2, 3, 7}));
+}
+
+TEST_F(TestServerTest, OutOfOrderAndBrokenStepsAreRefused) {
+    start();
+    {
+        Sock s = connect();
+        LoginResult r = log_in(s.get(), "bob\n", true);
+        EXPECT_EQ(r.key_exchange, ZYRERR_ENCRYPTIONINVALID);
+    }
+    {
+        // Login and requests before the key exchange.
+        Sock s = connect();
+        ASSERT_EQ(zyr_sock_send_pkt(s.get(), zyr_new_login(1, 8, "bob\n")), 0);
+        Packet p = next_packet(s.get());
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->kind, ZYR_LOGIN);
+        EXPECT_EQ(body(p.get())[0], ZYRERR_UNEXPECTEDPACKET);
+        ASSERT_EQ(zyr_sock_send_pkt(s.get(), zyr_new_gettables(2)), 0);
+        p = next_packet(s.get());
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->kind, ZYR_SETENCRYPTION);
+        EXPECT_EQ(body(p.get())[0], ZYRERR_UNEXPECTEDPACKET);
+        // A key exchange packet too short to hold its count.
+        const uint8_t one = 1;
+        ZYRPacket* bad = zyr_new_setencryption(3, 1, &one, 0);
+        ASSERT_EQ(zyr_sock_send_pkt(s.get(), bad), 0);
+        p = next_packet(s.get());
+        ASSERT_TRUE(p);
+        EXPECT_EQ(body(p.get())[0], ZYRERR_UNEXPECTEDPACKET);
+    }
+}
+
+TEST_F(TestServerTest, RulesScriptAnswers) {
+    start();
+    uint8_t kind = 0;
+    zyrtest::Rule rule;
+    std::string error;
+    ASSERT_TRUE(zyrtest::parse_rule("ZYR_GETTABLES:result=23,times=1", &kind, &rule, &error)) << error;
+    server.set_rule(kind, rule);
+    ASSERT_TRUE(zyrtest::parse_rule("6:delay=300,times=1", &kind, &rule, &error)) << error;
+    server.set_rule(kind, rule);
+    zyrtest::Rule own;
+    own.times = 1;
+    own.answer = [](const ZYRPacket& request) {
+        return std::vector<ZYRPacket*>{zyr_srv_addtable(request.sequence, 3, "Quotes", "Q", "Quotes table"),
+                                       zyr_srv_setencryption(request.sequence, 0)};
+    };
+    server.set_rule(ZYR_GETTABLES, own);
+    ASSERT_TRUE(zyrtest::parse_rule("ZYR_GETTABLES:drop", &kind, &rule, &error));
+    server.set_rule(kind, rule);
+
+    Sock s = connect();
+    ASSERT_EQ(log_in(s.get(), "bob\n").login, 0);
+    ASSERT_EQ(zyr_sock_send_pkt(s.get(), zyr_new_gettables(10)), 0);
+    Packet p = next_packet(s.get());
+    ASSERT_TRUE(p);
+    EXPECT_EQ(body(p.get())[0], ZYRERR_ACCESSDENIED);
+    int64_t sent = zyr_monotonic_ms();
+    ASSERT_EQ(zyr_sock_send_pkt(s.get(), zyr_new_gettables(11)), 0);
+    p = next_packet(s.get());
+    ASSERT_TRUE(p);
+    EXPECT_GE(zyr_monotonic_ms() - sent, 290);
+    EXPECT_EQ(body(p.get())[0], 0);
+    ASSERT_EQ(zyr_sock_send_pkt(s.get(), zyr_new_gettables(12)), 0);
+    p = next_packet(s.get());
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->kind, ZYR_ADDTABLE);
+    p = next_packet(s.get());
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->kind, ZYR_SETENCRYPTION);
+    // Dropped from then on.
+    ASSERT_EQ(zyr_sock_send_pkt(s.get(), zyr_new_gettables(13)), 0);
+    EXPECT_FALSE(next_packet(s.get()));
+    EXPECT_FALSE(zyr_sock_flags(s.get()) & ZYR_SOCK_RUNNING);
+
+    struct Bad {
+        const char* text;
+    } bad[] = {{"ZYR_NOTHING"}, {"0"}, {"6:result=256"}, {"6:delay"}, {"6:times=0"}, {"6:frobnicate"}, {""}};
+    for (const Bad& b : bad) EXPECT_FALSE(zyrtest::parse_rule(b.text, &kind, &rule, &error)) << b.text;
+}
+
+// Many clients log in at once; one silent connection is dropped by its watchdog
+// meanwhile, and the others are not held up.
+TEST_F(TestServerTest, ManyClientsAndASilentOne) {
+    start(-2000);
+    int silent = net_connect("127.0.0.1", server.port());
+    ASSERT_NE(silent, -1);
+    constexpr int kClients = 24;
+    std::vector<int> results(kClients, -1);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < kClients; ++k)
+        threads.emplace_back([&, k] {
+            Sock s = connect();
+            results[size_t(k)] = log_in(s.get(), "aaalice\ns3cret pass").login;
+            // Stay a while, talking, past the silent one's time-out.
+            for (int n = 0; n < 30; ++n) {
+                if (zyr_sock_send_pkt(s.get(), zyr_new_gettables(int16_t(100 + n))) != 0) {
+                    results[size_t(k)] = -2;
+                    return;
+                }
+                Packet ack = next_packet(s.get(), 1500);
+                if (!ack) {
+                    results[size_t(k)] = -3;
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));  // pacing
+            }
+        });
+    for (auto& t : threads) t.join();
+    for (int k = 0; k < kClients; ++k) EXPECT_EQ(results[size_t(k)], 0) << k;
+    ASSERT_TRUE(server.wait_clients(0, kWaitMs));
+    auto codes = server.ended_codes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), ZYRERR_TIMEOUT), 1);
+    EXPECT_EQ(server.clients_served(), kClients + 1);
+    net_close(silent);
+}
+
+TEST(TestServerFiles, KeyFileRoundTripAndRejects) {
+    std::string error;
+    auto key = zyrtest::generate_key(512, &error);
+    ASSERT_TRUE(key) << error;
+    std::string path = ::testing::TempDir() + "zyr_test_server_key.txt";
+    ASSERT_TRUE(zyrtest::save_key_file(path, *key, &error)) << error;
+    RSAPrivateKey back;
+    ASSERT_TRUE(zyrtest::load_key_file(path, &back, &error)) << error;
+    EXPECT_EQ(0, memcmp(&back, key.get(), sizeof back));
+    // A damaged CRT exponent makes a key that does not work; a cut file is no key file.
+    std::string text;
+    {
+        FILE* f = fopen(path.c_str(), "rb");
+        ASSERT_TRUE(f);
+        char buffer[4096];
+        size_t n = fread(buffer, 1, sizeof buffer, f);
+        fclose(f);
+        text.assign(buffer, n);
+    }
+    size_t at = text.find("\nprime_exponent_p ") + 18 + 100;
+    std::string damaged = text;
+    damaged[at] = damaged[at] == '0' ? '1' : '0';
+    std::string cut = text.substr(0, text.size() / 2);
+    for (const std::string& t : {damaged, cut, std::string("bits 1024\n")}) {
+        FILE* f = fopen(path.c_str(), "wb");
+        ASSERT_TRUE(f);
+        fwrite(t.data(), 1, t.size(), f);
+        fclose(f);
+        EXPECT_FALSE(zyrtest::load_key_file(path, &back, &error));
+    }
+    remove(path.c_str());
+}
+
+}  // namespace
