@@ -1,16 +1,19 @@
 #include "server_log.h"
 
 #include <stdarg.h>
+#include <stdio.h>
+
+#include "zyr/logger.h"
 
 namespace zyr {
 
-// Nothing opens the runtime's log in this program; the lines are formatted by the
-// logger once it is there.
 void server_log(int priority, const char* format, ...) {
-    (void)priority;
+    char line[512];
     va_list args;
     va_start(args, format);
+    vsnprintf(line, sizeof line, format, args);
     va_end(args);
+    log_report(priority, nullptr, "%s", line);
 }
 
 }  // namespace zyr

@@ -1,5 +1,5 @@
-// The server side's log lines (listener, discovery); internal to the runtime. They go
-// to the runtime's logger at the given priority once one is opened.
+// The server side's log lines (listener, discovery) through the runtime's logger, with
+// no prefix; internal to the runtime.
 #pragma once
 
 namespace zyr {

@@ -12,6 +12,7 @@
 #include "zyr/packet_values.h"
 #include "zyr/pktbuf.h"
 #include "zyr/queue.h"
+#include "zyr/server.h"
 #include "zyr/sock.h"
 #include "zyr/strings.h"
 #include "zyr/strlist.h"
