@@ -4,6 +4,7 @@
 #include "zyr/byteorder.h"
 #include "zyr/crypto.h"
 #include "zyr/decimal.h"
+#include "zyr/discovery.h"
 #include "zyr/errors.h"
 #include "zyr/keys.h"
 #include "zyr/logger.h"
