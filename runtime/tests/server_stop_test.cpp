@@ -42,6 +42,18 @@ TEST(ServerStop, EndsEveryListenerButKeepsClients) {
     ZYRSock* client = zyr_sock_connect("127.0.0.1", zyr_listener_port(a));
     ASSERT_EQ(zyr_sock_status(client), 0);
     ASSERT_EQ(zyr_sock_send_pkt(client, zyr_new_debug(1, "before")), 0);
+    // Accepted and served before the stop (a connection still in the backlog is not).
+    int got = 0;
+    int64_t end = zyr_monotonic_ms() + 20000;
+    while (got < 1 && zyr_monotonic_ms() < end) {
+        if (ZYRPacket* p = zyr_sock_recv_pkt(client)) {
+            ++got;
+            zyr_pkt_free(p);
+        } else {
+            event_wait_ms(zyr_sock_recv_event(client), 200);
+        }
+    }
+    ASSERT_EQ(got, 1);
     int64_t stopped = zyr_monotonic_ms();
     zyr_server_stop();
     EXPECT_EQ(zyr_server_running(), 0);
@@ -51,8 +63,7 @@ TEST(ServerStop, EndsEveryListenerButKeepsClients) {
     EXPECT_LT(zyr_monotonic_ms() - stopped, 2500);
     // The accepted client is still served.
     ASSERT_EQ(zyr_sock_send_pkt(client, zyr_new_debug(2, "after")), 0);
-    int got = 0;
-    int64_t end = zyr_monotonic_ms() + 20000;
+    end = zyr_monotonic_ms() + 20000;
     while (got < 2 && zyr_monotonic_ms() < end) {
         if (ZYRPacket* p = zyr_sock_recv_pkt(client)) {
             ++got;
