@@ -1,4 +1,5 @@
 #include "zyr/sock.h"
+#include "zyr/logger.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -465,6 +466,7 @@ int zyr_sock_set_timeout(ZYRSock* s, int timeout_ms) {
     if (!s) return 0;
     int ms = timeout_ms == 0 ? kNoTimeoutSocketMs : (timeout_ms < 0 ? -timeout_ms : timeout_ms);
     if (net_set_timeouts(s->socket.load(), ms) == 0) s->timeout.store(timeout_ms);
+    else log_report(4, nullptr, "Set socket timeout failed: %d", zyr_sock_error(s));
     return 0;
 }
 
