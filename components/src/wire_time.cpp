@@ -7,12 +7,13 @@
 
 #include "components/reg.h"
 #include "fw/text_forms.h"
+#include "outputs/dates.h"
 #include "zyr/byteorder.h"
 
 namespace comp {
 namespace {
 
-constexpr double kEpoch1970 = fw::kUnixEpochDay;
+constexpr double kEpoch1970 = outputs::Epoch1970;
 
 std::int64_t clamp_to_int64(double v) {
     if (!(v == v)) return 0;
@@ -61,6 +62,12 @@ void DateTimeToWireSeconds(std::uint32_t& field, fw::DateTime value, bool durati
 
 void DateTimeToWireMilliseconds(std::int64_t& field, fw::DateTime value, bool duration) {
     field = clamp_to_int64(std::trunc((duration ? value : value - kEpoch1970) * 86400000.0));
+}
+
+std::string DateOrTimeText(fw::DateTime value) {
+    const fw::FormatSettings settings = fw::user_format_settings();
+    if (std::fabs(std::trunc(value)) >= 1) return fw::DateTimeToStr(value, settings);
+    return fw::TimeToStr(value, settings);
 }
 
 std::string FormatHms(double x) {

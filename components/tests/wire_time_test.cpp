@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "components/wire_time.h"
+#include "fw/text_forms.h"
 #include "zyr/byteorder.h"
 
 namespace {
@@ -84,6 +85,26 @@ TEST(WireTime, RoundHalfAway) {
         std::int32_t r;
     } cases[] = {{0.5, 1}, {-0.5, -1}, {1.49, 1}, {-1.5, -2}, {0, 0}, {2.5, 3}, {1e12, INT32_MAX}, {-1e12, INT32_MIN}};
     for (const Case& c : cases) EXPECT_EQ(comp::RoundHalfAway(c.x), c.r) << c.x;
+}
+
+// A whole day or more from day 0 shows the date (and time), less shows the time alone,
+// on both sides of day 0.
+TEST(WireTime, DateOrTimeText) {
+    const fw::FormatSettings saved = fw::user_format_settings();
+    fw::set_user_format_settings(fw::FormatSettings{});
+    struct Case {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0.5, "12:00:00"},
+        {0, "0:00:00"},
+        {-0.75, "18:00:00"},
+        {1.5, "12/31/1899 12:00:00"},
+        {25569, "1/1/1970"},
+        {-1.25, "12/29/1899 6:00:00"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(comp::DateOrTimeText(c.value), c.text) << c.value;
+    fw::set_user_format_settings(saved);
 }
 
 }  // namespace

@@ -56,6 +56,17 @@ extern "C" int net_resolve(ZYRSockAddr* address, const char* host, uint16_t port
     return pf::lookup_ipv4(host ? host : "", &address->address);
 }
 
+extern "C" int net_official_name(const char* host, char* name, int size) {
+    if (name == nullptr || size <= 0) return ZYRSOCK_EINVAL;
+    name[0] = 0;
+    if (host == nullptr || host[0] == 0) return ZYRSOCK_HOST_NOT_FOUND;
+    uint32_t dotted = pf::parse_dotted(host);
+    int rc = dotted != 0xFFFFFFFFu ? pf::official_name_of_address(dotted, name, size)
+                                   : pf::official_name_of_host(host, name, size);
+    if (rc != 0) name[0] = 0;
+    return rc;
+}
+
 extern "C" int tcp_resolve(ZYRSockAddr* address, const char* host, uint16_t port) {
     return net_resolve(address, host, port);
 }

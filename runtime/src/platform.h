@@ -49,6 +49,11 @@ int sock_recv_nowait(int s, void* buffer, int n);
 uint32_t parse_dotted(const char* text);
 // First IPv4 address of a name (network order); 0 or the lookup's error code.
 int lookup_ipv4(const char* host, uint32_t* address);
+// The official (canonical) name of a host: a name looked up by name, a dotted address
+// (network order) by address. 0 with the name in buffer (size bytes, terminated), or
+// the lookup's error code.
+int official_name_of_host(const char* host, char* buffer, int size);
+int official_name_of_address(uint32_t address, char* buffer, int size);
 int local_host_name(char* buffer, int size);
 // net_poll's readiness test.
 int poll_sockets(ZYRPollEntry* entries, int count, int ms);

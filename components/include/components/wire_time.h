@@ -1,7 +1,7 @@
-// Wire times and durations: seconds (32-bit) or milliseconds (64-bit) since 1970-01-01
-// 00:00, taken as local time with no zone conversion, to and from date-time values; the
-// hours:minutes:seconds form of durations; and the rounding the bar and quote arithmetic
-// uses. All arithmetic is done in 64 bits, so no count overflows on the way.
+// Wire times and durations: seconds (32-bit) or milliseconds (64-bit) since Epoch1970
+// (1970-01-01 00:00, outputs/dates.h), taken as local time with no zone conversion, to
+// and from date-time values; the hours:minutes:seconds form of durations; and the
+// rounding the bar and quote arithmetic uses. All arithmetic is done in 64 bits, so no count overflows on the way.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,10 @@ double WireToDouble(std::uint64_t field, int sender_flag);
 void DateTimeToWireSeconds(std::uint32_t& field, fw::DateTime value, bool duration);
 // Truncated toward zero to whole milliseconds.
 void DateTimeToWireMilliseconds(std::int64_t& field, fw::DateTime value, bool duration);
+
+// DateTimeToStr (user's settings) of a value at least one whole day from day 0, else
+// TimeToStr: a time within 1899-12-30 shows as its time of day alone.
+std::string DateOrTimeText(fw::DateTime value);
 
 // Hours (not wrapped at 24), ":", minutes "00", ":", seconds "00"; a rest of more than
 // half a second rounds the seconds up.

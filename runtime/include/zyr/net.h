@@ -63,6 +63,10 @@ uint32_t net_local_address(void);
 // which the converter cannot tell from a rejected text) is looked up by name and the
 // first IPv4 address is taken. 0 or the error code of the lookup.
 int net_resolve(ZYRSockAddr* address, const char* host, uint16_t port);
+// The host's official name into name (size bytes, always terminated when size > 0): a
+// dotted address is looked up by address, anything else by name. 0, or the lookup's
+// error code (ZYRSOCK_HOST_NOT_FOUND as well when the name does not fit).
+int net_official_name(const char* host, char* name, int size);
 // A blocking TCP connection without time-outs; -1 on any failure.
 int net_connect(const char* host, uint16_t port);
 // Sends all n bytes, completing partial and interrupted sends; n, or -1 with the

@@ -150,23 +150,34 @@ bool sock_pending_error(int s, int* error) {
 
 uint32_t parse_dotted(const char* text) { return inet_addr(text); }
 
+namespace {
+int lookup_error(int rc) {
+    switch (rc) {
+        case EAI_AGAIN: return ZYRSOCK_TRY_AGAIN;
+        case EAI_FAIL: return ZYRSOCK_NO_RECOVERY;
+#ifdef EAI_NODATA
+        case EAI_NODATA: return ZYRSOCK_NO_DATA;
+#endif
+        case EAI_SYSTEM: return to_socket_error(errno);
+        default: return ZYRSOCK_HOST_NOT_FOUND;
+    }
+}
+
+int copy_name(const char* name, char* buffer, int size) {
+    size_t n = name ? strlen(name) : 0;
+    if (n == 0 || n >= static_cast<size_t>(size)) return ZYRSOCK_HOST_NOT_FOUND;
+    memcpy(buffer, name, n + 1);
+    return 0;
+}
+}  // namespace
+
 int lookup_ipv4(const char* host, uint32_t* address) {
     addrinfo hints;
     memset(&hints, 0, sizeof hints);
     hints.ai_family = AF_INET;
     addrinfo* answer = nullptr;
     int rc = getaddrinfo(host, nullptr, &hints, &answer);
-    if (rc != 0) {
-        switch (rc) {
-            case EAI_AGAIN: return ZYRSOCK_TRY_AGAIN;
-            case EAI_FAIL: return ZYRSOCK_NO_RECOVERY;
-#ifdef EAI_NODATA
-            case EAI_NODATA: return ZYRSOCK_NO_DATA;
-#endif
-            case EAI_SYSTEM: return to_socket_error(errno);
-            default: return ZYRSOCK_HOST_NOT_FOUND;
-        }
-    }
+    if (rc != 0) return lookup_error(rc);
     int result = ZYRSOCK_NO_DATA;
     for (addrinfo* a = answer; a; a = a->ai_next) {
         if (a->ai_family == AF_INET) {
@@ -177,6 +188,30 @@ int lookup_ipv4(const char* host, uint32_t* address) {
     }
     freeaddrinfo(answer);
     return result;
+}
+
+int official_name_of_host(const char* host, char* buffer, int size) {
+    addrinfo hints;
+    memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_INET;
+    hints.ai_flags = AI_CANONNAME;
+    addrinfo* answer = nullptr;
+    int rc = getaddrinfo(host, nullptr, &hints, &answer);
+    if (rc != 0) return lookup_error(rc);
+    int result = copy_name(answer ? answer->ai_canonname : nullptr, buffer, size);
+    freeaddrinfo(answer);
+    return result;
+}
+
+int official_name_of_address(uint32_t address, char* buffer, int size) {
+    sockaddr_in sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = address;
+    char name[NI_MAXHOST];
+    int rc = getnameinfo(reinterpret_cast<sockaddr*>(&sa), sizeof sa, name, sizeof name, nullptr, 0, NI_NAMEREQD);
+    if (rc != 0) return lookup_error(rc);
+    return copy_name(name, buffer, size);
 }
 
 int sock_listen(uint32_t address, uint16_t port, int backlog) {

@@ -1,6 +1,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <cstring>
 #include <mutex>
 
 #include "../platform.h"
@@ -107,6 +108,37 @@ int lookup_ipv4(const char* host, uint32_t* address) {
     }
     freeaddrinfo(answer);
     return result;
+}
+
+namespace {
+int copy_name(const char* name, char* buffer, int size) {
+    size_t n = name ? strlen(name) : 0;
+    if (n == 0 || n >= static_cast<size_t>(size)) return WSAHOST_NOT_FOUND;
+    memcpy(buffer, name, n + 1);
+    return 0;
+}
+}  // namespace
+
+int official_name_of_host(const char* host, char* buffer, int size) {
+    addrinfo hints = {};
+    hints.ai_family = AF_INET;
+    hints.ai_flags = AI_CANONNAME;
+    addrinfo* answer = nullptr;
+    int rc = getaddrinfo(host, nullptr, &hints, &answer);
+    if (rc != 0) return rc > 10000 ? rc : WSAHOST_NOT_FOUND;
+    int result = copy_name(answer ? answer->ai_canonname : nullptr, buffer, size);
+    freeaddrinfo(answer);
+    return result;
+}
+
+int official_name_of_address(uint32_t address, char* buffer, int size) {
+    sockaddr_in sa = {};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = address;
+    char name[NI_MAXHOST];
+    int rc = getnameinfo(reinterpret_cast<sockaddr*>(&sa), sizeof sa, name, sizeof name, nullptr, 0, NI_NAMEREQD);
+    if (rc != 0) return rc > 10000 ? rc : WSAHOST_NOT_FOUND;
+    return copy_name(name, buffer, size);
 }
 
 int sock_listen(uint32_t address, uint16_t port, int backlog) {

@@ -1,0 +1,396 @@
+#include "components/wire_codec.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+
+#include "components/wire_time.h"
+#include "fw/text_forms.h"
+#include "outputs/dates.h"
+#include "zyr/byteorder.h"
+#include "zyr/decimal.h"
+#include "zyr/value.h"
+
+namespace comp {
+namespace {
+
+// Enumeration codes past this position are never searched.
+constexpr std::size_t kSearchedCodes = 255;
+
+// ---- UTF-16 <-> UTF-8 -------------------------------------------------------------
+// Unpaired surrogates and malformed UTF-8 become U+FFFD, so every text converts.
+
+void append_utf8(std::string& out, std::uint32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+std::string utf16_to_utf8(const std::vector<std::uint16_t>& units) {
+    std::string out;
+    out.reserve(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const std::uint32_t u = units[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+            ++i;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            append_utf8(out, 0xFFFD);
+        } else {
+            append_utf8(out, u);
+        }
+    }
+    return out;
+}
+
+// The text up to its first zero byte, as UTF-16 units (no terminator).
+std::vector<std::uint16_t> utf8_to_utf16(std::string_view text) {
+    std::vector<std::uint16_t> units;
+    units.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size() && text[i] != '\0') {
+        const auto b = static_cast<unsigned char>(text[i]);
+        int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
+        std::uint32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+        bool good = extra >= 0 && i + static_cast<std::size_t>(extra) < text.size();
+        for (int k = 1; good && k <= extra; ++k) {
+            const auto n = static_cast<unsigned char>(text[i + k]);
+            if ((n & 0xC0) != 0x80) good = false;
+            c = (c << 6) | (n & 0x3F);
+        }
+        static constexpr std::uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
+        if (good && (c < kMinimum[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) good = false;
+        if (!good) {
+            units.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        i += static_cast<std::size_t>(extra) + 1;
+        if (c >= 0x10000) {
+            units.push_back(static_cast<std::uint16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            units.push_back(static_cast<std::uint16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            units.push_back(static_cast<std::uint16_t>(c));
+        }
+    }
+    return units;
+}
+
+// ---- Reading a value --------------------------------------------------------------
+
+// Reads fixed-size fields in the sender's order; every read checks the room first.
+struct WireReader {
+    const std::uint8_t* p;
+    std::size_t available;
+    int sender_flag;
+
+    bool has(std::size_t n) const { return available >= n; }
+    std::uint16_t u16() const {
+        std::uint16_t v;
+        std::memcpy(&v, p, sizeof v);
+        return zyr_swap16(v, sender_flag);
+    }
+    std::uint32_t u32() const {
+        std::uint32_t v;
+        std::memcpy(&v, p, sizeof v);
+        return zyr_swap32(v, sender_flag);
+    }
+    // As received (the wire-time helpers swap themselves).
+    std::uint32_t raw32() const {
+        std::uint32_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    std::uint64_t raw64() const {
+        std::uint64_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    std::uint64_t u64() const { return zyr_swap64(raw64(), sender_flag); }
+};
+
+int fixed_wire_size(int type) {
+    switch (type) {
+        case ZYRTYPE_BOOL:
+        case ZYRTYPE_BYTE: return 1;
+        case ZYRTYPE_SHORT: return 2;
+        case ZYRTYPE_INT:
+        case ZYRTYPE_TIME:
+        case ZYRTYPE_DECIMAL: return 4;
+        case ZYRTYPE_INT64:
+        case ZYRTYPE_DOUBLE:
+        case ZYRTYPE_TIME64:
+        case ZYRTYPE_MONEY: return 8;
+        default: return 0;
+    }
+}
+
+// Bytes the value takes, or -1 when it does not end within the reader's room.
+int wire_size(int type, const WireReader& in) {
+    switch (type) {
+        case ZYRTYPE_STRING: {
+            const void* zero = std::memchr(in.p, 0, in.available);
+            return zero == nullptr ? -1 : static_cast<int>(static_cast<const std::uint8_t*>(zero) - in.p) + 1;
+        }
+        case ZYRTYPE_WSTRING:
+            for (std::size_t i = 0; i + 1 < in.available; i += 2)
+                if (in.p[i] == 0 && in.p[i + 1] == 0) return static_cast<int>(i) + 2;
+            return -1;
+        case ZYRTYPE_BINARY: {
+            if (!in.has(2)) return -1;
+            const std::size_t size = std::size_t{in.u16()} + 2;
+            return in.has(size) ? static_cast<int>(size) : -1;
+        }
+        default: {
+            const int size = fixed_wire_size(type);
+            return in.has(static_cast<std::size_t>(size)) ? size : -1;
+        }
+    }
+}
+
+std::string enumeration_text(std::int16_t code, const std::vector<std::string>* labels,
+                             std::span<const std::int16_t> codes, bool& success) {
+    if (labels == nullptr) return fw::IntToStr(code);
+    std::int64_t index = code;
+    const auto searched = codes.first(std::min(codes.size(), kSearchedCodes));
+    if (const auto found = std::find(searched.begin(), searched.end(), code); found != searched.end())
+        index = found - searched.begin();
+    if (index >= 0 && index < static_cast<std::int64_t>(labels->size())) return (*labels)[static_cast<std::size_t>(index)];
+    success = false;
+    return {};
+}
+
+std::string decimal_text(dec32 word, const fw::FormatSettings& settings) {
+    if (word == 0) return {};
+    char buffer[DEC32_TEXT_SIZE];
+    std::string text = dec32_format(word, buffer);
+    if (settings.decimal_separator != '.') std::replace(text.begin(), text.end(), '.', settings.decimal_separator);
+    double ignored;
+    if (!fw::TryStrToFloat(text, ignored, settings)) return "0";
+    return text;
+}
+
+std::string decode(int type, const WireReader& in, int size, std::uint32_t type_word, bool enumeration,
+                   const std::vector<std::string>* labels, std::span<const std::int16_t> codes, bool& success) {
+    const bool duration = (type_word & kWireDuration) != 0;
+    switch (type) {
+        case ZYRTYPE_BOOL: return in.p[0] != 0 ? "True" : "False";
+        case ZYRTYPE_BYTE: return fw::IntToStr(static_cast<std::int8_t>(in.p[0]));
+        case ZYRTYPE_SHORT: {
+            const auto code = static_cast<std::int16_t>(in.u16());
+            return enumeration ? enumeration_text(code, labels, codes, success) : fw::IntToStr(code);
+        }
+        case ZYRTYPE_INT: return fw::IntToStr(static_cast<std::int32_t>(in.u32()));
+        case ZYRTYPE_INT64: return fw::IntToStr(static_cast<std::int64_t>(in.u64()));
+        case ZYRTYPE_DOUBLE: return fw::FloatToStr(WireToDouble(in.raw64(), in.sender_flag), fw::user_format_settings());
+        case ZYRTYPE_TIME: {
+            const fw::DateTime value = WireSecondsToDateTime(in.raw32(), in.sender_flag, duration);
+            return duration ? FormatHms(value) : DateOrTimeText(value);
+        }
+        case ZYRTYPE_TIME64: {
+            const fw::DateTime value = WireMillisecondsToDateTime(in.raw64(), in.sender_flag, duration);
+            return duration ? FormatHms(value) : DateOrTimeText(value);
+        }
+        case ZYRTYPE_STRING: return std::string(reinterpret_cast<const char*>(in.p), static_cast<std::size_t>(size) - 1);
+        case ZYRTYPE_WSTRING: {
+            // Converted from a copy: the received packet stays as it came.
+            std::vector<std::uint16_t> units;
+            for (std::size_t i = 0; i + 1 < in.available; i += 2) {
+                std::uint16_t unit;
+                std::memcpy(&unit, in.p + i, sizeof unit);
+                if (unit == 0) break;
+                units.push_back(zyr_swap16(unit, in.sender_flag));
+            }
+            return utf16_to_utf8(units);
+        }
+        case ZYRTYPE_BINARY: return std::string(reinterpret_cast<const char*>(in.p) + 2, in.u16());
+        case ZYRTYPE_MONEY: {
+            const auto money = static_cast<zyr_money>(in.u64());
+            return fw::FloatToStr(zyr_money_to_double(money), fw::user_format_settings());
+        }
+        case ZYRTYPE_DECIMAL: return decimal_text(in.u32(), fw::user_format_settings());
+        default: return {};
+    }
+}
+
+// ---- Writing a value --------------------------------------------------------------
+
+template <typename T>
+std::size_t put(std::uint8_t* out, T value) {
+    std::memcpy(out, &value, sizeof value);
+    return sizeof value;
+}
+
+// An integer text in lo..hi; raises ConvertError otherwise.
+std::int64_t integer_in(std::string_view text, std::int64_t lo, std::int64_t hi) {
+    const std::int64_t v = fw::StrToInt64(text);
+    if (v < lo || v > hi) throw fw::ConvertError("'" + std::string(text) + "' is out of range");
+    return v;
+}
+
+// Characters after the first decimal separator.
+int decimals_of(std::string_view text, char separator) {
+    const std::size_t at = text.find(separator);
+    return at == std::string_view::npos ? 0 : static_cast<int>(text.size() - at - 1);
+}
+
+std::size_t encode(std::uint8_t* out, int type, std::string_view text, std::uint32_t type_word) {
+    const fw::FormatSettings settings = fw::user_format_settings();
+    const bool duration = (type_word & kWireDuration) != 0;
+    switch (type) {
+        case ZYRTYPE_BOOL: {
+            std::string lower(text);
+            std::transform(lower.begin(), lower.end(), lower.begin(),
+                           [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+            return put<std::uint8_t>(out, lower.empty() || lower == "0" || lower == "false" ? 0 : 1);
+        }
+        case ZYRTYPE_BYTE:
+            return put(out, static_cast<std::uint8_t>(text.empty() ? 0 : integer_in(text, -128, 255)));
+        case ZYRTYPE_SHORT:
+            return put(out, static_cast<std::uint16_t>(text.empty() ? 0 : integer_in(text, -32768, 65535)));
+        case ZYRTYPE_INT: return put(out, text.empty() ? std::int32_t{0} : fw::StrToInt(text));
+        case ZYRTYPE_INT64: return put(out, text.empty() ? std::int64_t{0} : fw::StrToInt64(text));
+        case ZYRTYPE_DOUBLE: return put(out, text.empty() ? 0.0 : fw::StrToFloat(text, settings));
+        case ZYRTYPE_TIME: {
+            std::uint32_t seconds;
+            DateTimeToWireSeconds(seconds, duration ? ParseHms(text) : outputs::ParseDateTimeText(text), duration);
+            return put(out, seconds);
+        }
+        case ZYRTYPE_TIME64: {
+            std::int64_t ms;
+            DateTimeToWireMilliseconds(ms, duration ? ParseHms(text) : outputs::ParseDateTimeText(text), duration);
+            return put(out, ms);
+        }
+        case ZYRTYPE_STRING: {
+            const std::string_view body = text.substr(0, std::min(text.size(), text.find('\0')));
+            std::memcpy(out, body.data(), body.size());
+            out[body.size()] = 0;
+            return body.size() + 1;
+        }
+        case ZYRTYPE_WSTRING: {
+            std::vector<std::uint16_t> units = utf8_to_utf16(text);
+            units.push_back(0);
+            std::memcpy(out, units.data(), units.size() * 2);
+            return units.size() * 2;
+        }
+        case ZYRTYPE_MONEY:
+            return put(out, text.empty() ? zyr_money{0} : zyr_money_from_double(fw::StrToFloat(text, settings)));
+        case ZYRTYPE_DECIMAL: {
+            if (text.empty()) return put(out, dec32{0});
+            const double value = fw::StrToFloat(text, settings);
+            return put(out, dec32_from_double(value, decimals_of(text, settings.decimal_separator)));
+        }
+        default: return 0;
+    }
+}
+
+// The display form of a non-enumeration field's text; conversion errors reach the caller.
+std::string display_form(std::string_view text, std::uint32_t type_word, std::string_view default_text, int decimals) {
+    const int type = EffectiveWireType(type_word);
+    const auto number = [&](char digit) {
+        const fw::FormatSettings settings = fw::user_format_settings();
+        std::string pattern = "0";
+        if (decimals > 0) pattern += "." + std::string(static_cast<std::size_t>(decimals), digit);
+        double value;
+        if (!fw::TryStrToFloat(text, value, settings)) return std::string(text);
+        if (default_text.empty() && value == 0) return std::string();
+        return fw::FormatFloat(pattern, value, settings);
+    };
+    switch (type) {
+        case ZYRTYPE_BYTE:
+        case ZYRTYPE_SHORT:
+        case ZYRTYPE_INT:
+        case ZYRTYPE_INT64:
+        case ZYRTYPE_MONEY: return number('0');
+        case ZYRTYPE_DOUBLE: return number('#');
+        case ZYRTYPE_TIME:
+        case ZYRTYPE_TIME64: {
+            if ((type_word & kWireDuration) != 0) return text == "0:0:0" ? std::string(default_text) : std::string(text);
+            const fw::DateTime value = outputs::ParseDateTimeText(text);
+            if (value == outputs::Epoch1970) return std::string(default_text);
+            if ((type_word & kWireDateOnly) != 0) return fw::DateToStr(std::trunc(value), fw::user_format_settings());
+            return std::string(text);
+        }
+        case ZYRTYPE_DECIMAL:
+            return !default_text.empty() && text.empty() ? std::string(default_text) : std::string(text);
+        default: return std::string(text);
+    }
+}
+
+}  // namespace
+
+int EffectiveWireType(std::uint32_t type_word) {
+    return (type_word & kWireEnumeration) != 0 ? ZYRTYPE_SHORT : static_cast<int>(type_word & kWireTypeMask);
+}
+
+std::string WireValueToText(const std::uint8_t* value, const std::uint8_t* end, std::uint32_t type_word,
+                            int& consumed, const std::vector<std::string>* labels,
+                            std::span<const std::int16_t> codes, int sender_flag, bool& success) {
+    success = true;
+    consumed = 0;
+    const int type = EffectiveWireType(type_word);
+    const bool counted = type == ZYRTYPE_STRING || type == ZYRTYPE_WSTRING || type == ZYRTYPE_BINARY;
+    if (fixed_wire_size(type) == 0 && !counted) return {};  // NONE, GRAPHIC and codes without a wire form
+    const std::size_t available = value != nullptr && end > value ? static_cast<std::size_t>(end - value) : 0;
+    const WireReader in{value, available, sender_flag};
+    const int size = wire_size(type, in);
+    if (size < 0) {
+        consumed = static_cast<int>(std::min<std::size_t>(available, 0x7FFFFFFF));
+        success = false;
+        return {};
+    }
+    consumed = size;
+    try {
+        return decode(type, in, size, type_word, (type_word & kWireEnumeration) != 0, labels, codes, success);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::size_t TextToWireValueRoom(std::string_view text, std::uint32_t type_word) {
+    const int type = EffectiveWireType(type_word);
+    switch (type) {
+        case ZYRTYPE_STRING: return std::min(text.size(), text.find('\0')) + 1;
+        case ZYRTYPE_WSTRING: return (utf8_to_utf16(text).size() + 1) * 2;
+        default: return static_cast<std::size_t>(fixed_wire_size(type));
+    }
+}
+
+std::size_t TextToWireValue(std::uint8_t* out, std::size_t capacity, std::string_view text,
+                            std::uint32_t type_word) {
+    const int type = EffectiveWireType(type_word);
+    const std::size_t room = TextToWireValueRoom(text, type_word);
+    if (room == 0 || out == nullptr || room > capacity) return 0;
+    try {
+        return encode(out, type, text, type_word);
+    } catch (const std::exception&) {
+        std::memset(out, 0, room);
+        return 0;
+    }
+}
+
+std::string FormatWireValueText(std::string_view text, std::uint32_t type_word, std::string_view default_text,
+                                int decimals) {
+    if ((type_word & kWireEnumeration) != 0) return std::string(text);
+    try {
+        return display_form(text, type_word, default_text, decimals);
+    } catch (const std::exception&) {
+        return std::string(text);
+    }
+}
+
+}  // namespace comp
+
