@@ -116,20 +116,21 @@ void Field::SetAsFloat(double v) {
     else SetValue(v);
 }
 
-std::string Field::Text(const FormatSettings& settings) const {
-    const FieldValue v = Value();
+std::string FieldValueText(FieldType type, const FieldValue& v, const FormatSettings& settings) {
     if (is_null(v)) return {};
     if (const auto* s = std::get_if<std::string>(&v)) return *s;
     if (const auto* b = std::get_if<bool>(&v)) return *b ? "True" : "False";
     if (const auto* i = std::get_if<std::int64_t>(&v)) return IntToStr(*i);
     const double d = std::get<double>(v);
-    switch (def_.type) {
+    switch (type) {
         case FieldType::ftDate: return DateToStr(d, settings);
         case FieldType::ftTime: return TimeToStr(d, settings);
         case FieldType::ftDateTime: return DateTimeToStr(d, settings);
         default: return FloatToStr(d, settings);
     }
 }
+
+std::string Field::Text(const FormatSettings& settings) const { return FieldValueText(def_.type, Value(), settings); }
 
 void Field::SetText(std::string_view text, const FormatSettings& settings) {
     if (def_.type == FieldType::ftString || IsBlobType(def_.type)) {
@@ -566,6 +567,31 @@ void DataSet::Delete() {
     bof_ = eof_ = StoreCount() == 0 || position_ < 0;
     NotifyDataSetChanged();
     fire(AfterDelete);
+}
+
+void DataSet::Refresh() {
+    check_active();
+    CheckBrowseMode();
+    Resync();
+}
+
+FieldValue DataSet::ValueAt(int position, int field_index) const {
+    if (!Active() || field_index < 0 || field_index >= FieldCount()) return {};
+    const size_t i = static_cast<size_t>(field_index);
+    if (state_ == DataSetState::Edit && position == position_) return i < buffer_.size() ? buffer_[i] : FieldValue{};
+    if (position < 0 || position >= StoreCount()) return {};
+    const Row& row = StoreRow(position);
+    return i < row.size() ? row[i] : FieldValue{};
+}
+
+Bookmark DataSet::BookmarkAt(int position) const {
+    if (!Active() || position < 0 || position >= StoreCount()) return std::nullopt;
+    return StoreId(position);
+}
+
+int DataSet::BookmarkPosition(const Bookmark& bookmark) const {
+    if (!Active() || !bookmark) return -1;
+    return StoreFind(*bookmark);
 }
 
 void DataSet::CheckBrowseMode() {

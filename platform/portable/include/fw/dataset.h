@@ -54,6 +54,9 @@ using Bookmark = std::optional<std::int32_t>;
 
 class DataSet;
 
+// The text form of a value of a field of the given type (see Field::Text).
+std::string FieldValueText(FieldType type, const FieldValue& value, const FormatSettings& settings);
+
 struct LocateOptions {
     bool case_insensitive = false;
     bool partial_key = false;
@@ -159,6 +162,22 @@ public:
     void Delete();
     void CheckBrowseMode();  // posts a modified edit or insert, cancels an unmodified one
     bool Modified() const { return modified_; }
+    // Ends browsing changes as CheckBrowseMode does and tells the observers to show the
+    // records afresh.
+    void Refresh();
+
+    // --- reading records without moving the cursor (grids paint every visible row)
+    // The position of the current record (-1 before the first, RecordCount() after the
+    // last; an appended record in insert state sits at RecordCount()).
+    int CurrentPosition() const { return position_; }
+    // A field's value of the stored record at a 0-based position; the current record in
+    // edit state gives the record being edited (a record being inserted is not stored
+    // yet: read it through the fields). Out of range: null.
+    FieldValue ValueAt(int position, int field_index) const;
+    // The bookmark of the stored record at a position (nullopt out of range) and the
+    // position of a bookmarked record (-1 when it is gone).
+    Bookmark BookmarkAt(int position) const;
+    int BookmarkPosition(const Bookmark& bookmark) const;
 
     // --- bookmarks
     Bookmark GetBookmark() const;
@@ -203,9 +222,7 @@ protected:
     // Fills fields of a new record (auto-increment values) before it is stored.
     virtual void PrepareNewRow(Row&) {}
 
-    // The position of the current record (-1 before the first, StoreCount() after the
-    // last) and helpers for subclasses that reorder or empty their store.
-    int CurrentPosition() const { return position_; }
+    // Helpers for subclasses that reorder or empty their store.
     void SetCurrentPosition(int position);
     void Resync();  // after the store changed under the cursor: clamp and tell observers
     void NotifyDataSetChanged();

@@ -1,0 +1,148 @@
+// The data grid's copy text and search over an in-memory data set.
+#include "components/grid_copy_find.h"
+
+#include <gtest/gtest.h>
+
+#include "components/memory_data.h"
+
+using components::GridColumnText;
+using components::SearchOptions;
+using fw::FieldType;
+
+namespace {
+
+// Counts the observer notifications the controls would see.
+struct Watcher : fw::DataSetObserver {
+    int scrolled = 0, changed = 0;
+    void DataSetScrolled(fw::DataSet&) override { ++scrolled; }
+    void DataSetChanged(fw::DataSet&) override { ++changed; }
+};
+
+struct Quotes : testing::Test {
+    comp::TQelMemoryData data;
+    void SetUp() override {
+        data.SetFieldDefs({{"Item", FieldType::ftString, 20}, {"Bid", FieldType::ftString, 10}, {"Open", FieldType::ftBoolean}});
+        data.Open();
+        add("EURUSD", "1,0834", true);
+        add("GBPUSD", "1,2650", false);
+        add("Сбербанк", "", true);
+        add("usdjpy", "151,20", false);
+    }
+    void add(const char* item, const char* bid, bool open) {
+        data.Append();
+        data.FieldByName("Item").SetAsString(item);
+        data.FieldByName("Bid").SetAsString(bid);
+        data.FieldByName("Open").SetAsBoolean(open);
+        data.Post();
+    }
+    std::string item() { return data.FieldByName("Item").AsString(); }
+    const std::vector<GridColumnText> columns{{"Item", "Item"}, {"Bid price", "Bid"}, {"Open", "Open"}};
+    const std::vector<std::string> fields{"Item", "Bid", "Open"};
+};
+
+}  // namespace
+
+TEST(SearchUpper, FoldsLettersOfSeveralScriptsAndKeepsTheRest) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"abc xyz 123", "ABC XYZ 123"}, {"àéîõü ÿ", "ÀÉÎÕÜ Ÿ"}, {"ß÷", "ß÷"},  {"łńžő", "ŁŃŽŐ"},
+        {"αβς", "ΑΒΣ"},                 {"сбербанк ёж", "СБЕРБАНК ЁЖ"},       {"ґ", "Ґ"},
+        {"\xff\xc3", "\xff\xc3"},  // not UTF-8: kept byte for byte
+    };
+    for (const Case& c : cases) EXPECT_EQ(components::search_upper(c.in), c.out) << c.in;
+}
+
+TEST(TextMatches, CaseAndEntireField) {
+    struct Case {
+        const char* field;
+        const char* text;
+        bool case_sensitive, entire, match;
+    } cases[] = {
+        {"EURUSD", "usd", false, false, true}, {"EURUSD", "usd", true, false, false}, {"EURUSD", "USD", true, false, true},
+        {"EURUSD", "eurusd", false, true, true}, {"EURUSD", "EURUS", false, true, false}, {"Сбербанк", "СБЕР", false, false, true},
+        {"Сбербанк", "СБЕР", true, false, false}, {"", "x", false, false, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(components::text_matches(c.field, SearchOptions{c.text, c.case_sensitive, c.entire}), c.match)
+            << c.field << " / " << c.text;
+}
+
+TEST_F(Quotes, CopyWithoutSelectionTakesEveryRecordAndComesBack) {
+    data.SetRecNo(2);
+    Watcher watcher;
+    data.AddObserver(&watcher);
+    std::string text = components::grid_copy_text(data, columns, {});
+    data.RemoveObserver(&watcher);
+    EXPECT_EQ(text,
+              "Item\tBid price\tOpen\r"
+              "EURUSD\t1,0834\tTrue\r"
+              "GBPUSD\t1,2650\tFalse\r"
+              "Сбербанк\t\tTrue\r"
+              "usdjpy\t151,20\tFalse\r");
+    EXPECT_EQ(data.RecNo(), 2);
+    // The walk itself is hidden from the controls: one refresh when they are enabled again.
+    EXPECT_EQ(watcher.scrolled, 0);
+    EXPECT_EQ(watcher.changed, 1);
+}
+
+TEST_F(Quotes, CopyOfASelectionGoesInTheSetsOrderAndEndsOnTheFirst) {
+    data.SetRecNo(4);
+    fw::Bookmark fourth = data.GetBookmark();
+    data.SetRecNo(2);
+    fw::Bookmark second = data.GetBookmark();
+    data.SetRecNo(3);
+    fw::Bookmark gone = data.GetBookmark();
+    data.Delete();  // now EURUSD, GBPUSD, usdjpy
+    std::string text = components::grid_copy_text(data, columns, {fourth, gone, second});
+    EXPECT_EQ(text, "Item\tBid price\tOpen\rGBPUSD\t1,2650\tFalse\rusdjpy\t151,20\tFalse\r");
+    EXPECT_EQ(item(), "GBPUSD");
+}
+
+TEST_F(Quotes, CopyOfAnEmptyOrClosedSetAndAColumnWithoutField) {
+    std::vector<GridColumnText> stale{{"Item", "Item"}, {"Gone", "NoSuchField"}};
+    data.SetRecNo(3);
+    EXPECT_EQ(components::grid_copy_text(data, stale, {}).substr(0, 26), "Item\tGone\rEURUSD\t\rGBPUSD\t\r");
+    EXPECT_EQ(data.RecNo(), 3);
+    EXPECT_FALSE(data.ControlsDisabled());
+    data.EmptyTable();
+    EXPECT_EQ(components::grid_copy_text(data, columns, {}), "Item\tBid price\tOpen\r");
+    data.Close();
+    EXPECT_EQ(components::grid_copy_text(data, columns, {}), "");
+}
+
+TEST_F(Quotes, FindStopsAtTheFirstMatchingColumnOfTheFirstMatchingRecord) {
+    struct Case {
+        SearchOptions options;
+        int start;
+        bool next;
+        std::optional<size_t> column;
+        const char* item;  // where the set ends
+    } cases[] = {
+        {{"usd"}, 1, false, 0, "EURUSD"},
+        {{"usd"}, 1, true, 0, "GBPUSD"},
+        {{"USD", true}, 3, false, std::nullopt, "Сбербанк"},  // only "usdjpy" after it, in lower case
+        {{"usdjpy", true}, 1, false, 0, "usdjpy"},
+        {{"1,2650", false, true}, 1, false, 1, "GBPUSD"},
+        {{"1,26", false, true}, 1, false, std::nullopt, "EURUSD"},
+        {{"true"}, 2, false, 2, "Сбербанк"},
+        {{"сбер"}, 1, false, 0, "Сбербанк"},
+        {{"usd"}, 4, true, std::nullopt, "usdjpy"},  // Next from the last record finds nothing
+        {{""}, 2, false, std::nullopt, "GBPUSD"},
+    };
+    for (const Case& c : cases) {
+        data.SetRecNo(c.start);
+        EXPECT_EQ(components::find_in_data_set(data, fields, c.options, c.next), c.column) << c.options.text;
+        EXPECT_EQ(item(), c.item) << c.options.text;
+        EXPECT_FALSE(data.ControlsDisabled());
+    }
+}
+
+TEST_F(Quotes, FindSkipsColumnsWithoutField) {
+    data.First();
+    EXPECT_EQ(components::find_in_data_set(data, {"Gone", "Bid"}, SearchOptions{"151"}, false), std::optional<size_t>(1));
+    EXPECT_EQ(item(), "usdjpy");
+}
+
+TEST(SearchNotFound, Text) { EXPECT_EQ(components::search_not_found_text("abc"), "Search string \"abc\" not found."); }
