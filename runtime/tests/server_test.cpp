@@ -77,7 +77,8 @@ struct Served {
         closed_send_results.clear();
     }
 };
-Served served;
+// Never destroyed: a handler thread may still be leaving end() when the program exits.
+Served& served = *new Served;
 
 // Echoes every packet back until the farm ends the client.
 void echo_handler(ZYRSock* c) {
