@@ -113,7 +113,7 @@ bool text_matches(std::string_view field_text, const SearchOptions& options) {
 }
 
 std::string grid_copy_text(fw::DataSet& set, const std::vector<GridColumnText>& columns,
-                           const std::vector<fw::Bookmark>& selection) {
+                           const std::vector<fw::Bookmark>* selection) {
     if (!set.Active()) return {};
     std::string out;
     for (size_t i = 0; i < columns.size(); ++i) {
@@ -121,10 +121,10 @@ std::string grid_copy_text(fw::DataSet& set, const std::vector<GridColumnText>& 
         out += columns[i].title;
     }
     out += '\r';
-    if (!selection.empty()) {
+    if (selection) {
         // The selected records in the set's order.
         std::vector<std::pair<int, fw::Bookmark>> selected;
-        for (const fw::Bookmark& b : selection) {
+        for (const fw::Bookmark& b : *selection) {
             const int position = set.BookmarkPosition(b);
             if (position >= 0) selected.emplace_back(position, b);
         }

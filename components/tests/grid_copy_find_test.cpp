@@ -73,7 +73,7 @@ TEST_F(Quotes, CopyWithoutSelectionTakesEveryRecordAndComesBack) {
     data.SetRecNo(2);
     Watcher watcher;
     data.AddObserver(&watcher);
-    std::string text = components::grid_copy_text(data, columns, {});
+    std::string text = components::grid_copy_text(data, columns, nullptr);
     data.RemoveObserver(&watcher);
     EXPECT_EQ(text,
               "Item\tBid price\tOpen\r"
@@ -95,21 +95,25 @@ TEST_F(Quotes, CopyOfASelectionGoesInTheSetsOrderAndEndsOnTheFirst) {
     data.SetRecNo(3);
     fw::Bookmark gone = data.GetBookmark();
     data.Delete();  // now EURUSD, GBPUSD, usdjpy
-    std::string text = components::grid_copy_text(data, columns, {fourth, gone, second});
+    std::vector<fw::Bookmark> selection{fourth, gone, second};
+    std::string text = components::grid_copy_text(data, columns, &selection);
     EXPECT_EQ(text, "Item\tBid price\tOpen\rGBPUSD\t1,2650\tFalse\rusdjpy\t151,20\tFalse\r");
     EXPECT_EQ(item(), "GBPUSD");
+    // A selection of nothing copies the titles alone.
+    std::vector<fw::Bookmark> none;
+    EXPECT_EQ(components::grid_copy_text(data, columns, &none), "Item\tBid price\tOpen\r");
 }
 
 TEST_F(Quotes, CopyOfAnEmptyOrClosedSetAndAColumnWithoutField) {
     std::vector<GridColumnText> stale{{"Item", "Item"}, {"Gone", "NoSuchField"}};
     data.SetRecNo(3);
-    EXPECT_EQ(components::grid_copy_text(data, stale, {}).substr(0, 26), "Item\tGone\rEURUSD\t\rGBPUSD\t\r");
+    EXPECT_EQ(components::grid_copy_text(data, stale, nullptr).substr(0, 26), "Item\tGone\rEURUSD\t\rGBPUSD\t\r");
     EXPECT_EQ(data.RecNo(), 3);
     EXPECT_FALSE(data.ControlsDisabled());
     data.EmptyTable();
-    EXPECT_EQ(components::grid_copy_text(data, columns, {}), "Item\tBid price\tOpen\r");
+    EXPECT_EQ(components::grid_copy_text(data, columns, nullptr), "Item\tBid price\tOpen\r");
     data.Close();
-    EXPECT_EQ(components::grid_copy_text(data, columns, {}), "");
+    EXPECT_EQ(components::grid_copy_text(data, columns, nullptr), "");
 }
 
 TEST_F(Quotes, FindStopsAtTheFirstMatchingColumnOfTheFirstMatchingRecord) {

@@ -35,13 +35,13 @@ bool text_matches(std::string_view field_text, const SearchOptions& options);
 
 // The clipboard text of rows: the column titles, then one line per record of the field
 // texts, tab-separated, each line ended by a carriage return alone.
-//  - selection empty: every record from the first to the last, with the set's controls
+//  - no selection (null): every record from the first to the last, with the set's controls
 //    disabled meanwhile; the set returns to the record it was on.
-//  - otherwise: the selected records in the set's order; the set ends on the first of
-//    them. Bookmarks of records that are gone are skipped.
+//  - otherwise: the selected records in the set's order (none: the titles alone); the
+//    set ends on the first of them. Bookmarks of records that are gone are skipped.
 // A closed set gives an empty text.
 std::string grid_copy_text(fw::DataSet& data_set, const std::vector<GridColumnText>& columns,
-                           const std::vector<fw::Bookmark>& selection);
+                           const std::vector<fw::Bookmark>* selection);
 
 // Searches from the current record (with next: from the one after it) to the last, each
 // record's columns in order; the first match leaves the set on its record and returns
