@@ -10,7 +10,11 @@
 #include <string>
 
 #include "components/win32/check_grid.h"
+#include "components/memory_data.h"
+#include "components/win32/db_dialogs.h"
+#include "components/win32/db_grids.h"
 #include "components/win32/detail_windows.h"
+#include "fw/win32/db_controls.h"
 #include "fw/win32/app.h"
 #include "fw/win32/form.h"
 #include "fw/win32/handles.h"
@@ -135,10 +139,136 @@ Shown find() {
     return Shown{std::move(form)};
 }
 
+// A quotes table as the data grids show it.
+struct Quotes {
+    comp::TQelMemoryData data;
+    fw::DataSource source{&data};
+    Quotes() {
+        data.SetFieldDefs({{"Item", fw::FieldType::ftString, 12},
+                           {"Bid", fw::FieldType::ftString, 10},
+                           {"Ask", fw::FieldType::ftString, 10},
+                           {"Open", fw::FieldType::ftBoolean},
+                           {"Notes", fw::FieldType::ftMemo}});
+        data.Open();
+        const char* rows[][3] = {{"EURUSD", "1,08345", "1,08351"}, {"GBPUSD", "1,26502", "1,26511"},
+                                 {"USDJPY", "151,204", "151,215"}, {"GOLD", "2030,15", "2030,65"},
+                                 {"DAX", "16752,4", "16753,9"},     {"BRENT", "77,42", "77,47"}};
+        int n = 0;
+        for (auto& r : rows) {
+            data.Append();
+            data.FieldByName("Item").SetAsString(r[0]);
+            data.FieldByName("Bid").SetAsString(r[1]);
+            data.FieldByName("Ask").SetAsString(r[2]);
+            data.FieldByName("Open").SetAsBoolean(n++ % 3 != 1);
+            if (n == 2) data.FieldByName("Notes").SetAsString("Closed for the holiday.");
+            data.Post();
+        }
+        data.SetRecNo(2);
+    }
+};
+
+template <class Grid>
+struct GridWindow : HostForm, Quotes {
+    explicit GridWindow(const char* caption) : HostForm(caption, 440, 230) {
+        grid.create(hwnd(), 8, 8, 410, 180);
+        grid.SetColumns({{"Item", "Item", 70}, {"Bid", "Bid", 70}, {"Ask", "Ask", 70}, {"Open", "Open", 40},
+                         {"Notes", "Notes", 70}});
+        grid.SetDataSource(&source);
+    }
+    ~GridWindow() override { grid.SetDataSource(nullptr); }
+    Grid grid;
+};
+
+Shown data_grid() {
+    auto form = std::make_unique<GridWindow<TQelDbGrid>>("Data grid");
+    form->grid.SetSelectedIndex(1);
+    form->grid.CurrentDataPos = 2;
+    return Shown{std::move(form)};
+}
+
+Shown data_grid_multi() {
+    auto form = std::make_unique<GridWindow<TQelDbGrid>>("Data grid, rows selected");
+    auto& grid = form->grid;
+    RECT first = grid.cell_rect(1, 2), last = grid.cell_rect(1, 4);
+    SendMessageW(grid.hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(first.left + 2, first.top + 2));
+    SendMessageW(grid.hwnd(), WM_LBUTTONUP, 0, MAKELPARAM(first.left + 2, first.top + 2));
+    SendMessageW(grid.hwnd(), WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, MAKELPARAM(last.left + 2, last.top + 2));
+    SendMessageW(grid.hwnd(), WM_LBUTTONUP, MK_SHIFT, MAKELPARAM(last.left + 2, last.top + 2));
+    return Shown{std::move(form)};
+}
+
+// The program's grid with a form's edit over the Bid cell.
+struct EditorGridWindow : GridWindow<TQelDbGrid> {
+    EditorGridWindow() : GridWindow<TQelDbGrid>("Data grid, cell editor") {
+        bid.SetDataSource(&source);
+        bid.SetDataField("Bid");
+        bid.create(hwnd(), 8, 196, 80, 21);
+        grid.RefreshControls();
+        grid.SetSelectedIndex(1);
+        SendMessageW(grid.hwnd(), WM_KEYDOWN, VK_F2, 0);
+    }
+    fw::win32::DBEdit bid;
+};
+
+Shown data_grid_editor() { return Shown{std::make_unique<EditorGridWindow>()}; }
+
+Shown data_grid_in_place() {
+    auto form = std::make_unique<GridWindow<TqzDBGrid>>("Data grid, in-place editor");
+    form->grid.SetSelectedIndex(2);
+    form->grid.focus();
+    SendMessageW(form->grid.hwnd(), WM_KEYDOWN, VK_F2, 0);
+    return Shown{std::move(form)};
+}
+
+struct MemoWindow : TfrmMemo, Quotes {
+    MemoWindow() {
+        set_text("Editing Notes");
+        DBMemo1.SetDataSource(&source);
+        DBMemo1.SetDataField("Notes");
+    }
+    ~MemoWindow() override { DBMemo1.SetDataSource(nullptr); }
+};
+
+Shown memo() { return Shown{std::make_unique<MemoWindow>()}; }
+
+struct GraphicWindow : TfrmGraphicDialog, Quotes {
+    GraphicWindow() {
+        set_text("Viewing Chart");
+        // A small bar chart as the field's picture.
+        ScreenDC screen;
+        Bitmap chart(CreateCompatibleBitmap(screen.get(), 200, 120));
+        {
+            MemoryDC dc;
+            SelectObjectScope selected(dc.get(), chart.get());
+            RECT all{0, 0, 200, 120};
+            FillRect(dc.get(), &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+            Brush bar(CreateSolidBrush(RGB(0, 0, 160)));
+            const int heights[] = {40, 65, 50, 90, 75, 100, 60};
+            for (int i = 0; i < 7; ++i) {
+                RECT r{10 + i * 27, 115 - heights[i], 30 + i * 27, 115};
+                FillRect(dc.get(), &r, bar.get());
+            }
+        }
+        data.Close();
+        data.SetFieldDefs({{"Chart", fw::FieldType::ftGraphic}});
+        data.Open();
+        data.Append();
+        data.FieldByName("Chart").SetValue(bmp_bytes_from_bitmap(chart.get()));
+        data.Post();
+        DBImage1.SetDataSource(&source);
+        DBImage1.SetDataField("Chart");
+    }
+    ~GraphicWindow() override { DBImage1.SetDataSource(nullptr); }
+};
+
+Shown graphic() { return Shown{std::make_unique<GraphicWindow>()}; }
+
 const std::map<std::string, std::function<Shown()>>& windows() {
     static const std::map<std::string, std::function<Shown()>> all = {
         {"check-grid", check_grid}, {"check-grid-color", color_check_grid}, {"detail", detail},
-        {"detail-html", detail_html}, {"find", find},
+        {"detail-html", detail_html}, {"find", find}, {"data-grid", data_grid}, {"data-grid-multi", data_grid_multi},
+        {"data-grid-editor", data_grid_editor}, {"data-grid-in-place", data_grid_in_place}, {"memo", memo},
+        {"graphic", graphic},
     };
     return all;
 }

@@ -574,7 +574,7 @@ bool TQelDbGrid::ShowDataControl(int column_index, const RECT& cell) {
     control->BoundWindow().set_tab_stop(false);
     place_control(*control, cell);
     control->BoundWindow().show(editor_shown_);
-    return control->BoundWindow().visible();
+    return (control->BoundWindow().style() & WS_VISIBLE) != 0;
 }
 
 int TQelDbGrid::ExistDataControl() {

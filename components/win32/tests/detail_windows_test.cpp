@@ -1,6 +1,9 @@
 // The details windows and the find dialog driven by messages.
 #include "components/win32/detail_windows.h"
 
+#include "components/memory_data.h"
+#include "components/win32/db_grids.h"
+
 #include <gtest/gtest.h>
 #include <richedit.h>
 
@@ -144,4 +147,55 @@ TEST(FrmFind, OkTakesTheEntriesBackCancelLeavesThem) {
     });
     EXPECT_FALSE(find.Execute(nullptr));
     EXPECT_EQ(find.SearchText, "EUR");
+}
+
+// The data grid's copy lives here with the other clipboard checks (one program uses the
+// desktop's clipboard at a time).
+TEST(QelGridCopy, CtrlCCopiesEveryRecordOrTheSelectionAsTabbedLines) {
+    comp::TQelMemoryData data;
+    data.SetFieldDefs({{"Item", fw::FieldType::ftString, 10}, {"Open", fw::FieldType::ftBoolean}, {"Hidden", fw::FieldType::ftString, 5}});
+    data.Open();
+    for (const char* item : {"EURUSD", "GBPUSD", "GOLD"}) {
+        data.Append();
+        data.FieldByName("Item").SetAsString(item);
+        data.FieldByName("Open").SetAsBoolean(item[0] == 'G');
+        data.FieldByName("Hidden").SetAsString("h");
+        data.Post();
+    }
+    data.SetRecNo(2);
+    fw::DataSource source(&data);
+    TQelDbGrid grid;
+    struct Owner : Form {
+        Owner() {
+            FormSpec spec;
+            create_form(spec);
+        }
+        ~Owner() override { destroy(); }
+    } owner;
+    grid.create(owner.hwnd(), 0, 0, 280, 180);
+    grid.SetColumns({{"Item", "Item"}, {"Open", "Open?"}, {"Hidden", "", 64, false}});
+    grid.SetDataSource(&source);
+    auto ctrl_c = [&] {
+        BYTE saved[256], state[256];
+        GetKeyboardState(saved);
+        std::copy(std::begin(saved), std::end(saved), state);
+        state[VK_CONTROL] = 0x80;
+        SetKeyboardState(state);
+        SendMessageW(grid.hwnd(), WM_KEYDOWN, 'C', 0);
+        SetKeyboardState(saved);
+    };
+    ctrl_c();
+    EXPECT_EQ(clipboard_text(nullptr), "Item\tOpen?\rEURUSD\tFalse\rGBPUSD\tTrue\rGOLD\tTrue\r");
+    EXPECT_EQ(data.RecNo(), 2);
+    // The selection: a click on record 2 (the anchor), then Shift+click on record 3.
+    RECT anchor = grid.cell_rect(1, 2);
+    SendMessageW(grid.hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(anchor.left + 2, anchor.top + 2));
+    SendMessageW(grid.hwnd(), WM_LBUTTONUP, 0, MAKELPARAM(anchor.left + 2, anchor.top + 2));
+    RECT cell = grid.cell_rect(1, 3);
+    SendMessageW(grid.hwnd(), WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, MAKELPARAM(cell.left + 2, cell.top + 2));
+    SendMessageW(grid.hwnd(), WM_LBUTTONUP, MK_SHIFT, MAKELPARAM(cell.left + 2, cell.top + 2));
+    ASSERT_TRUE(grid.MultiSelectMode());
+    ctrl_c();
+    EXPECT_EQ(clipboard_text(nullptr), "Item\tOpen?\rGBPUSD\tTrue\rGOLD\tTrue\r");
+    grid.SetDataSource(nullptr);
 }

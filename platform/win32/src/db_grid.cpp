@@ -107,7 +107,10 @@ void DBGrid::create(HWND parent, int x, int y, int width, int height, int id) {
     GridView::create(parent, x, y, width, height, id);
     set_default_row_height(kRowHeight);
     editor_->make();
-    if (HFONT font = reinterpret_cast<HFONT>(send(WM_GETFONT))) editor_->set_font(font);
+    // The editor writes in the cells' font (the grid paints with the stock GUI font when
+    // its parent gave it none).
+    HFONT font = reinterpret_cast<HFONT>(send(WM_GETFONT));
+    editor_->set_font(font ? font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)));
     layout();
 }
 
@@ -346,7 +349,8 @@ void DBGrid::select_all_rows() {
 
 Edit& DBGrid::in_place_editor() noexcept { return *editor_; }
 
-bool DBGrid::EditorMode() const { return editor_->exists() && editor_->visible(); }
+// Shown by the grid, also while the form itself is still hidden.
+bool DBGrid::EditorMode() const { return editor_->exists() && (editor_->style() & WS_VISIBLE) != 0; }
 
 bool DBGrid::CanEditShow() const {
     if (!has_option(dgEditing) || has_option(dgRowSelect) || read_only_ || !link_.Active()) return false;
