@@ -199,50 +199,35 @@ bool read_order_u16(const uint8_t* p, int order, uint16_t* out) {
     return true;
 }
 
+// One field of type T at p, swapped in place between host and order (or back).
+template <typename T, T (*Swap)(T, int)>
+void swap_field(void* p, int order) {
+    T x;
+    std::memcpy(&x, p, sizeof x);
+    x = Swap(x, order);
+    std::memcpy(p, &x, sizeof x);
+}
+
 // Swaps the fixed-size data in place between host and order (or back).
 void swap_in_place(ZYRValue* v, int order) {
     void* p = zyr_val_data(v);
     switch (v->type) {
-        case ZYRTYPE_SHORT: {
-            uint16_t x;
-            std::memcpy(&x, p, 2);
-            x = zyr_swap16(x, order);
-            std::memcpy(p, &x, 2);
-            break;
-        }
+        case ZYRTYPE_SHORT: swap_field<uint16_t, zyr_swap16>(p, order); break;
         case ZYRTYPE_INT:
         case ZYRTYPE_TIME:
-        case ZYRTYPE_DECIMAL: {
-            uint32_t x;
-            std::memcpy(&x, p, 4);
-            x = zyr_swap32(x, order);
-            std::memcpy(p, &x, 4);
-            break;
-        }
+        case ZYRTYPE_DECIMAL: swap_field<uint32_t, zyr_swap32>(p, order); break;
         case ZYRTYPE_INT64:
         case ZYRTYPE_DOUBLE:
         case ZYRTYPE_TIME64:
-        case ZYRTYPE_MONEY: {
-            uint64_t x;
-            std::memcpy(&x, p, 8);
-            x = zyr_swap64(x, order);
-            std::memcpy(p, &x, 8);
-            break;
-        }
+        case ZYRTYPE_MONEY: swap_field<uint64_t, zyr_swap64>(p, order); break;
         case ZYRTYPE_WSTRING: {
             auto* bytes = static_cast<uint8_t*>(p);
-            for (int i = 0; i + 1 < data_length(v); i += 2) {
-                uint16_t x;
-                std::memcpy(&x, bytes + i, 2);
-                x = zyr_swap16(x, order);
-                std::memcpy(bytes + i, &x, 2);
-            }
+            for (int i = 0; i + 1 < data_length(v); i += 2) swap_field<uint16_t, zyr_swap16>(bytes + i, order);
             break;
         }
         default: break;
     }
 }
-
 
 size_t element_offset(int position) { return sizeof(ZYRValueArray) + sizeof(ZYRValueElement) * static_cast<size_t>(position); }
 

@@ -359,12 +359,6 @@ bool uses_twelve_hours(std::string_view format) {
     return false;
 }
 
-std::string two(int v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d", v);
-    return buf;
-}
-
 void append_formatted(std::string& out, std::string_view format, DateTime value, const FormatSettings& s, int depth);
 
 void append_count(std::string& out, int v, int width) {
@@ -372,6 +366,9 @@ void append_count(std::string& out, int v, int width) {
     std::snprintf(buf, sizeof buf, "%0*d", width, v);
     out += buf;
 }
+
+// One letter: the number as it is; two or more: at least two digits.
+void append_one_or_two(std::string& out, int v, int letters) { append_count(out, v, letters == 1 ? 1 : 2); }
 
 void append_formatted(std::string& out, std::string_view format, DateTime value, const FormatSettings& s, int depth) {
     if (depth > 3) return;  // a format that names itself through c, t or ddddd
@@ -429,8 +426,7 @@ void append_formatted(std::string& out, std::string_view format, DateTime value,
             case 'd': {
                 const int n = run('d');
                 const int weekday = DayOfWeek(value) - 1;
-                if (n == 1) append_count(out, date.day, 1);
-                else if (n == 2) out += two(date.day);
+                if (n <= 2) append_one_or_two(out, date.day, n);
                 else if (n == 3) out += s.short_day_names[static_cast<size_t>(weekday)];
                 else if (n == 4) out += s.long_day_names[static_cast<size_t>(weekday)];
                 else if (n == 5) append_formatted(out, s.short_date_format, value, s, depth + 1);
@@ -442,12 +438,9 @@ void append_formatted(std::string& out, std::string_view format, DateTime value,
             case 'm': {
                 const int n = run('m');
                 if (last_was_hour && n <= 2) {
-                    if (n == 1) append_count(out, time.minute, 1);
-                    else out += two(time.minute);
-                } else if (n == 1) {
-                    append_count(out, date.month, 1);
-                } else if (n == 2) {
-                    out += two(date.month);
+                    append_one_or_two(out, time.minute, n);
+                } else if (n <= 2) {
+                    append_one_or_two(out, date.month, n);
                 } else if (n == 3) {
                     out += s.short_month_names[static_cast<size_t>(date.month - 1)];
                 } else {
@@ -459,7 +452,7 @@ void append_formatted(std::string& out, std::string_view format, DateTime value,
             }
             case 'y': {
                 const int n = run('y');
-                if (n <= 2) out += two(date.year % 100);
+                if (n <= 2) append_count(out, date.year % 100, 2);
                 else append_count(out, date.year, 4);
                 i += static_cast<size_t>(n);
                 last_was_hour = false;
@@ -472,24 +465,15 @@ void append_formatted(std::string& out, std::string_view format, DateTime value,
                     hour %= 12;
                     if (hour == 0) hour = 12;
                 }
-                if (n == 1) append_count(out, hour, 1);
-                else out += two(hour);
+                append_one_or_two(out, hour, n);
                 i += static_cast<size_t>(n);
                 last_was_hour = true;
                 continue;
             }
-            case 'n': {
-                const int n = run('n');
-                if (n == 1) append_count(out, time.minute, 1);
-                else out += two(time.minute);
-                i += static_cast<size_t>(n);
-                last_was_hour = false;
-                continue;
-            }
+            case 'n':
             case 's': {
-                const int n = run('s');
-                if (n == 1) append_count(out, time.second, 1);
-                else out += two(time.second);
+                const int n = run(lc);
+                append_one_or_two(out, lc == 'n' ? time.minute : time.second, n);
                 i += static_cast<size_t>(n);
                 last_was_hour = false;
                 continue;
@@ -881,20 +865,26 @@ std::string TimeToStr(DateTime value, const FormatSettings& settings) {
     return FormatDateTime(settings.long_time_format, value, settings);
 }
 
-bool TryStrToDate(std::string_view text, DateTime& out, const FormatSettings& settings) {
+namespace {
+
+// The whole text read by one scanner; out is left as it was when anything else remains.
+bool scan_whole(std::string_view text, DateTime& out, const FormatSettings& settings,
+                bool (*scan)(Scanner&, DateTime&, const FormatSettings&)) {
     Scanner sc{text};
     DateTime v = 0;
-    if (!scan_date(sc, v, settings) || !sc.at_end()) return false;
+    if (!scan(sc, v, settings) || !sc.at_end()) return false;
     out = v;
     return true;
 }
 
+}  // namespace
+
+bool TryStrToDate(std::string_view text, DateTime& out, const FormatSettings& settings) {
+    return scan_whole(text, out, settings, scan_date);
+}
+
 bool TryStrToTime(std::string_view text, DateTime& out, const FormatSettings& settings) {
-    Scanner sc{text};
-    DateTime v = 0;
-    if (!scan_time(sc, v, settings) || !sc.at_end()) return false;
-    out = v;
-    return true;
+    return scan_whole(text, out, settings, scan_time);
 }
 
 bool TryStrToDateTime(std::string_view text, DateTime& out, const FormatSettings& settings) {
