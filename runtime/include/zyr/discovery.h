@@ -7,6 +7,9 @@
 
 #include <stdint.h>
 
+#include "zyr/queue.h"
+#include "zyr/sock.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -19,6 +22,8 @@ extern "C" {
 #define ZYR_SERVICE_CHALLENGE_MAX 32
 #define ZYR_SERVICE_DIGEST_SIZE 16
 #define ZYR_SERVICE_SECRET_MAX 16
+// How long the announcer, finder and dump loops wait for one datagram.
+#define ZYR_SERVICE_WAIT_MS 1000
 
 // One collected answer (a heap block; whoever empties the queue frees it).
 typedef struct ZYRServiceEntry {
@@ -75,6 +80,65 @@ const char* zyr_service_split(const char* service, char* name, int name_size);
 // 4 * ((length + 2) / 3) + 1 bytes. Both return their count.
 int base64_decode(uint8_t* out, const char* text, int length);
 int base64_encode(char* out, const uint8_t* bytes, int length);
+
+
+// ---- Discovery on the network ----------------------------------------------------
+//
+// Every call needs net_startup. The lister and the finder hold the library-wide lock
+// "mcast_lock" for their whole run (one query at a time) and block the caller for the
+// time window. Announcer and dump records run their own thread until zyr_sock_close.
+
+// The interface discovery uses (IPv4, network order). 0, the default: queries go out
+// through this host's address (net_local_address) and announcers listen on every
+// interface; any other address carries both, e.g. 127.0.0.1 to keep discovery on the
+// loopback interface. Set it before discovery starts.
+void zyr_service_set_interface(uint32_t address);
+uint32_t zyr_service_interface(void);
+
+// Sends a query for name (cut at ';'; "ANY" asks every announcer) and appends a new
+// ZYRServiceEntry to queue for every well-formed answer that arrives within time_ms.
+// The number appended, or -1 when the query socket cannot be opened or the query not
+// sent. The caller frees the entries (queue_free_all).
+int zyr_service_list(const char* name, ZYRQueue* queue, int time_ms);
+
+// A connection record for the service. "tcp://host:port" (or "TCP://") connects to
+// that address without a query. Otherwise a query with a random challenge goes to the
+// group and, after time_ms, the record is connected (zyr_sock_connect) to the answer
+// for exactly this name with the smallest preference (the first of equal ones); with a
+// secret (Base64 text, null or empty for none) only answers whose digest proves the
+// secret count, and a wrong digest is logged. Without an acceptable answer it is the
+// query record with ZYRERR_TIMEOUT; when the query fails, with the socket error. Null
+// only when memory is short. Released with zyr_sock_close.
+ZYRSock* zyr_service_get(const char* name, const char* secret, int time_ms);
+
+// A record whose thread "Announcer" answers queries for name (or "ANY") with port and
+// preference, proving the secret (Base64 text, null or empty for none) to askers that
+// send a challenge. Its last error is 0, a socket error once its sockets failed,
+// ZYRERR_INVALIDFORMAT for a name longer than ZYR_SERVICE_NAME_SIZE - 1, or
+// ZYRERR_THREADCREATEFAILED. Null only when memory is short.
+ZYRSock* zyr_announcer_start(const char* name, const char* secret, int16_t preference, uint16_t port);
+// Waits at most ms until an announcer or dump record has joined the group: 0, or its
+// last error (ZYRERR_TIMEOUT when it is still starting).
+int zyr_announcer_wait_ready(ZYRSock* record, int ms);
+// Stops the thread (within a moment), leaves the group and frees the record.
+void zyr_announcer_stop(ZYRSock* record);
+// A record whose thread "DumpServices" writes every service datagram seen on the group
+// to standard output: I WANT|HAVE "name" from a.b.c.d:port. Stopped with
+// zyr_announcer_stop or zyr_sock_close.
+ZYRSock* zyr_dump_services_start(void);
+// Deletes the "mcast_lock" lock if it exists (no lister or finder may be running).
+void zyr_service_cleanup(void);
+
+// The query record: a UDP socket bound to the discovery interface (port 0), joined to
+// the group there, multicast time-to-live ZYR_SERVICE_TTL; flags ZYR_SOCK_ACCEPTED
+// (a query socket here) and ZYR_SOCK_FOREIGN_ITEMS, port ZYR_SERVICE_PORT. On a
+// failure its socket is closed and its last error is the socket error. Null only when
+// memory is short. Released with zyr_sock_close.
+ZYRSock* zyr_mcast_query_open(void);
+// Leaves the group on the record's interface: 0 or the socket error.
+int zyr_mcast_leave(ZYRSock* record);
+// Milliseconds since start_ms of zyr_monotonic_ms.
+int64_t zyr_elapsed_ms(int64_t start_ms);
 
 #ifdef __cplusplus
 }
