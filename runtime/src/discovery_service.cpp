@@ -107,6 +107,25 @@ int receive(int socket, uint8_t* buffer, int ms, uint32_t* from, uint16_t* from_
     return pf::udp_recv_from(socket, buffer, ZYR_SERVICE_BUFFER, ms, from, from_port);
 }
 
+// Hands every well-formed answer that arrives within time_ms to take(message, source
+// address, source port); stops early when the socket fails.
+template <class Take>
+void collect_answers(int socket, int time_ms, Take take) {
+    uint8_t buffer[ZYR_SERVICE_BUFFER];
+    int64_t start = zyr_monotonic_ms();
+    for (;;) {
+        int64_t left = time_ms - zyr_elapsed_ms(start);
+        if (left <= 0) return;
+        uint32_t from;
+        uint16_t from_port;
+        int got = receive(socket, buffer, int(left < ZYR_SERVICE_WAIT_MS ? left : ZYR_SERVICE_WAIT_MS), &from,
+                          &from_port);
+        if (got < 0) return;
+        ZYRServiceMessage m;
+        if (got > 0 && zyr_service_parse(buffer, got, &m) && m.form == 0) take(m, from, from_port);
+    }
+}
+
 void draw_challenge(uint8_t* challenge, int n) {
     // The pool gives nothing until it is seeded; a challenge must never be predictable.
     if (random_bytes(challenge, unsigned(n)) != 0) pf::os_random(challenge, size_t(n));
@@ -323,28 +342,19 @@ int zyr_service_list(const char* name, ZYRQueue* queue, int time_ms) {
         // Answers come by unicast.
         zyr_mcast_leave(r);
         result = 0;
-        int64_t start = zyr_monotonic_ms();
-        for (;;) {
-            int64_t left = time_ms - zyr_elapsed_ms(start);
-            if (left <= 0) break;
-            uint32_t from;
-            uint16_t from_port;
-            int got = receive(s, buffer, int(left), &from, &from_port);
-            if (got < 0) break;
-            ZYRServiceMessage m;
-            if (got == 0 || !zyr_service_parse(buffer, got, &m) || m.form != 0) continue;
+        collect_answers(s, time_ms, [&](const ZYRServiceMessage& m, uint32_t from, uint16_t) {
             auto* entry = static_cast<ZYRServiceEntry*>(calloc(1, sizeof(ZYRServiceEntry)));
-            if (!entry) continue;
+            if (!entry) return;
             memcpy(entry->address, &from, 4);
             entry->port = m.port;
             entry->preference = m.preference;
             memcpy(entry->name, m.name, sizeof entry->name);
             if (!queue || !queue_put(queue, entry)) {
                 free(entry);
-                continue;
+                return;
             }
             ++result;
-        }
+        });
     }
     zyr_sock_close(r, 0);
     return result;
@@ -389,20 +399,12 @@ ZYRSock* zyr_service_get(const char* name, const char* secret_text, int time_ms)
     int16_t best_preference = 0;
     uint32_t best_address = 0;
     uint16_t best_port = 0;
-    int64_t start = zyr_monotonic_ms();
-    for (;;) {
-        int64_t left = time_ms - zyr_elapsed_ms(start);
-        if (left <= 0) break;
-        uint32_t from;
-        uint16_t from_port;
-        int got = receive(s, buffer, int(left < ZYR_SERVICE_WAIT_MS ? left : ZYR_SERVICE_WAIT_MS), &from, &from_port);
-        if (got < 0) break;
-        ZYRServiceMessage m;
-        if (got == 0 || !zyr_service_parse(buffer, got, &m) || m.form != 0 || !same_name(m, name)) continue;
+    collect_answers(s, time_ms, [&](const ZYRServiceMessage& m, uint32_t from, uint16_t from_port) {
+        if (!same_name(m, name)) return;
         // Both sides signed: the smaller wins, the first of equal ones stays.
-        if (taken && m.preference >= best_preference) continue;
+        if (taken && m.preference >= best_preference) return;
         if (secret_length > 0) {
-            if (m.digest_length != ZYR_SERVICE_DIGEST_SIZE) continue;
+            if (m.digest_length != ZYR_SERVICE_DIGEST_SIZE) return;
             uint8_t address[4], expected[ZYR_SERVICE_DIGEST_SIZE];
             memcpy(address, &from, 4);
             zyr_service_digest(expected, sizeof expected, secret, secret_length, challenge, sizeof challenge,
@@ -412,14 +414,14 @@ ZYRSock* zyr_service_get(const char* name, const char* secret_text, int time_ms)
                 dotted(from, text);
                 log_report(4, nullptr, "Get service \"%s\" - invalid reply from %s:%d", name, text,
                            int(from_network(from_port)));
-                continue;
+                return;
             }
         }
         taken = true;
         best_preference = m.preference;
         best_address = from;
         best_port = m.port;
-    }
+    });
     memset(secret, 0, sizeof secret);
     if (!taken) {
         zyr_sock_fail(r, ZYRERR_TIMEOUT);
