@@ -8,16 +8,19 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "components/win32/check_grid.h"
 #include "components/memory_data.h"
 #include "components/win32/db_dialogs.h"
 #include "components/win32/db_grids.h"
+#include "components/win32/date_time_edit.h"
 #include "components/win32/detail_windows.h"
 #include "fw/win32/db_controls.h"
 #include "fw/win32/app.h"
 #include "fw/win32/form.h"
 #include "fw/win32/handles.h"
+#include "fw/win32/locale_settings.h"
 #include "fw/win32/wide.h"
 
 using namespace fw::win32;
@@ -40,10 +43,14 @@ public:
     ~HostForm() override { destroy(); }
 };
 
-// Writes the screen area of a window as a 24-bit BMP file.
-bool save_window(HWND hwnd, const std::wstring& path) {
+// Writes the screen area that the windows cover as a 24-bit BMP file.
+bool save_windows(const std::vector<HWND>& windows, const std::wstring& path) {
     RECT r{};
-    GetWindowRect(hwnd, &r);
+    for (HWND hwnd : windows) {
+        RECT one{};
+        GetWindowRect(hwnd, &one);
+        UnionRect(&r, &r, &one);
+    }
     int w = r.right - r.left, h = r.bottom - r.top;
     if (w <= 0 || h <= 0) return false;
     ScreenDC screen;
@@ -75,6 +82,8 @@ struct Shown {
     std::unique_ptr<Form> form;
     std::function<void()> extra;  // keeps sample state alive
     std::shared_ptr<void> keep;
+    // Runs once the form is shown; returns further windows to photograph with it.
+    std::function<std::vector<HWND>()> after_show;
 };
 
 Shown check_grid() {
@@ -263,12 +272,35 @@ struct GraphicWindow : TfrmGraphicDialog, Quotes {
 
 Shown graphic() { return Shown{std::make_unique<GraphicWindow>()}; }
 
+Shown date_time_edit() {
+    auto host = std::make_unique<HostForm>("Date and time", 300, 240);
+    auto label = std::make_shared<Label>();
+    label->create(host->hwnd(), "&From:", 12, 19, 40, 13);
+    auto edit = std::make_shared<TQelDateTimeEdit>(fw::user_format_settings());
+    edit->create(host->hwnd(), 56, 16, 170, 21);
+    edit->UpdateEdit(fw::CombineDateTime(fw::EncodeDate(2026, 12, 15), fw::EncodeTime(9, 41, 7)));
+    Shown s{std::move(host)};
+    s.keep = std::make_shared<std::pair<std::shared_ptr<Label>, std::shared_ptr<TQelDateTimeEdit>>>(label, edit);
+    return s;
+}
+
+Shown date_time_popup() {
+    Shown s = date_time_edit();
+    auto parts = std::static_pointer_cast<std::pair<std::shared_ptr<Label>, std::shared_ptr<TQelDateTimeEdit>>>(s.keep);
+    std::shared_ptr<TQelDateTimeEdit> edit = parts->second;
+    s.after_show = [edit] {
+        edit->ButtonClick();
+        return std::vector<HWND>{edit->DatePopup()->hwnd()};
+    };
+    return s;
+}
+
 const std::map<std::string, std::function<Shown()>>& windows() {
     static const std::map<std::string, std::function<Shown()>> all = {
         {"check-grid", check_grid}, {"check-grid-color", color_check_grid}, {"detail", detail},
         {"detail-html", detail_html}, {"find", find}, {"data-grid", data_grid}, {"data-grid-multi", data_grid_multi},
         {"data-grid-editor", data_grid_editor}, {"data-grid-in-place", data_grid_in_place}, {"memo", memo},
-        {"graphic", graphic},
+        {"graphic", graphic}, {"date-time-edit", date_time_edit}, {"date-time-popup", date_time_popup},
     };
     return all;
 }
@@ -284,15 +316,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: dorv-gallery --list | dorv-gallery <window> <file.bmp>\n");
         return 2;
     }
+    install_user_format_settings();
     Shown shown = windows().at(argv[1])();
     shown.form->show_form();
+    std::vector<HWND> photographed{shown.form->hwnd()};
+    if (shown.after_show) {
+        for (HWND more : shown.after_show()) photographed.push_back(more);
+    }
     // Let the window paint completely before it is photographed.
     DWORD until = GetTickCount() + 1500;
     while (GetTickCount() < until) {
         process_messages();
-        RedrawWindow(shown.form->hwnd(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+        for (HWND hwnd : photographed) RedrawWindow(hwnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
         Sleep(20);
     }
-    bool saved = save_window(shown.form->hwnd(), widen(argv[2]));
+    bool saved = save_windows(photographed, widen(argv[2]));
     return saved ? 0 : 1;
 }

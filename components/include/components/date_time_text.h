@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "fw/datetime.h"
 #include "fw/text_forms.h"
@@ -39,6 +40,8 @@ public:
     bool UpdateEdit(fw::DateTime value);
     // The user typed: the edit's text is now text.
     void Typed(std::string text);
+    // The text changed otherwise (pasted, set by code): TypedSinceUpdate stays as it is.
+    void SetText(std::string text) { text_ = std::move(text); }
     // Esc: back to the value of the last UpdateEdit, with TypedSinceUpdate cleared.
     void Escape();
 

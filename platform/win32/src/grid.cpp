@@ -49,6 +49,9 @@ void GridView::set_dimensions(int col_count, int row_count) {
 void GridView::set_fixed(int fixed_cols, int fixed_rows) {
     fixed_cols_ = std::clamp(fixed_cols, 0, col_count_);
     fixed_rows_ = std::clamp(fixed_rows, 0, row_count_);
+    // The first scrolled cell follows the headings, also when there are fewer now.
+    left_col_ = fixed_cols_;
+    top_row_ = fixed_rows_;
     set_dimensions(col_count_, row_count_);
 }
 

@@ -1,0 +1,120 @@
+#include "fw/win32/speed_button.h"
+
+#include <windowsx.h>
+
+#include "fw/win32/pictures.h"
+#include "fw/win32/wide.h"
+
+namespace fw::win32 {
+
+namespace {
+constexpr UINT_PTR kRepeatTimer = 1;
+constexpr UINT kFirstRepeatDelay = 400;
+constexpr UINT kRepeatInterval = 100;
+}  // namespace
+
+void SpeedButton::create(HWND parent, int x, int y, int width, int height, std::string_view caption) {
+    std::wstring text = widen(caption);
+    WindowSpec spec;
+    spec.class_name = L"DorvSpeedButton";
+    spec.style = WS_CHILD | WS_VISIBLE;
+    spec.x = x;
+    spec.y = y;
+    spec.width = width;
+    spec.height = height;
+    spec.parent = parent;
+    spec.text = text.c_str();
+    spec.background = nullptr;
+    create_window(spec);
+}
+
+void SpeedButton::set_glyph(Bitmap glyph) {
+    glyph_ = std::move(glyph);
+    invalidate(false);
+}
+
+void SpeedButton::click() {
+    if (on_click) on_click();
+}
+
+void SpeedButton::set_pressed(bool pressed) {
+    if (pressed_ == pressed) return;
+    pressed_ = pressed;
+    invalidate(false);
+}
+
+void SpeedButton::paint(HDC dc) {
+    RECT r{};
+    GetClientRect(hwnd(), &r);
+    FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+    DrawEdge(dc, &r, pressed_ ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
+    int shift = pressed_ ? 1 : 0;
+    if (glyph_) {
+        SIZE size = picture_size(glyph_.get());
+        draw_picture(dc, glyph_.get(), (r.right - size.cx) / 2 + shift, (r.bottom - size.cy) / 2 + shift);
+        return;
+    }
+    std::wstring caption = widen(text());
+    if (caption.empty()) return;
+    HFONT font = reinterpret_cast<HFONT>(SendMessageW(GetParent(hwnd()), WM_GETFONT, 0, 0));
+    SelectObjectScope selected(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(enabled() ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+    OffsetRect(&r, shift, shift);
+    DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+}
+
+LRESULT SpeedButton::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_PAINT: {
+            PaintScope scope(hwnd());
+            paint(scope.dc());
+            return 0;
+        }
+        case WM_ERASEBKGND: return 1;
+        case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+            // No SetFocus: the control that has the focus keeps it.
+            SetCapture(hwnd());
+            tracking_ = true;
+            set_pressed(true);
+            if (repeat_) {
+                click();
+                SetTimer(hwnd(), kRepeatTimer, kFirstRepeatDelay, nullptr);
+            }
+            return 0;
+        case WM_MOUSEMOVE:
+            if (tracking_) {
+                POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+                RECT r{};
+                GetClientRect(hwnd(), &r);
+                set_pressed(PtInRect(&r, p) != FALSE);
+            }
+            return 0;
+        case WM_TIMER:
+            if (wparam == kRepeatTimer) {
+                SetTimer(hwnd(), kRepeatTimer, kRepeatInterval, nullptr);
+                if (pressed_) click();
+                return 0;
+            }
+            break;
+        case WM_LBUTTONUP:
+        case WM_CAPTURECHANGED: {
+            if (!tracking_) return 0;
+            tracking_ = false;
+            bool was_pressed = pressed_;
+            KillTimer(hwnd(), kRepeatTimer);
+            set_pressed(false);
+            if (message == WM_LBUTTONUP) ReleaseCapture();
+            // A repeating button clicked on the press already.
+            if (message == WM_LBUTTONUP && was_pressed && !repeat_) click();
+            return 0;
+        }
+        case WM_ENABLE: invalidate(false); return 0;
+        default: break;
+    }
+    return Window::handle_message(message, wparam, lparam);
+}
+
+}  // namespace fw::win32
