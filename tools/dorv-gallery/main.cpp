@@ -16,6 +16,7 @@
 #include "components/win32/db_grids.h"
 #include "components/win32/date_time_edit.h"
 #include "components/win32/detail_windows.h"
+#include "components/win32/history_combo.h"
 #include "fw/win32/db_controls.h"
 #include "fw/win32/app.h"
 #include "fw/win32/form.h"
@@ -275,7 +276,7 @@ Shown graphic() { return Shown{std::make_unique<GraphicWindow>()}; }
 Shown date_time_edit() {
     auto host = std::make_unique<HostForm>("Date and time", 300, 240);
     auto label = std::make_shared<Label>();
-    label->create(host->hwnd(), "&From:", 12, 19, 40, 13);
+    label->create(host->hwnd(), "From:", 12, 19, 40, 13);
     auto edit = std::make_shared<TQelDateTimeEdit>(fw::user_format_settings());
     edit->create(host->hwnd(), 56, 16, 170, 21);
     edit->UpdateEdit(fw::CombineDateTime(fw::EncodeDate(2026, 12, 15), fw::EncodeTime(9, 41, 7)));
@@ -295,12 +296,33 @@ Shown date_time_popup() {
     return s;
 }
 
+Shown history_combo() {
+    auto host = std::make_unique<HostForm>("Filter", 300, 200);
+    auto label = std::make_shared<Label>();
+    label->create(host->hwnd(), "New key:", 12, 19, 52, 13);
+    auto box = std::make_shared<TQelComboBox>();
+    box->create(host->hwnd(), 66, 16, 200, 140);
+    for (const char* key : {"EURUSD", "GBPUSD", "GOLD", "DAX", "USDJPY"}) box->add_item(key);
+    box->set_text("EUR");
+    Shown s{std::move(host)};
+    s.keep = std::make_shared<std::pair<std::shared_ptr<Label>, std::shared_ptr<TQelComboBox>>>(label, box);
+    s.after_show = [box] {
+        box->focus();
+        box->show_drop_down(true);
+        COMBOBOXINFO info{sizeof(info)};
+        GetComboBoxInfo(box->hwnd(), &info);
+        return std::vector<HWND>{info.hwndList};
+    };
+    return s;
+}
+
 const std::map<std::string, std::function<Shown()>>& windows() {
     static const std::map<std::string, std::function<Shown()>> all = {
         {"check-grid", check_grid}, {"check-grid-color", color_check_grid}, {"detail", detail},
         {"detail-html", detail_html}, {"find", find}, {"data-grid", data_grid}, {"data-grid-multi", data_grid_multi},
         {"data-grid-editor", data_grid_editor}, {"data-grid-in-place", data_grid_in_place}, {"memo", memo},
         {"graphic", graphic}, {"date-time-edit", date_time_edit}, {"date-time-popup", date_time_popup},
+        {"history-combo", history_combo},
     };
     return all;
 }
