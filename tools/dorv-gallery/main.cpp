@@ -17,6 +17,10 @@
 #include "components/win32/date_time_edit.h"
 #include "components/win32/detail_windows.h"
 #include "components/win32/history_combo.h"
+#include "components/win32/login_forms.h"
+#include "components/zyr_app.h"
+#include "components/zyr_sck.h"
+#include "fw/main_thread.h"
 #include "fw/win32/db_controls.h"
 #include "fw/win32/app.h"
 #include "fw/win32/form.h"
@@ -316,13 +320,41 @@ Shown history_combo() {
     return s;
 }
 
+// The connection a login dialog belongs to, with sample values; nothing is stored
+// (the key is only read when the dialog opens).
+struct SampleConnection {
+    fw::MainThreadQueue queue;
+    comp::TZYRApplication app{queue};
+    comp::TZYRSck sck{queue};
+    SampleConnection() {
+        app.AppRegEntry = "Software\\DorvGallery";
+        sck.RegisterInApplication(&app);
+        sck.UserName = "trader";
+        sck.Password = "password";
+        sck.ServerAddress = "quotes.example.com";
+        sck.ServerPortNo = 8000;
+        sck.ServerRemark = "main";
+        sck.UserPrefix = "d";
+    }
+};
+
+Shown login(bool with_account_type) {
+    static SampleConnection connection;
+    connection.sck.ShowAccType = with_account_type ? comp::atRDCOA : comp::atNone;
+    std::unique_ptr<TFrmLogin> form = with_account_type ? std::make_unique<TFrmLogin2>(connection.sck)
+                                                        : std::make_unique<TFrmLogin>(connection.sck);
+    Shown s{std::move(form)};
+    return s;
+}
+
 const std::map<std::string, std::function<Shown()>>& windows() {
     static const std::map<std::string, std::function<Shown()>> all = {
         {"check-grid", check_grid}, {"check-grid-color", color_check_grid}, {"detail", detail},
         {"detail-html", detail_html}, {"find", find}, {"data-grid", data_grid}, {"data-grid-multi", data_grid_multi},
         {"data-grid-editor", data_grid_editor}, {"data-grid-in-place", data_grid_in_place}, {"memo", memo},
         {"graphic", graphic}, {"date-time-edit", date_time_edit}, {"date-time-popup", date_time_popup},
-        {"history-combo", history_combo},
+        {"history-combo", history_combo}, {"login", [] { return login(false); }},
+        {"login2", [] { return login(true); }},
     };
     return all;
 }

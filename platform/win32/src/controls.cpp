@@ -152,6 +152,12 @@ bool Edit::read_only() const { return (style() & ES_READONLY) != 0; }
 bool Edit::modified() const { return send(EM_GETMODIFY) != 0; }
 void Edit::set_modified(bool modified) { send(EM_SETMODIFY, modified ? TRUE : FALSE); }
 
+void Edit::set_max_length(int length) { send(EM_LIMITTEXT, static_cast<WPARAM>(length)); }
+void Edit::set_password_char(wchar_t ch) {
+    send(EM_SETPASSWORDCHAR, static_cast<WPARAM>(ch));
+    invalidate();
+}
+
 void Edit::on_command(WORD code) {
     if (code == EN_CHANGE && on_change) on_change();
 }
@@ -184,10 +190,18 @@ LRESULT Edit::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
 
 // ---- ComboBox
 
-void ComboBox::create(HWND parent, int x, int y, int width, int height, int id) {
-    create_control(L"COMBOBOX", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL,
+void ComboBox::create(HWND parent, int x, int y, int width, int height, int id, bool list_only) {
+    create_control(L"COMBOBOX", L"",
+                   WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | (list_only ? CBS_DROPDOWNLIST : CBS_DROPDOWN) |
+                       CBS_AUTOHSCROLL,
                    0, x, y, width, height, parent, id);
 }
+int ComboBox::selected_index() const {
+    LRESULT index = send(CB_GETCURSEL);
+    return index == CB_ERR ? -1 : static_cast<int>(index);
+}
+void ComboBox::select(int index) { send(CB_SETCURSEL, static_cast<WPARAM>(index)); }
+void ComboBox::set_max_length(int length) { send(CB_LIMITTEXT, static_cast<WPARAM>(length)); }
 int ComboBox::count() const { return static_cast<int>(send(CB_GETCOUNT)); }
 std::string ComboBox::item(int index) const {
     LRESULT n = send(CB_GETLBTEXTLEN, static_cast<WPARAM>(index));
@@ -240,6 +254,9 @@ void ComboBox::on_command(WORD code) {
             break;
         case CBN_EDITCHANGE:
             if (on_change) on_change();
+            break;
+        case CBN_SELCHANGE:
+            if (on_select) on_select();
             break;
         default: break;
     }

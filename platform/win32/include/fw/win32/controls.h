@@ -98,6 +98,10 @@ public:
     bool read_only() const;
     bool modified() const;
     void set_modified(bool modified);
+    // The most characters the user may type (0: the system's limit).
+    void set_max_length(int length);
+    // Shows every character as ch (0: as typed).
+    void set_password_char(wchar_t ch);
 
     std::function<void()> on_change;
     // Key events; a handler that returns true consumes the key.
@@ -112,10 +116,15 @@ protected:
     LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
 };
 
-// A drop-down combo box with an edit part.
+// A drop-down combo box with an edit part, or (list_only) a drop-down list without one.
 class ComboBox : public Window {
 public:
-    void create(HWND parent, int x, int y, int width, int height, int id = 0);
+    void create(HWND parent, int x, int y, int width, int height, int id = 0, bool list_only = false);
+    // The chosen entry, -1 when none; select(-1) chooses none.
+    int selected_index() const;
+    void select(int index);
+    // The most characters the edit part takes.
+    void set_max_length(int length);
     int count() const;
     std::string item(int index) const;
     std::vector<std::string> items() const;
@@ -130,6 +139,8 @@ public:
     std::function<void()> on_drop_down;
     std::function<void()> on_exit;
     std::function<void()> on_change;
+    // The user chose an entry of the list.
+    std::function<void()> on_select;
 
 protected:
     void on_command(WORD code) override;
