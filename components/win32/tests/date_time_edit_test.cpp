@@ -153,15 +153,23 @@ TEST(DateTimeEdit, EscInADialogRestoresBeforeItCancels) {
     cancel.is_cancel = true;
     cancel.modal_result = ModalResult::Cancel;
     std::string text_after_first_esc;
-    later([&] {
-        edit.focus();
+    // Typing starts once the dialog is active with the focus in the edit, so that no late
+    // activation moves the focus away (leaving reads the text and forgets the typing).
+    int tries = 0;
+    std::function<void()> start = [&] {
+        if ((GetActiveWindow() != dialog.hwnd() || GetFocus() != edit.hwnd()) && ++tries < 500) {
+            if (GetActiveWindow() == dialog.hwnd()) edit.focus();
+            later(start);
+            return;
+        }
         retype(edit, "garbage");
         PostMessageW(edit.hwnd(), WM_KEYDOWN, VK_ESCAPE, 0);
         later([&] {
             text_after_first_esc = edit.text();
             PostMessageW(edit.hwnd(), WM_KEYDOWN, VK_ESCAPE, 0);
         });
-    });
+    };
+    later(start);
     EXPECT_EQ(dialog.show_modal(nullptr), ModalResult::Cancel);
     EXPECT_EQ(text_after_first_esc, "15.12.2026 10:00:00");
 }
