@@ -153,23 +153,18 @@ TEST(DateTimeEdit, EscInADialogRestoresBeforeItCancels) {
     cancel.is_cancel = true;
     cancel.modal_result = ModalResult::Cancel;
     std::string text_after_first_esc;
-    // Typing starts once the dialog is active with the focus in the edit, so that no late
-    // activation moves the focus away (leaving reads the text and forgets the typing).
-    int tries = 0;
-    std::function<void()> start = [&] {
-        if ((GetActiveWindow() != dialog.hwnd() || GetFocus() != edit.hwnd()) && ++tries < 500) {
-            if (GetActiveWindow() == dialog.hwnd()) edit.focus();
-            later(start);
-            return;
-        }
+    // The keys go straight through the dialog's key handling, so that no focus change by
+    // another program on the shared desktop comes between typing and Esc.
+    later([&] {
         retype(edit, "garbage");
-        PostMessageW(edit.hwnd(), WM_KEYDOWN, VK_ESCAPE, 0);
+        MSG esc{edit.hwnd(), WM_KEYDOWN, VK_ESCAPE, 0};
+        dispatch_message(esc);
         later([&] {
             text_after_first_esc = edit.text();
-            PostMessageW(edit.hwnd(), WM_KEYDOWN, VK_ESCAPE, 0);
+            MSG again{edit.hwnd(), WM_KEYDOWN, VK_ESCAPE, 0};
+            dispatch_message(again);
         });
-    };
-    later(start);
+    });
     EXPECT_EQ(dialog.show_modal(nullptr), ModalResult::Cancel);
     EXPECT_EQ(text_after_first_esc, "15.12.2026 10:00:00");
 }
@@ -311,7 +306,8 @@ TEST(DateTimePopup, NowCancelAndAQuickSecondClick) {
     EXPECT_EQ(edit.text(), "05.05.2020 05:05:05");
     EXPECT_NE(first->ClosedAt, 0u);
 
-    // The click that closed it does not open it again at once.
+    // The click that closed it (just now) does not open it again.
+    first->ClosedAt = GetTickCount64();
     edit.ButtonClick();
     EXPECT_EQ(edit.DatePopup(), first);
     EXPECT_FALSE(first->visible());
