@@ -177,6 +177,19 @@ TEST(DataGrid, RowsFollowTheSetBothWays) {
     EXPECT_EQ(host.grid.row(), 5);
     host.data.Cancel();
     EXPECT_EQ(host.grid.row_count(), 5);
+    // Moving down from a record inserted in the middle posts it and lands on the record
+    // that was below it.
+    host.data.SetRecNo(2);
+    host.data.Insert();
+    host.data.FieldByName("Item").SetAsString("NEW");
+    EXPECT_EQ(host.grid.row(), 2);
+    host.key(VK_DOWN);
+    EXPECT_EQ(host.data.RecordCount(), 5);
+    EXPECT_EQ(host.item(), "GBPUSD");
+    EXPECT_EQ(host.grid.row(), 3);
+    host.data.SetRecNo(2);
+    EXPECT_EQ(host.item(), "NEW");
+    host.data.Delete();
     host.data.Delete();
     EXPECT_EQ(host.grid.row_count(), 4);
     host.data.Close();

@@ -679,9 +679,11 @@ void DBGrid::selection_changed(int old_col, int old_row) {
     if (old_row != row()) {
         DataSet* set = data_set();
         const int p = store_position_of_row(row());
-        if (set && set->Active() && p != -2) {
+        if (set && set->Active() && p >= 0) {
             try {
-                if (p >= 0) set->SetRecNo(p + 1);
+                // By bookmark: leaving a record being inserted posts it, which shifts the
+                // positions of the records after it.
+                set->GotoBookmark(set->BookmarkAt(p));
             } catch (const std::exception&) {
                 // The set refused to move (an event or a failed post): the grid follows it.
             }
