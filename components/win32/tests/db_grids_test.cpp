@@ -563,7 +563,35 @@ TEST(IntelliGrid, ALetterGoesToTheFieldsControlAnArrowMovesTheGrid) {
     EXPECT_EQ(host.bid_edit.text().substr(0, 1), "7");
     EXPECT_EQ(host.data.State(), fw::DataSetState::Edit);
     host.data.Cancel();
+    // Scrolling sideways hides it until the cell is drawn again.
+    SendMessageW(host.grid.hwnd(), WM_HSCROLL, SB_LINERIGHT, 0);
+    EXPECT_FALSE(host.bid_edit.visible());
+    SendMessageW(host.grid.hwnd(), WM_HSCROLL, SB_LINELEFT, 0);
+    UpdateWindow(host.grid.hwnd());
+    EXPECT_TRUE(host.bid_edit.visible());
     // Another column hides the control.
     host.go("Item", 2);
     EXPECT_FALSE(host.bid_edit.visible());
+}
+
+TEST(QelGrid, FastInvalidateRepaintsOnlyTheRowsThatChanged) {
+    for (bool fast : {true, false}) {
+        Host<TQelDbGrid> host;
+        host.grid.EnableFastInvalidate = fast;
+        host.key(VK_DOWN);  // the painted current row catches up with the record
+        EXPECT_EQ(host.grid.CurrentDataPos, 2);
+        UpdateWindow(host.grid.hwnd());
+        host.key(VK_DOWN);
+        EXPECT_EQ(host.grid.CurrentDataPos, 3);
+        RECT dirty{};
+        GetUpdateRect(host.grid.hwnd(), &dirty, FALSE);
+        RECT old_row = host.grid.cell_rect(1, 2), new_row = host.grid.cell_rect(1, 3);
+        if (fast) {
+            EXPECT_EQ(dirty.top, old_row.top);
+            EXPECT_EQ(dirty.bottom, new_row.bottom);
+        } else {
+            EXPECT_EQ(dirty.top, 0);
+            EXPECT_EQ(dirty.bottom, host.grid.client_height());
+        }
+    }
 }
