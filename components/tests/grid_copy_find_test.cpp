@@ -49,7 +49,9 @@ TEST(SearchUpper, FoldsLettersOfSeveralScriptsAndKeepsTheRest) {
     } cases[] = {
         {"abc xyz 123", "ABC XYZ 123"}, {"àéîõü ÿ", "ÀÉÎÕÜ Ÿ"}, {"ß÷", "ß÷"},  {"łńžő", "ŁŃŽŐ"},
         {"αβς", "ΑΒΣ"},                 {"сбербанк ёж", "СБЕРБАНК ЁЖ"},       {"ґ", "Ґ"},
-        {"\xff\xc3", "\xff\xc3"},  // not UTF-8: kept byte for byte
+        // Not UTF-8 (stray bytes, an invalid lead, an overlong "a", a surrogate): kept byte for byte.
+        {"\xff\xc3", "\xff\xc3"}, {"\xf8\xb0\xb1", "\xf8\xb0\xb1"}, {"\xe0\x81\xa1", "\xe0\x81\xa1"},
+        {"\xed\xa0\x80", "\xed\xa0\x80"},
     };
     for (const Case& c : cases) EXPECT_EQ(components::search_upper(c.in), c.out) << c.in;
 }
