@@ -262,7 +262,9 @@ TEST(DataGrid, InPlaceEditorWritesTheFieldAndKeepsARefusedText) {
     EXPECT_EQ(host.data.State(), fw::DataSetState::Edit);
     SendMessageW(editor.hwnd(), WM_KEYDOWN, VK_RETURN, 0);
     process_messages();
-    ASSERT_EQ(boxes.texts.size(), 1u);  // "'x' is not a valid integer value"
+    // The conversion error (again whenever the focus leaves while the text is pending).
+    ASSERT_GE(boxes.texts.size(), 1u);
+    for (const std::string& text : boxes.texts) EXPECT_NE(text.find("'x'"), std::string::npos) << text;
     EXPECT_TRUE(host.grid.EditorMode());
     EXPECT_EQ(editor.text(), "x");
     editor.set_text("250");

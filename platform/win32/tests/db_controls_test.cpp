@@ -98,7 +98,8 @@ TEST(DBEdit, TypingEditsEnterWritesAndABadTextKeepsTheFocus) {
     type(host.bid.hwnd(), "x");
     host.other.focus();  // leaving with a text the field refuses
     process_messages();
-    ASSERT_EQ(boxes.texts.size(), 1u);
+    ASSERT_GE(boxes.texts.size(), 1u);
+    for (const std::string& text : boxes.texts) EXPECT_NE(text.find("not a valid integer"), std::string::npos) << text;
     EXPECT_EQ(GetFocus(), host.bid.hwnd());
     EXPECT_EQ(host.data.FieldByName("Bid").AsInteger(), 225);
     // Esc shows the field's value again.
