@@ -36,6 +36,8 @@ public:
     std::string AbsoluteGetFieldValue(int position, const fw::Field& field) const;
     void AbsoluteSetFieldValue(int position, const fw::Field& field, const std::string* text);
     std::int32_t RecordId(int position) const;
+    // Tells the data set's observers that stored records changed (after absolute writes).
+    void Refresh() { Resync(); }
     int FindRecordID(std::int32_t id) const { return StoreFind(id); }  // -1 when absent
 
     // Copies records by field name from or to another data set; a count of 0 or less

@@ -1,0 +1,209 @@
+// TZYRTableDef: one server table mirrored in an in-memory data set. The server's
+// structure (the ZYR_GETOPTIONS answer) becomes the data set's fields, its records and
+// record changes are applied by id, its keys are kept as texts, and the user's edits are
+// never written locally: PostData sends them to the server and cancels them, and the
+// server's own record packet then changes the data set.
+//
+// Every numeric column is held as display text in a string field; only "_Id_" (the
+// record id, field 0), booleans, dates, date-times, blobs and graphics are typed fields.
+//
+// Received bytes are read only within the length the caller gives: a value, record or
+// description that does not end inside it raises TablePacketError (a handling failure of
+// the packet) after whatever was complete has been applied; nothing is read past it.
+//
+// One thread at a time (the connection's dispatch thread, normally the main thread).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "components/memory_data.h"
+#include "fw/datetime.h"
+
+struct ZYRPacket;
+
+namespace comp {
+
+class TZYRTableDef;
+
+// A packet body that is short or inconsistent (a count larger than the records present,
+// a value running past the end). The dispatcher turns it into a handling failure.
+class TablePacketError : public std::runtime_error {
+public:
+    explicit TablePacketError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// What a table definition needs of its connection (TZYRSck implements it; tests fake it).
+class TableConnection {
+public:
+    virtual ~TableConnection() = default;
+    // The connection's State: 0 disconnected ... 3 logged in.
+    virtual int ConnectionState() const = 0;
+    // PacketSeq for a new request, which then advances.
+    virtual std::int16_t TakePacketSeq() = 0;
+    // Sends the packet (taken over in every case; null, from a builder that could not
+    // build it, sends nothing) and reports the result through ProcessError.
+    virtual void SendAndReport(ZYRPacket* packet) = 0;
+    // The application's log, with the connection as sender.
+    virtual void WriteToLog(const std::string& line) = 0;
+    virtual bool CheckDuplicates() const { return false; }
+    virtual bool AutoRequestItems() const { return false; }
+    // The application's AppRegEntry (the registry key of the login values is this + "\Login").
+    virtual std::string AppRegEntry() const { return {}; }
+    // The connection's table list (the definition registers and withdraws itself).
+    virtual void AddTable(TZYRTableDef&) {}
+    virtual void DeleteTable(TZYRTableDef&) {}
+    // The application's server messages table, created when missing (null: none), and
+    // the notice that one record was appended to it.
+    virtual fw::DataSet* MessagesData() { return nullptr; }
+    virtual void NewMessageReceived() {}
+};
+
+// One column of the structure; entry 0 (the record id) is empty.
+struct ZYRFieldDef {
+    std::uint32_t TypeWord = 0;  // wire type byte in bits 0..7, flag byte in bits 16..23
+    std::string Caption;
+    bool Visible = true;
+    std::uint8_t Alignment = 0;  // 0 left, 1 right, 2 centre
+    bool ReadOnly = false;
+    std::string DefaultText;  // the text that stands for an empty value
+    std::int32_t Decimals = 0;
+    std::int32_t ColumnIndex = -1;  // no grid
+    std::vector<std::string> Labels;   // enumeration columns: labels in the server's order
+    std::vector<std::uint16_t> Codes;  // the wire code of each label (at most 255)
+};
+
+// One key of the table.
+struct ZYRKeyDef {
+    std::string Name;
+    std::string Caption;
+    std::uint32_t TypeWord = 0;
+    std::int32_t ID = 0;
+    std::optional<std::vector<std::string>> Labels;  // enumeration keys only
+    std::optional<std::vector<std::string>> Codes;   // decimal texts, same index as Labels
+    std::string Value;  // the current value as text (an enumeration's code in decimal)
+};
+
+// The number of enumeration entries a column keeps.
+inline constexpr int kMaxEnumerationEntries = 255;
+// PostData handles a data set of at most this many fields (the id and 126 columns).
+inline constexpr int kMaxPostedFields = 127;
+// The wire form of one posted value is at most this long; a blob at most 65535 bytes.
+inline constexpr int kMaxPostedValueBytes = 64000;
+inline constexpr int kMaxPostedBlobBytes = 65535;
+
+class TZYRTableDef {
+public:
+    TZYRTableDef();
+    // Withdraws from the connection's table list (whatever Dynamic says), then cleans up.
+    ~TZYRTableDef();
+    TZYRTableDef(const TZYRTableDef&) = delete;
+    TZYRTableDef& operator=(const TZYRTableDef&) = delete;
+
+    // --- published
+    bool Dynamic = false;
+    bool AlwaysModify = false;
+    bool HideGrid = false;
+    bool IgnoreReadOnly = false;
+    bool IgnoreLoadCheck = false;
+    bool NotCreateControls = false;
+    bool Indexed = false;
+    bool DynamicDataSet = false;
+    bool KeepPosition = false;
+    bool DisableFastModify = false;
+    bool NotRequestItems = false;
+    bool DescendingSort = false;
+    int TableID = -1;
+    std::string TableClass;
+    std::string TableName;
+    std::vector<std::string> InvisibleFields;  // compared without regard to case
+    int StringSize = 255;
+
+    TableConnection* ZYRSocket() const { return socket_; }
+    // Stores the connection and appends this definition to its table list.
+    void RegisterInSocket(TableConnection* connection);
+    void SetInvisibleFields(const std::vector<std::string>& names) { InvisibleFields = names; }
+
+    TQelMemoryData* DataSet() const { return data_set_; }
+    // A data set of the program's (not owned); DynamicDataSet cleared.
+    void SetDataSet(TQelMemoryData* data_set);
+    // A data set the connection made for this definition; freed by Cleanup.
+    void SetOwnedDataSet(std::unique_ptr<TQelMemoryData> data_set);
+
+    // --- other members
+    std::string TableCaption;
+    std::string ParamsText;
+    std::string ChangeMask;
+    std::string ChangedFields;
+    bool Announced = false;
+    bool HasVisibleColumns = false;
+    bool DataLoaded = false;
+    int SavedLeftCol = -1;
+    fw::DateTime LastFreeTime = 0;
+    std::vector<ZYRKeyDef> KeyDefs;
+    int IndexCapacity = 100;
+    int IndexCount = 0;
+    std::vector<std::pair<std::int32_t, std::int32_t>> Index;  // (record id, record number)
+    std::int32_t RefreshID = -1;
+    // The local clock CanModify measures with (tests set their own).
+    std::function<fw::DateTime()> Clock = [] { return fw::Now(); };
+
+    // --- structure
+    bool HasFieldDefs() const { return field_defs_.has_value(); }
+    const std::vector<ZYRFieldDef>& FieldDefs() const;
+    // The definition of data-set field index; null for 0, outside the list or none.
+    const ZYRFieldDef* GetFieldDef(int index) const;
+    // data: the structure (size bytes) sent in byte_order. The data set's field count,
+    // or 0 when no structure was built (logged).
+    int CreateStructure(const std::uint8_t* data, int size, int byte_order);
+    // Forgets the structure, the keys and the index; closes (or frees) the data set.
+    void Cleanup();
+
+    // --- records; size is the bytes available at data (a partial record's length)
+    int AddRecord(std::int32_t id, const std::uint8_t* data, int size, bool modify, bool partial, bool keep_position,
+                  int byte_order);
+    int FastModifyRecord(std::int32_t id, const std::uint8_t* data, int size, bool partial, int byte_order);
+    bool AddRecords(int count, const std::uint8_t* data, int size, int byte_order);
+    void DeleteRecord(std::int32_t from_id, std::int32_t to_id, bool keep_position);
+    bool FindRecordByID(std::int32_t id);
+    int FastFindRecordByID(std::int32_t id, bool index_only);
+    void Reindex();
+    int AddIndex(std::int32_t id, std::int32_t record_number);
+    void FIndexSort();
+    bool CanModify();
+    static void AppendRecordFrom(fw::DataSet& destination, fw::DataSet& source);
+
+    // --- keys; data is the description or value (size bytes available)
+    bool AddKey(int key_id, std::uint8_t type_byte, const std::uint8_t* data, int size, int byte_order);
+    bool ModifyKey(int key_id, const std::uint8_t* data, int size, int byte_order);
+    bool PutKey(int key_id, const std::string& text);
+    ZYRKeyDef* GetKeyDef(int key_id);
+    ZYRKeyDef* KeyByName(const std::string& name);
+
+    // --- posting
+    std::string PostData(int mode);
+    void DeleteCurrentRecord(bool confirm);
+    void Refresh();
+    void AnalyseParams();
+
+private:
+    struct DecodedField;
+    DecodedField decode_field(int field, const std::uint8_t* data, int available, int byte_order);
+    void set_field(fw::Field& field, const DecodedField& value);
+    std::int32_t current_id() const;
+    std::int32_t id_at(int position) const;
+    void log(const std::string& line) const;
+
+    TableConnection* socket_ = nullptr;
+    TQelMemoryData* data_set_ = nullptr;
+    std::unique_ptr<TQelMemoryData> owned_data_set_;
+    std::optional<std::vector<ZYRFieldDef>> field_defs_;
+};
+
+}  // namespace comp

@@ -1,0 +1,588 @@
+// TZYRTableDef: structure, clean-up and records.
+#include "components/table_def.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "fw/message_box.h"
+#include "fw/text_forms.h"
+#include "outputs/dates.h"
+#include "table_values.h"
+#include "zyr/byteorder.h"
+#include "zyr/value.h"
+
+namespace comp {
+namespace tv = table_values;
+namespace {
+
+bool equal_nocase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string blob_bytes(const fw::Field& f) {
+    const fw::FieldValue v = f.Value();
+    const auto* bytes = std::get_if<std::string>(&v);
+    return bytes != nullptr ? *bytes : std::string();
+}
+
+// Restores the controls of a data set on every path out of a scope.
+class ControlsDisabled {
+public:
+    explicit ControlsDisabled(fw::DataSet& ds) : ds_(ds) { ds_.DisableControls(); }
+    ~ControlsDisabled() { ds_.EnableControls(); }
+    ControlsDisabled(const ControlsDisabled&) = delete;
+    ControlsDisabled& operator=(const ControlsDisabled&) = delete;
+
+private:
+    fw::DataSet& ds_;
+};
+
+}  // namespace
+
+struct TZYRTableDef::DecodedField {
+    std::string text;
+    int consumed = 0;
+    bool blob = false;
+};
+
+TZYRTableDef::TZYRTableDef() { Index.resize(static_cast<size_t>(IndexCapacity)); }
+
+TZYRTableDef::~TZYRTableDef() {
+    if (socket_ != nullptr) {
+        try {
+            socket_->DeleteTable(*this);
+        } catch (...) {
+        }
+    }
+    Cleanup();
+}
+
+void TZYRTableDef::RegisterInSocket(TableConnection* connection) {
+    socket_ = connection;
+    if (connection == nullptr) return;
+    try {
+        connection->AddTable(*this);
+    } catch (...) {
+    }
+}
+
+void TZYRTableDef::SetDataSet(TQelMemoryData* data_set) {
+    owned_data_set_.reset();
+    data_set_ = data_set;
+    DynamicDataSet = false;
+}
+
+void TZYRTableDef::SetOwnedDataSet(std::unique_ptr<TQelMemoryData> data_set) {
+    owned_data_set_ = std::move(data_set);
+    data_set_ = owned_data_set_.get();
+    DynamicDataSet = data_set_ != nullptr;
+}
+
+void TZYRTableDef::log(const std::string& line) const {
+    if (socket_ != nullptr) socket_->WriteToLog(line);
+}
+
+const std::vector<ZYRFieldDef>& TZYRTableDef::FieldDefs() const {
+    static const std::vector<ZYRFieldDef> none;
+    return field_defs_ ? *field_defs_ : none;
+}
+
+const ZYRFieldDef* TZYRTableDef::GetFieldDef(int index) const {
+    if (!field_defs_ || index <= 0 || index >= static_cast<int>(field_defs_->size())) return nullptr;
+    return &(*field_defs_)[static_cast<size_t>(index)];
+}
+
+// ---- structure ------------------------------------------------------------------
+
+int TZYRTableDef::CreateStructure(const std::uint8_t* data, int size, int byte_order) {
+    Announced = true;
+    if (data_set_ == nullptr) return 0;
+    TQelMemoryData& ds = *data_set_;
+    ds.Close();
+    ds.ClearFieldDefs();
+    field_defs_.emplace();
+    field_defs_->emplace_back();
+    std::vector<fw::FieldDef> defs{{"_Id_", fw::FieldType::ftInteger, 0}};
+
+    if (data == nullptr || size < 0) size = 0;
+    int pos = 0;
+    ParamsText = tv::ReadText(data, size, pos);
+    if (size < static_cast<int>(ParamsText.size()) + 3) return 0;
+    pos = static_cast<int>(ParamsText.size()) + 1;
+
+    const auto settings = fw::user_format_settings();
+    std::string unknown_type_column;
+    while (pos < size) {
+        const std::uint8_t type_byte = data[pos++];
+        const int base = type_byte & 0x7F;
+        const bool enumeration = (type_byte & 0x80) != 0;
+        std::vector<std::string> labels;
+        std::vector<std::uint16_t> codes;
+        int longest = 0;
+        if (enumeration) {
+            if (size - pos < 2) throw TablePacketError("Structure of table " + TableName + ": enumeration count past the end");
+            std::uint16_t raw;
+            std::memcpy(&raw, data + pos, 2);
+            const int count = static_cast<std::int16_t>(zyr_swap16(raw, byte_order));
+            pos += 2;
+            if (count < 0) throw TablePacketError("Structure of table " + TableName + ": negative enumeration count");
+            if (count > kMaxEnumerationEntries)
+                log("Error: enumeration of " + std::to_string(count) + " entries, only the first " +
+                    std::to_string(kMaxEnumerationEntries) + " are kept. Table " + TableName);
+            for (int i = 0; i < count; ++i) {
+                if (size - pos < 2)
+                    throw TablePacketError("Structure of table " + TableName + ": enumeration past the end");
+                std::memcpy(&raw, data + pos, 2);
+                const std::uint16_t code = zyr_swap16(raw, byte_order);
+                pos += 2;
+                tv::Decoded label;
+                if (!tv::DecodeValue(data + pos, size - pos, static_cast<std::uint32_t>(base), nullptr, nullptr, 0,
+                                     byte_order, label))
+                    throw TablePacketError("Structure of table " + TableName + ": enumeration label past the end");
+                if (!label.converted) log("Error in enumeration. Table " + TableName);
+                pos += label.consumed;
+                if (i < kMaxEnumerationEntries) {
+                    longest = std::max(longest, static_cast<int>(label.text.size()));
+                    labels.push_back(std::move(label.text));
+                    codes.push_back(code);
+                }
+            }
+        }
+        if (pos >= size) throw TablePacketError("Structure of table " + TableName + ": column description cut short");
+        const std::uint8_t flags = data[pos++];
+        std::string name = tv::ReadText(data, size, pos);
+        std::string caption = tv::ReadText(data, size, pos);
+        const std::uint32_t type_word = type_byte + 65536u * flags;
+
+        if (!tv::IsKnownType(base)) {
+            log("Error: unknown field type: " + std::to_string(type_word) + ". Can't create table " + TableName);
+            return 0;
+        }
+        ZYRFieldDef def;
+        def.TypeWord = type_word;
+        def.Caption = caption;
+        def.Decimals = base == ZYRTYPE_DOUBLE || base == ZYRTYPE_MONEY ? 2 : 0;
+        fw::FieldDef field{name, fw::FieldType::ftString, 0};
+        std::string default_text = "0";
+        switch (base) {
+            case ZYRTYPE_NONE: unknown_type_column = name; break;
+            case ZYRTYPE_BOOL: field.type = fw::FieldType::ftBoolean; default_text = "False"; break;
+            case ZYRTYPE_BYTE:
+            case ZYRTYPE_SHORT: field.size = 5; break;
+            case ZYRTYPE_INT: field.size = 10; break;
+            case ZYRTYPE_INT64: field.size = 20; break;
+            case ZYRTYPE_DOUBLE: field.size = 20; default_text = "0." + std::string(static_cast<size_t>(def.Decimals), '0'); break;
+            case ZYRTYPE_TIME:
+            case ZYRTYPE_TIME64:
+                if (flags & 0x04) {
+                    field.type = fw::FieldType::ftDate;
+                    default_text = fw::DateTimeToStr(outputs::Epoch1970, settings);
+                } else if (flags & 0x08) {
+                    field.size = 20;
+                    default_text = "0:0:0";
+                } else {
+                    field.type = fw::FieldType::ftDateTime;
+                    default_text = fw::DateTimeToStr(outputs::Epoch1970, settings);
+                }
+                break;
+            case ZYRTYPE_STRING:
+            case ZYRTYPE_WSTRING: field.size = StringSize; break;
+            case ZYRTYPE_BINARY: field.type = fw::FieldType::ftBlob; DisableFastModify = true; break;
+            case ZYRTYPE_MONEY: field.size = 20; default_text = "0.00"; break;
+            case ZYRTYPE_GRAPHIC: field.type = fw::FieldType::ftGraphic; field.size = 10; break;
+            case ZYRTYPE_DECIMAL: field.size = 20; break;
+            default: break;
+        }
+        if (enumeration) {
+            field.type = fw::FieldType::ftString;
+            field.size = std::max(longest, 5);
+        }
+        def.DefaultText = (flags & 0x40) ? default_text : std::string();
+        const bool invisible = std::any_of(InvisibleFields.begin(), InvisibleFields.end(),
+                                           [&](const std::string& n) { return equal_nocase(n, name); });
+        def.Visible = (IgnoreReadOnly || (flags & 0x20) == 0) && !invisible;
+        const int align = flags & 0x03;
+        def.Alignment = align == 2 ? 1 : align == 3 ? 2 : 0;
+        def.ReadOnly = (flags & 0x10) != 0 && !IgnoreReadOnly;
+        def.Labels = std::move(labels);
+        def.Codes = std::move(codes);
+
+        if (std::any_of(defs.begin(), defs.end(), [&](const fw::FieldDef& d) { return equal_nocase(d.name, name); }) ||
+            name.empty()) {
+            log("Error: possible duplicate column or incorrect column parameters.");
+            return 0;
+        }
+        defs.push_back(std::move(field));
+        field_defs_->push_back(std::move(def));
+    }
+
+    if (!unknown_type_column.empty()) {
+        log("Error: can't create table view (" + TableName + ").");
+        log("Returned: Field '" + unknown_type_column + "' is of an unknown type");
+        return 0;
+    }
+    try {
+        ds.SetFieldDefs(std::move(defs));
+        ds.Open();
+    } catch (const std::exception& e) {
+        log("Error: can't create table view (" + TableName + ").");
+        log(std::string("Returned: ") + e.what());
+        return 0;
+    }
+    HasVisibleColumns = std::any_of(field_defs_->begin() + 1, field_defs_->end(),
+                                    [](const ZYRFieldDef& d) { return d.Visible; });
+    return ds.FieldCount();
+}
+
+void TZYRTableDef::Cleanup() {
+    if (!Announced) return;
+    Announced = false;
+    DataLoaded = false;
+    try {
+        if (DynamicDataSet) {
+            owned_data_set_.reset();
+            data_set_ = nullptr;
+        } else if (data_set_ != nullptr) {
+            data_set_->Close();
+        }
+    } catch (const std::exception&) {
+    }
+    KeyDefs.clear();
+    field_defs_.reset();
+    IndexCount = 0;
+}
+
+// ---- records --------------------------------------------------------------------
+
+std::int32_t TZYRTableDef::current_id() const {
+    const fw::Field& f = data_set_->Fields(0);
+    return f.IsNull() ? 0 : static_cast<std::int32_t>(f.AsInteger());
+}
+
+std::int32_t TZYRTableDef::id_at(int position) const {
+    std::int32_t id = 0;
+    fw::TryStrToInt(data_set_->AbsoluteGetFieldValue(position, data_set_->Fields(0)), id);
+    return id;
+}
+
+TZYRTableDef::DecodedField TZYRTableDef::decode_field(int field, const std::uint8_t* data, int available,
+                                                      int byte_order) {
+    const ZYRFieldDef* def = GetFieldDef(field);
+    if (def == nullptr) throw TablePacketError("Table " + TableName + ": no definition of field " + std::to_string(field));
+    tv::Decoded d;
+    if (!tv::DecodeValue(data, available, def->TypeWord, def->Labels.empty() ? nullptr : &def->Labels,
+                         def->Codes.data(), static_cast<int>(def->Codes.size()), byte_order, d))
+        throw TablePacketError("Record of table " + TableName + ": value of field " + def->Caption + " past the end");
+    if (!d.converted) log("Error in data. Table " + TableName + ", field " + def->Caption);
+    DecodedField out;
+    out.consumed = d.consumed;
+    if (tv::EffectiveType(def->TypeWord) == ZYRTYPE_BINARY) {
+        out.blob = true;
+        out.text = std::move(d.text);
+    } else {
+        out.text = tv::FormatText(d.text, def->TypeWord, def->DefaultText, def->Decimals);
+    }
+    return out;
+}
+
+void TZYRTableDef::set_field(fw::Field& field, const DecodedField& value) {
+    if (value.blob) {
+        if (value.text.empty()) field.Clear();
+        else field.SetValue(value.text);
+        return;
+    }
+    field.SetAsString(value.text);
+}
+
+int TZYRTableDef::AddRecord(std::int32_t id, const std::uint8_t* data, int size, bool modify, bool partial,
+                            bool keep_position, int byte_order) {
+    if (data_set_ == nullptr || !data_set_->Active()) return 0;
+    TQelMemoryData& ds = *data_set_;
+    if (data == nullptr || size < 0) size = 0;
+    fw::Bookmark bookmark;
+    bool at_end = false;
+    if (keep_position) {
+        bookmark = ds.GetBookmark();
+        at_end = ds.RecNo() == ds.RecordCount();
+    }
+    auto restore = [&] {
+        if (!keep_position) return;
+        if (ds.BookmarkValid(bookmark)) ds.GotoBookmark(bookmark);
+        if (at_end) ds.Last();
+    };
+    if (!modify) {
+        ds.Append();
+        ds.Fields(0).SetAsInteger(id);
+        ChangeMask = "1";
+    } else {
+        if (!FindRecordByID(id)) {
+            restore();
+            return 0;
+        }
+        ds.Edit();
+        ChangeMask = "0";
+    }
+    const int n = ds.FieldCount();
+    int pos = 0;
+    bool cancelled = false;
+    try {
+        if (partial) {
+            ChangeMask += std::string(static_cast<size_t>(n), '0');
+            while (pos < size) {
+                const int field = static_cast<std::int8_t>(data[pos++]) + 1;
+                if (field < 0 || field >= n) {
+                    log("Error: unknown field: " + std::to_string(field));
+                    ds.Cancel();
+                    cancelled = true;
+                    break;
+                }
+                if (field == 0) continue;
+                DecodedField v = decode_field(field, data + pos, size - pos, byte_order);
+                set_field(ds.Fields(field), v);
+                ChangeMask[static_cast<size_t>(field) + 1] = '1';
+                pos += v.consumed;
+            }
+        } else {
+            ChangeMask += std::string(static_cast<size_t>(n), '1');
+            for (int field = 1; field < n; ++field) {
+                DecodedField v = decode_field(field, data + pos, size - pos, byte_order);
+                fw::Field& f = ds.Fields(field);
+                const std::string previous = v.blob ? blob_bytes(f) : f.AsString();
+                if (previous == v.text) ChangeMask[static_cast<size_t>(field) + 1] = '0';
+                set_field(f, v);
+                pos += v.consumed;
+            }
+        }
+        if (!cancelled) {
+            ds.Post();
+            if (!modify && Indexed) AddIndex(current_id(), ds.RecNo());
+            if (!modify && TableClass == "Messages" && socket_ != nullptr) {
+                if (fw::DataSet* messages = socket_->MessagesData()) {
+                    AppendRecordFrom(*messages, ds);
+                    socket_->NewMessageReceived();
+                }
+            }
+        }
+    } catch (...) {
+        // Half a record is never stored.
+        if (ds.State() == fw::DataSetState::Edit || ds.State() == fw::DataSetState::Insert) ds.Cancel();
+        restore();
+        throw;
+    }
+    restore();
+    return pos;
+}
+
+int TZYRTableDef::FastModifyRecord(std::int32_t id, const std::uint8_t* data, int size, bool partial, int byte_order) {
+    if (data_set_ == nullptr || !data_set_->Active()) return 0;
+    TQelMemoryData& ds = *data_set_;
+    if (data == nullptr || size < 0) size = 0;
+    const int p = FastFindRecordByID(id, false);
+    if (p < 0) return 0;
+    const int n = ds.FieldCount();
+    ChangeMask = "0" + std::string(static_cast<size_t>(n), partial ? '0' : '1');
+    int pos = 0;
+    struct Refresh {
+        TQelMemoryData& ds;
+        ~Refresh() {
+            try {
+                ds.Refresh();
+            } catch (...) {
+            }
+        }
+    } refresh{ds};
+    auto write = [&](int field, const std::string& text) {
+        try {
+            ds.AbsoluteSetFieldValue(p, ds.Fields(field), &text);
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    if (partial) {
+        while (pos < size) {
+            const int field = static_cast<std::int8_t>(data[pos++]) + 1;
+            if (field < 0 || field >= n) {
+                log("Error: unknown field: " + std::to_string(field));
+                return pos;
+            }
+            if (field == 0) continue;
+            DecodedField v = decode_field(field, data + pos, size - pos, byte_order);
+            if (write(field, v.text)) ChangeMask[static_cast<size_t>(field) + 1] = '1';
+            pos += v.consumed;
+        }
+    } else {
+        for (int field = 1; field < n; ++field) {
+            DecodedField v = decode_field(field, data + pos, size - pos, byte_order);
+            if (ds.AbsoluteGetFieldValue(p, ds.Fields(field)) == v.text) ChangeMask[static_cast<size_t>(field) + 1] = '0';
+            if (!write(field, v.text)) ChangeMask[static_cast<size_t>(field) + 1] = '0';
+            pos += v.consumed;
+        }
+    }
+    return pos;
+}
+
+bool TZYRTableDef::AddRecords(int count, const std::uint8_t* data, int size, int byte_order) {
+    if (data_set_ == nullptr || !data_set_->Active()) return false;
+    TQelMemoryData& ds = *data_set_;
+    if (count < 0) throw TablePacketError("Item group of table " + TableName + ": negative record count");
+    if (data == nullptr || size < 0) size = 0;
+    {
+        ControlsDisabled controls(ds);
+        int pos = 0;
+        for (int i = 0; i < count; ++i) {
+            if (size - pos < 4)
+                throw TablePacketError("Item group of table " + TableName + ": " + std::to_string(count) +
+                                       " records announced, " + std::to_string(i) + " present");
+            std::uint32_t raw;
+            std::memcpy(&raw, data + pos, 4);
+            const auto id = static_cast<std::int32_t>(zyr_swap32(raw, byte_order));
+            pos += 4;
+            if (socket_ != nullptr && socket_->CheckDuplicates() && FindRecordByID(id)) {
+                fw::show_message("Can't add records. Table " + std::to_string(TableID) + ", bad ADDITEMGROUP packet",
+                                 fw::MessageIcon::Error);
+                break;
+            }
+            pos += AddRecord(id, data + pos, size - pos, false, false, false, byte_order);
+        }
+        if (TableClass == "ClientOptions") AnalyseParams();
+        if (RefreshID >= 0) {
+            FindRecordByID(RefreshID);
+            RefreshID = -1;
+        }
+    }
+    DataLoaded = true;
+    return true;
+}
+
+void TZYRTableDef::DeleteRecord(std::int32_t from_id, std::int32_t to_id, bool keep_position) {
+    if (data_set_ == nullptr || !data_set_->Active()) return;
+    TQelMemoryData& ds = *data_set_;
+    fw::Bookmark bookmark;
+    if (keep_position) bookmark = ds.GetBookmark();
+    {
+        ControlsDisabled controls(ds);
+        if (from_id == 0 && to_id == 0) {
+            const bool filtered = ds.Filtered();
+            if (filtered) ds.SetFiltered(false);
+            ds.EmptyTable();
+            if (filtered) ds.SetFiltered(true);
+        } else {
+            ds.First();
+            while (!ds.Eof()) {
+                const std::int32_t id = current_id();
+                const bool hit = from_id == 0 ? id <= to_id : to_id == 0 ? id >= from_id : id >= from_id && id <= to_id;
+                if (hit) ds.Delete();
+                else ds.Next();
+            }
+        }
+        Reindex();
+        if (keep_position && !ds.IsEmpty() && ds.BookmarkValid(bookmark)) ds.GotoBookmark(bookmark);
+    }
+}
+
+int TZYRTableDef::FastFindRecordByID(std::int32_t id, bool index_only) {
+    if (data_set_ == nullptr || !data_set_->Active()) return -1;
+    int p = -1;
+    if (Indexed) {
+        int low = 0, high = IndexCount - 1;
+        while (low <= high) {
+            const int middle = (low + high) / 2;
+            const std::int32_t entry = Index[static_cast<size_t>(middle)].first;
+            if (entry == id) {
+                p = Index[static_cast<size_t>(middle)].second - 1;
+                break;
+            }
+            if (entry < id) low = middle + 1;
+            else high = middle - 1;
+        }
+        if (p >= 0 && (p >= data_set_->RecordCount() || id_at(p) != id)) p = -1;
+        if (p < 0) Reindex();
+    }
+    if (index_only || p >= 0) return p;
+    for (int i = 0; i < data_set_->RecordCount(); ++i)
+        if (id_at(i) == id) return i;
+    return -1;
+}
+
+bool TZYRTableDef::FindRecordByID(std::int32_t id) {
+    if (data_set_ == nullptr || !data_set_->Active()) return false;
+    TQelMemoryData& ds = *data_set_;
+    ControlsDisabled controls(ds);
+    try {
+        const int p = FastFindRecordByID(id, true);
+        if (p >= 0 && !ds.Filtered()) {
+            ds.SetRecNo(p + 1);
+            return true;
+        }
+        if (ds.Locate("_Id_", {fw::FieldValue{static_cast<std::int64_t>(id)}})) return true;
+    } catch (const std::exception&) {
+    }
+    return false;
+}
+
+void TZYRTableDef::Reindex() {
+    if (!Indexed || data_set_ == nullptr || !data_set_->Active()) return;
+    const int count = data_set_->RecordCount();
+    IndexCapacity = (count / 100) * 100 + 100;
+    Index.assign(static_cast<size_t>(IndexCapacity), {0, 0});
+    for (int i = 0; i < count; ++i) Index[static_cast<size_t>(i)] = {id_at(i), i + 1};
+    IndexCount = count;
+    FIndexSort();
+}
+
+void TZYRTableDef::FIndexSort() {
+    if (IndexCount > 0)
+        std::sort(Index.begin(), Index.begin() + IndexCount,
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+int TZYRTableDef::AddIndex(std::int32_t id, std::int32_t record_number) {
+    if (IndexCount >= IndexCapacity) {
+        IndexCapacity += 100;
+        Index.resize(static_cast<size_t>(IndexCapacity), {0, 0});
+    }
+    Index[static_cast<size_t>(IndexCount++)] = {id, record_number};
+    return record_number;
+}
+
+bool TZYRTableDef::CanModify() {
+    if (AlwaysModify) return true;
+    const fw::DateTime now = Clock();
+    const bool free = data_set_ == nullptr || (data_set_->State() != fw::DataSetState::Edit &&
+                                               data_set_->State() != fw::DataSetState::Insert);
+    if (free) {
+        LastFreeTime = now;
+        return true;
+    }
+    if (now - LastFreeTime > 1.0 / 1440) {
+        try {
+            data_set_->Cancel();
+        } catch (const std::exception&) {
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+void TZYRTableDef::AppendRecordFrom(fw::DataSet& destination, fw::DataSet& source) {
+    destination.Append();
+    for (int i = 0; i < destination.FieldCount(); ++i) {
+        try {
+            fw::Field& f = destination.Fields(i);
+            f.SetAsString(source.FieldByName(f.FieldName()).AsString());
+        } catch (const std::exception& e) {
+            fw::show_message(e.what(), fw::MessageIcon::Error);
+        }
+    }
+    try {
+        destination.Post();
+    } catch (const std::exception& e) {
+        fw::show_message(e.what(), fw::MessageIcon::Error);
+    }
+}
+
+}  // namespace comp

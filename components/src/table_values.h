@@ -1,0 +1,50 @@
+// The value conversions a table definition needs, bounded by the bytes that remain in the
+// packet: every decode first measures the value's wire form against what is left, so a
+// value that does not end inside the packet is refused before any byte of it is read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace comp::table_values {
+
+// Bits of a field's or key's type word.
+inline constexpr std::uint32_t kTypeMask = 0x7F;
+inline constexpr std::uint32_t kEnumBit = 0x80;
+inline constexpr std::uint32_t kDateOnlyBit = 0x40000;
+inline constexpr std::uint32_t kDurationBit = 0x80000;
+
+// The type the value travels as: a 16-bit code for an enumeration, else the base type.
+int EffectiveType(std::uint32_t type_word);
+// 1..16 without 8: the types that a structure or key may name.
+bool IsKnownType(int type);
+
+struct Decoded {
+    std::string text;
+    int consumed = 0;        // bytes of the wire form
+    bool converted = true;   // false: an enumeration code without a label
+};
+
+// A zero-terminated text at data + pos that ends at its zero or at size; pos moves past
+// the zero (or to size).
+std::string ReadText(const std::uint8_t* data, int size, int& pos);
+
+// Decodes the value at data (available bytes left) sent in sender_order. labels/codes
+// (may be null) are an enumeration's labels and their codes (the first code_count of
+// them are searched, at most 255). False when the value's wire form does not end within
+// available: nothing is decoded then.
+bool DecodeValue(const std::uint8_t* data, int available, std::uint32_t type_word,
+                 const std::vector<std::string>* labels, const std::uint16_t* codes, int code_count,
+                 int sender_order, Decoded& out);
+
+// The wire form (host order) of text for the type word; empty for types without one and
+// after a conversion error (ok false then).
+std::vector<std::uint8_t> EncodeText(std::string_view text, std::uint32_t type_word, bool* ok = nullptr);
+
+// The display form of a decoded text for a field (its default text and decimals).
+std::string FormatText(const std::string& text, std::uint32_t type_word, const std::string& default_text,
+                       int decimals);
+
+}  // namespace comp::table_values
