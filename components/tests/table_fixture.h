@@ -80,6 +80,8 @@ struct Value {
     Value(const Value& o) { zyr_val_copy(&v, &o.v); }
     Value& operator=(const Value&) = delete;
 };
+// The value of a temporary, for one call.
+inline const ZYRValue* ptr(const Value& v) { return &v.v; }
 inline Value text_value(const char* s) { Value v(ZYRTYPE_STRING); zyr_val_set_text(&v.v, s); return v; }
 inline Value int_value(int type, std::int64_t x) {
     Value v(type);
@@ -178,5 +180,120 @@ inline std::vector<std::uint8_t> part_values(const Item& it, std::vector<int> co
     auto body = body_of(zyr_srv_updateitempart(1, 5, it.get(), columns.data(), nullptr));
     return {body.begin() + 6, body.end()};
 }
+
+}  // namespace tabletest
+
+#include "components/table_dispatch.h"
+
+namespace tabletest {
+
+struct PacketDeleter {
+    void operator()(ZYRPacket* p) const { zyr_pkt_free(p); }
+};
+using Packet = std::unique_ptr<ZYRPacket, PacketDeleter>;
+
+struct Fired {
+    comp::TableEvent event;
+    comp::TZYRTableDef* table;
+    int id;
+    bool success;
+};
+
+// Views that record what they were asked to show.
+class RecordingViews : public comp::TableViews {
+public:
+    std::string common_options_answer;
+    bool change_common_options = false;
+    std::vector<std::string> asked_options, details, html_files;
+    std::vector<bool> opened_with_resume;
+    std::vector<std::string> defaults;
+    std::string temp_folder;
+    std::string EditCommonOptions(const std::string&, const std::string& text) override {
+        asked_options.push_back(text);
+        return change_common_options ? common_options_answer : text;
+    }
+    void ShowDetails(std::int32_t id, const std::string& text) override {
+        details.push_back(std::to_string(id) + ":" + text);
+    }
+    void ShowHtmlDetails(std::int32_t, const std::string& path) override { html_files.push_back(path); }
+    std::string TempFolder() override { return temp_folder; }
+    void OpenProfiles(const std::vector<std::string>&, const std::string&, bool resume) override {
+        opened_with_resume.push_back(resume);
+    }
+    void DefaultProfileChanged(const std::string& profile) override { defaults.push_back(profile); }
+};
+
+// A connection for the table side: settings and state in fields, events recorded.
+class FakeHost : public comp::TableHost {
+public:
+    FakeHost() : side(*this) {}
+    int state = 3;
+    std::int16_t seq = 1;
+    int forced_seq = 0;
+    std::vector<Sent> sent;
+    std::vector<std::string> log;
+    std::vector<comp::TZYRTableDef*> tables;
+    fw::DateTime time_offset = 0, time_refreshed = 0, now = 45000.5;
+    std::string loading_table, profile;
+    std::vector<std::string> profile_names, table_classes;
+    comp::TZYRTableDef* messages_table = nullptr;
+    bool accept_listed = false, auto_structure = true, auto_items = true, disable_fast = false;
+    std::vector<Fired> fired;
+    std::vector<int> keepalive;
+    int logouts = 0, login_form_released = 0;
+    std::function<bool(comp::TableEvent, comp::TZYRTableDef*, int)> before;
+    std::function<bool(comp::TZYRTableDef*, int, const std::string&)> before_details;
+    RecordingViews views;
+    comp::TableSide side;  // last: it refers to the members above
+
+    int ConnectionState() const override { return state; }
+    std::int16_t TakePacketSeq() override { return seq++; }
+    void SendAndReport(ZYRPacket* packet) override {
+        if (packet == nullptr) return;
+        const std::uint8_t* body = zyr_pkt_body_const(packet);
+        sent.push_back({packet->kind, forced_seq != 0 ? static_cast<std::int16_t>(forced_seq) : packet->sequence,
+                        {body, body + zyr_pkt_body_size(packet)}});
+        forced_seq = 0;
+        zyr_pkt_free(packet);
+    }
+    void WriteToLog(const std::string& line) override { log.push_back(line); }
+    bool AutoRequestItems() const override { return auto_items; }
+    void AddTable(comp::TZYRTableDef& t) override { side.AddTable(&t); }
+    void DeleteTable(comp::TZYRTableDef& t) override { side.DeleteTableFromList(&t); }
+    std::vector<comp::TZYRTableDef*>& Tables() override { return tables; }
+    fw::DateTime& TimeOffset() override { return time_offset; }
+    fw::DateTime& TimeRefreshed() override { return time_refreshed; }
+    std::string& LoadingTable() override { return loading_table; }
+    std::string& Profile() override { return profile; }
+    std::vector<std::string>& ProfileNames() override { return profile_names; }
+    comp::TZYRTableDef*& MessagesTable() override { return messages_table; }
+    const std::vector<std::string>& TableClasses() const override { return table_classes; }
+    bool AcceptListedClasses() const override { return accept_listed; }
+    bool AutoRequestStructure() const override { return auto_structure; }
+    bool DisableFastModify() const override { return disable_fast; }
+    fw::DateTime Now() const override { return now; }
+    bool Before(comp::TableEvent e, comp::TZYRTableDef* t, int id) override { return before ? before(e, t, id) : true; }
+    void After(comp::TableEvent e, comp::TZYRTableDef* t, int id, bool success) override {
+        fired.push_back({e, t, id, success});
+    }
+    bool BeforeItemDetails(comp::TZYRTableDef* t, int id, const std::string& text) override {
+        return before_details ? before_details(t, id, text) : true;
+    }
+    void Logout() override { ++logouts; }
+    void SetKeepaliveTimeout(int ms) override { keepalive.push_back(ms); }
+    void ReleaseLoginForm() override { ++login_form_released; }
+    void ForceSequence(int s) override { forced_seq = s; }
+    comp::TableViews& Views() override { return views; }
+
+    comp::TablePacketOutcome dispatch(ZYRPacket* packet) {
+        Packet p(packet);
+        return side.Dispatch(*p);
+    }
+    std::vector<int> sent_kinds() const {
+        std::vector<int> kinds;
+        for (const auto& s : sent) kinds.push_back(s.kind);
+        return kinds;
+    }
+};
 
 }  // namespace tabletest

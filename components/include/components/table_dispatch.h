@@ -1,0 +1,179 @@
+// The table side of a server connection: its list of table definitions, the server's
+// clock, the profile list, and the handlers of every received packet that concerns
+// tables (announcements, structures, keys, record changes, item groups, record details,
+// profile answers).
+//
+// TableSide works over a TableHost, the connection as the handlers see it: TZYRSck
+// implements it (components/sck_table_dispatch.h), tests and the fuzz target fake it.
+// Every body is read within the packet; a short or inconsistent one raises
+// TablePacketError, which the connection's dispatch pass turns into a handling failure
+// (log line, packet.log, OnPacketError).
+//
+// One thread at a time: the thread of the connection's dispatch pass.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "components/table_def.h"
+#include "fw/datetime.h"
+
+struct ZYRPacket;
+
+namespace comp {
+
+// The events of the table packets, as the connection fires them.
+enum class TableEvent {
+    AddTable, DeleteTable, GetOptions, AddKey, SetKeyValue,
+    AddItem, UpdateItem, UpdateItemPart, DeleteItem, AddItemGroup, DeleteItemGroup
+};
+
+// The windows and prompts the table handlers open. The defaults show nothing (an HTML
+// details file is deleted at once, since no window will).
+class TableViews {
+public:
+    virtual ~TableViews() = default;
+    // The input box of the common options (caption: the full server name, prompt
+    // "Common options:"); answers the text, the shown text when cancelled.
+    virtual std::string EditCommonOptions(const std::string& caption, const std::string& text);
+    // A new record details window (TFrmDetail) with caption "Record <id>".
+    virtual void ShowDetails(std::int32_t record_id, const std::string& text);
+    // A new HTML details window (TFrmDetailHtm) for the file, which it deletes when it is
+    // destroyed.
+    virtual void ShowHtmlDetails(std::int32_t record_id, const std::string& path);
+    // The folder of temporary files (GetTempPath) and the program's folder, each with its
+    // final separator; an empty temporary folder falls back to the program's.
+    virtual std::string TempFolder();
+    virtual std::string ProgramFolder();
+    // The profiles dialog: a new one for a list answer (resume_login: closing it continues
+    // the login), and the changes of the names or the default profile of an open one.
+    virtual void OpenProfiles(const std::vector<std::string>& names, const std::string& profile, bool resume_login);
+    virtual void ProfileNamesChanged(const std::vector<std::string>& names);
+    virtual void DefaultProfileChanged(const std::string& profile);
+};
+
+// Sets the PC's clock. The program installs the operating system's call; tests record.
+class SystemClock {
+public:
+    virtual ~SystemClock() = default;
+    // Sets the local clock to the date-time; the result is not reported.
+    virtual void SetLocalTime(fw::DateTime when) = 0;
+};
+// The process's clock setter (default: changes nothing); install before any connection.
+SystemClock& system_clock();
+SystemClock* set_system_clock(SystemClock* clock);  // not owned; null restores the default
+
+// The connection as the table handlers see it.
+class TableHost : public TableConnection {
+public:
+    // State of the connection that the handlers read and change.
+    virtual std::vector<TZYRTableDef*>& Tables() = 0;
+    virtual fw::DateTime& TimeOffset() = 0;
+    virtual fw::DateTime& TimeRefreshed() = 0;
+    virtual std::string& LoadingTable() = 0;
+    virtual std::string& Profile() = 0;
+    virtual std::vector<std::string>& ProfileNames() = 0;
+    virtual TZYRTableDef*& MessagesTable() = 0;
+    // Settings.
+    virtual const std::vector<std::string>& TableClasses() const = 0;
+    virtual bool AcceptListedClasses() const = 0;  // tcAccept; tcDisclaim otherwise
+    virtual bool AutoRequestStructure() const = 0;
+    virtual bool DisableFastModify() const = 0;
+    virtual std::string FullServerName() const { return {}; }
+    virtual fw::DateTime Now() const { return fw::Now(); }
+    // The trace line of a received packet ("<< " + text when tracing).
+    virtual void TraceReceived(const ZYRPacket&, const std::string&) {}
+    // Events: a Before event answers false to veto.
+    virtual bool BeforeAddTable(const std::string& /*name*/, const std::string& /*table_class*/,
+                                const std::string& /*caption*/, int /*id*/) {
+        return true;
+    }
+    virtual bool Before(TableEvent, TZYRTableDef*, int /*id*/) { return true; }
+    virtual void After(TableEvent, TZYRTableDef*, int /*id*/, bool /*success*/) {}
+    virtual bool BeforeItemDetails(TZYRTableDef*, int /*id*/, const std::string& /*text*/) { return true; }
+    // Operations of the connection.
+    virtual void Logout() {}
+    // zyr_sock_set_timeout on the connection record, the result reported.
+    virtual void SetKeepaliveTimeout(int /*ms*/) {}
+    // The socket's send and receive time-outs back to SckTimeout.
+    virtual void RestoreSocketTimeouts() {}
+    virtual void ReleaseLoginForm() {}
+    // The next packet sent goes out with this sequence number (ForcedSeq).
+    virtual void ForceSequence(int /*seq*/) {}
+    virtual TableViews& Views();
+};
+
+// What became of one packet (the dispatch pass's flags).
+struct TablePacketOutcome {
+    bool Handled = false;  // the kind is a table kind
+    bool Success = true;
+    bool Release = true;   // false: put back for the next pass
+};
+
+class TableSide {
+public:
+    explicit TableSide(TableHost& host) : host_(host) {}
+    // Frees the definitions it created (after taking them out of the list).
+    ~TableSide();
+    TableSide(const TableSide&) = delete;
+    TableSide& operator=(const TableSide&) = delete;
+
+    // Handles a table packet; Handled false for other kinds. Raises TablePacketError for
+    // a body it cannot read.
+    TablePacketOutcome Dispatch(const ZYRPacket& packet);
+
+    // ---- server time
+    // Server time, or -1 when there is none (not logged in, no open "Time" table).
+    fw::DateTime GetServerTime();
+    // The server time when known, else the PC clock in UTC+1.
+    fw::DateTime GetTime();
+    // Sets the PC clock from the server time; nothing before this session has one.
+    void SyncronizeTime();
+    // A server time arrived in this session (cleared when the tables are closed).
+    bool ServerTimeKnown() const { return server_time_known_; }
+    // (Z / 3600 + 1) / 24: the PC clock expressed in UTC+1, before any server time.
+    static fw::DateTime DefaultTimeOffset();
+
+    // ---- table list
+    int AddTable(TZYRTableDef* table);
+    void DestroyTable(TZYRTableDef* table);
+    int DeleteTable(TZYRTableDef* table);
+    int DeleteTableFromList(TZYRTableDef* table);
+    TZYRTableDef* FindTable(int id) const;
+    TZYRTableDef* FindTable(const std::string& name) const;
+    TZYRTableDef* FindTableByClass(const std::string& table_class) const;
+    void CloseAllTables();
+    void EmptyTablesList();
+    TZYRTableDef* GetTableDef(int index) const;
+    int GetTablesCount() const;
+    bool GetDataLoaded();
+    void CheckLastMessage(TZYRTableDef* table);
+    // The definition was made here for an announced table (and is freed here).
+    bool Owns(const TZYRTableDef* table) const;
+
+    // ---- profiles
+    void ListProfiles(bool automatic);
+    void CheckInProfiles(const std::string& name);
+    void CheckOutProfiles(const std::string& name);
+
+private:
+    void add_table(const ZYRPacket& packet, TablePacketOutcome& out);
+    void delete_table(const ZYRPacket& packet, TablePacketOutcome& out);
+    void get_options(const ZYRPacket& packet, TablePacketOutcome& out);
+    void add_key(const ZYRPacket& packet, TablePacketOutcome& out);
+    void set_key_value(const ZYRPacket& packet, TablePacketOutcome& out);
+    void record_change(const ZYRPacket& packet, TablePacketOutcome& out);
+    void item_details(const ZYRPacket& packet, TablePacketOutcome& out);
+    void profile(const ZYRPacket& packet, TablePacketOutcome& out);
+    void send(ZYRPacket* packet);
+    void free_owned(TZYRTableDef* table);
+    std::string write_html_file(const std::string& text);
+
+    TableHost& host_;
+    std::vector<std::unique_ptr<TZYRTableDef>> owned_;
+    bool server_time_known_ = false;
+};
+
+}  // namespace comp

@@ -1,0 +1,608 @@
+// The table side of a connection: table list, server time, profiles and the handlers of
+// the table packets.
+#include "components/table_dispatch.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <thread>
+
+#include "components/wire_time.h"
+#include "fw/text_forms.h"
+#include "outputs/dates.h"
+#include "table_values.h"
+#include "zyr/byteorder.h"
+#include "zyr/packet.h"
+
+namespace comp {
+namespace tv = table_values;
+namespace {
+
+constexpr int kAutomaticSequence = 9999;
+constexpr double kSecond = 1.0 / 86400;
+
+bool equal_nocase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+bool contains_nocase(const std::vector<std::string>& list, const std::string& text) {
+    return std::any_of(list.begin(), list.end(), [&](const std::string& s) { return equal_nocase(s, text); });
+}
+
+bool is_html(const std::string& text) {
+    std::string t(fw::Trim(text));
+    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t.rfind("<html>", 0) == 0;
+}
+
+// A bounded reader over a packet's body in the sender's order.
+struct Body {
+    const std::uint8_t* data;
+    int size;
+    int order;
+    const char* kind;
+
+    explicit Body(const ZYRPacket& packet)
+        : data(zyr_pkt_body_const(&packet)),
+          size(zyr_pkt_body_size(&packet)),
+          order(packet.flags & ZYR_PKT_FLAG_ORDER),
+          kind(zyr_pkt_kind_name(packet.kind)) {}
+
+    void need(int bytes) const {
+        if (size < bytes)
+            throw TablePacketError(std::string(kind) + ": body of " + std::to_string(size) + " bytes, at least " +
+                                   std::to_string(bytes) + " needed");
+    }
+    std::int16_t i16(int at) const {
+        need(at + 2);
+        std::uint16_t raw;
+        std::memcpy(&raw, data + at, 2);
+        return static_cast<std::int16_t>(zyr_swap16(raw, order));
+    }
+    std::int32_t i32(int at) const {
+        need(at + 4);
+        std::uint32_t raw;
+        std::memcpy(&raw, data + at, 4);
+        return static_cast<std::int32_t>(zyr_swap32(raw, order));
+    }
+};
+
+std::filesystem::path utf8_path(const std::string& text) { return std::filesystem::path(std::u8string(text.begin(), text.end())); }
+std::string utf8_text(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+class NoClock final : public SystemClock {
+public:
+    void SetLocalTime(fw::DateTime) override {}
+};
+NoClock no_clock;
+SystemClock* installed_clock = &no_clock;
+
+TableViews default_views;
+
+}  // namespace
+
+// ---- defaults ---------------------------------------------------------------------
+
+std::string TableViews::EditCommonOptions(const std::string&, const std::string& text) { return text; }
+void TableViews::ShowDetails(std::int32_t, const std::string&) {}
+void TableViews::ShowHtmlDetails(std::int32_t, const std::string& path) {
+    std::error_code ec;
+    std::filesystem::remove(utf8_path(path), ec);
+}
+std::string TableViews::TempFolder() {
+    std::error_code ec;
+    auto folder = std::filesystem::temp_directory_path(ec);
+    if (ec) return {};
+    std::string text = utf8_text(folder);
+    if (!text.empty() && text.back() != '/' && text.back() != '\\')
+        text += static_cast<char>(std::filesystem::path::preferred_separator);
+    return text;
+}
+std::string TableViews::ProgramFolder() { return {}; }
+void TableViews::OpenProfiles(const std::vector<std::string>&, const std::string&, bool) {}
+void TableViews::ProfileNamesChanged(const std::vector<std::string>&) {}
+void TableViews::DefaultProfileChanged(const std::string&) {}
+
+TableViews& TableHost::Views() { return default_views; }
+
+SystemClock& system_clock() { return *installed_clock; }
+SystemClock* set_system_clock(SystemClock* clock) {
+    SystemClock* previous = installed_clock;
+    installed_clock = clock != nullptr ? clock : &no_clock;
+    return previous;
+}
+
+// ---- life ---------------------------------------------------------------------------
+
+TableSide::~TableSide() {
+    for (auto& table : owned_) {
+        DeleteTableFromList(table.get());
+        if (host_.MessagesTable() == table.get()) host_.MessagesTable() = nullptr;
+    }
+    owned_.clear();
+}
+
+void TableSide::send(ZYRPacket* packet) { host_.SendAndReport(packet); }
+
+bool TableSide::Owns(const TZYRTableDef* table) const {
+    return std::any_of(owned_.begin(), owned_.end(), [&](const auto& t) { return t.get() == table; });
+}
+
+void TableSide::free_owned(TZYRTableDef* table) {
+    DeleteTableFromList(table);
+    if (host_.MessagesTable() == table) host_.MessagesTable() = nullptr;
+    auto it = std::find_if(owned_.begin(), owned_.end(), [&](const auto& t) { return t.get() == table; });
+    if (it != owned_.end()) owned_.erase(it);
+}
+
+// ---- table list ---------------------------------------------------------------------
+
+int TableSide::AddTable(TZYRTableDef* table) {
+    auto& tables = host_.Tables();
+    if (table != nullptr && std::find(tables.begin(), tables.end(), table) == tables.end()) tables.push_back(table);
+    return static_cast<int>(tables.size());
+}
+
+void TableSide::DestroyTable(TZYRTableDef* table) {
+    if (table == nullptr) return;
+    if (table->Dynamic && Owns(table)) free_owned(table);
+    else table->Cleanup();
+}
+
+int TableSide::DeleteTable(TZYRTableDef* table) {
+    auto& tables = host_.Tables();
+    auto it = std::find(tables.begin(), tables.end(), table);
+    if (it != tables.end()) {
+        table->Cleanup();
+        if (table->Dynamic) tables.erase(it);
+    }
+    return static_cast<int>(tables.size());
+}
+
+int TableSide::DeleteTableFromList(TZYRTableDef* table) {
+    auto& tables = host_.Tables();
+    auto it = std::find(tables.begin(), tables.end(), table);
+    if (it != tables.end()) tables.erase(it);
+    return static_cast<int>(tables.size());
+}
+
+TZYRTableDef* TableSide::FindTable(int id) const {
+    for (TZYRTableDef* t : host_.Tables())
+        if (t != nullptr && t->TableID == id) return t;
+    return nullptr;
+}
+
+TZYRTableDef* TableSide::FindTable(const std::string& name) const {
+    for (TZYRTableDef* t : host_.Tables())
+        if (t != nullptr && t->TableName == name) return t;
+    return nullptr;
+}
+
+TZYRTableDef* TableSide::FindTableByClass(const std::string& table_class) const {
+    for (TZYRTableDef* t : host_.Tables())
+        if (t != nullptr && t->TableClass == table_class) return t;
+    return nullptr;
+}
+
+void TableSide::CloseAllTables() {
+    // A copy: freeing a definition takes it out of the list.
+    const std::vector<TZYRTableDef*> tables = host_.Tables();
+    for (TZYRTableDef* t : tables) {
+        if (t == nullptr) continue;
+        if (t->Dynamic) {
+            if (Owns(t)) free_owned(t);
+            else DeleteTableFromList(t);
+        } else {
+            t->Cleanup();
+        }
+    }
+    std::erase(host_.Tables(), nullptr);
+    server_time_known_ = false;
+}
+
+void TableSide::EmptyTablesList() { host_.Tables().clear(); }
+
+TZYRTableDef* TableSide::GetTableDef(int index) const {
+    const auto& tables = host_.Tables();
+    return index < 0 || index >= static_cast<int>(tables.size()) ? nullptr : tables[static_cast<size_t>(index)];
+}
+
+int TableSide::GetTablesCount() const { return static_cast<int>(host_.Tables().size()); }
+
+bool TableSide::GetDataLoaded() {
+    if (host_.ConnectionState() < 3) return false;
+    for (TZYRTableDef* t : host_.Tables()) {
+        if (t == nullptr) continue;
+        if (!t->DataLoaded && !t->NotRequestItems && !t->IgnoreLoadCheck) {
+            host_.LoadingTable() = t->TableName;
+            return false;
+        }
+    }
+    host_.LoadingTable().clear();
+    return true;
+}
+
+void TableSide::CheckLastMessage(TZYRTableDef* table) {
+    if (table == nullptr || table->DataSet() == nullptr || !table->DataSet()->Active()) return;
+    fw::Field* level = table->DataSet()->FindField("Level");
+    if (level == nullptr) return;
+    const std::string text = level->AsString();
+    std::int32_t value;
+    if (fw::TryStrToInt(text, value) ? value == 0 : text == "PANIC") host_.Logout();
+}
+
+// ---- server time ----------------------------------------------------------------------
+
+fw::DateTime TableSide::DefaultTimeOffset() {
+    const double z = outputs::time_zone_source().standard_offset_seconds();
+    return (z / 3600 + 1) / 24;
+}
+
+fw::DateTime TableSide::GetServerTime() {
+    if (host_.ConnectionState() <= 2) return -1;
+    for (TZYRTableDef* t : host_.Tables()) {
+        if (t == nullptr || t->TableClass != "Time" || t->DataSet() == nullptr || !t->DataSet()->Active()) continue;
+        const fw::DateTime now = host_.Now();
+        if (now - host_.TimeRefreshed() > 600 * kSecond) {
+            host_.TimeRefreshed() = now;
+            t->Refresh();
+        }
+        return now + host_.TimeOffset();
+    }
+    return -1;
+}
+
+fw::DateTime TableSide::GetTime() {
+    const fw::DateTime t = GetServerTime();
+    return t >= 0 ? t : host_.Now() + DefaultTimeOffset();
+}
+
+void TableSide::SyncronizeTime() {
+    // Without a server time of this session the offset is only a guess: the clock stays.
+    if (!server_time_known_) {
+        host_.WriteToLog("The PC clock is not set: no server time has arrived in this session.");
+        return;
+    }
+    fw::DateTime& offset = host_.TimeOffset();
+    const int hours = RoundHalfAway(offset * 24);
+    const double rest = offset - hours / 24.0;
+    const bool large = std::fabs(rest) > 1.0 / 1440;
+    if (large) host_.SetKeepaliveTimeout(0);
+    system_clock().SetLocalTime(host_.Now() + rest);
+    offset = hours / 24.0;
+    host_.TimeRefreshed() = 0;
+    GetServerTime();
+    if (large) {
+        // Give the I/O thread a moment under the new clock before the keepalive is back.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        host_.SetKeepaliveTimeout(60000);
+        host_.RestoreSocketTimeouts();
+    }
+}
+
+// ---- profiles ---------------------------------------------------------------------------
+
+void TableSide::ListProfiles(bool automatic) {
+    ZYRPacket* packet = zyr_new_profile(host_.TakePacketSeq(), 5, nullptr, nullptr);
+    if (automatic) host_.ForceSequence(kAutomaticSequence);
+    send(packet);
+}
+
+void TableSide::CheckInProfiles(const std::string& name) {
+    auto& names = host_.ProfileNames();
+    if (!contains_nocase(names, name)) {
+        names.push_back(name);
+        host_.Views().ProfileNamesChanged(names);
+    }
+    host_.Views().DefaultProfileChanged(name);
+}
+
+void TableSide::CheckOutProfiles(const std::string& name) {
+    auto& names = host_.ProfileNames();
+    auto it = std::find_if(names.begin(), names.end(), [&](const std::string& s) { return equal_nocase(s, name); });
+    if (it == names.end()) return;
+    names.erase(it);
+    host_.Views().ProfileNamesChanged(names);
+}
+
+// ---- dispatch ---------------------------------------------------------------------------
+
+TablePacketOutcome TableSide::Dispatch(const ZYRPacket& packet) {
+    TablePacketOutcome out;
+    out.Handled = true;
+    switch (packet.kind) {
+        case ZYR_ADDTABLE: add_table(packet, out); break;
+        case ZYR_DELETETABLE: delete_table(packet, out); break;
+        case ZYR_GETOPTIONS: get_options(packet, out); break;
+        case ZYR_ADDKEY: add_key(packet, out); break;
+        case ZYR_SETKEYVALUE: set_key_value(packet, out); break;
+        case ZYR_ADDITEMBYTABLE:
+        case ZYR_UPDATEITEMBYTABLE:
+        case ZYR_UPDATEITEMPART:
+        case ZYR_DELETEITEMBYTABLE:
+        case ZYR_ADDITEMGROUP:
+        case ZYR_DELITEMGROUP: record_change(packet, out); break;
+        case ZYR_ITEMDETAILS: item_details(packet, out); break;
+        case ZYR_PROFILE: profile(packet, out); break;
+        default: out.Handled = false; break;
+    }
+    return out;
+}
+
+void TableSide::add_table(const ZYRPacket& packet, TablePacketOutcome& out) {
+    Body body(packet);
+    const int id = body.i16(0);
+    host_.TraceReceived(packet, std::string(body.kind) + " " + std::to_string(id));
+    int pos = 2;
+    const std::string table_class = tv::ReadText(body.data, body.size, pos);
+    const std::string name = tv::ReadText(body.data, body.size, pos);
+    const std::string caption = tv::ReadText(body.data, body.size, pos);
+
+    const auto& classes = host_.TableClasses();
+    const bool class_listed = contains_nocase(classes, table_class);
+    const bool id_listed = contains_nocase(classes, std::to_string(id));
+    const bool accepted = host_.AcceptListedClasses() ? class_listed || id_listed : !(class_listed && id_listed);
+    TZYRTableDef* table = nullptr;
+    if (!accepted || !host_.BeforeAddTable(name, table_class, caption, id)) {
+        out.Success = false;
+    } else {
+        table = FindTable(name);
+        if (table == nullptr) table = FindTable(id);
+        if (table == nullptr) {
+            owned_.push_back(std::make_unique<TZYRTableDef>());
+            table = owned_.back().get();
+            table->Dynamic = true;
+            table->RegisterInSocket(&host_);
+            AddTable(table);
+        } else {
+            // A definition made here stays dynamic, so it is freed when it goes.
+            table->Dynamic = Owns(table);
+        }
+        if (table->DataSet() == nullptr) table->SetOwnedDataSet(std::make_unique<TQelMemoryData>());
+        else if (!table->DynamicDataSet) table->SetDataSet(table->DataSet());
+        table->TableID = id;
+        table->TableName = name;
+        table->TableClass = table_class;
+        table->TableCaption = caption;
+        table->Announced = true;
+        if (table_class == "Messages") host_.MessagesTable() = table;
+        if (host_.AutoRequestStructure()) send(zyr_new_getoptions(host_.TakePacketSeq(), static_cast<std::int16_t>(id)));
+    }
+    host_.After(TableEvent::AddTable, table, id, out.Success);
+}
+
+void TableSide::delete_table(const ZYRPacket& packet, TablePacketOutcome& out) {
+    Body body(packet);
+    const int id = body.i16(0);
+    host_.TraceReceived(packet, std::string(body.kind) + " " + std::to_string(id));
+    TZYRTableDef* table = FindTable(id);
+    if (table == nullptr) out.Success = false;
+    else DeleteTable(table);
+    host_.After(TableEvent::DeleteTable, table, id, out.Success);
+    if (table != nullptr && table->Dynamic && Owns(table)) free_owned(table);
+}
+
+void TableSide::get_options(const ZYRPacket& packet, TablePacketOutcome& out) {
+    Body body(packet);
+    const int id = body.i16(0);
+    host_.TraceReceived(packet, std::string(body.kind) + " " + std::to_string(id));
+    TZYRTableDef* table = nullptr;
+    if (id == 0) {
+        if (packet.sequence != kAutomaticSequence) {
+            int pos = 2;
+            const std::string text = tv::ReadText(body.data, body.size, pos);
+            const std::string edited = host_.Views().EditCommonOptions(host_.FullServerName(), text);
+            if (edited != text) send(zyr_new_saveoptions(host_.TakePacketSeq(), 0, edited.c_str()));
+        }
+    } else {
+        table = FindTable(id);
+        if (table == nullptr) {
+            out.Success = false;
+        } else {
+            table->CreateStructure(body.data + 2, body.size - 2, body.order);
+            send(zyr_new_getkeys(host_.TakePacketSeq(), static_cast<std::int16_t>(id)));
+            if (host_.AutoRequestItems() && !table->NotRequestItems)
+                send(zyr_new_getitems(host_.TakePacketSeq(), static_cast<std::int16_t>(id), 0, 0, 0));
+        }
+    }
+    host_.After(TableEvent::GetOptions, table, id, out.Success);
+}
+
+void TableSide::add_key(const ZYRPacket& packet, TablePacketOutcome& out) {
+    Body body(packet);
+    const int id = body.i16(0);
+    host_.TraceReceived(packet, std::string(body.kind) + " " + std::to_string(id));
+    const int key_id = body.i16(2);
+    body.need(5);
+    TZYRTableDef* table = FindTable(id);
+    if (table == nullptr) out.Success = false;
+    else table->AddKey(key_id, body.data[4], body.data + 5, body.size - 5, body.order);
+    host_.After(TableEvent::AddKey, table, key_id, out.Success);
+}
+
+void TableSide::set_key_value(const ZYRPacket& packet, TablePacketOutcome& out) {
+    Body body(packet);
+    const int id = body.i16(0);
+    host_.TraceReceived(packet, std::string(body.kind) + " " + std::to_string(id));
+    const int key_id = body.i16(2);
+    TZYRTableDef* table = FindTable(id);
+    if (table == nullptr) out.Success = false;
+    else table->ModifyKey(key_id, body.data + 4, body.size - 4, body.order);
+    host_.After(TableEvent::SetKeyValue, table, key_id, out.Success);
+}
+
+void TableSide::record_change(const ZYRPacket& packet, TablePacketOutcome& out) {
+    Body body(packet);
+    const int id = body.i16(0);
+    host_.TraceReceived(packet, std::string(body.kind) + " " + std::to_string(id));
+    TableEvent event;
+    std::int32_t record = 0, first = 0, last = 0;
+    int before_id = 0, after_id = 0;
+    switch (packet.kind) {
+        case ZYR_ADDITEMBYTABLE: event = TableEvent::AddItem; break;
+        case ZYR_UPDATEITEMBYTABLE: event = TableEvent::UpdateItem; break;
+        case ZYR_UPDATEITEMPART: event = TableEvent::UpdateItemPart; break;
+        case ZYR_DELETEITEMBYTABLE: event = TableEvent::DeleteItem; break;
+        case ZYR_ADDITEMGROUP: event = TableEvent::AddItemGroup; break;
+        default: event = TableEvent::DeleteItemGroup; break;
+    }
+    if (packet.kind == ZYR_ADDITEMGROUP) {
+        after_id = body.i16(2);
+    } else if (packet.kind == ZYR_DELITEMGROUP) {
+        first = body.i32(4);
+        last = body.i32(8);
+    } else {
+        record = body.i32(2);
+        before_id = after_id = record;
+    }
+    TZYRTableDef* table = FindTable(id);
+    if (table == nullptr) {
+        out.Success = false;
+        host_.After(event, nullptr, after_id, false);
+        return;
+    }
+    if (!host_.Before(event, table, before_id)) {
+        out.Success = false;
+        return;
+    }
+    if (!table->CanModify()) {
+        out.Success = false;
+        out.Release = false;
+        host_.After(event, table, after_id, false);
+        return;
+    }
+    const std::uint8_t* values = body.data + 6;
+    const int values_size = body.size - 6;
+    switch (packet.kind) {
+        case ZYR_ADDITEMBYTABLE: table->AddRecord(record, values, values_size, false, false, true, body.order); break;
+        case ZYR_UPDATEITEMBYTABLE:
+        case ZYR_UPDATEITEMPART: {
+            const bool partial = packet.kind == ZYR_UPDATEITEMPART;
+            const int used = host_.DisableFastModify() || table->DisableFastModify
+                                 ? table->AddRecord(record, values, values_size, true, partial, true, body.order)
+                                 : table->FastModifyRecord(record, values, values_size, partial, body.order);
+            if (used == 0 && table->DataSet() != nullptr && !table->DataSet()->Filtered())
+                host_.WriteToLog("CAUTION: Table " + std::to_string(id) + ", record " + std::to_string(record) +
+                                 " not found.");
+            break;
+        }
+        case ZYR_DELETEITEMBYTABLE:
+            if (record > 0) table->DeleteRecord(record, record, true);
+            else out.Success = false;
+            break;
+        case ZYR_ADDITEMGROUP: {
+            const bool applied = table->AddRecords(after_id, body.data + 4, body.size - 4, body.order);
+            if (applied && table->TableClass == "Time") {
+                // Only a time that arrived sets the offset: a missing or empty field keeps it.
+                TQelMemoryData* ds = table->DataSet();
+                fw::Field* time = ds->IsEmpty() ? nullptr : ds->FindField("Time");
+                if (time != nullptr && !time->IsNull()) {
+                    host_.TimeRefreshed() = host_.Now();
+                    host_.TimeOffset() = time->AsDateTime() - host_.Now();
+                    server_time_known_ = true;
+                }
+            }
+            break;
+        }
+        default: table->DeleteRecord(first, last, true); break;
+    }
+    host_.After(event, table, after_id, out.Success);
+}
+
+std::string TableSide::write_html_file(const std::string& text) {
+    std::string folder = host_.Views().TempFolder();
+    if (folder.empty()) folder = host_.Views().ProgramFolder();
+    const std::string stem = folder + std::to_string(static_cast<long long>(std::time(nullptr)));
+    // Two answers within one second get files of their own.
+    for (int n = 0; n < 1000; ++n) {
+        const std::string path = n == 0 ? stem + ".html" : stem + "-" + std::to_string(n) + ".html";
+        const auto fs_path = utf8_path(path);
+        std::error_code ec;
+        if (std::filesystem::exists(fs_path, ec)) continue;
+        std::ofstream file(fs_path);
+        if (!file) break;
+        file << text.substr(0, text.find('\0'));
+        file.close();
+        if (!file) break;
+        return path;
+    }
+    throw TablePacketError("The temporary file of a record's details could not be written in " + folder);
+}
+
+void TableSide::item_details(const ZYRPacket& packet, TablePacketOutcome& out) {
+    Body body(packet);
+    const int id = body.i16(0);
+    host_.TraceReceived(packet, std::string(body.kind) + " " + std::to_string(id));
+    TZYRTableDef* table = FindTable(id);
+    if (table == nullptr) {
+        out.Success = false;
+        return;
+    }
+    const std::int32_t record = body.i32(2);
+    body.need(7);
+    tv::Decoded value;
+    if (!tv::DecodeValue(body.data + 7, body.size - 7, body.data[6], nullptr, nullptr, 0, body.order, value))
+        throw TablePacketError("ZYR_ITEMDETAILS: the value runs past the end of the body");
+    if (!value.converted) host_.WriteToLog("Error in item details data. Table " + table->TableName);
+    if (!host_.BeforeItemDetails(table, record, value.text)) {
+        out.Success = false;
+        return;
+    }
+    if (is_html(value.text)) host_.Views().ShowHtmlDetails(record, write_html_file(value.text));
+    else host_.Views().ShowDetails(record, value.text);
+}
+
+void TableSide::profile(const ZYRPacket& packet, TablePacketOutcome&) {
+    Body body(packet);
+    body.need(1);
+    host_.TraceReceived(packet, body.kind);
+    int pos = 1;
+    switch (body.data[0]) {
+        case 1: {
+            const std::string name = tv::ReadText(body.data, body.size, pos);
+            host_.Profile() = name;
+            CheckInProfiles(name);
+            break;
+        }
+        case 2: {
+            // A deleted profile never becomes the current one; the current one deleted
+            // leaves no current profile.
+            const std::string name = tv::ReadText(body.data, body.size, pos);
+            if (equal_nocase(host_.Profile(), name)) host_.Profile().clear();
+            CheckOutProfiles(name);
+            break;
+        }
+        case 3: {
+            const std::string old_name = tv::ReadText(body.data, body.size, pos);
+            const std::string new_name = tv::ReadText(body.data, body.size, pos);
+            CheckOutProfiles(old_name);
+            CheckInProfiles(new_name);
+            break;
+        }
+        case 5: {
+            host_.ReleaseLoginForm();
+            auto& names = host_.ProfileNames();
+            names.clear();
+            while (pos < body.size) {
+                std::string name = tv::ReadText(body.data, body.size, pos);
+                if (name.empty()) break;
+                names.push_back(std::move(name));
+            }
+            host_.Views().OpenProfiles(names, host_.Profile(), packet.sequence == kAutomaticSequence);
+            break;
+        }
+        default: break;
+    }
+}
+
+}  // namespace comp
