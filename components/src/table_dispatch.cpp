@@ -125,6 +125,8 @@ SystemClock* set_system_clock(SystemClock* clock) {
 // ---- life ---------------------------------------------------------------------------
 
 TableSide::~TableSide() {
+    for (TZYRTableDef* t : host_.Tables())
+        if (t != nullptr && !Owns(t) && t->ZYRSocket() == &host_) t->RegisterInSocket(nullptr);
     for (auto& table : owned_) {
         DeleteTableFromList(table.get());
         if (host_.MessagesTable() == table.get()) host_.MessagesTable() = nullptr;

@@ -29,6 +29,8 @@ class DataSet;
 
 namespace comp {
 
+class TableConnection;
+
 class EZYRPacketError : public std::runtime_error {
 public:
     explicit EZYRPacketError(const std::string& message) : std::runtime_error(message) {}
@@ -37,6 +39,11 @@ public:
 // True when the kind is a table kind and was handled here; false sends the packet down
 // the pass's "unknown packet" path (trace line only, success kept).
 bool DispatchTablePacket(TZYRSck& socket, ZYRPacket& packet, TZYRPacketFlags& flags);
+
+// The connection as a table definition's connection: a definition placed by the program
+// binds itself with table.RegisterInSocket(AsTableConnection(socket)). When the
+// connection goes first, the definitions still bound to it are let go (ZYRSocket none).
+TableConnection* AsTableConnection(TZYRSck& socket);
 
 // The data set of a table definition (null for null or a definition without one); the
 // application component reads the messages table through it.

@@ -33,6 +33,8 @@ namespace comp {
 
 class TZYRApplication;
 class TZYRTableDef;
+class TableViews;
+class SckTableSide;
 
 enum TTableClassesOpt { tcDisclaim, tcAccept };
 enum TActionOnConnectionLost { aclAsk, aclInform, aclSilent };
@@ -204,6 +206,35 @@ public:
     // Table list and table-side operations (components/src/sck_table_dispatch.cpp).
     void CloseAllTables();
     void ListProfiles(bool automatic);
+
+    // ---- Server time, table list and profiles (components/src/sck_table_dispatch.cpp,
+    // over comp::TableSide of components/table_dispatch.h).
+    // Server time, or -1 when there is none; GetTime falls back to the PC clock in UTC+1.
+    fw::DateTime GetServerTime();
+    fw::DateTime GetTime();
+    // Sets the PC clock (comp::system_clock()) from the server time of this session.
+    void SyncronizeTime();
+    int AddTable(TZYRTableDef* table);
+    void DestroyTable(TZYRTableDef* table);
+    int DeleteTable(TZYRTableDef* table);
+    int DeleteTableFromList(TZYRTableDef* table);
+    TZYRTableDef* FindTable(int id);
+    TZYRTableDef* FindTable(const std::string& name);
+    TZYRTableDef* FindTableByClass(const std::string& tableClass);
+    void EmptyTablesList();
+    TZYRTableDef* GetTableDef(int index);
+    int GetTablesCount();
+    bool GetDataLoaded();
+    void CheckLastMessage(TZYRTableDef* table);
+    void CheckInProfiles(const std::string& name);
+    void CheckOutProfiles(const std::string& name);
+    // The windows the table packets open (details, common options, profiles dialog);
+    // not owned. Null: none are shown, and a profile list asked for by the login
+    // continues the login at once.
+    TableViews* Views = nullptr;
+    // The table side itself, made on first use (definitions the connection creates for
+    // announced tables belong to it).
+    std::shared_ptr<SckTableSide> TableSideImpl;
 
 private:
     void Construct();
