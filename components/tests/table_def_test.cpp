@@ -72,7 +72,9 @@ TEST_F(TableDef, StructureGivesTheFieldOfEachColumnKind) {
         EXPECT_EQ(data.Fields(0).FieldName(), "_Id_");
         EXPECT_EQ(data.Fields(0).DataType(), FieldType::ftInteger);
         EXPECT_EQ(data.Fields(1).DataType(), c.field);
-        if (c.field == FieldType::ftString) EXPECT_EQ(data.Fields(1).Size(), c.size);
+        if (c.field == FieldType::ftString) {
+            EXPECT_EQ(data.Fields(1).Size(), c.size);
+        }
         const comp::ZYRFieldDef* def = table->GetFieldDef(1);
         ASSERT_NE(def, nullptr);
         EXPECT_EQ(def->TypeWord, static_cast<std::uint32_t>(c.type + 65536 * c.flags));
@@ -491,7 +493,9 @@ TEST_F(Posting, ModesChooseWholeOrPartialRecords) {
         std::int32_t id;
         std::memcpy(&id, connection.sent[0].body.data() + 2, 4);
         EXPECT_EQ(id, 4);
-        if (c.kind == ZYR_UPDATEITEMPART) EXPECT_EQ(part_columns(), c.columns);
+        if (c.kind == ZYR_UPDATEITEMPART) {
+            EXPECT_EQ(part_columns(), c.columns);
+        }
     }
 }
 
@@ -589,7 +593,9 @@ TEST_F(Posting, DeleteAsksTheServerAndRefreshAsksForTheWholeTable) {
     EXPECT_EQ(connection.sent.back().kind, ZYR_GETITEMS);
     EXPECT_EQ(table->RefreshID, 4);
     std::vector<std::uint8_t> expected = {5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    if (zyr_byte_order() == 1) EXPECT_EQ(connection.sent.back().body, expected);
+    if (zyr_byte_order() == 1) {
+        EXPECT_EQ(connection.sent.back().body, expected);
+    }
 }
 
 TEST(TableParams, ServerOfTheClientOptionsGoesToTheLoginKey) {

@@ -1,0 +1,83 @@
+// A scripted data model of server tables for the test server: tables with columns, keys
+// and records, served the way the market-data server serves them. Installed on a
+// TestServer it answers the table list (ZYR_ADDTABLE per table), structures, keys, item
+// requests (ZYR_ADDITEMGROUP), key changes (echoed), posted records (applied to the
+// model and sent back as the server's record packets), deletions, record details and
+// profile requests. Changes of the server's own go out with the push_* operations.
+//
+// Threads: the server's handler threads answer under the model's lock; the test thread
+// may read and push at any time.
+#pragma once
+
+#include <stdint.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "zyr/packet_values.h"
+#include "zyrtest/test_server.h"
+
+namespace zyrtest {
+
+// A column or key value of the model as text: numbers in decimal, texts as they are,
+// times as seconds since 1970 in decimal.
+struct ModelColumn {
+    int type = ZYRTYPE_STRING;
+    std::string name;
+    int flags = 0;
+    // An enumeration: codes and their labels (texts). The values are then 16-bit codes.
+    std::vector<std::pair<int, std::string>> labels;
+};
+
+struct ModelKey {
+    int id = 0;
+    ModelColumn description;
+    std::string value;
+};
+
+struct ModelTable {
+    int16_t id = 0;
+    std::string table_class, name, caption;
+    std::string params;
+    std::vector<ModelColumn> columns;
+    std::vector<ModelKey> keys;
+    std::map<uint32_t, std::vector<std::string>> records;  // id -> one text per column
+    std::map<uint32_t, std::string> details;               // id -> details text
+};
+
+class TableModel {
+public:
+    void add_table(ModelTable table);
+    void set_common_options(std::string text);
+    void set_profiles(std::vector<std::string> names);
+
+    // Installs the answers of the table requests on the server (replacing its rules of
+    // those kinds).
+    void install(TestServer& server);
+
+    // The model's state (copies).
+    std::vector<std::string> record(int16_t table, uint32_t id) const;
+    bool has_record(int16_t table, uint32_t id) const;
+    std::string key_value(int16_t table, int key) const;
+
+    // Server-side changes sent to every logged-in client; each returns the clients reached.
+    int push_record(TestServer& server, int16_t table, uint32_t id, const std::vector<std::string>& values,
+                    bool update);
+    int push_part(TestServer& server, int16_t table, uint32_t id, const std::vector<std::pair<int, std::string>>& changes);
+    int push_delete(TestServer& server, int16_t table, uint32_t id);
+    int push_delete_range(TestServer& server, int16_t table, uint32_t first, uint32_t last);
+
+private:
+    ModelTable* find(int16_t id);
+    const ModelTable* find(int16_t id) const;
+    std::vector<ZYRPacket*> answer(const ZYRPacket& request);
+
+    mutable std::mutex mutex_;
+    std::vector<ModelTable> tables_;
+    std::string common_options_;
+    std::vector<std::string> profiles_;
+};
+
+}  // namespace zyrtest
