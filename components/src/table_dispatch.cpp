@@ -125,8 +125,11 @@ SystemClock* set_system_clock(SystemClock* clock) {
 // ---- life ---------------------------------------------------------------------------
 
 TableSide::~TableSide() {
-    for (TZYRTableDef* t : host_.Tables())
-        if (t != nullptr && !Owns(t) && t->ZYRSocket() == &host_) t->RegisterInSocket(nullptr);
+    // Definitions of the program still bound here let go of the connection (the list of
+    // the connection may be gone already, hence a list of its own).
+    const std::vector<TZYRTableDef*> bound = bound_;
+    for (TZYRTableDef* t : bound)
+        if (t != nullptr && !Owns(t) && t->ZYRSocket() == static_cast<TableConnection*>(&host_)) t->RegisterInSocket(nullptr);
     for (auto& table : owned_) {
         DeleteTableFromList(table.get());
         if (host_.MessagesTable() == table.get()) host_.MessagesTable() = nullptr;
@@ -150,6 +153,7 @@ void TableSide::free_owned(TZYRTableDef* table) {
 // ---- table list ---------------------------------------------------------------------
 
 int TableSide::AddTable(TZYRTableDef* table) {
+    if (table != nullptr && std::find(bound_.begin(), bound_.end(), table) == bound_.end()) bound_.push_back(table);
     auto& tables = host_.Tables();
     if (table != nullptr && std::find(tables.begin(), tables.end(), table) == tables.end()) tables.push_back(table);
     return static_cast<int>(tables.size());
@@ -172,6 +176,7 @@ int TableSide::DeleteTable(TZYRTableDef* table) {
 }
 
 int TableSide::DeleteTableFromList(TZYRTableDef* table) {
+    std::erase(bound_, table);
     auto& tables = host_.Tables();
     auto it = std::find(tables.begin(), tables.end(), table);
     if (it != tables.end()) tables.erase(it);

@@ -173,6 +173,7 @@ private:
 
     TableHost& host_;
     std::vector<std::unique_ptr<TZYRTableDef>> owned_;
+    std::vector<TZYRTableDef*> bound_;  // every definition added, until it goes
     bool server_time_known_ = false;
 };
 
