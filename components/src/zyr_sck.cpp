@@ -291,16 +291,9 @@ bool TZYRSck::DoLogin(bool fromForm) {
         SockStruct = zyr_sock_new();
     ProcessError(SockStruct ? zyr_sock_status(SockStruct) : int(ZYRERR_LOWMEMORY));
 
-    auto failed = [this]() {
-        if (SockStruct) {
-            zyr_sock_close(SockStruct, 0);
-            SockStruct = nullptr;
-        }
-        State = 0;
-        ConnectTime = 0;
-    };
+    // A failed record stays in SockStruct, as after any connect: the connection-lost
+    // handling closes it, and the next DoLogin or the destructor at the latest.
     if (ErrorFlag) {
-        failed();
         if (AfterLoginError && !AfterLoginError(app_, this, nullptr, 0)) return false;
         if (ReconnectDelay > 0) {
             RequestDisconnect("Server '" + GetFullServerName() + "' not responding.");
@@ -313,7 +306,6 @@ bool TZYRSck::DoLogin(bool fromForm) {
     ProcessError(zyr_sock_set_timeout(SockStruct, kKeepaliveTimeoutMs));
     if (!ErrorFlag) net_set_timeouts(zyr_sock_socket(SockStruct), SckTimeout);
     if (ErrorFlag) {
-        failed();
         if (AfterLoginError && !AfterLoginError(app_, this, nullptr, 0)) return false;
         LoginFailurePath();
         return false;

@@ -84,6 +84,7 @@ struct TestServer::Impl {
     std::vector<Received> received;
     std::vector<Client*> clients;
     std::vector<int> ended;
+    std::vector<std::array<uint8_t, 16>> session_keys;
     int next_id = 1;
     int handlers = 0;
     bool stopping = false;
@@ -218,6 +219,10 @@ void TestServer::Impl::handle(Client& c, const ZYRPacket& p) {
                 // Both directions change to the session key right after the answer.
                 if (answer && zyr_sock_send_then_set_key(c.sock, answer, session) != 0) zyr_pkt_free(answer);
                 c.stage = Stage::Login;
+                std::array<uint8_t, 16> installed;
+                memcpy(installed.data(), session, installed.size());
+                std::lock_guard<std::mutex> g(lock);
+                session_keys.push_back(installed);
             } else {
                 send(c, answer);
             }
@@ -381,6 +386,11 @@ bool TestServer::wait_clients(int connected, int ms) const {
     std::unique_lock<std::mutex> g(impl_->lock);
     return impl_->changed.wait_for(g, std::chrono::milliseconds(ms),
                                    [&] { return int(impl_->clients.size()) == connected; });
+}
+
+std::vector<std::array<uint8_t, 16>> TestServer::session_keys() const {
+    std::lock_guard<std::mutex> g(impl_->lock);
+    return impl_->session_keys;
 }
 
 std::vector<int> TestServer::ended_codes() const {

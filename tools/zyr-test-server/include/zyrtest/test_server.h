@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -93,6 +94,8 @@ public:
     int clients_logged_in() const;
     int clients_served() const;  // accepted since start
     bool wait_clients(int connected, int ms) const;
+    // The session keys of the key exchanges the server accepted, in their order.
+    std::vector<std::array<uint8_t, 16>> session_keys() const;
     // Last errors of the clients that have gone, in the order they went.
     std::vector<int> ended_codes() const;
     // Sends a packet made by make to every logged-in client; how many took one.
