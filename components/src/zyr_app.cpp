@@ -27,6 +27,7 @@ void TZYRApplication::Construct() {
 }
 
 TZYRApplication::~TZYRApplication() {
+    *alive_ = false;
     Worker.stop(0);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     CloseAllServers();
@@ -228,8 +229,14 @@ void TZYRApplication::SeekMessage(const std::string& subject) {
 }
 
 void TZYRApplication::ThreadExec(TQDRNEasyThread&, TEasyThreadThread& thread) {
+    // The pass is queued for the main thread by value of the token: the application may
+    // be destroyed before the queue runs it.
+    std::shared_ptr<bool> alive = alive_;
     while (!thread.Terminated()) {
-        if (!thread.Synchronize([this] { ProcessCmd(); })) break;
+        if (!thread.Synchronize([this, alive] {
+                if (*alive) ProcessCmd();
+            }))
+            break;
         if (thread.WaitTerminated(100)) break;
     }
 }

@@ -83,6 +83,11 @@ uint8_t ResultByte(const ZYRPacket& packet, int offset) {
 
 }  // namespace
 
+struct TZYRSck::WorkerLink {
+    std::mutex lock;
+    TZYRSck* owner = nullptr;
+};
+
 TZYRSck::TZYRSck(fw::MainThreadQueue queue) : Worker(std::move(queue)) { Construct(); }
 
 TZYRSck::TZYRSck() : Worker() { Construct(); }
@@ -94,10 +99,18 @@ void TZYRSck::Construct() {
     WorkQueue = queue_create();
     HeldQueue = queue_create();
     Worker.Priority = fw::ThreadPriority::Lowest;
-    Worker.Exec = [this](TQDRNEasyThread& sender, TEasyThreadThread& thread) { ThreadExec(sender, thread); };
+    link_ = std::make_shared<WorkerLink>();
+    link_->owner = this;
+    std::shared_ptr<WorkerLink> link = link_;
+    Worker.Exec = [link](TQDRNEasyThread&, TEasyThreadThread& thread) { RunWorker(link, thread); };
 }
 
 TZYRSck::~TZYRSck() {
+    {
+        // Waits for a pass running on the worker (NotSynchronized) to end.
+        std::lock_guard<std::mutex> g(link_->lock);
+        link_->owner = nullptr;
+    }
     WatchdogEnabled = false;
     try {
         if (Worker.Running()) {
@@ -418,14 +431,30 @@ int TZYRSck::SendPkt(tagZYRSOCKSTRUCT* sock, ZYRPacket* packet) {
 // ---------------------------------------------------------------------------------------
 // The worker and the dispatch pass
 
-void TZYRSck::ThreadExec(TQDRNEasyThread&, TEasyThreadThread& thread) {
+void TZYRSck::ThreadExec(TQDRNEasyThread&, TEasyThreadThread& thread) { RunWorker(link_, thread); }
+
+void TZYRSck::RunWorker(const std::shared_ptr<WorkerLink>& link, TEasyThreadThread& thread) {
     while (!thread.Terminated()) {
-        if (thread.WaitTerminated(SleepTimeout)) break;
-        if (NotSynchronized) {
-            ProcessCmd();
-        } else if (!thread.Synchronize([this] { ProcessCmd(); })) {
-            break;
+        int sleep = 0;
+        {
+            std::lock_guard<std::mutex> g(link->lock);
+            if (!link->owner) return;
+            sleep = link->owner->SleepTimeout;
         }
+        if (thread.WaitTerminated(sleep)) return;
+        std::unique_lock<std::mutex> g(link->lock);
+        if (!link->owner) return;
+        if (link->owner->NotSynchronized) {
+            link->owner->ProcessCmd();
+            continue;
+        }
+        g.unlock();
+        // On the main thread the component is destroyed only there, so the check in
+        // the task itself is enough.
+        if (!thread.Synchronize([link] {
+                if (link->owner) link->owner->ProcessCmd();
+            }))
+            return;
     }
 }
 

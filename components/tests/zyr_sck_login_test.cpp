@@ -104,16 +104,21 @@ TEST_F(SessionTest, FailedLoginsGiveTheirTextsAndStates) {
         ASSERT_TRUE(PumpUntil([&] { return c.finished(*this) && sck->State == 0; }));
         // No connection is left running (a record that never connected stays until the next
         // attempt).
-        if (sck->SockStruct) EXPECT_FALSE(zyr_sock_flags(sck->SockStruct) & ZYR_SOCK_RUNNING);
+        if (sck->SockStruct) {
+            EXPECT_FALSE(zyr_sock_flags(sck->SockStruct) & ZYR_SOCK_RUNNING);
+        }
         EXPECT_TRUE(memo.Has(c.logged));
-        if (std::string(c.name) == "silence past the time-out")
+        if (std::string(c.name) == "silence past the time-out") {
             EXPECT_TRUE(memo.Has("Server '" + name + " v.' not responding (timeout)."));
+        }
         std::string message = c.logged.substr(c.logged.rfind(": ") + 2);
         EXPECT_EQ(Asked(message), c.box);
         EXPECT_EQ(events.afterLoginError, c.loginErrors);
         EXPECT_EQ(events.afterLogin, c.afterLogins);
         EXPECT_EQ(events.afterLoginOk, 0);
-        if (c.neverSent) EXPECT_EQ(CountKind(c.neverSent), 0u);
+        if (c.neverSent) {
+            EXPECT_EQ(CountKind(c.neverSent), 0u);
+        }
         EXPECT_TRUE(prompts.disconnects.empty());
     }
 }

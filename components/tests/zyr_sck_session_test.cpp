@@ -22,13 +22,15 @@ TEST_F(SessionTest, UnconfirmedAcknowledgementResendsWhenTheUserAgrees) {
     const Case cases[] = {
         {"yes", fw::MessageAnswer::Yes, 10, 2},
         {"no", fw::MessageAnswer::No, 10, 1},
-        {"yes, request too long to keep a copy of", fw::MessageAnswer::Yes, 70000, 1},
+        {"yes, request too long to keep a copy of", fw::MessageAnswer::Yes, comp::kLastSentPacketSize, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
         LogIn();
+        // The acknowledgements of the login's own requests come first.
+        ASSERT_TRUE(PumpUntil([&] { return events.afterAcknowledge == 2; }));
         int acksBefore = events.afterAcknowledge;
         server->set_rule(ZYR_SAVEOPTIONS, {.result = ZYRERR_UNCONFIRMED, .times = 1});
         prompts.messageAnswers.push_back(c.answer);
@@ -37,7 +39,7 @@ TEST_F(SessionTest, UnconfirmedAcknowledgementResendsWhenTheUserAgrees) {
         ASSERT_TRUE(PumpUntil([&] { return events.afterAcknowledge > acksBefore; }));
         // A later request shows that no resend went out before it.
         ASSERT_EQ(Send(*sck, zyr_new_getkeys(int16_t(sck->PacketSeq++), 7)), 0);
-        ASSERT_TRUE(PumpUntil([&] { return CountKind(ZYR_GETKEYS) == 1; }));
+        ASSERT_TRUE(PumpUntil([&] { return CountKind(ZYR_GETKEYS) == 1; })) << memo.lines.front();
 
         EXPECT_TRUE(Asked("Are you sure?"));
         EXPECT_TRUE(memo.Has("ERROR: Unconfirmed denied."));

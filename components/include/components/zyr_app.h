@@ -129,6 +129,9 @@ public:
 private:
     void Construct();
     TZYRPrompts* prompts_ = nullptr;
+    // Cleared by the destructor; a periodic pass still queued for the main thread then
+    // finds the application gone and does nothing.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     uint8_t version_[3] = {0, 0, 0};
 };
 

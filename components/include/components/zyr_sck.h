@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,7 @@ public:
     std::shared_ptr<SckTableSide> TableSideImpl;
 
 private:
+    struct WorkerLink;
     void Construct();
     void ReleaseLoginForm();
     void LoginFailurePath();
@@ -250,6 +252,7 @@ private:
     void HandleLogout(ZYRPacket& packet);
     void HandleAcknowledge(ZYRPacket& packet);
     void WipeSessionKey();
+    static void RunWorker(const std::shared_ptr<WorkerLink>& link, comp::TEasyThreadThread& thread);
     void WriteRejectedPacket(const ZYRPacket& packet);
 
     TZYRApplication* app_ = nullptr;
@@ -259,6 +262,10 @@ private:
     // of phase and ends the attempt).
     LoginPhase phase_ = LoginPhase::None;
     int passDepth_ = 0;
+    // What the worker thread reaches the component through: it may outlive the component
+    // by a moment, so it reads the component only under the lock and only while owner is
+    // set (the destructor clears it first).
+    std::shared_ptr<WorkerLink> link_;
     // A reconnect chosen in RequestDisconnect runs; a loss reported meanwhile waits.
     bool reconnecting_ = false;
     bool pendingLoss_ = false;
