@@ -22,7 +22,10 @@ void TZYRApplication::Construct() {
     random_seed();
     MaxLogLines = 100;
     Worker.Priority = fw::ThreadPriority::Lowest;
-    Worker.Exec = [this](TQDRNEasyThread& sender, TEasyThreadThread& thread) { ThreadExec(sender, thread); };
+    // The worker may start or end after the application is gone: it keeps its own
+    // token and never reads the application itself.
+    std::shared_ptr<bool> alive = alive_;
+    Worker.Exec = [this, alive](TQDRNEasyThread&, TEasyThreadThread& thread) { RunWorker(this, alive, thread); };
     Worker.start();
 }
 
@@ -228,13 +231,13 @@ void TZYRApplication::SeekMessage(const std::string& subject) {
     }
 }
 
-void TZYRApplication::ThreadExec(TQDRNEasyThread&, TEasyThreadThread& thread) {
-    // The pass is queued for the main thread by value of the token: the application may
-    // be destroyed before the queue runs it.
-    std::shared_ptr<bool> alive = alive_;
+void TZYRApplication::ThreadExec(TQDRNEasyThread&, TEasyThreadThread& thread) { RunWorker(this, alive_, thread); }
+
+void TZYRApplication::RunWorker(TZYRApplication* app, std::shared_ptr<bool> alive, TEasyThreadThread& thread) {
+    // The token is read on the main thread only, where the application is destroyed.
     while (!thread.Terminated()) {
-        if (!thread.Synchronize([this, alive] {
-                if (*alive) ProcessCmd();
+        if (!thread.Synchronize([app, alive] {
+                if (*alive) app->ProcessCmd();
             }))
             break;
         if (thread.WaitTerminated(100)) break;

@@ -128,6 +128,7 @@ public:
 
 private:
     void Construct();
+    static void RunWorker(TZYRApplication* app, std::shared_ptr<bool> alive, comp::TEasyThreadThread& thread);
     TZYRPrompts* prompts_ = nullptr;
     // Cleared by the destructor; a periodic pass still queued for the main thread then
     // finds the application gone and does nothing.

@@ -21,7 +21,7 @@ FontHandle make_font(std::wstring_view face, int height, bool bold = false, bool
                      BYTE charset = DEFAULT_CHARSET);
 
 // Modal results of buttons and forms.
-enum class ModalResult { None = 0, Ok = IDOK, Cancel = IDCANCEL, Yes = IDYES, No = IDNO };
+enum class ModalResult { None = 0, Ok = IDOK, Cancel = IDCANCEL, Yes = IDYES, No = IDNO, Retry = IDRETRY };
 
 class Label : public Window {
 public:

@@ -1,0 +1,71 @@
+// The Win32 front end of the connection's prompts: message boxes through the installed
+// message presenter, the connection-lost dialog TFrmDisconnect, and the log window's
+// memo over a multi-line edit. Main thread only.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "components/zyr_app.h"
+#include "components/zyr_prompts.h"
+#include "fw/win32/controls.h"
+#include "fw/win32/form.h"
+
+namespace components::win32 {
+
+// The connection-lost dialog: the message, "&Close all", "&Work offline" and
+// "&Reconnect", and with a countdown a caption that counts down to a reconnect.
+class TFrmDisconnect : public fw::win32::Form {
+public:
+    explicit TFrmDisconnect(const comp::TDisconnectRequest& request);
+    ~TFrmDisconnect() override;
+
+    // Shows the dialog modally over owner and returns the user's choice.
+    comp::TDisconnectAnswer Execute(HWND owner);
+    // One second of the countdown (the timer's handler; tests call it directly).
+    void ReconnectTimerTimer();
+    bool TimerEnabled() const { return timer_ != 0; }
+
+    fw::win32::Panel UpperPanel, LowerPanel, Picture;
+    fw::win32::Label LblMessage;
+    fw::win32::Button BtnClose, BtnWork, BtnReconnect;
+
+protected:
+    LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
+
+private:
+    void EnableTimer(bool enabled);
+    comp::TDisconnectCountdown countdown_;
+    UINT_PTR timer_ = 0;
+};
+
+// The prompts of a Win32 program. Login forms come from the login dialogs' front end
+// once it is installed (login_forms); until then none is offered.
+class TZYRWin32Prompts : public comp::TZYRPrompts {
+public:
+    fw::MessageAnswer Message(const std::string& text, fw::MessageIcon icon, fw::MessageButtons buttons) override;
+    comp::TDisconnectAnswer Disconnect(comp::TZYRSck& socket, const comp::TDisconnectRequest& request) override;
+    std::shared_ptr<comp::TZYRLoginForm> CreateLoginForm(comp::TZYRSck& socket, bool withAccountType) override;
+
+    std::function<std::shared_ptr<comp::TZYRLoginForm>(comp::TZYRSck&, bool)> login_forms;
+    // The window the dialogs are modal over (the main form when null).
+    HWND owner = nullptr;
+};
+
+// The log window's memo: a multi-line edit, newest line first.
+class TZYRWin32LogMemo : public comp::TZYRLogMemo {
+public:
+    explicit TZYRWin32LogMemo(fw::win32::Edit& edit) : edit_(edit) {}
+    bool Visible() const override;
+    int LineCount() const override;
+    void DeleteLine(int index) override;
+    void InsertLine(int index, const std::string& text) override;
+    void SetSelection(int start, int length) override;
+
+private:
+    fw::win32::Edit& edit_;
+};
+
+}  // namespace components::win32

@@ -1,0 +1,150 @@
+#include "components/win32/zyr_prompts_win32.h"
+
+#include "fw/win32/app.h"
+#include "fw/win32/wide.h"
+
+namespace components::win32 {
+
+using namespace fw::win32;
+
+namespace {
+
+constexpr UINT_PTR kReconnectTimerId = 1;
+
+comp::TDisconnectAnswer AnswerOf(ModalResult result) {
+    switch (result) {
+        case ModalResult::Yes: return comp::TDisconnectAnswer::CloseAll;
+        case ModalResult::No: return comp::TDisconnectAnswer::WorkOffline;
+        case ModalResult::Retry: return comp::TDisconnectAnswer::Reconnect;
+        default: return comp::TDisconnectAnswer::None;
+    }
+}
+
+}  // namespace
+
+TFrmDisconnect::TFrmDisconnect(const comp::TDisconnectRequest& request) : countdown_(request.Countdown) {
+    FormSpec spec;
+    spec.class_name = L"TFrmDisconnect";
+    spec.caption = "Error";
+    spec.width = 282;
+    spec.height = 90;
+    spec.client_size = true;
+    spec.border = Border::Dialog;
+    spec.position = Position::ScreenCenter;
+    spec.minimize_box = false;
+    spec.maximize_box = false;
+    create_form(spec);
+    // No system buttons: the dialog ends only through its own buttons (or the countdown).
+    SetWindowLongPtrW(hwnd(), GWL_STYLE, GetWindowLongPtrW(hwnd(), GWL_STYLE) & ~LONG_PTR(WS_SYSMENU));
+
+    UpperPanel.create(hwnd(), 0, 0, 282, 57);
+    UpperPanel.set_align(Align::Client);
+    Picture.create(UpperPanel.hwnd(), 8, 8, 41, 41);
+    Picture.on_paint = [](HDC dc, const RECT&) {
+        DrawIconEx(dc, 0, 0, LoadIconW(nullptr, IDI_WARNING), 41, 41, 0, nullptr, DI_NORMAL);
+    };
+    LblMessage.create(UpperPanel.hwnd(), request.Message, 56, 8, 217, 41, Label::Alignment::Center, true);
+
+    LowerPanel.create(hwnd(), 0, 57, 282, 33);
+    LowerPanel.set_align(Align::Bottom);
+    comp::TDisconnectButtons x = comp::DisconnectButtonLayout(request.ShowOfflineButton);
+    BtnClose.create(LowerPanel.hwnd(), "&Close all", x.CloseX, 4, 75, 25);
+    BtnClose.set_default(true);
+    BtnClose.modal_result = ModalResult::Yes;
+    BtnWork.create(LowerPanel.hwnd(), "&Work offline", x.WorkX < 0 ? 104 : x.WorkX, 4, 75, 25);
+    BtnWork.is_cancel = true;
+    BtnWork.modal_result = ModalResult::No;
+    BtnWork.show(request.ShowOfflineButton);
+    BtnReconnect.create(LowerPanel.hwnd(), "&Reconnect", x.ReconnectX, 4, 75, 25);
+    BtnReconnect.modal_result = ModalResult::Retry;
+    arrange_children();
+    if (request.Countdown > 0) EnableTimer(true);
+}
+
+TFrmDisconnect::~TFrmDisconnect() {
+    EnableTimer(false);
+    destroy();
+}
+
+void TFrmDisconnect::EnableTimer(bool enabled) {
+    if (enabled && !timer_ && exists()) timer_ = SetTimer(hwnd(), kReconnectTimerId, 1000, nullptr);
+    if (!enabled && timer_) {
+        if (exists()) KillTimer(hwnd(), timer_);
+        timer_ = 0;
+    }
+}
+
+void TFrmDisconnect::ReconnectTimerTimer() {
+    comp::TDisconnectCountdown::Step step = countdown_.Tick();
+    set_text(step.Caption);
+    if (step.Reconnect) {
+        EnableTimer(false);
+        end_modal(ModalResult::Retry);
+    }
+}
+
+LRESULT TFrmDisconnect::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_TIMER && wparam == kReconnectTimerId) {
+        ReconnectTimerTimer();
+        return 0;
+    }
+    return Form::handle_message(message, wparam, lparam);
+}
+
+comp::TDisconnectAnswer TFrmDisconnect::Execute(HWND owner) { return AnswerOf(show_modal(owner)); }
+
+fw::MessageAnswer TZYRWin32Prompts::Message(const std::string& text, fw::MessageIcon icon,
+                                            fw::MessageButtons buttons) {
+    return fw::show_message(text, icon, buttons);
+}
+
+comp::TDisconnectAnswer TZYRWin32Prompts::Disconnect(comp::TZYRSck&, const comp::TDisconnectRequest& request) {
+    TFrmDisconnect dialog(request);
+    return dialog.Execute(owner ? owner : main_window());
+}
+
+std::shared_ptr<comp::TZYRLoginForm> TZYRWin32Prompts::CreateLoginForm(comp::TZYRSck& socket, bool withAccountType) {
+    return login_forms ? login_forms(socket, withAccountType) : nullptr;
+}
+
+bool TZYRWin32LogMemo::Visible() const { return edit_.exists() && IsWindowVisible(edit_.hwnd()); }
+
+int TZYRWin32LogMemo::LineCount() const {
+    if (!edit_.exists()) return 0;
+    // An empty edit still reports one line.
+    if (GetWindowTextLengthW(edit_.hwnd()) == 0) return 0;
+    return int(SendMessageW(edit_.hwnd(), EM_GETLINECOUNT, 0, 0));
+}
+
+void TZYRWin32LogMemo::DeleteLine(int index) {
+    HWND h = edit_.hwnd();
+    int count = LineCount();
+    if (index < 0 || index >= count) return;
+    LRESULT start = SendMessageW(h, EM_LINEINDEX, WPARAM(index), 0);
+    LRESULT end = index + 1 < count ? SendMessageW(h, EM_LINEINDEX, WPARAM(index + 1), 0)
+                                    : LRESULT(GetWindowTextLengthW(h));
+    // The last line takes the line break before it along.
+    if (index + 1 >= count && index > 0) start -= 2;
+    SendMessageW(h, EM_SETSEL, WPARAM(start), LPARAM(end));
+    SendMessageW(h, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
+}
+
+void TZYRWin32LogMemo::InsertLine(int index, const std::string& text) {
+    HWND h = edit_.hwnd();
+    int count = LineCount();
+    std::wstring line = widen(text);
+    LRESULT at;
+    if (index < count) {
+        at = SendMessageW(h, EM_LINEINDEX, WPARAM(index), 0);
+        line += L"\r\n";
+    } else {
+        at = GetWindowTextLengthW(h);
+        if (count > 0) line = L"\r\n" + line;
+    }
+    SendMessageW(h, EM_SETSEL, WPARAM(at), LPARAM(at));
+    SendMessageW(h, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
+}
+
+void TZYRWin32LogMemo::SetSelection(int start, int length) { edit_.select(start, length); }
+
+}  // namespace components::win32

@@ -1,0 +1,137 @@
+// The connection-lost dialog and the log memo under the real Win32 API.
+#include "components/win32/zyr_prompts_win32.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "components/zyr_sck.h"
+#include "fw/win32/app.h"
+#include "zyr/sock.h"
+
+using namespace components::win32;
+using namespace fw::win32;
+
+namespace {
+
+// Runs step on the next turn of whatever message loop is running.
+std::function<void()>& pending_step() {
+    static std::function<void()> step;
+    return step;
+}
+void CALLBACK run_pending(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    if (auto step = std::move(pending_step())) step();
+}
+void later(std::function<void()> step) {
+    pending_step() = std::move(step);
+    SetTimer(nullptr, 0, 1, &run_pending);
+}
+
+int x_of(const Window& w) { return int(w.bounds().left); }
+
+}  // namespace
+
+TEST(FrmDisconnect, ButtonsEndTheDialogWithTheirAnswers) {
+    struct Case {
+        const char* name;
+        std::function<void(TFrmDisconnect&)> act;
+        comp::TDisconnectAnswer answer;
+    };
+    const Case cases[] = {
+        {"close all", [](TFrmDisconnect& f) { f.BtnClose.click(); }, comp::TDisconnectAnswer::CloseAll},
+        {"work offline", [](TFrmDisconnect& f) { f.BtnWork.click(); }, comp::TDisconnectAnswer::WorkOffline},
+        {"reconnect", [](TFrmDisconnect& f) { f.BtnReconnect.click(); }, comp::TDisconnectAnswer::Reconnect},
+    };
+    for (const Case& c : cases) {
+        TFrmDisconnect form({"Server 'srv:8000 v.3.1.0' not available.", true, 0});
+        EXPECT_EQ(form.text(), "Error");
+        EXPECT_EQ(form.LblMessage.text(), "Server 'srv:8000 v.3.1.0' not available.");
+        EXPECT_FALSE(form.TimerEnabled());
+        EXPECT_EQ(GetWindowLongPtrW(form.hwnd(), GWL_STYLE) & WS_SYSMENU, 0);
+        later([&] { c.act(form); });
+        EXPECT_EQ(form.Execute(nullptr), c.answer) << c.name;
+    }
+}
+
+TEST(FrmDisconnect, HiddenOfflineButtonPullsTheOthersTogether) {
+    TFrmDisconnect all({"lost", true, 0});
+    EXPECT_EQ(x_of(all.BtnClose), 24);
+    EXPECT_EQ(x_of(all.BtnWork), 104);
+    EXPECT_EQ(x_of(all.BtnReconnect), 184);
+    TFrmDisconnect two({"lost", false, 0});
+    EXPECT_FALSE(IsWindowVisible(two.BtnWork.hwnd()));
+    EXPECT_EQ(x_of(two.BtnClose), 56);
+    EXPECT_EQ(x_of(two.BtnReconnect), 152);
+}
+
+TEST(FrmDisconnect, CountdownReconnectsWhenItRunsOut) {
+    TFrmDisconnect form({"lost", true, 2});
+    EXPECT_TRUE(form.TimerEnabled());
+    std::vector<std::string> captions;
+    later([&] {
+        for (int k = 0; k < 3; ++k) {
+            form.ReconnectTimerTimer();
+            captions.push_back(form.text());
+        }
+    });
+    EXPECT_EQ(form.Execute(nullptr), comp::TDisconnectAnswer::Reconnect);
+    EXPECT_EQ(captions, (std::vector<std::string>{"Recoonecting in 2 sec.", "Recoonecting in 1 sec.",
+                                                  "Recoonecting in 0 sec."}));
+    EXPECT_FALSE(form.TimerEnabled());
+}
+
+TEST(ZYRWin32Prompts, ConnectionLossShowsTheDialogAndGoesOffline) {
+    fw::MainThreadQueue queue;
+    TZYRWin32Prompts prompts;
+    comp::TZYRApplication app(queue);
+    app.SetPrompts(&prompts);
+    comp::TZYRSck sck(queue);
+    sck.RegisterInApplication(&app);
+    sck.ServerAddress = "srv";
+    sck.ServerPortNo = 8000;
+    sck.State = 3;
+    sck.SockStruct = zyr_sock_new();
+    later([] {
+        HWND dialog = FindWindowW(L"TFrmDisconnect", nullptr);
+        ASSERT_NE(dialog, nullptr);
+        // The dialog's "&Work offline" button (on one of its panels), clicked as the user does.
+        HWND work = nullptr;
+        for (HWND panel = FindWindowExW(dialog, nullptr, nullptr, nullptr); panel && !work;
+             panel = FindWindowExW(dialog, panel, nullptr, nullptr))
+            work = FindWindowExW(panel, nullptr, L"Button", L"&Work offline");
+        ASSERT_NE(work, nullptr);
+        SendMessageW(work, BM_CLICK, 0, 0);
+    });
+    EXPECT_FALSE(sck.RequestDisconnect("Server 'srv:8000 v.' not available."));
+    EXPECT_EQ(sck.State, 1);
+    EXPECT_EQ(sck.SockStruct, nullptr);
+}
+
+TEST(ZYRWin32LogMemo, NewestLineFirstAndTheOldestCut) {
+    struct Host : Form {
+        Host() {
+            FormSpec spec;
+            spec.class_name = L"LogMemoHost";
+            create_form(spec);
+        }
+        ~Host() override { destroy(); }
+    } host;
+    Edit edit;
+    Edit::Options options;
+    options.multi_line = true;
+    edit.create(host.hwnd(), 0, 0, 200, 100, options);
+    host.show_form();
+    TZYRWin32LogMemo memo(edit);
+    EXPECT_TRUE(memo.Visible());
+    EXPECT_EQ(memo.LineCount(), 0);
+    for (int k = 0; k < 4; ++k) memo.InsertLine(0, "line " + std::to_string(k));
+    EXPECT_EQ(memo.LineCount(), 4);
+    EXPECT_EQ(edit.text(), "line 3\r\nline 2\r\nline 1\r\nline 0");
+    memo.DeleteLine(3);
+    EXPECT_EQ(edit.text(), "line 3\r\nline 2\r\nline 1");
+    memo.DeleteLine(0);
+    EXPECT_EQ(edit.text(), "line 2\r\nline 1");
+    memo.SetSelection(0, 0);
+    EXPECT_EQ(edit.selection_start(), 0);
+}
