@@ -9,6 +9,7 @@
 #include <random>
 
 #include "ms_internal.h"
+#include "ms_number.h"
 #include "outputs/metastock_notify.h"
 
 using namespace msbytes;
@@ -36,12 +37,18 @@ int bars_in(const Bytes& image, int reclen) {
     return std::max(0, std::min(present, counted));
 }
 
+// Data records go through a buffer of this many bytes at a time (whole records), so a
+// file is read or written without an image of its own.
+constexpr std::size_t kRecordBuffer = 64 * 1024;
+
+std::size_t records_per_buffer(int reclen) { return std::max<std::size_t>(1, kRecordBuffer / std::size_t(reclen)); }
+
 // Decodes the records of one file. Bars of one day share their date, so the date's
 // seconds are worked out once per day rather than once per bar.
 class BarDecoder {
 public:
     explicit BarDecoder(const MSRecordLayout& layout) : layout_(layout) {}
-    MSBar decode(const Bytes& image, std::size_t at);
+    MSBar decode(const uint8_t* record);
 
 private:
     const MSRecordLayout& layout_;
@@ -50,15 +57,14 @@ private:
     bool cached_ = false;
 };
 
-MSBar BarDecoder::decode(const Bytes& image, std::size_t at) {
+MSBar BarDecoder::decode(const uint8_t* record) {
     const MSRecordLayout& layout = layout_;
-    // at + the record length lies inside the image (the caller bounds the count).
     auto field = [&](MSField f) -> uint32_t {
-        if (layout.offset[f] < 0) return 0;
-        const uint8_t* p = image.data() + at + std::size_t(layout.offset[f]);
-        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        return layout.offset[f] < 0 ? 0 : msnumber::load32(record + layout.offset[f]);
     };
-    auto value = [&](MSField f) -> double { return layout.offset[f] < 0 ? 0.0 : double(ms_mbf_to_ieee(field(f))); };
+    auto value = [&](MSField f) -> double {
+        return layout.offset[f] < 0 ? 0.0 : double(msnumber::mbf_to_ieee(field(f)));
+    };
     MSBar bar;
     const uint32_t date = field(MS_DATE), time = field(MS_TIME);
     if (!cached_ || date != cached_date_) {
@@ -67,7 +73,7 @@ MSBar BarDecoder::decode(const Bytes& image, std::size_t at) {
         cached_ = true;
     }
     // The same sum as ms_mbf_to_time, with the date's part reused.
-    const int32_t day_part = ms_mbf_time_seconds(time);
+    const int32_t day_part = msnumber::mbf_time_seconds(time);
     const int64_t whole = cached_seconds_ + day_part;
     bar.time = whole > INT32_MAX ? INT32_MAX : whole < INT32_MIN ? INT32_MIN : int32_t(whole);
     if (cached_seconds_ == INT32_MAX || cached_seconds_ == INT32_MIN) bar.time = ms_mbf_to_time(date, time);
@@ -80,20 +86,82 @@ MSBar BarDecoder::decode(const Bytes& image, std::size_t at) {
     return bar;
 }
 
-void encode_bar(Bytes& image, std::size_t at, const MSRecordLayout& layout, const MSBar& bar) {
+// Encodes bars as data records. Bars of one day share their date, so its MBF form is
+// worked out once per day rather than once per bar; every byte of the record is written.
+class BarEncoder {
+public:
+    explicit BarEncoder(const MSRecordLayout& layout) : layout_(layout) {}
+    void encode(uint8_t* record, const MSBar& bar);
+
+private:
+    const MSRecordLayout& layout_;
+    int32_t cached_day_ = -1;
+    uint32_t cached_date_ = 0;
+};
+
+void BarEncoder::encode(uint8_t* record, const MSBar& bar) {
+    const MSRecordLayout& layout = layout_;
     auto put = [&](MSField f, uint32_t mbf) {
-        if (layout.offset[f] >= 0) put32(image, at + std::size_t(layout.offset[f]), mbf);
+        if (layout.offset[f] >= 0) msnumber::store32(record + layout.offset[f], mbf);
     };
-    auto price = [](double v) { return ms_ieee_to_mbf(float(v)); };
-    const MSCalendarTime tm = ms_time_to_tm(bar.time);
-    put(MS_DATE, ms_tm_mbf_date(tm));
-    put(MS_TIME, ms_tm_mbf_time(tm));
+    auto price = [](double v) { return msnumber::ieee_to_mbf(float(v)); };
+    // As ms_time_to_tm: a time before 1970 is stored as 1970's first second.
+    const int32_t time = bar.time < 0 ? 0 : bar.time;
+    const int32_t day = time / 86400, second_of_day = time % 86400;
+    if (day != cached_day_) {
+        cached_day_ = day;
+        cached_date_ = ms_time_mbf_date(day * 86400);
+    }
+    put(MS_DATE, cached_date_);
+    if (layout.offset[MS_TIME] >= 0)
+        put(MS_TIME, msnumber::ieee_to_mbf(msnumber::float_time(second_of_day / 3600, second_of_day / 60 % 60,
+                                                                 second_of_day % 60)));
     put(MS_OPEN, price(bar.open));
     put(MS_HIGH, price(bar.high));
     put(MS_LOW, price(bar.low));
     put(MS_CLOSE, price(bar.close));
     put(MS_VOLUME, price(std::trunc(bar.volume)));
     put(MS_OPEN_INTEREST, price(bar.open_interest));
+}
+
+// Encodes n bars and writes them from offset at on, a buffer at a time.
+bool write_records(MSHandle handle, int64_t at, const MSRecordLayout& layout, int reclen, const MSBar* bars, int n) {
+    const std::size_t per_buffer = records_per_buffer(reclen);
+    Bytes buffer(per_buffer * std::size_t(reclen));
+    BarEncoder encoder(layout);
+    for (int done = 0; done < n;) {
+        const int part = int(std::min<std::size_t>(per_buffer, std::size_t(n - done)));
+        for (int i = 0; i < part; ++i)
+            encoder.encode(buffer.data() + std::size_t(i) * std::size_t(reclen), bars[done + i]);
+        const std::size_t bytes = std::size_t(part) * std::size_t(reclen);
+        if (!msfile::write_at(handle, at, buffer.data(), bytes)) return false;
+        at += int64_t(bytes);
+        done += part;
+    }
+    return true;
+}
+
+// Reads up to count records after the header, a buffer at a time, and decodes them into
+// bars; a file found shorter gives the whole records it holds. False on a failed read.
+bool read_records(MSHandle handle, const MSRecordLayout& layout, int reclen, int count, std::vector<MSBar>& bars) {
+    bars.reserve(std::size_t(count));
+    const std::size_t per_buffer = records_per_buffer(reclen);
+    Bytes buffer(per_buffer * std::size_t(reclen));
+    BarDecoder decoder(layout);
+    int64_t at = reclen;
+    while (bars.size() < std::size_t(count)) {
+        const std::size_t wanted = std::min(per_buffer, std::size_t(count) - bars.size());
+        const int64_t got = msfile::read_at(handle, at, buffer.data(), wanted * std::size_t(reclen));
+        if (got < 0) {
+            bars.clear();
+            return false;
+        }
+        const std::size_t whole = std::size_t(got) / std::size_t(reclen);
+        for (std::size_t i = 0; i < whole; ++i) bars.push_back(decoder.decode(buffer.data() + i * std::size_t(reclen)));
+        if (whole < wanted) break;
+        at += got;
+    }
+    return true;
 }
 
 // The calendar time of a bar record as the security's fields give it.
@@ -104,9 +172,9 @@ MSCalendarTime record_time(const Bytes& image, std::size_t at, const MSRecordLay
 }
 
 bool write_header(MSHandle handle, int bars) {
-    Bytes header(4, 0);
-    put16(header, 2, unsigned(bars + 1));
-    return msfile::write_at(handle, 0, header.data(), header.size());
+    const unsigned records = unsigned(bars + 1);
+    const uint8_t header[4] = {0, 0, uint8_t(records & 0xFF), uint8_t((records >> 8) & 0xFF)};
+    return msfile::write_at(handle, 0, header, sizeof header);
 }
 
 void cut_name(char (&field)[32], std::string_view text) { msinternal::copy_text(field, text, 31); }
@@ -330,8 +398,13 @@ int ms_open_data_file(MSDirectory* dir, MSSecurity* security) {
     if (!security->in_use || !ms_layout_consistent(*security)) return 0;
     msfile::close(security->data_handle);
     const std::string path = ms_data_path(dir, security->file_number);
-    if (!msfile::exists(path) && !ms_create_data_file(dir, security)) return 0;
-    security->data_handle = msfile::open(ms_data_path(dir, security->file_number), MS_OPEN_EXISTING, {});
+    // Opened first, and created only when the open found no file: the usual case costs no
+    // look-up of its own.
+    security->data_handle = msfile::open(path, MS_OPEN_EXISTING, {});
+    if (security->data_handle == MS_INVALID_HANDLE) {
+        if (msfile::exists(path) || !ms_create_data_file(dir, security)) return 0;
+        security->data_handle = msfile::open(path, MS_OPEN_EXISTING, {});
+    }
     if (security->data_handle == MS_INVALID_HANDLE) return 0;
     const int reclen = record_length(*security);
     Bytes header(std::size_t(reclen), 0);
@@ -380,7 +453,6 @@ int ms_write_bars(MSDirectory* dir, MSSecurity* security, const MSBar* bars, int
     if (ms_open_data_file(dir, security)) {
         const int reclen = record_length(*security);
         const MSRecordLayout layout = ms_record_layout(security->field_mask);
-        Bytes records;
         int written = 0;
         bool ok = true;
         // One header counts at most 65535 records, so a long array goes in chunks, each
@@ -392,16 +464,13 @@ int ms_write_bars(MSDirectory* dir, MSSecurity* security, const MSBar* bars, int
                 ok = false;
                 break;
             }
-            records.assign(std::size_t(chunk) * std::size_t(reclen), 0);
-            for (int i = 0; i < chunk; ++i)
-                encode_bar(records, std::size_t(i) * std::size_t(reclen), layout, bars[written + i]);
             const int64_t end = int64_t(security->bar_count + 1) * reclen;
+            const int64_t new_end = end + int64_t(chunk) * reclen;
             const int total = security->bar_count + chunk;
             // The records go right after the counted ones (a torn earlier write leaves
             // nothing in between), then the header counts them.
-            ok = msfile::write_at(security->data_handle, end, records.data(), records.size()) &&
-                 msfile::truncate(security->data_handle, end + int64_t(records.size())) &&
-                 write_header(security->data_handle, total);
+            ok = write_records(security->data_handle, end, layout, reclen, bars + written, chunk) &&
+                 msfile::truncate(security->data_handle, new_end) && write_header(security->data_handle, total);
             if (!ok) break;
             if (security->bar_count == 0) security->first_time = ms_time_to_tm(bars[written].time);
             security->last_time = ms_time_to_tm(bars[written + chunk - 1].time);
@@ -471,18 +540,10 @@ int ms_read_bars(MSDirectory* dir, MSSecurity* security, std::vector<MSBar>& bar
     ms_lock_security(dir, security, MS_LOCK_READ, true);
     bool ok = false;
     if (ms_open_data_file(dir, security)) {
-        Bytes image;
-        ok = msfile::read_all(security->data_handle, image);
+        const int reclen = record_length(*security);
+        ok = read_records(security->data_handle, ms_record_layout(security->field_mask), reclen, security->bar_count, bars);
         msfile::close(security->data_handle);
-        if (ok) {
-            const int reclen = record_length(*security);
-            const MSRecordLayout layout = ms_record_layout(security->field_mask);
-            const int count = bars_in(image, reclen);
-            bars.resize(std::size_t(count));
-            BarDecoder decoder(layout);
-            for (int i = 0; i < count; ++i) bars[std::size_t(i)] = decoder.decode(image, std::size_t(i + 1) * std::size_t(reclen));
-            security->bar_count = count;
-        }
+        if (ok) security->bar_count = int(bars.size());
     }
     if (!ok) msinternal::set_error("Error opening " + ms_data_file_name(security->file_number));
     ms_lock_security(dir, security, MS_LOCK_READ, false);

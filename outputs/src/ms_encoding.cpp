@@ -2,18 +2,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "ms_number.h"
 #include "outputs/metastock.h"
 
 namespace {
 
-// The integer part of a stored value; NaN and values out of range give 0 or the limit, so
-// a damaged file cannot make the conversions undefined.
-int64_t integer_part(double value) {
-    if (!(value == value)) return 0;
-    if (value >= 9e15) return int64_t(9e15);
-    if (value <= -9e15) return -int64_t(9e15);
-    return int64_t(value);
-}
+using msnumber::integer_part;
 
 int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {  // m 1..12
     y -= m <= 2;
@@ -59,26 +53,9 @@ void ms_trim(char* text) {
     text[n - start] = 0;
 }
 
-uint32_t ms_ieee_to_mbf(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    if (bits == 0) return 0;
-    uint32_t sign = bits >> 31;
-    uint32_t exponent = (bits >> 23) & 0xFF;
-    uint32_t fraction = bits & 0x7FFFFF;
-    if (exponent + 2 > 0xFF) return 0xFF000000u | (sign << 23) | 0x7FFFFF;  // the largest MBF magnitude
-    return ((exponent + 2) << 24) | (sign << 23) | fraction;
-}
+uint32_t ms_ieee_to_mbf(float value) { return msnumber::ieee_to_mbf(value); }
 
-float ms_mbf_to_ieee(uint32_t mbf) {
-    uint32_t exponent = mbf >> 24;
-    if (mbf == 0 || exponent < 2) return 0.0f;  // MBF's exponent 0 is zero; 1 has no single
-    uint32_t sign = (mbf >> 23) & 1;
-    uint32_t bits = (sign << 31) | ((exponent - 2) << 23) | (mbf & 0x7FFFFF);
-    float value;
-    std::memcpy(&value, &bits, 4);
-    return value;
-}
+float ms_mbf_to_ieee(uint32_t mbf) { return msnumber::mbf_to_ieee(mbf); }
 
 int32_t ms_tm_to_time(const MSCalendarTime& tm) {
     // Months outside 0..11 (from damaged records) roll into the year.
@@ -142,9 +119,7 @@ MSCalendarTime ms_tm_from_int(int32_t int_date, int32_t int_time) {
 
 int32_t ms_tm_int_date(const MSCalendarTime& tm) { return tm.year * 10000 + (tm.month + 1) * 100 + tm.day; }
 
-float ms_tm_float_date(const MSCalendarTime& tm) {
-    return float((tm.year - 1900) * 10000 + (tm.month + 1) * 100 + tm.day);
-}
+float ms_tm_float_date(const MSCalendarTime& tm) { return msnumber::float_date(tm.year, tm.month + 1, tm.day); }
 
 uint32_t ms_tm_mbf_date(const MSCalendarTime& tm) { return ms_ieee_to_mbf(ms_tm_float_date(tm)); }
 
@@ -152,9 +127,7 @@ int32_t ms_tm_int_time(const MSCalendarTime& tm) {
     return tm.hour * 100000 + tm.minute * 1000 + tm.second * 60 / 1000;
 }
 
-float ms_tm_float_time(const MSCalendarTime& tm) {
-    return float(tm.hour * 10000 + tm.minute * 100 + tm.second * 60 / 1000);
-}
+float ms_tm_float_time(const MSCalendarTime& tm) { return msnumber::float_time(tm.hour, tm.minute, tm.second); }
 
 uint32_t ms_tm_mbf_time(const MSCalendarTime& tm) { return ms_ieee_to_mbf(ms_tm_float_time(tm)); }
 
@@ -165,10 +138,7 @@ int32_t ms_mbf_to_time(uint32_t mbf_date, uint32_t mbf_time) {
 uint32_t ms_time_mbf_date(int32_t time) { return ms_tm_mbf_date(ms_time_to_tm(time)); }
 uint32_t ms_time_mbf_time(int32_t time) { return ms_tm_mbf_time(ms_time_to_tm(time)); }
 
-int ms_mbf_time_seconds(uint32_t mbf_time) {
-    int64_t w = integer_part(double(ms_mbf_to_ieee(mbf_time)) / 100);
-    return int((w / 100) * 3600 + (w % 100) * 60);
-}
+int ms_mbf_time_seconds(uint32_t mbf_time) { return msnumber::mbf_time_seconds(mbf_time); }
 
 int ms_float_time_seconds(float float_time) {
     int64_t w = integer_part(float_time) / 100 % 10000;

@@ -1,0 +1,73 @@
+// The MBF number conversions and the record field loads and stores, inline for the loops
+// that encode and decode whole data files; ms_encoding.cpp's public functions are these.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace msnumber {
+
+inline uint32_t load32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+inline void store32(uint8_t* p, uint32_t value) {
+    p[0] = uint8_t(value);
+    p[1] = uint8_t(value >> 8);
+    p[2] = uint8_t(value >> 16);
+    p[3] = uint8_t(value >> 24);
+}
+
+// Both conversions move the sign and rebias the exponent by 2; written without branches
+// so that the loops over whole records stay short.
+inline uint32_t ieee_to_mbf(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    const uint32_t sign = (bits >> 8) & 0x800000;
+    const uint32_t exponent = (bits >> 23) & 0xFF;
+    const uint32_t fraction = bits & 0x7FFFFF;
+    const uint32_t mbf = ((exponent + 2) << 24) | sign | fraction;
+    const uint32_t largest = 0xFF7FFFFFu | sign;  // the largest MBF magnitude, for IEEE's top two exponents
+    const uint32_t result = exponent >= 0xFE ? largest : mbf;
+    return bits == 0 ? 0 : result;
+}
+
+// MBF's exponent 0 is zero; 1 has no single and reads as zero too.
+inline uint32_t mbf_to_ieee_bits(uint32_t mbf) {
+    const uint32_t exponent = mbf >> 24;
+    const uint32_t bits = ((mbf & 0x800000) << 8) | ((exponent - 2) << 23) | (mbf & 0x7FFFFF);
+    return exponent < 2 ? 0 : bits;
+}
+
+inline float ieee_bits_to_float(uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, 4);
+    return value;
+}
+
+inline float mbf_to_ieee(uint32_t mbf) { return ieee_bits_to_float(mbf_to_ieee_bits(mbf)); }
+
+// The integer part of a stored value; NaN and values out of range give 0 or the limit, so
+// a damaged file cannot make the conversions undefined.
+inline int64_t integer_part(double value) {
+    if (!(value == value)) return 0;
+    if (value >= 9e15) return int64_t(9e15);
+    if (value <= -9e15) return -int64_t(9e15);
+    return int64_t(value);
+}
+
+// Seconds since midnight of an MBF time HHMMSS (the seconds are not kept).
+inline int mbf_time_seconds(uint32_t mbf_time) {
+    const int64_t hhmm = integer_part(double(mbf_to_ieee(mbf_time)) / 100);
+    return int((hhmm / 100) * 3600 + (hhmm % 100) * 60);
+}
+
+// HHMMSS as a single, the seconds kept in the records' odd hundredths of a minute.
+inline float float_time(int hour, int minute, int second) {
+    return float(hour * 10000 + minute * 100 + second * 60 / 1000);
+}
+
+// YYYMMDD (years since 1900, month 1 to 12) as a single.
+inline float float_date(int year, int month, int day) { return float((year - 1900) * 10000 + month * 100 + day); }
+
+}  // namespace msnumber
