@@ -38,73 +38,99 @@ int bars_in(const Bytes& image, int reclen) {
 }
 
 // Data records go through a buffer of this many bytes at a time (whole records), so a
-// file is read or written without an image of its own.
+// file is read or written without an image of its own. The decoder reads a record's
+// longest form, 8 words, wherever it starts: the buffer holds that much after its end.
 constexpr std::size_t kRecordBuffer = 64 * 1024;
+constexpr int kRecordWords = 8;
+constexpr std::size_t kBufferSlack = kRecordWords * 4;
 
 std::size_t records_per_buffer(int reclen) { return std::max<std::size_t>(1, kRecordBuffer / std::size_t(reclen)); }
 
-// Decodes the records of one file. Bars of one day share their date, so the date's
-// seconds are worked out once per day rather than once per bar.
+// Decodes the records of one file. Every word of a record is converted at once, and a
+// field the record lacks reads the zero word kept after them. Bars of one day share
+// their date, so the date's seconds are worked out once per day rather than once per bar.
 class BarDecoder {
 public:
-    explicit BarDecoder(const MSRecordLayout& layout) : layout_(layout) {}
-    MSBar decode(const uint8_t* record);
+    explicit BarDecoder(const MSRecordLayout& layout) {
+        for (int f = 0; f < kRecordWords; ++f) word_[f] = layout.offset[f] < 0 ? kRecordWords : layout.offset[f] / 4;
+    }
+    // record: a record followed by at least kBufferSlack readable bytes.
+    void decode(const uint8_t* record, MSBar& bar);
 
 private:
-    const MSRecordLayout& layout_;
+    int word_[kRecordWords];  // each field's word in the record, kRecordWords when absent
     uint32_t cached_date_ = 0;
     int64_t cached_seconds_ = 0;
     bool cached_ = false;
 };
 
-MSBar BarDecoder::decode(const uint8_t* record) {
-    const MSRecordLayout& layout = layout_;
-    auto field = [&](MSField f) -> uint32_t {
-        return layout.offset[f] < 0 ? 0 : msnumber::load32(record + layout.offset[f]);
-    };
-    auto value = [&](MSField f) -> double {
-        return layout.offset[f] < 0 ? 0.0 : double(msnumber::mbf_to_ieee(field(f)));
-    };
-    MSBar bar;
-    const uint32_t date = field(MS_DATE), time = field(MS_TIME);
+void BarDecoder::decode(const uint8_t* record, MSBar& bar) {
+    // The record's words and their singles, each followed by a zero word for absent fields.
+    uint32_t mbf[kRecordWords + 4], ieee[kRecordWords + 4];
+    msnumber::Words4 low, high;
+    std::memcpy(&low, record, 16);
+    std::memcpy(&high, record + 16, 16);
+    const msnumber::Words4 none = {0, 0, 0, 0};
+    std::memcpy(mbf, &low, 16);
+    std::memcpy(mbf + 4, &high, 16);
+    std::memcpy(mbf + 8, &none, 16);
+    low = msnumber::mbf_to_ieee_bits(low);
+    high = msnumber::mbf_to_ieee_bits(high);
+    std::memcpy(ieee, &low, 16);
+    std::memcpy(ieee + 4, &high, 16);
+    std::memcpy(ieee + 8, &none, 16);
+    auto value = [&](MSField f) { return double(msnumber::ieee_bits_to_float(ieee[word_[f]])); };
+    const uint32_t date = mbf[word_[MS_DATE]];
     if (!cached_ || date != cached_date_) {
         cached_date_ = date;
         cached_seconds_ = ms_mbf_to_time(date, 0);
         cached_ = true;
     }
     // The same sum as ms_mbf_to_time, with the date's part reused.
-    const int32_t day_part = msnumber::mbf_time_seconds(time);
+    const int32_t day_part = msnumber::time_field_seconds(msnumber::ieee_bits_to_float(ieee[word_[MS_TIME]]));
     const int64_t whole = cached_seconds_ + day_part;
     bar.time = whole > INT32_MAX ? INT32_MAX : whole < INT32_MIN ? INT32_MIN : int32_t(whole);
-    if (cached_seconds_ == INT32_MAX || cached_seconds_ == INT32_MIN) bar.time = ms_mbf_to_time(date, time);
+    if (cached_seconds_ == INT32_MAX || cached_seconds_ == INT32_MIN) bar.time = ms_mbf_to_time(date, mbf[word_[MS_TIME]]);
     bar.open = value(MS_OPEN);
     bar.high = value(MS_HIGH);
     bar.low = value(MS_LOW);
     bar.close = value(MS_CLOSE);
     bar.volume = value(MS_VOLUME);
     bar.open_interest = value(MS_OPEN_INTEREST);
-    return bar;
 }
 
-// Encodes bars as data records. Bars of one day share their date, so its MBF form is
-// worked out once per day rather than once per bar; every byte of the record is written.
+// Encodes bars as data records: the six prices are converted at once and the record takes
+// the fields its layout holds, in order, so every byte of it is written. Bars of one day
+// share their date, so its MBF form is worked out once per day rather than once per bar.
 class BarEncoder {
 public:
-    explicit BarEncoder(const MSRecordLayout& layout) : layout_(layout) {}
+    explicit BarEncoder(const MSRecordLayout& layout) {
+        for (int f = 0; f < kRecordWords; ++f)
+            if (layout.offset[f] >= 0) field_[count_++] = f;  // offsets follow the field order
+        with_time_ = layout.offset[MS_TIME] >= 0;
+    }
     void encode(uint8_t* record, const MSBar& bar);
 
 private:
-    const MSRecordLayout& layout_;
+    int field_[kRecordWords] = {};  // the field of each word of the record
+    int count_ = 0;
+    bool with_time_ = false;
     int32_t cached_day_ = -1;
     uint32_t cached_date_ = 0;
 };
 
 void BarEncoder::encode(uint8_t* record, const MSBar& bar) {
-    const MSRecordLayout& layout = layout_;
-    auto put = [&](MSField f, uint32_t mbf) {
-        if (layout.offset[f] >= 0) msnumber::store32(record + layout.offset[f], mbf);
-    };
-    auto price = [](double v) { return msnumber::ieee_to_mbf(float(v)); };
+    // The words in field order: date, time and the six prices, converted four at a time.
+    const float prices[kRecordWords] = {0.0f, 0.0f, float(bar.open), float(bar.high), float(bar.low), float(bar.close),
+                                        float(std::trunc(bar.volume)), float(bar.open_interest)};
+    msnumber::Words4 low, high;
+    std::memcpy(&low, prices, 16);
+    std::memcpy(&high, prices + 4, 16);
+    low = msnumber::ieee_to_mbf(low);
+    high = msnumber::ieee_to_mbf(high);
+    uint32_t mbf[kRecordWords];
+    std::memcpy(mbf, &low, 16);
+    std::memcpy(mbf + 4, &high, 16);
     // As ms_time_to_tm: a time before 1970 is stored as 1970's first second.
     const int32_t time = bar.time < 0 ? 0 : bar.time;
     const int32_t day = time / 86400, second_of_day = time % 86400;
@@ -112,16 +138,11 @@ void BarEncoder::encode(uint8_t* record, const MSBar& bar) {
         cached_day_ = day;
         cached_date_ = ms_time_mbf_date(day * 86400);
     }
-    put(MS_DATE, cached_date_);
-    if (layout.offset[MS_TIME] >= 0)
-        put(MS_TIME, msnumber::ieee_to_mbf(msnumber::float_time(second_of_day / 3600, second_of_day / 60 % 60,
-                                                                 second_of_day % 60)));
-    put(MS_OPEN, price(bar.open));
-    put(MS_HIGH, price(bar.high));
-    put(MS_LOW, price(bar.low));
-    put(MS_CLOSE, price(bar.close));
-    put(MS_VOLUME, price(std::trunc(bar.volume)));
-    put(MS_OPEN_INTEREST, price(bar.open_interest));
+    mbf[MS_DATE] = cached_date_;
+    if (with_time_)
+        mbf[MS_TIME] = msnumber::ieee_to_mbf(
+            msnumber::float_time(second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60));
+    for (int j = 0; j < count_; ++j) msnumber::store32(record + 4 * j, mbf[field_[j]]);
 }
 
 // Encodes n bars and writes them from offset at on, a buffer at a time.
@@ -144,23 +165,25 @@ bool write_records(MSHandle handle, int64_t at, const MSRecordLayout& layout, in
 // Reads up to count records after the header, a buffer at a time, and decodes them into
 // bars; a file found shorter gives the whole records it holds. False on a failed read.
 bool read_records(MSHandle handle, const MSRecordLayout& layout, int reclen, int count, std::vector<MSBar>& bars) {
-    bars.reserve(std::size_t(count));
+    bars.resize(std::size_t(count));
     const std::size_t per_buffer = records_per_buffer(reclen);
-    Bytes buffer(per_buffer * std::size_t(reclen));
+    Bytes buffer(per_buffer * std::size_t(reclen) + kBufferSlack);
     BarDecoder decoder(layout);
-    int64_t at = reclen;
-    while (bars.size() < std::size_t(count)) {
-        const std::size_t wanted = std::min(per_buffer, std::size_t(count) - bars.size());
-        const int64_t got = msfile::read_at(handle, at, buffer.data(), wanted * std::size_t(reclen));
+    std::size_t done = 0;
+    while (done < std::size_t(count)) {
+        const std::size_t wanted = std::min(per_buffer, std::size_t(count) - done);
+        const int64_t got = msfile::read_at(handle, int64_t(done + 1) * reclen, buffer.data(), wanted * std::size_t(reclen));
         if (got < 0) {
             bars.clear();
             return false;
         }
         const std::size_t whole = std::size_t(got) / std::size_t(reclen);
-        for (std::size_t i = 0; i < whole; ++i) bars.push_back(decoder.decode(buffer.data() + i * std::size_t(reclen)));
+        MSBar* out = bars.data() + done;
+        for (std::size_t i = 0; i < whole; ++i) decoder.decode(buffer.data() + i * std::size_t(reclen), out[i]);
+        done += whole;
         if (whole < wanted) break;
-        at += got;
     }
+    bars.resize(done);
     return true;
 }
 
@@ -531,10 +554,12 @@ int ms_cut_bars(MSDirectory* dir, MSSecurity* security, int32_t time) {
 }
 
 int ms_read_bars(MSDirectory* dir, MSSecurity* security, std::vector<MSBar>& bars) {
-    bars.clear();
+    // The array is only resized on success, every bar of it then overwritten: an array used
+    // again for a file of the same size needs no new bars.
     std::string why = refusal(*security);
     if (!security->in_use || !why.empty()) {
         msinternal::set_error(why.empty() ? "Security not in use" : why);
+        bars.clear();
         return 0;
     }
     ms_lock_security(dir, security, MS_LOCK_READ, true);
@@ -545,7 +570,10 @@ int ms_read_bars(MSDirectory* dir, MSSecurity* security, std::vector<MSBar>& bar
         msfile::close(security->data_handle);
         if (ok) security->bar_count = int(bars.size());
     }
-    if (!ok) msinternal::set_error("Error opening " + ms_data_file_name(security->file_number));
+    if (!ok) {
+        msinternal::set_error("Error opening " + ms_data_file_name(security->file_number));
+        bars.clear();
+    }
     ms_lock_security(dir, security, MS_LOCK_READ, false);
     return int(bars.size());
 }

@@ -2,20 +2,32 @@
 // that encode and decode whole data files; ms_encoding.cpp's public functions are these.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
 namespace msnumber {
 
+// Little-endian words; one move on little-endian machines.
 inline uint32_t load32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    if constexpr (std::endian::native == std::endian::little) {
+        uint32_t value;
+        std::memcpy(&value, p, 4);
+        return value;
+    } else {
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    }
 }
 
 inline void store32(uint8_t* p, uint32_t value) {
-    p[0] = uint8_t(value);
-    p[1] = uint8_t(value >> 8);
-    p[2] = uint8_t(value >> 16);
-    p[3] = uint8_t(value >> 24);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &value, 4);
+    } else {
+        p[0] = uint8_t(value);
+        p[1] = uint8_t(value >> 8);
+        p[2] = uint8_t(value >> 16);
+        p[3] = uint8_t(value >> 24);
+    }
 }
 
 // Both conversions move the sign and rebias the exponent by 2; written without branches
@@ -47,6 +59,25 @@ inline float ieee_bits_to_float(uint32_t bits) {
 
 inline float mbf_to_ieee(uint32_t mbf) { return ieee_bits_to_float(mbf_to_ieee_bits(mbf)); }
 
+// Four words at a time, for whole records (GCC and Clang vector extension; one SSE2
+// instruction per operation on x86-64).
+typedef uint32_t Words4 __attribute__((vector_size(16)));
+
+inline Words4 ieee_to_mbf(Words4 bits) {
+    const Words4 sign = (bits >> 8) & 0x800000;
+    const Words4 exponent = (bits >> 23) & 0xFF;
+    const Words4 mbf = ((exponent + 2) << 24) | sign | (bits & 0x7FFFFF);
+    const Words4 top = (Words4)(exponent >= 0xFE);
+    const Words4 zero = (Words4)(bits == 0);
+    return ((top & (0xFF7FFFFFu | sign)) | (~top & mbf)) & ~zero;
+}
+
+inline Words4 mbf_to_ieee_bits(Words4 mbf) {
+    const Words4 exponent = mbf >> 24;
+    const Words4 bits = ((mbf & 0x800000) << 8) | ((exponent - 2) << 23) | (mbf & 0x7FFFFF);
+    return bits & (Words4)(exponent >= 2);
+}
+
 // The integer part of a stored value; NaN and values out of range give 0 or the limit, so
 // a damaged file cannot make the conversions undefined.
 inline int64_t integer_part(double value) {
@@ -56,11 +87,13 @@ inline int64_t integer_part(double value) {
     return int64_t(value);
 }
 
-// Seconds since midnight of an MBF time HHMMSS (the seconds are not kept).
-inline int mbf_time_seconds(uint32_t mbf_time) {
-    const int64_t hhmm = integer_part(double(mbf_to_ieee(mbf_time)) / 100);
+// Seconds since midnight of a time HHMMSS read from an MBF field (the seconds are not kept).
+inline int time_field_seconds(float hhmmss) {
+    const int64_t hhmm = integer_part(double(hhmmss) / 100);
     return int((hhmm / 100) * 3600 + (hhmm % 100) * 60);
 }
+
+inline int mbf_time_seconds(uint32_t mbf_time) { return time_field_seconds(mbf_to_ieee(mbf_time)); }
 
 // HHMMSS as a single, the seconds kept in the records' odd hundredths of a minute.
 inline float float_time(int hour, int minute, int second) {

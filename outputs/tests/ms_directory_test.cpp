@@ -217,6 +217,53 @@ TEST_F(MsDirectory, WritesCutsAndCompactions) {
     ms_close_directory(dir);
 }
 
+TEST_F(MsDirectory, DatesAreRightWhateverTheOrderOfTheBars) {
+    // Bars of one day share their date's conversion, so the days change here in every way:
+    // back and forth, across months, years and a leap day, and times before 1970, which
+    // are stored as its first second.
+    MSDirectory* dir = create_and_open({mstest::security("DAILY", false), mstest::security("INTRA", true)});
+    ASSERT_NE(dir, nullptr);
+    const int32_t dec31_1999 = 946598400, feb28_2000 = 951696000;
+    const std::vector<int32_t> times = {
+        kJan3_2005 + 9 * 3600,  kJan3_2005 + 10 * 3600,  kJan3_2005 + kDay + 9 * 3600,   // the next day
+        kJan3_2005 + 11 * 3600,                                                          // back to the first
+        kJan3_2005 + kDay - 60, kJan3_2005 + kDay,       kJan3_2005 - 60,                // midnight both ways
+        dec31_1999 + 23 * 3600 + 59 * 60, dec31_1999 + kDay, dec31_1999 + kDay - 60,     // the year's end
+        feb28_2000 + kDay + 600, feb28_2000 + 2 * kDay, feb28_2000 + 600,                // 29 February
+        kJan3_2005 - 28 * kDay, -kDay, -1, 0, 3600, kJan3_2005 + 9 * 3600,               // 1970 and before
+    };
+    std::vector<MSBar> bars(times.size());
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        bars[i].time = times[i];
+        bars[i].close = double(i);
+    }
+    struct Expect {
+        const char* symbol;
+        const char* file;
+        int mask;
+        bool with_time;
+    };
+    for (const Expect& e : {Expect{"DAILY", "F1.DAT", MS_MASK_DAILY, false}, Expect{"INTRA", "F2.DAT", MS_MASK_INTRADAY, true}}) {
+        SCOPED_TRACE(e.symbol);
+        MSSecurity* s = ms_find_security(dir, e.symbol);
+        ASSERT_EQ(ms_write_bars(dir, s, bars.data(), int(bars.size())), int(bars.size()));
+        const auto stored = msref::data_file_bars(msref::read_file(folder / e.file), e.mask);
+        std::vector<MSBar> back(3 * bars.size());  // a longer array in use before
+        ASSERT_EQ(ms_read_bars(dir, s, back), int(bars.size()));
+        ASSERT_EQ(stored.size(), bars.size());
+        ASSERT_EQ(back.size(), bars.size());
+        for (std::size_t i = 0; i < bars.size(); ++i) {
+            const int32_t stored_time = std::max(times[i], 0);
+            const int32_t expected = e.with_time ? stored_time : stored_time - stored_time % kDay;
+            EXPECT_EQ(stored[i].time, expected) << i;
+            EXPECT_EQ(back[i].time, expected) << i;
+            EXPECT_EQ(back[i].close, double(i)) << i;
+            EXPECT_EQ(back[i].open, 0.0) << i;
+        }
+    }
+    ms_close_directory(dir);
+}
+
 TEST_F(MsDirectory, ArraysBeyondOneHeaderAreWrittenWhole) {
     MSDirectory* dir = create_and_open({mstest::security("AAA", true)});
     ASSERT_NE(dir, nullptr);
