@@ -2,11 +2,13 @@
 // folders, find and add securities, append, cut and read bars, ask for locks, and tell
 // a running MetaStock that a security has new data.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <utility>
 
 #include "ms_internal.h"
 #include "ms_number.h"
@@ -38,126 +40,154 @@ int bars_in(const Bytes& image, int reclen) {
 }
 
 // Data records go through a buffer of this many bytes at a time (whole records), so a
-// file is read or written without an image of its own. The decoder reads a record's
-// longest form, 8 words, wherever it starts: the buffer holds that much after its end.
+// file is read or written without an image of its own.
 constexpr std::size_t kRecordBuffer = 64 * 1024;
-constexpr int kRecordWords = 8;
-constexpr std::size_t kBufferSlack = kRecordWords * 4;
 
 std::size_t records_per_buffer(int reclen) { return std::max<std::size_t>(1, kRecordBuffer / std::size_t(reclen)); }
 
-// Decodes the records of one file. Every word of a record is converted at once, and a
-// field the record lacks reads the zero word kept after them. Bars of one day share
-// their date, so the date's seconds are worked out once per day rather than once per bar.
-class BarDecoder {
+// The fields of one record layout and the word each stands at, as constants, in the order
+// of ms_record_layout: date, time, open, high, low, close, volume, open interest (date,
+// close and volume come together). Key: bit 0 dated, 1 time, 2 open, 3 high, 4 low, 5 open interest.
+template <unsigned Key>
+struct Fields {
+    static constexpr bool dated = Key & 1, time = Key & 2, open = Key & 4, high = Key & 8, low = Key & 16,
+                          interest = Key & 32;
+    static constexpr int date_at = 0;
+    static constexpr int time_at = date_at + dated;
+    static constexpr int open_at = time_at + time;
+    static constexpr int high_at = open_at + open;
+    static constexpr int low_at = high_at + high;
+    static constexpr int close_at = low_at + low;
+    static constexpr int volume_at = close_at + dated;
+    static constexpr int interest_at = volume_at + dated;
+    static constexpr int words = interest_at + interest;
+};
+
+constexpr unsigned kLayoutKeys = 64;
+
+unsigned layout_key(const MSRecordLayout& layout) {
+    return (layout.offset[MS_DATE] >= 0 ? 1u : 0u) | (layout.offset[MS_TIME] >= 0 ? 2u : 0u) |
+           (layout.offset[MS_OPEN] >= 0 ? 4u : 0u) | (layout.offset[MS_HIGH] >= 0 ? 8u : 0u) |
+           (layout.offset[MS_LOW] >= 0 ? 16u : 0u) | (layout.offset[MS_OPEN_INTEREST] >= 0 ? 32u : 0u);
+}
+
+// Bars of one day share their date, so the date's seconds are worked out once per day
+// rather than once per bar.
+class DateSeconds {
 public:
-    explicit BarDecoder(const MSRecordLayout& layout) {
-        for (int f = 0; f < kRecordWords; ++f) word_[f] = layout.offset[f] < 0 ? kRecordWords : layout.offset[f] / 4;
+    int32_t bar_time(uint32_t date, uint32_t time) {
+        if (!cached_ || date != cached_date_) {
+            cached_date_ = date;
+            cached_seconds_ = ms_mbf_to_time(date, 0);
+            cached_ = true;
+        }
+        if (cached_seconds_ == INT32_MAX || cached_seconds_ == INT32_MIN) return ms_mbf_to_time(date, time);
+        // The same sum as ms_mbf_to_time, with the date's part reused.
+        const int64_t whole = cached_seconds_ + msnumber::mbf_time_seconds(time);
+        return whole > INT32_MAX ? INT32_MAX : whole < INT32_MIN ? INT32_MIN : int32_t(whole);
     }
-    // record: a record followed by at least kBufferSlack readable bytes.
-    void decode(const uint8_t* record, MSBar& bar);
 
 private:
-    int word_[kRecordWords];  // each field's word in the record, kRecordWords when absent
     uint32_t cached_date_ = 0;
     int64_t cached_seconds_ = 0;
     bool cached_ = false;
 };
 
-void BarDecoder::decode(const uint8_t* record, MSBar& bar) {
-    // The record's words and their singles, each followed by a zero word for absent fields.
-    uint32_t mbf[kRecordWords + 4], ieee[kRecordWords + 4];
-    msnumber::Words4 low, high;
-    std::memcpy(&low, record, 16);
-    std::memcpy(&high, record + 16, 16);
-    const msnumber::Words4 none = {0, 0, 0, 0};
-    std::memcpy(mbf, &low, 16);
-    std::memcpy(mbf + 4, &high, 16);
-    std::memcpy(mbf + 8, &none, 16);
-    low = msnumber::mbf_to_ieee_bits(low);
-    high = msnumber::mbf_to_ieee_bits(high);
-    std::memcpy(ieee, &low, 16);
-    std::memcpy(ieee + 4, &high, 16);
-    std::memcpy(ieee + 8, &none, 16);
-    auto value = [&](MSField f) { return double(msnumber::ieee_bits_to_float(ieee[word_[f]])); };
-    const uint32_t date = mbf[word_[MS_DATE]];
-    if (!cached_ || date != cached_date_) {
-        cached_date_ = date;
-        cached_seconds_ = ms_mbf_to_time(date, 0);
-        cached_ = true;
-    }
-    // The same sum as ms_mbf_to_time, with the date's part reused.
-    const int32_t day_part = msnumber::time_field_seconds(msnumber::ieee_bits_to_float(ieee[word_[MS_TIME]]));
-    const int64_t whole = cached_seconds_ + day_part;
-    bar.time = whole > INT32_MAX ? INT32_MAX : whole < INT32_MIN ? INT32_MIN : int32_t(whole);
-    if (cached_seconds_ == INT32_MAX || cached_seconds_ == INT32_MIN) bar.time = ms_mbf_to_time(date, mbf[word_[MS_TIME]]);
-    bar.open = value(MS_OPEN);
-    bar.high = value(MS_HIGH);
-    bar.low = value(MS_LOW);
-    bar.close = value(MS_CLOSE);
-    bar.volume = value(MS_VOLUME);
-    bar.open_interest = value(MS_OPEN_INTEREST);
-}
-
-// Encodes bars as data records: the six prices are converted at once and the record takes
-// the fields its layout holds, in order, so every byte of it is written. Bars of one day
-// share their date, so its MBF form is worked out once per day rather than once per bar.
-class BarEncoder {
+// The MBF date of a bar's day, worked out once per day.
+class DayDate {
 public:
-    explicit BarEncoder(const MSRecordLayout& layout) {
-        for (int f = 0; f < kRecordWords; ++f)
-            if (layout.offset[f] >= 0) field_[count_++] = f;  // offsets follow the field order
-        with_time_ = layout.offset[MS_TIME] >= 0;
+    uint32_t of(int32_t day) {
+        if (day != cached_day_) {
+            cached_day_ = day;
+            cached_date_ = ms_time_mbf_date(day * 86400);
+        }
+        return cached_date_;
     }
-    void encode(uint8_t* record, const MSBar& bar);
 
 private:
-    int field_[kRecordWords] = {};  // the field of each word of the record
-    int count_ = 0;
-    bool with_time_ = false;
     int32_t cached_day_ = -1;
     uint32_t cached_date_ = 0;
 };
 
-void BarEncoder::encode(uint8_t* record, const MSBar& bar) {
-    // The words in field order: date, time and the six prices, converted four at a time.
-    const float prices[kRecordWords] = {0.0f, 0.0f, float(bar.open), float(bar.high), float(bar.low), float(bar.close),
-                                        float(std::trunc(bar.volume)), float(bar.open_interest)};
-    msnumber::Words4 low, high;
-    std::memcpy(&low, prices, 16);
-    std::memcpy(&high, prices + 4, 16);
-    low = msnumber::ieee_to_mbf(low);
-    high = msnumber::ieee_to_mbf(high);
-    uint32_t mbf[kRecordWords];
-    std::memcpy(mbf, &low, 16);
-    std::memcpy(mbf + 4, &high, 16);
-    // As ms_time_to_tm: a time before 1970 is stored as 1970's first second.
-    const int32_t time = bar.time < 0 ? 0 : bar.time;
-    const int32_t day = time / 86400, second_of_day = time % 86400;
-    if (day != cached_day_) {
-        cached_day_ = day;
-        cached_date_ = ms_time_mbf_date(day * 86400);
+template <unsigned Key>
+void decode_records(const uint8_t* records, std::size_t n, MSBar* out, DateSeconds& dates) {
+    using F = Fields<Key>;
+    for (std::size_t i = 0; i < n; ++i, records += 4 * F::words) {
+        auto word = [&](bool present, int at) { return present ? msnumber::load32(records + 4 * at) : 0u; };
+        auto value = [&](bool present, int at) {
+            return present ? double(msnumber::mbf_to_ieee(msnumber::load32(records + 4 * at))) : 0.0;
+        };
+        MSBar& bar = out[i];
+        bar.time = dates.bar_time(word(F::dated, F::date_at), word(F::time, F::time_at));
+        bar.open = value(F::open, F::open_at);
+        bar.high = value(F::high, F::high_at);
+        bar.low = value(F::low, F::low_at);
+        bar.close = value(F::dated, F::close_at);
+        bar.volume = value(F::dated, F::volume_at);
+        bar.open_interest = value(F::interest, F::interest_at);
     }
-    mbf[MS_DATE] = cached_date_;
-    if (with_time_)
-        mbf[MS_TIME] = msnumber::ieee_to_mbf(
-            msnumber::float_time(second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60));
-    for (int j = 0; j < count_; ++j) msnumber::store32(record + 4 * j, mbf[field_[j]]);
 }
+
+// Every byte of each record is written: the record holds exactly the layout's fields.
+template <unsigned Key>
+void encode_records(const MSBar* bars, std::size_t n, uint8_t* records, DayDate& days) {
+    using F = Fields<Key>;
+    for (std::size_t i = 0; i < n; ++i, records += 4 * F::words) {
+        const MSBar& bar = bars[i];
+        // The six prices, converted four at a time.
+        const float prices[8] = {float(bar.open), float(bar.high), float(bar.low), float(bar.close),
+                                 float(std::trunc(bar.volume)), float(bar.open_interest), 0.0f, 0.0f};
+        msnumber::Words4 low, high;
+        std::memcpy(&low, prices, 16);
+        std::memcpy(&high, prices + 4, 16);
+        low = msnumber::ieee_to_mbf(low);
+        high = msnumber::ieee_to_mbf(high);
+        auto put = [&](bool present, int at, uint32_t mbf) {
+            if (present) msnumber::store32(records + 4 * at, mbf);
+        };
+        // As ms_time_to_tm: a time before 1970 is stored as 1970's first second.
+        const int32_t time = bar.time < 0 ? 0 : bar.time;
+        const int32_t second_of_day = time % 86400;
+        put(F::dated, F::date_at, days.of(time / 86400));
+        if constexpr (F::time)
+            put(true, F::time_at,
+                msnumber::ieee_to_mbf(msnumber::float_time(second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60)));
+        put(F::open, F::open_at, low[0]);
+        put(F::high, F::high_at, low[1]);
+        put(F::low, F::low_at, low[2]);
+        put(F::dated, F::close_at, low[3]);
+        put(F::dated, F::volume_at, high[0]);
+        put(F::interest, F::interest_at, high[1]);
+    }
+}
+
+using DecodeLoop = void (*)(const uint8_t*, std::size_t, MSBar*, DateSeconds&);
+using EncodeLoop = void (*)(const MSBar*, std::size_t, uint8_t*, DayDate&);
+
+template <std::size_t... Keys>
+constexpr std::array<DecodeLoop, kLayoutKeys> decode_loops(std::index_sequence<Keys...>) {
+    return {&decode_records<Keys>...};
+}
+template <std::size_t... Keys>
+constexpr std::array<EncodeLoop, kLayoutKeys> encode_loops(std::index_sequence<Keys...>) {
+    return {&encode_records<Keys>...};
+}
+constexpr auto kDecodeLoops = decode_loops(std::make_index_sequence<kLayoutKeys>());
+constexpr auto kEncodeLoops = encode_loops(std::make_index_sequence<kLayoutKeys>());
 
 // Encodes n bars and writes them from offset at on, a buffer at a time.
 bool write_records(MSHandle handle, int64_t at, const MSRecordLayout& layout, int reclen, const MSBar* bars, int n) {
     const std::size_t per_buffer = records_per_buffer(reclen);
     Bytes buffer(per_buffer * std::size_t(reclen));
-    BarEncoder encoder(layout);
+    const EncodeLoop encode = kEncodeLoops[layout_key(layout)];
+    DayDate days;
     for (int done = 0; done < n;) {
-        const int part = int(std::min<std::size_t>(per_buffer, std::size_t(n - done)));
-        for (int i = 0; i < part; ++i)
-            encoder.encode(buffer.data() + std::size_t(i) * std::size_t(reclen), bars[done + i]);
-        const std::size_t bytes = std::size_t(part) * std::size_t(reclen);
+        const std::size_t part = std::min<std::size_t>(per_buffer, std::size_t(n - done));
+        encode(bars + done, part, buffer.data(), days);
+        const std::size_t bytes = part * std::size_t(reclen);
         if (!msfile::write_at(handle, at, buffer.data(), bytes)) return false;
         at += int64_t(bytes);
-        done += part;
+        done += int(part);
     }
     return true;
 }
@@ -167,8 +197,9 @@ bool write_records(MSHandle handle, int64_t at, const MSRecordLayout& layout, in
 bool read_records(MSHandle handle, const MSRecordLayout& layout, int reclen, int count, std::vector<MSBar>& bars) {
     bars.resize(std::size_t(count));
     const std::size_t per_buffer = records_per_buffer(reclen);
-    Bytes buffer(per_buffer * std::size_t(reclen) + kBufferSlack);
-    BarDecoder decoder(layout);
+    Bytes buffer(per_buffer * std::size_t(reclen));
+    const DecodeLoop decode = kDecodeLoops[layout_key(layout)];
+    DateSeconds dates;
     std::size_t done = 0;
     while (done < std::size_t(count)) {
         const std::size_t wanted = std::min(per_buffer, std::size_t(count) - done);
@@ -178,8 +209,7 @@ bool read_records(MSHandle handle, const MSRecordLayout& layout, int reclen, int
             return false;
         }
         const std::size_t whole = std::size_t(got) / std::size_t(reclen);
-        MSBar* out = bars.data() + done;
-        for (std::size_t i = 0; i < whole; ++i) decoder.decode(buffer.data() + i * std::size_t(reclen), out[i]);
+        decode(buffer.data(), whole, bars.data() + done, dates);
         done += whole;
         if (whole < wanted) break;
     }

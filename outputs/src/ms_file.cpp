@@ -119,16 +119,28 @@ bool is_read_only(const std::string& path) {
 
 #else
 
-std::string native_path(const std::string& path) {
+namespace {
+
+// The path spelled as Windows reads it (separators, trailing dots and blanks), before any
+// look-up; name is empty when the path names no file.
+std::string windows_spelling(const std::string& path, std::string& folder, std::string& name) {
     std::string unix_path = path;
     for (char& c : unix_path)
         if (c == '\\') c = '/';
     std::size_t slash = unix_path.find_last_of('/');
-    std::string folder = slash == std::string::npos ? std::string() : unix_path.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? unix_path : unix_path.substr(slash + 1);
+    folder = slash == std::string::npos ? std::string() : unix_path.substr(0, slash + 1);
+    name = slash == std::string::npos ? unix_path : unix_path.substr(slash + 1);
     while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
     if (name.empty()) return folder.empty() ? unix_path : folder;
-    std::string exact = folder + name;
+    return folder + name;
+}
+
+}  // namespace
+
+std::string native_path(const std::string& path) {
+    std::string folder, name;
+    std::string exact = windows_spelling(path, folder, name);
+    if (name.empty()) return exact;
     struct stat st;
     if (::stat(exact.c_str(), &st) == 0) return exact;
     std::error_code ec;
@@ -149,9 +161,17 @@ MSHandle open(const std::string& path, MSDisposition disposition, const OpenOpti
     }
     if (disposition == MS_CREATE_ALWAYS) flags |= O_CREAT | O_TRUNC;
     if (disposition == MS_OPEN_ALWAYS) flags |= O_CREAT;
-    std::string target = native_path(path);
+    // An existing file is opened by its exact spelling first; only when that finds nothing
+    // is the folder searched for a name that differs in case. A file that may be created is
+    // looked up first, so that it is never created beside one differing in case.
+    std::string folder, name;
+    std::string target = disposition == MS_OPEN_EXISTING ? windows_spelling(path, folder, name) : native_path(path);
     // A refused share must not empty the file: take the share lock before truncating.
     int fd = ::open(target.c_str(), flags & ~O_TRUNC, 0666);
+    if (fd < 0 && errno == ENOENT && disposition == MS_OPEN_EXISTING) {
+        target = native_path(path);
+        fd = ::open(target.c_str(), flags & ~O_TRUNC, 0666);
+    }
     if (fd < 0) return MS_INVALID_HANDLE;
     // Windows' sharing modes, emulated with advisory locks on the open file.
     int lock = options.share == Share::None ? LOCK_EX : LOCK_SH;

@@ -59,7 +59,7 @@ inline float ieee_bits_to_float(uint32_t bits) {
 
 inline float mbf_to_ieee(uint32_t mbf) { return ieee_bits_to_float(mbf_to_ieee_bits(mbf)); }
 
-// Four words at a time, for whole records (GCC and Clang vector extension; one SSE2
+// Four words at a time, for the prices of a bar (GCC and Clang vector extension; one SSE2
 // instruction per operation on x86-64).
 typedef uint32_t Words4 __attribute__((vector_size(16)));
 
@@ -70,12 +70,6 @@ inline Words4 ieee_to_mbf(Words4 bits) {
     const Words4 top = (Words4)(exponent >= 0xFE);
     const Words4 zero = (Words4)(bits == 0);
     return ((top & (0xFF7FFFFFu | sign)) | (~top & mbf)) & ~zero;
-}
-
-inline Words4 mbf_to_ieee_bits(Words4 mbf) {
-    const Words4 exponent = mbf >> 24;
-    const Words4 bits = ((mbf & 0x800000) << 8) | ((exponent - 2) << 23) | (mbf & 0x7FFFFF);
-    return bits & (Words4)(exponent >= 2);
 }
 
 // The integer part of a stored value; NaN and values out of range give 0 or the limit, so
