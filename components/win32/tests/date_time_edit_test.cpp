@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "run_later.h"
+
 #include <cmath>
 #include <functional>
 #include <string>
@@ -78,18 +80,7 @@ void leave(TQelDateTimeEdit& edit) { edit.send(WM_KILLFOCUS); }
 
 bool same_moment(fw::DateTime a, fw::DateTime b) { return std::fabs(a - b) < 1e-9; }
 
-std::function<void()>& pending_step() {
-    static std::function<void()> step;
-    return step;
-}
-void CALLBACK run_pending(HWND, UINT, UINT_PTR id, DWORD) {
-    KillTimer(nullptr, id);
-    if (auto step = std::move(pending_step())) step();
-}
-void later(std::function<void()> step) {
-    pending_step() = std::move(step);
-    SetTimer(nullptr, 0, 1, &run_pending);
-}
+using test_support::later;
 
 }  // namespace
 

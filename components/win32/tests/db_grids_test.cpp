@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "run_later.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,19 +23,7 @@ using fw::FieldType;
 
 namespace {
 
-std::function<void()>& pending_step() {
-    static std::function<void()> step;
-    return step;
-}
-void CALLBACK run_pending(HWND, UINT, UINT_PTR id, DWORD) {
-    KillTimer(nullptr, id);
-    if (auto step = std::move(pending_step())) step();
-}
-// Runs step on the next turn of the message loop that is running (a modal dialog's).
-void later(std::function<void()> step) {
-    pending_step() = std::move(step);
-    SetTimer(nullptr, 0, 1, &run_pending);
-}
+using test_support::later;
 
 // Holds Shift, Ctrl or Alt down for the thread's key state while it lives.
 class HeldKeys {

@@ -5,6 +5,8 @@
 #include "components/win32/db_grids.h"
 
 #include <gtest/gtest.h>
+
+#include "run_later.h"
 #include <richedit.h>
 
 #include <functional>
@@ -19,19 +21,7 @@ using namespace fw::win32;
 
 namespace {
 
-// Runs step on the next turn of whatever message loop is running.
-std::function<void()>& pending_step() {
-    static std::function<void()> step;
-    return step;
-}
-void CALLBACK run_pending(HWND, UINT, UINT_PTR id, DWORD) {
-    KillTimer(nullptr, id);
-    if (auto step = std::move(pending_step())) step();
-}
-void later(std::function<void()> step) {
-    pending_step() = std::move(step);
-    SetTimer(nullptr, 0, 1, &run_pending);
-}
+using test_support::later;
 
 // Sends the rich edit's link notification as the control does for a click on a link.
 void click_link(RichEdit& edit, const std::string& text, const std::string& link, UINT button) {

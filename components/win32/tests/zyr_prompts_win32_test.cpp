@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "run_later.h"
+
 #include <functional>
 
 #include "components/zyr_sck.h"
@@ -14,19 +16,7 @@ using namespace fw::win32;
 
 namespace {
 
-// Runs step on the next turn of whatever message loop is running.
-std::function<void()>& pending_step() {
-    static std::function<void()> step;
-    return step;
-}
-void CALLBACK run_pending(HWND, UINT, UINT_PTR id, DWORD) {
-    KillTimer(nullptr, id);
-    if (auto step = std::move(pending_step())) step();
-}
-void later(std::function<void()> step) {
-    pending_step() = std::move(step);
-    SetTimer(nullptr, 0, 1, &run_pending);
-}
+using test_support::later;
 
 int x_of(const Window& w) { return int(w.bounds().left); }
 
