@@ -11,23 +11,11 @@
 #include "zyr/net.h"
 #include "zyr/packet.h"
 #include "zyr/sock.h"
+#include "zyr_sck_session_fixture.h"
 
 namespace {
 
-class LinesMemo : public comp::TZYRLogMemo {
-public:
-    bool Visible() const override { return true; }
-    int LineCount() const override { return int(lines.size()); }
-    void DeleteLine(int i) override { lines.erase(lines.begin() + i); }
-    void InsertLine(int i, const std::string& t) override { lines.insert(lines.begin() + i, t); }
-    void SetSelection(int, int) override {}
-    bool Has(const std::string& part) const {
-        for (auto& l : lines)
-            if (l.find(part) != std::string::npos) return true;
-        return false;
-    }
-    std::vector<std::string> lines;
-};
+using sckfixture::LinesMemo;
 
 class OfflineTest : public ::testing::Test {
 protected:
