@@ -27,11 +27,17 @@ DataBoundControl* bound_control(HWND hwnd) {
     return IsWindow(hwnd) ? dynamic_cast<DataBoundControl*>(Window::from_handle(hwnd)) : nullptr;
 }
 
-std::vector<std::pair<std::string, HWND>> collect_controls(HWND grid, fw::DataSource* source) {
+// The form's controls bound to the grid's source, taken over as cell editors: hidden until
+// their cell shows them, out of the tab order, and sized by the grid.
+std::vector<std::pair<std::string, HWND>> take_controls(HWND grid, fw::DataSource* source) {
     std::vector<std::pair<std::string, HWND>> out;
     if (!source) return out;
-    for (DataBoundControl* control : data_bound_controls(GetAncestor(grid, GA_ROOT), source))
+    for (DataBoundControl* control : data_bound_controls(GetAncestor(grid, GA_ROOT), source)) {
         out.emplace_back(control->BoundDataField(), control->BoundWindow().hwnd());
+        control->BoundWindow().show(false);
+        control->BoundWindow().set_tab_stop(false);
+        control->SetBoundMinSizing(false);
+    }
     return out;
 }
 
@@ -534,15 +540,10 @@ void TQelDbGrid::SetEmbedComponents(bool embed) {
 
 void TQelDbGrid::RefreshControls() {
     if (!embed_components_ || !exists()) return;
-    embedded_ = collect_controls(hwnd(), GetDataSource());
-    for (const auto& entry : embedded_) {
-        DataBoundControl* control = bound_control(entry.second);
-        if (!control) continue;
-        control->BoundWindow().show(false);
-        control->BoundWindow().set_tab_stop(false);
-        control->SetBoundKeyUp([this](UINT key) { return DataEditKeyUp(key); });
-        control->SetBoundMinSizing(false);
-    }
+    embedded_ = take_controls(hwnd(), GetDataSource());
+    for (const auto& entry : embedded_)
+        if (DataBoundControl* control = bound_control(entry.second))
+            control->SetBoundKeyUp([this](UINT key) { return DataEditKeyUp(key); });
 }
 
 DataBoundControl* TQelDbGrid::control_of_selected(int* index) const {
@@ -684,14 +685,7 @@ void TqzDBIntelliGrid::SetEmbedComponents(bool embed) {
 
 void TqzDBIntelliGrid::RefreshControls() {
     if (!embed_components_ || !exists()) return;
-    embedded_ = collect_controls(hwnd(), GetDataSource());
-    for (const auto& entry : embedded_) {
-        DataBoundControl* control = bound_control(entry.second);
-        if (!control) continue;
-        control->BoundWindow().show(false);
-        control->BoundWindow().set_tab_stop(false);
-        control->SetBoundMinSizing(false);
-    }
+    embedded_ = take_controls(hwnd(), GetDataSource());
 }
 
 DataBoundControl* TqzDBIntelliGrid::selected_control() const { return lookup(embedded_, SelectedField(), nullptr); }
