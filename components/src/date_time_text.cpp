@@ -28,14 +28,23 @@ bool DateTimeText::UpdateEdit(fw::DateTime value) {
     // Values outside the years 1 to 9999 cannot be shown.
     if (!fw::TryEncodeDate(date.year, date.month, date.day, check)) return false;
     try {
-        std::string text = fw::FormatDateTime(format_, value, settings_);
+        std::string text = fw::FormatDateTime(display_format_.empty() ? format_ : display_format_, value, settings_);
         text_ = std::move(text);
     } catch (...) {
         return false;
     }
     value_ = value;
     restore_value_ = value;
+    restore_empty_ = false;
     return true;
+}
+
+void DateTimeText::ShowEmpty() {
+    typed_ = false;
+    text_.clear();
+    value_ = kEmptyDateTime;
+    restore_value_ = kEmptyDateTime;
+    restore_empty_ = true;
 }
 
 void DateTimeText::Typed(std::string text) {
@@ -43,7 +52,10 @@ void DateTimeText::Typed(std::string text) {
     typed_ = true;
 }
 
-void DateTimeText::Escape() { UpdateEdit(restore_value_); }
+void DateTimeText::Escape() {
+    if (restore_empty_) ShowEmpty();
+    else UpdateEdit(restore_value_);
+}
 
 DateTimeText::Reading DateTimeText::TheDate() {
     Reading reading;

@@ -30,6 +30,10 @@ public:
     explicit DateTimeText(fw::FormatSettings settings);
 
     const std::string& TextFormat() const noexcept { return format_; }
+    // The format the value is shown in when it is not TextFormat (empty: TextFormat).
+    // Texts are read the same way whichever format shows them.
+    const std::string& DisplayFormat() const noexcept { return display_format_; }
+    void SetDisplayFormat(std::string format) { display_format_ = std::move(format); }
     fw::DateTime DateTimeValue() const noexcept { return value_; }
     bool TypedSinceUpdate() const noexcept { return typed_; }
     const std::string& text() const noexcept { return text_; }
@@ -38,6 +42,9 @@ public:
     // (years 1 to 9999), else the previous value and text stay. Clears TypedSinceUpdate
     // and makes value the one Esc restores.
     bool UpdateEdit(fw::DateTime value);
+    // Shows nothing (a field without a value): the value reads as 1970-01-01 00:00 and
+    // Esc comes back to the empty text.
+    void ShowEmpty();
     // The user typed: the edit's text is now text.
     void Typed(std::string text);
     // The text changed otherwise (pasted, set by code): TypedSinceUpdate stays as it is.
@@ -59,9 +66,11 @@ public:
 private:
     fw::FormatSettings settings_;
     std::string format_;
+    std::string display_format_;
     std::string text_;
     fw::DateTime value_ = kEmptyDateTime;
     fw::DateTime restore_value_ = kEmptyDateTime;
+    bool restore_empty_ = false;
     bool typed_ = false;
 };
 

@@ -38,6 +38,9 @@ Bitmap calendar_glyph() {
     return glyph({"#########", "#########", "#       #", "# # # # #", "#       #", "# # # # #", "#       #", "#########"});
 }
 
+Bitmap drop_down_glyph() { return glyph({"#######", " ##### ", "  ###  ", "   #   "}); }
+Bitmap ellipsis_glyph() { return glyph({"#  #  #"}); }
+
 std::uint64_t tick_now() { return GetTickCount64(); }
 
 // Monday 0 ... Sunday 6 of a day number (day 0, 30 December 1899, was a Saturday).
@@ -244,9 +247,13 @@ void TFrmDateTimePopup::BtnOkClick() {
     if (fw::TryEncodeDate(ShownYear, ShownMonth, EdtDay.Day(), date) &&
         fw::TryEncodeTime(EdtH.value(), EdtM.value(), EdtS.value(), 0, time)) {
         PopupValue = fw::CombineDateTime(date, time);
-        if (OwnerEdit) OwnerEdit->UpdateEdit(PopupValue);
+        if (OwnerEdit) OwnerEdit->PopupAccepted(PopupValue);
     }
     close();
+}
+
+void TFrmDateTimePopup::SetDateOnly(bool date_only) {
+    for (Window* w : std::initializer_list<Window*>{&EdtH, &EdtM, &EdtS, &Label1, &Label2}) w->show(!date_only);
 }
 
 void TFrmDateTimePopup::on_show() { RefreshDate(); }
@@ -305,10 +312,27 @@ void TQelDateTimeEdit::create(HWND parent, int x, int y, int width, int height, 
     Edit::create(parent, x, y, width, height, id);
     set_style(style() | WS_CLIPCHILDREN);
     button_.create(hwnd(), 0, 0, 1, 1);
-    button_.set_glyph(calendar_glyph());
+    SetGlyphKind(glyph_kind_);
     button_.on_click = [this] { ButtonClick(); };
     place_button();
-    UpdateEdit(GetCurrentDateTime());
+    UpdateEdit(InitialDateTime());
+}
+
+void TQelDateTimeEdit::SetGlyphKind(GlyphKind kind) {
+    glyph_kind_ = kind;
+    if (!button_.exists()) return;
+    switch (kind) {
+        case GlyphKind::gkCustom: break;
+        case GlyphKind::gkDefault: button_.set_glyph(calendar_glyph()); break;
+        case GlyphKind::gkDropDown: button_.set_glyph(drop_down_glyph()); break;
+        case GlyphKind::gkEllipsis: button_.set_glyph(ellipsis_glyph()); break;
+    }
+}
+
+void TQelDateTimeEdit::EscapePressed() {
+    text_.Escape();
+    show_text();
+    select_all();
 }
 
 void TQelDateTimeEdit::place_button() {
@@ -367,6 +391,7 @@ void TQelDateTimeEdit::ButtonClick() {
 
     popup_->PopupValue = DateTimeValue();
     popup_->OwnerEdit = this;
+    PreparePopup(*popup_);
     popup_->move(at.x, at.y, popup_width, popup_height);
     popup_->show_form();
     popup_->EdtDay.focus();
@@ -376,9 +401,7 @@ LRESULT TQelDateTimeEdit::handle_message(UINT message, WPARAM wparam, LPARAM lpa
     switch (message) {
         case WM_CHAR: {
             if (wparam == VK_ESCAPE) {
-                text_.Escape();
-                show_text();
-                select_all();
+                EscapePressed();
                 return 0;
             }
             LRESULT r = Edit::handle_message(message, wparam, lparam);
@@ -401,7 +424,7 @@ LRESULT TQelDateTimeEdit::handle_message(UINT message, WPARAM wparam, LPARAM lpa
             break;
         case WM_KILLFOCUS: {
             LRESULT r = Window::handle_message(message, wparam, lparam);
-            DoExit();
+            FocusLost(reinterpret_cast<HWND>(wparam));
             return r;
         }
         case WM_SIZE: {

@@ -7,6 +7,11 @@
 
 namespace fw::win32 {
 
+bool focus_stays_in_form(HWND from, HWND to) noexcept {
+    if (!from || !to || !IsWindow(from) || !IsWindow(to)) return false;
+    return GetAncestor(from, GA_ROOT) == GetAncestor(to, GA_ROOT);
+}
+
 namespace {
 
 // The property that holds a window's object, for our classes and subclassed controls.

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <memory>
 #include <string>
 
@@ -84,6 +85,8 @@ public:
     void BtnNextMonthClick() { step(0, 1); }
     void BtnPrevYearClick() { step(-1, 0); }
     void BtnNextYearClick() { step(1, 0); }
+    // A date alone: the hour, minute and second boxes are hidden.
+    void SetDateOnly(bool date_only);
 
 protected:
     void on_show() override;
@@ -99,6 +102,10 @@ private:
     fw::FormatSettings settings_;
     fw::win32::FontHandle colon_font_;
 };
+
+// The picture on the edit's button: its own (gkCustom keeps what set_glyph gave), the
+// edit's calendar page, a drop-down arrow, or an ellipsis.
+enum class GlyphKind { gkCustom, gkDefault, gkDropDown, gkEllipsis };
 
 class TQelDateTimeEdit : public fw::win32::Edit {
 public:
@@ -121,9 +128,16 @@ public:
     virtual fw::DateTime GetCurrentDateTime() { return fw::Now(); }
 
     // The button: opens the pop-up (Alt+Down does the same).
-    void ButtonClick();
+    virtual void ButtonClick();
     // Leaving the edit: reads the text, then on_exit.
-    void DoExit();
+    virtual void DoExit();
+    // OK in the pop-up: shows value.
+    virtual void PopupAccepted(fw::DateTime value) { UpdateEdit(value); }
+
+    void SetGlyphKind(GlyphKind kind);
+    GlyphKind GetGlyphKind() const noexcept { return glyph_kind_; }
+    // Free for the program's use (the table definitions mark their editors with it).
+    std::intptr_t Tag = 0;
 
     fw::win32::SpeedButton& Button() noexcept { return button_; }
     TFrmDateTimePopup* DatePopup() const noexcept { return popup_.get(); }
@@ -132,15 +146,28 @@ public:
 
 protected:
     LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
+    // What a new edit shows.
+    virtual fw::DateTime InitialDateTime() { return GetCurrentDateTime(); }
+    // The pop-up is about to be shown for this edit.
+    virtual void PreparePopup(TFrmDateTimePopup& /*popup*/) {}
+    // Esc typed: back to the value of the last UpdateEdit.
+    virtual void EscapePressed();
+    // The edit lost the focus to window to (null: to another program or nowhere).
+    virtual void FocusLost(HWND /*to*/) { DoExit(); }
+    DateTimeText& text_state() noexcept { return text_; }
+    const DateTimeText& text_state() const noexcept { return text_; }
+    const fw::FormatSettings& format_settings() const noexcept { return settings_; }
+    // Puts text_state()'s text into the window.
+    void show_text();
 
 private:
-    void show_text();
     void place_button();
 
     DateTimeText text_;
     fw::FormatSettings settings_;
     fw::win32::SpeedButton button_;
     std::unique_ptr<TFrmDateTimePopup> popup_;
+    GlyphKind glyph_kind_ = GlyphKind::gkDefault;
     bool showing_text_ = false;
 };
 

@@ -18,6 +18,12 @@ namespace fw::win32 {
 
 enum class Align { None, Top, Bottom, Left, Right, Client };
 
+// Whether a focus change from window `from` to window `to` (the WM_KILLFOCUS wparam)
+// stays inside from's own top-level window. A control checks its text on leaving only
+// then: when another program, another form or a message box takes the focus, the user
+// has not left the control, and its pending text waits for the real exit.
+bool focus_stays_in_form(HWND from, HWND to) noexcept;
+
 struct Anchors {
     bool left = true, top = true, right = false, bottom = false;
 };

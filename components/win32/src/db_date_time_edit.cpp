@@ -1,0 +1,163 @@
+#include "components/win32/db_date_time_edit.h"
+
+#include <exception>
+#include <utility>
+
+#include "fw/message_box.h"
+
+namespace components::win32 {
+
+namespace {
+
+// Reported after the focus has settled: a message box inside WM_KILLFOCUS would fight
+// the focus change that is under way.
+constexpr UINT kReportWriteError = WM_APP + 0x42;
+
+// Keys and messages that change the text: the data set must be in edit state first.
+bool changes_text(UINT message, WPARAM wparam) {
+    if (message == WM_CHAR) return wparam >= 32 || wparam == 8 || wparam == 22 || wparam == 24;  // text, BS, ^V, ^X
+    if (message == WM_KEYDOWN) return wparam == VK_DELETE;
+    return message == WM_PASTE || message == WM_CUT || message == WM_CLEAR;
+}
+
+}  // namespace
+
+TQelDBDateTimeEdit::TQelDBDateTimeEdit(fw::FormatSettings settings) : TQelDateTimeEdit(std::move(settings)) {
+    link_.OnDataChange = [this] { show_field(); };
+    link_.OnActiveChange = [this] { show_field(); };
+    link_.OnUpdateData = [this] {
+        fw::Field* field = link_.GetField();
+        if (!field) return;
+        if (pending_) field->SetAsDateTime(*pending_);
+        else field->Clear();
+    };
+}
+
+TQelDBDateTimeEdit::~TQelDBDateTimeEdit() {
+    // Going away is no exit: nothing is written while the window is destroyed.
+    closing_ = true;
+    destroy();
+}
+
+void TQelDBDateTimeEdit::create(HWND parent, int x, int y, int width, int height, int id) {
+    TQelDateTimeEdit::create(parent, x, y, width, height, id);
+    if (link_.GetDataSource()) show_field();
+}
+
+void TQelDBDateTimeEdit::SetReadOnly(bool read_only) {
+    link_.ReadOnly = read_only;
+    if (exists()) set_read_only(read_only);
+}
+
+void TQelDBDateTimeEdit::SetDisplayFormat(std::string format) {
+    text_state().SetDisplayFormat(std::move(format));
+    if (!exists()) return;
+    if (link_.GetDataSource()) show_field();
+    else UpdateEdit(DateTimeValue());
+}
+
+void TQelDBDateTimeEdit::show_field() {
+    if (!exists()) return;
+    showing_ = true;
+    const fw::Field* field = link_.GetField();
+    DateTimeText& state = text_state();
+    if (!field || field->IsNull() || !state.UpdateEdit(field->AsDateTime())) state.ShowEmpty();
+    show_text();
+    set_modified(false);
+    showing_ = false;
+}
+
+bool TQelDBDateTimeEdit::may_change() {
+    if (!link_.ReadOnly && link_.Edit()) return true;
+    MessageBeep(0);
+    return false;
+}
+
+bool TQelDBDateTimeEdit::write_field(bool report) {
+    const std::string typed = text();
+    if (typed.empty()) {
+        pending_.reset();
+    } else {
+        std::optional<fw::DateTime> value = read_date_time_text(typed, format_settings());
+        if (!value) {
+            // TheDate shows the not-valid message once per typing and keeps the focus.
+            if (report) TheDate();
+            return false;
+        }
+        pending_ = *value;
+    }
+    try {
+        link_.UpdateRecord();
+        return true;
+    } catch (const std::exception& e) {
+        if (report && visible()) {
+            fw::show_message(e.what(), fw::MessageIcon::Error);
+            focus();
+            select_all();
+        }
+        return false;
+    }
+}
+
+bool TQelDBDateTimeEdit::UpdateRecord() { return !link_.Modified() || write_field(true); }
+
+void TQelDBDateTimeEdit::ButtonClick() {
+    if (exists() && visible()) focus();
+    TQelDateTimeEdit::ButtonClick();
+}
+
+void TQelDBDateTimeEdit::DoExit() {
+    if (link_.Modified()) write_field(true);
+    if (on_exit) on_exit();
+}
+
+void TQelDBDateTimeEdit::FocusLost(HWND to) {
+    // Only a move to another control of the form leaves the edit; the pop-up, a
+    // message box or another program taking the focus does not.
+    if (closing_ || !fw::win32::focus_stays_in_form(hwnd(), to)) return;
+    if (link_.Modified() && !write_field(false)) PostMessageW(hwnd(), kReportWriteError, 0, 0);
+    if (on_exit) on_exit();
+}
+
+void TQelDBDateTimeEdit::PopupAccepted(fw::DateTime value) {
+    if (!may_change()) return;
+    UpdateEdit(value);
+    SetModified();
+    write_field(true);
+}
+
+void TQelDBDateTimeEdit::PreparePopup(TFrmDateTimePopup& popup) {
+    popup.SetDateOnly(DateOnly);
+    // The record goes into edit state now, so that the pop-up's value can be written.
+    if (!link_.ReadOnly) link_.Edit();
+}
+
+void TQelDBDateTimeEdit::EscapePressed() {
+    link_.Reset();
+    select_all();
+}
+
+LRESULT TQelDBDateTimeEdit::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_CHAR:
+            if (wparam == VK_RETURN) {
+                if (link_.Modified() && !write_field(true)) return 0;
+                if (on_key_press) on_key_press(L'\r');
+                return 0;
+            }
+            break;
+        case kReportWriteError:
+            if (exists() && visible() && link_.Modified()) write_field(true);
+            return 0;
+        default: break;
+    }
+    if (changes_text(message, wparam) && !showing_) {
+        if (!may_change()) return 0;
+        LRESULT r = TQelDateTimeEdit::handle_message(message, wparam, lparam);
+        link_.SetModified();
+        return r;
+    }
+    return TQelDateTimeEdit::handle_message(message, wparam, lparam);
+}
+
+}  // namespace components::win32
