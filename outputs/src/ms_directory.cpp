@@ -71,26 +71,50 @@ unsigned layout_key(const MSRecordLayout& layout) {
            (layout.offset[MS_LOW] >= 0 ? 16u : 0u) | (layout.offset[MS_OPEN_INTEREST] >= 0 ? 32u : 0u);
 }
 
-// Bars of one day share their date, so the date's seconds are worked out once per day
-// rather than once per bar.
-class DateSeconds {
+// A bar's time from its date and time fields, as ms_mbf_to_time gives it. Bars of one day
+// share their date, so the date's seconds are worked out once per day; the times of a day
+// come again day after day, so each time field's seconds are kept in a small table.
+class BarTimes {
 public:
-    int32_t bar_time(uint32_t date, uint32_t time) {
-        if (!cached_ || date != cached_date_) {
-            cached_date_ = date;
-            cached_seconds_ = ms_mbf_to_time(date, 0);
-            cached_ = true;
-        }
-        if (cached_seconds_ == INT32_MAX || cached_seconds_ == INT32_MIN) return ms_mbf_to_time(date, time);
+    BarTimes() { new_date(0); }
+
+    // Records without a time field. Both forms sit in the decode loops' bodies.
+    [[gnu::always_inline]] int32_t of(uint32_t date) {
+        if (date != date_) new_date(date);
+        return date_time_;
+    }
+
+    [[gnu::always_inline]] int32_t of(uint32_t date, uint32_t time) {
+        if (date != date_) new_date(date);
+        if (date_time_ == INT32_MAX || date_time_ == INT32_MIN) return ms_mbf_to_time(date, time);
         // The same sum as ms_mbf_to_time, with the date's part reused.
-        const int64_t whole = cached_seconds_ + msnumber::mbf_time_seconds(time);
+        const int64_t whole = int64_t(date_time_) + time_offset(time);
         return whole > INT32_MAX ? INT32_MAX : whole < INT32_MIN ? INT32_MIN : int32_t(whole);
     }
 
 private:
-    uint32_t cached_date_ = 0;
-    int64_t cached_seconds_ = 0;
-    bool cached_ = false;
+    static constexpr int kTimeBits = 10;
+
+    // A time field and what it adds; the zeroed entry is right for the field 0.
+    struct TimeEntry {
+        uint32_t field = 0;
+        int64_t offset = 0;
+    };
+
+    [[gnu::noinline]] void new_date(uint32_t date) {
+        date_ = date;
+        date_time_ = ms_mbf_to_time(date, 0);
+    }
+
+    [[gnu::always_inline]] int64_t time_offset(uint32_t time) {
+        TimeEntry& entry = times_[(time * 0x9E3779B1u) >> (32 - kTimeBits)];
+        if (entry.field != time) entry = {time, msnumber::mbf_time_offset(time)};
+        return entry.offset;
+    }
+
+    uint32_t date_ = 0;
+    int32_t date_time_ = 0;
+    std::array<TimeEntry, std::size_t(1) << kTimeBits> times_{};
 };
 
 // The MBF date of a bar's day, worked out once per day.
@@ -110,21 +134,28 @@ private:
 };
 
 template <unsigned Key>
-void decode_records(const uint8_t* records, std::size_t n, MSBar* out, DateSeconds& dates) {
+void decode_records(const uint8_t* records, std::size_t n, MSBar* out, BarTimes& times) {
     using F = Fields<Key>;
     for (std::size_t i = 0; i < n; ++i, records += 4 * F::words) {
         auto word = [&](bool present, int at) { return present ? msnumber::load32(records + 4 * at) : 0u; };
-        auto value = [&](bool present, int at) {
-            return present ? double(msnumber::mbf_to_ieee(msnumber::load32(records + 4 * at))) : 0.0;
-        };
+        // An absent field reads as the word 0, which is the value 0.
+        const msnumber::Words4 prices = {word(F::open, F::open_at), word(F::high, F::high_at), word(F::low, F::low_at),
+                                         word(F::dated, F::close_at)};
+        const msnumber::Words4 others = {word(F::dated, F::volume_at), word(F::interest, F::interest_at), 0, 0};
+        double price_values[4], other_values[4];
+        msnumber::mbf_to_doubles(prices, price_values);
+        msnumber::mbf_to_doubles(others, other_values);
         MSBar& bar = out[i];
-        bar.time = dates.bar_time(word(F::dated, F::date_at), word(F::time, F::time_at));
-        bar.open = value(F::open, F::open_at);
-        bar.high = value(F::high, F::high_at);
-        bar.low = value(F::low, F::low_at);
-        bar.close = value(F::dated, F::close_at);
-        bar.volume = value(F::dated, F::volume_at);
-        bar.open_interest = value(F::interest, F::interest_at);
+        if constexpr (F::time)
+            bar.time = times.of(word(F::dated, F::date_at), word(true, F::time_at));
+        else
+            bar.time = times.of(word(F::dated, F::date_at));
+        bar.open = price_values[0];
+        bar.high = price_values[1];
+        bar.low = price_values[2];
+        bar.close = price_values[3];
+        bar.volume = other_values[0];
+        bar.open_interest = other_values[1];
     }
 }
 
@@ -161,7 +192,7 @@ void encode_records(const MSBar* bars, std::size_t n, uint8_t* records, DayDate&
     }
 }
 
-using DecodeLoop = void (*)(const uint8_t*, std::size_t, MSBar*, DateSeconds&);
+using DecodeLoop = void (*)(const uint8_t*, std::size_t, MSBar*, BarTimes&);
 using EncodeLoop = void (*)(const MSBar*, std::size_t, uint8_t*, DayDate&);
 
 template <std::size_t... Keys>
@@ -192,26 +223,43 @@ bool write_records(MSHandle handle, int64_t at, const MSRecordLayout& layout, in
     return true;
 }
 
-// Reads up to count records after the header, a buffer at a time, and decodes them into
-// bars; a file found shorter gives the whole records it holds. False on a failed read.
-bool read_records(MSHandle handle, const MSRecordLayout& layout, int reclen, int count, std::vector<MSBar>& bars) {
-    bars.resize(std::size_t(count));
+// Reads a data file from its start: the header comes with the first buffer, then the
+// records it counts follow a buffer at a time, decoded into bars. A file holding fewer
+// records than counted gives the whole ones it holds. False when the file is too short
+// for a header or a read fails.
+bool read_data_file(MSHandle handle, const MSRecordLayout& layout, int reclen, std::vector<MSBar>& bars) {
+    const std::size_t record = std::size_t(reclen);
     const std::size_t per_buffer = records_per_buffer(reclen);
-    Bytes buffer(per_buffer * std::size_t(reclen));
+    const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(per_buffer * record);
+    const int64_t first = msfile::read_at(handle, 0, buffer.get(), per_buffer * record);
+    if (first < 4) {
+        bars.clear();
+        return false;
+    }
+    // At most 65534, so a damaged header costs no more than a full file would.
+    const std::size_t counted = std::size_t(std::max(0, int(buffer[2] | buffer[3] << 8) - 1));
+    bars.resize(counted);
     const DecodeLoop decode = kDecodeLoops[layout_key(layout)];
-    DateSeconds dates;
+    BarTimes times;
+    const uint8_t* records = buffer.get() + record;
+    const std::size_t first_records = std::size_t(first) / record;  // the header's among them
+    std::size_t in_buffer = first_records > 0 ? first_records - 1 : 0;
+    bool at_end = std::size_t(first) < per_buffer * record;
     std::size_t done = 0;
-    while (done < std::size_t(count)) {
-        const std::size_t wanted = std::min(per_buffer, std::size_t(count) - done);
-        const int64_t got = msfile::read_at(handle, int64_t(done + 1) * reclen, buffer.data(), wanted * std::size_t(reclen));
+    for (;;) {
+        const std::size_t whole = std::min(in_buffer, counted - done);
+        decode(records, whole, bars.data() + done, times);
+        done += whole;
+        if (done == counted || at_end) break;
+        const std::size_t wanted = std::min(per_buffer, counted - done);
+        const int64_t got = msfile::read_at(handle, int64_t(done + 1) * reclen, buffer.get(), wanted * record);
         if (got < 0) {
             bars.clear();
             return false;
         }
-        const std::size_t whole = std::size_t(got) / std::size_t(reclen);
-        decode(buffer.data(), whole, bars.data() + done, dates);
-        done += whole;
-        if (whole < wanted) break;
+        records = buffer.get();
+        in_buffer = std::size_t(got) / record;
+        at_end = in_buffer < wanted;
     }
     bars.resize(done);
     return true;
@@ -447,18 +495,27 @@ int ms_create_data_file(MSDirectory* dir, MSSecurity* security) {
     return written ? 1 : 0;
 }
 
-int ms_open_data_file(MSDirectory* dir, MSSecurity* security) {
-    if (!security->in_use || !ms_layout_consistent(*security)) return 0;
+namespace {
+
+// Opens the security's data file into its handle, creating the file when there is none.
+bool open_data_handle(MSDirectory* dir, MSSecurity* security) {
     msfile::close(security->data_handle);
     const std::string path = ms_data_path(dir, security->file_number);
     // Opened first, and created only when the open found no file: the usual case costs no
     // look-up of its own.
     security->data_handle = msfile::open(path, MS_OPEN_EXISTING, {});
     if (security->data_handle == MS_INVALID_HANDLE) {
-        if (msfile::exists(path) || !ms_create_data_file(dir, security)) return 0;
+        if (msfile::exists(path) || !ms_create_data_file(dir, security)) return false;
         security->data_handle = msfile::open(path, MS_OPEN_EXISTING, {});
     }
-    if (security->data_handle == MS_INVALID_HANDLE) return 0;
+    return security->data_handle != MS_INVALID_HANDLE;
+}
+
+}  // namespace
+
+int ms_open_data_file(MSDirectory* dir, MSSecurity* security) {
+    if (!security->in_use || !ms_layout_consistent(*security)) return 0;
+    if (!open_data_handle(dir, security)) return 0;
     const int reclen = record_length(*security);
     Bytes header(std::size_t(reclen), 0);
     int64_t got = msfile::read_at(security->data_handle, 0, header.data(), header.size());
@@ -503,6 +560,7 @@ int ms_write_bars(MSDirectory* dir, MSSecurity* security, const MSBar* bars, int
     }
     ms_lock_security(dir, security, MS_LOCK_WRITE, true);
     int result = -1;
+    std::string error;
     if (ms_open_data_file(dir, security)) {
         const int reclen = record_length(*security);
         const MSRecordLayout layout = ms_record_layout(security->field_mask);
@@ -534,13 +592,15 @@ int ms_write_bars(MSDirectory* dir, MSSecurity* security, const MSBar* bars, int
         if (ok) {
             result = written;
         } else {
-            msinternal::set_error("Error writing " + ms_data_file_name(security->file_number));
+            error = "Error writing " + ms_data_file_name(security->file_number);
         }
     } else {
-        msinternal::set_error("Error opening " + ms_data_file_name(security->file_number));
+        error = "Error opening " + ms_data_file_name(security->file_number);
     }
     ms_write_security_record(dir, security);
     ms_lock_security(dir, security, MS_LOCK_WRITE, false);
+    // Set after the lock is given back, whose success clears the last error.
+    if (!error.empty()) msinternal::set_error(error);
     return result;
 }
 
@@ -593,18 +653,17 @@ int ms_read_bars(MSDirectory* dir, MSSecurity* security, std::vector<MSBar>& bar
         return 0;
     }
     ms_lock_security(dir, security, MS_LOCK_READ, true);
-    bool ok = false;
-    if (ms_open_data_file(dir, security)) {
-        const int reclen = record_length(*security);
-        ok = read_records(security->data_handle, ms_record_layout(security->field_mask), reclen, security->bar_count, bars);
-        msfile::close(security->data_handle);
-        if (ok) security->bar_count = int(bars.size());
-    }
-    if (!ok) {
-        msinternal::set_error("Error opening " + ms_data_file_name(security->file_number));
+    const bool ok = open_data_handle(dir, security) &&
+                    read_data_file(security->data_handle, ms_record_layout(security->field_mask), record_length(*security), bars);
+    msfile::close(security->data_handle);
+    if (ok) {
+        security->bar_count = int(bars.size());
+    } else {
         bars.clear();
     }
     ms_lock_security(dir, security, MS_LOCK_READ, false);
+    // Set after the lock is given back, whose success clears the last error.
+    if (!ok) msinternal::set_error("Error opening " + ms_data_file_name(security->file_number));
     return int(bars.size());
 }
 

@@ -148,8 +148,12 @@ int ms_write_index_file(MSDirectory* dir) {
 
 int ms_read_lock_file(MSDirectory* dir) {
     if (!ms_open_lock_file(dir, MS_OPEN_EXISTING)) return 0;
-    Bytes image;
-    if (!msfile::read_all(dir->lock_handle, image)) return 0;
+    // Records past the list's own are never taken, so the read asks for no more than the
+    // list's size; a shorter file gives what it holds.
+    Bytes image((dir->securities.size() + 1) * MS_LOCK_RECORD);
+    const int64_t got = msfile::read_at(dir->lock_handle, 0, image.data(), image.size());
+    if (got < 0) return 0;
+    image.resize(std::size_t(got));
     std::size_t present = image.size() / MS_LOCK_RECORD;
     std::size_t records = present > 0 ? present - 1 : 0;
     std::size_t n = std::min({dir->securities.size(), std::size_t(get8(image, 10)), records});

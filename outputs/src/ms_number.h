@@ -72,6 +72,25 @@ inline Words4 ieee_to_mbf(Words4 bits) {
     return ((top & (0xFF7FFFFFu | sign)) | (~top & mbf)) & ~zero;
 }
 
+// MBF to IEEE bits, four words at a time, as mbf_to_ieee_bits does each.
+inline Words4 mbf_to_ieee_bits(Words4 mbf) {
+    const Words4 exponent = mbf >> 24;
+    const Words4 bits = ((mbf & 0x800000) << 8) | ((exponent - 2) << 23) | (mbf & 0x7FFFFF);
+    return bits & (Words4)(exponent >= 2);
+}
+
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef double Doubles4 __attribute__((vector_size(32)));
+
+// Four MBF words as the doubles they stand for.
+inline void mbf_to_doubles(Words4 mbf, double (&out)[4]) {
+    Floats4 singles;
+    const Words4 bits = mbf_to_ieee_bits(mbf);
+    std::memcpy(&singles, &bits, sizeof singles);
+    const Doubles4 doubles = __builtin_convertvector(singles, Doubles4);
+    std::memcpy(out, &doubles, sizeof out);
+}
+
 // The integer part of a stored value; NaN and values out of range give 0 or the limit, so
 // a damaged file cannot make the conversions undefined.
 inline int64_t integer_part(double value) {
@@ -88,6 +107,15 @@ inline int time_field_seconds(float hhmmss) {
 }
 
 inline int mbf_time_seconds(uint32_t mbf_time) { return time_field_seconds(mbf_to_ieee(mbf_time)); }
+
+// What a time field adds to its date's seconds when a bar's time is worked out through the
+// calendar (ms_tm_from_mbf, then ms_tm_to_time): hours and minutes as ints, then summed in
+// 64 bits. Equal to mbf_time_seconds for every time a day can have; a damaged field with
+// millions of hours keeps its size here and the sum is then limited like any other.
+inline int64_t mbf_time_offset(uint32_t mbf_time) {
+    const int64_t hhmm = integer_part(double(mbf_to_ieee(mbf_time)) / 100);
+    return int64_t(int(hhmm / 100)) * 3600 + int64_t(int(hhmm % 100)) * 60;
+}
 
 // HHMMSS as a single, the seconds kept in the records' odd hundredths of a minute.
 inline float float_time(int hour, int minute, int second) {

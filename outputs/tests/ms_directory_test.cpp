@@ -366,6 +366,95 @@ TEST_F(MsDirectory, DamagedFilesAreReadWithinTheirSize) {
     EXPECT_EQ(msref::read_file(folder / "EMASTER")[2 * 192 + 6], 7);
 }
 
+TEST_F(MsDirectory, DataFilesOfEveryLengthReadWithinWhatTheyHold) {
+    // A daily record is 24 bytes; 3000 bars take more than one 64 KiB read buffer, whose
+    // first fill holds the header and 2729 bars.
+    constexpr std::size_t kRecord = 24, kFirstBuffer = 2730 * kRecord;
+    MSDirectory* dir = create_and_open({mstest::security("AAA", false)});
+    ASSERT_NE(dir, nullptr);
+    const auto bars = mstest::bars(3000, kJan3_2005, kDay);
+    ASSERT_EQ(ms_write_bars(dir, ms_find_security(dir, "AAA"), bars.data(), 3000), 3000);
+    ms_close_directory(dir);
+    const Bytes whole = msref::read_file(folder / "F1.DAT");
+    ASSERT_EQ(whole.size(), 3001 * kRecord);
+
+    struct Case {
+        const char* what;
+        std::size_t length;
+        unsigned header;  // records the header counts, itself included
+        int bars;         // -1: the read fails
+    };
+    const Case cases[] = {
+        {"empty", 0, 3001, -1},
+        {"cut inside the header", 3, 3001, -1},
+        {"the header's count only", 4, 3001, 0},
+        {"cut inside the first record", kRecord + 10, 3001, 0},
+        {"shorter than one buffer", 101 * kRecord, 3001, 100},
+        {"shorter than one buffer, cut in a record", 101 * kRecord + 7, 3001, 100},
+        {"ends with the first buffer", kFirstBuffer, 3001, 2729},
+        {"cut inside the second buffer", 2800 * kRecord + 5, 3001, 2799},
+        {"whole", whole.size(), 3001, 3000},
+        {"counts fewer than it holds", whole.size(), 51, 50},
+        {"counts fewer than the first buffer holds past it", whole.size(), 2900, 2899},
+        {"counts more than it holds", whole.size(), 0xFFFF, 3000},
+        {"counts nothing", whole.size(), 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes file(whole.begin(), whole.begin() + std::ptrdiff_t(c.length));
+        if (file.size() >= 4) {
+            file[2] = uint8_t(c.header & 0xFF);
+            file[3] = uint8_t(c.header >> 8);
+        }
+        msref::write_file(folder / "F1.DAT", file);
+        dir = ms_open_directory(folder.text(), 800, "Dorv", "tester");
+        ASSERT_NE(dir, nullptr) << ms_last_error();
+        std::vector<MSBar> back(5);
+        const int got = ms_read_bars(dir, ms_find_security(dir, "AAA"), back);
+        if (c.bars < 0) {
+            EXPECT_EQ(got, 0);
+            EXPECT_NE(ms_last_error().find("F1.DAT"), std::string::npos) << ms_last_error();
+        } else {
+            EXPECT_EQ(got, c.bars);
+            EXPECT_EQ(ms_last_error(), "");
+        }
+        ASSERT_EQ(back.size(), std::size_t(std::max(c.bars, 0)));
+        for (std::size_t i = 0; i < back.size(); ++i) ASSERT_TRUE(mstest::same_bar(back[i], bars[i])) << i;
+        ms_close_directory(dir);
+        EXPECT_EQ(msref::read_file(folder / "F1.DAT"), file);  // reading changes nothing
+    }
+}
+
+TEST_F(MsDirectory, TimeFieldsReadAsTheCalendarGivesThem) {
+    MSDirectory* dir = create_and_open({mstest::security("INTRA", true)});
+    ASSERT_NE(dir, nullptr);
+    MSSecurity* s = ms_find_security(dir, "INTRA");
+    // One-minute bars over three days: more different times than a day has minutes.
+    const auto bars = mstest::bars(3 * 1440, kJan3_2005, 60);
+    ASSERT_EQ(ms_write_bars(dir, s, bars.data(), int(bars.size())), int(bars.size()));
+    std::vector<MSBar> back;
+    ASSERT_EQ(ms_read_bars(dir, s, back), int(bars.size()));
+    for (std::size_t i = 0; i < bars.size(); ++i) ASSERT_EQ(back[i].time, bars[i].time) << i;
+
+    // Damaged time fields (intraday record: date, time, ...) of the first bars: millions of
+    // hours, negative ones, and hours past what an int holds.
+    constexpr std::size_t kRecord = 28;
+    const float damaged[] = {1e12f, -1e12f, 2.5e13f, -2.5e13f, 9e15f, 1e20f, 235959.0f, -93000.0f};
+    Bytes file = msref::read_file(folder / "F1.DAT");
+    for (std::size_t i = 0; i < std::size(damaged); ++i) {
+        const uint32_t word = ms_ieee_to_mbf(damaged[i]);
+        for (std::size_t k = 0; k < 4; ++k) file[(i + 1) * kRecord + 4 + k] = uint8_t(word >> (8 * k));
+    }
+    msref::write_file(folder / "F1.DAT", file);
+    ASSERT_EQ(ms_read_bars(dir, s, back), int(bars.size()));
+    for (std::size_t i = 0; i < std::size(damaged); ++i) {
+        const std::size_t at = (i + 1) * kRecord;
+        EXPECT_EQ(back[i].time, ms_mbf_to_time(msref::u32(file, at), msref::u32(file, at + 4))) << damaged[i];
+    }
+    EXPECT_EQ(back[std::size(damaged)].time, bars[std::size(damaged)].time);
+    ms_close_directory(dir);
+}
+
 TEST_F(MsDirectory, AFailedReadAnswersNoBars) {
     MSDirectory* dir = create_and_open({mstest::security("AAA", false)});
     ASSERT_NE(dir, nullptr);
@@ -378,7 +467,9 @@ TEST_F(MsDirectory, AFailedReadAnswersNoBars) {
     std::vector<MSBar> back(2);
     EXPECT_EQ(ms_read_bars(dir, s, back), 0);
     EXPECT_TRUE(back.empty());
+    EXPECT_EQ(ms_last_error(), "Error opening F1.DAT");
     EXPECT_EQ(ms_write_bars(dir, s, bars.data(), 5), -1);
+    EXPECT_EQ(ms_last_error(), "Error opening F1.DAT");
     EXPECT_EQ(ms_security_locked(dir, s), 0);  // the locks of the failed calls are gone
     ms_close_directory(dir);
 }
