@@ -33,6 +33,7 @@
 #include "zyr/queue.h"
 #include "zyr/sock.h"
 #include "zyr/threads.h"
+#include "zyr_test_support.h"
 
 namespace pf = zyr::platform;
 
@@ -87,10 +88,7 @@ struct Udp {
     ~Udp() { net_close(s); }
 };
 
-struct SockClose {
-    void operator()(ZYRSock* s) const { zyr_sock_close(s, 0); }
-};
-using Sock = std::unique_ptr<ZYRSock, SockClose>;
+using zyr_test::Sock;
 
 struct Entries {
     ZYRQueue* q = queue_create();

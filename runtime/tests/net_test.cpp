@@ -6,16 +6,10 @@
 
 #include "zyr/errors.h"
 #include "zyr/net.h"
+#include "zyr_test_support.h"
 
 namespace {
-struct Socket {
-    int s = -1;
-    Socket() = default;
-    explicit Socket(int v) : s(v) {}
-    ~Socket() { net_close(s); }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-};
+using zyr_test::Socket;
 
 class Net : public ::testing::Test {
 protected:

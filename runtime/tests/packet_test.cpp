@@ -6,16 +6,11 @@
 
 #include "zyr/byteorder.h"
 #include "zyr/packet.h"
+#include "zyr_test_support.h"
 
 namespace {
-struct PacketFree {
-    void operator()(ZYRPacket* p) const { zyr_pkt_free(p); }
-};
-using Packet = std::unique_ptr<ZYRPacket, PacketFree>;
-struct ReaderFree {
-    void operator()(ZYRPacketBuffer* b) const { pktbuf_free(b); }
-};
-using Reader = std::unique_ptr<ZYRPacketBuffer, ReaderFree>;
+using zyr_test::Packet;
+using zyr_test::Reader;
 
 std::vector<uint8_t> body(const ZYRPacket* p) {
     const uint8_t* b = zyr_pkt_body_const(p);

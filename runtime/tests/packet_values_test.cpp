@@ -7,12 +7,10 @@
 
 #include "zyr/byteorder.h"
 #include "zyr/packet_values.h"
+#include "zyr_test_support.h"
 
 namespace {
-struct PacketFree {
-    void operator()(ZYRPacket* p) const { zyr_pkt_free(p); }
-};
-using Packet = std::unique_ptr<ZYRPacket, PacketFree>;
+using zyr_test::Packet;
 struct ItemFree {
     void operator()(ZYRItem* i) const { zyr_item_free(i); }
 };

@@ -16,36 +16,15 @@
 #include "zyr/packet.h"
 #include "zyr/server.h"
 #include "zyr/sock.h"
+#include "zyr_test_support.h"
 
 namespace {
 
-constexpr int kWaitMs = 20000;
-
-struct PacketFree {
-    void operator()(ZYRPacket* p) const { zyr_pkt_free(p); }
-};
-using Packet = std::unique_ptr<ZYRPacket, PacketFree>;
-
-struct SockClose {
-    void operator()(ZYRSock* s) const { zyr_sock_close(s, 0); }
-};
-using Sock = std::unique_ptr<ZYRSock, SockClose>;
-
-struct Socket {
-    int s = -1;
-    explicit Socket(int v = -1) : s(v) {}
-    ~Socket() { net_close(s); }
-};
-
-Packet next_packet(ZYRSock* s, int ms = kWaitMs) {
-    int64_t end = zyr_monotonic_ms() + ms;
-    for (;;) {
-        if (ZYRPacket* p = zyr_sock_recv_pkt(s)) return Packet(p);
-        int64_t left = end - zyr_monotonic_ms();
-        if (left <= 0) return nullptr;
-        event_wait_ms(zyr_sock_recv_event(s), int(left < 200 ? left : 200));
-    }
-}
+using zyr_test::kWaitMs;
+using zyr_test::next_packet;
+using zyr_test::Packet;
+using zyr_test::Sock;
+using zyr_test::Socket;
 
 // What the handler threads of the listeners under test saw: per client, its last error
 // when the farm (or the handler's own I/O) ended it.

@@ -14,35 +14,16 @@
 #include "zyr/net.h"
 #include "zyr/packet.h"
 #include "zyr/sock.h"
+#include "zyr_test_support.h"
 
 namespace {
 
-constexpr int kWaitMs = 20000;
-
-struct PacketFree {
-    void operator()(ZYRPacket* p) const { zyr_pkt_free(p); }
-};
-using Packet = std::unique_ptr<ZYRPacket, PacketFree>;
-struct ReaderFree {
-    void operator()(ZYRPacketBuffer* b) const { pktbuf_free(b); }
-};
-using Reader = std::unique_ptr<ZYRPacketBuffer, ReaderFree>;
-
-std::vector<uint8_t> bytes_of(const ZYRPacket* p) {
-    auto* b = reinterpret_cast<const uint8_t*>(p);
-    return {b, b + p->total_length};
-}
-
-// The oldest received packet, waiting for it on the record's receive event.
-Packet next_packet(ZYRSock* s, int ms = kWaitMs) {
-    int64_t end = zyr_monotonic_ms() + ms;
-    for (;;) {
-        if (ZYRPacket* p = zyr_sock_recv_pkt(s)) return Packet(p);
-        int64_t left = end - zyr_monotonic_ms();
-        if (left <= 0) return nullptr;
-        event_wait_ms(zyr_sock_recv_event(s), int(left < 200 ? left : 200));
-    }
-}
+using zyr_test::bytes_of;
+using zyr_test::kWaitMs;
+using zyr_test::next_packet;
+using zyr_test::Packet;
+using zyr_test::Reader;
+using zyr_test::Socket;
 
 // Waits until the record has stopped; its last error.
 int wait_stopped(ZYRSock* s, int ms = kWaitMs) {
@@ -74,12 +55,6 @@ public:
 private:
     std::array<int, 256> s_{};
     int i_ = 0, j_ = 0;
-};
-
-struct Socket {
-    int s = -1;
-    explicit Socket(int v = -1) : s(v) {}
-    ~Socket() { net_close(s); }
 };
 
 // A client record connected over 127.0.0.1 to a record around the accepted socket.

@@ -9,26 +9,12 @@
 #include "zyr/net.h"
 #include "zyr/packet_values.h"
 #include "zyr/sock.h"
+#include "zyr_test_support.h"
 
 namespace {
-struct PacketFree {
-    void operator()(ZYRPacket* p) const { zyr_pkt_free(p); }
-};
-using Packet = std::unique_ptr<ZYRPacket, PacketFree>;
-
-Packet next_packet(ZYRSock* s) {
-    int64_t end = zyr_monotonic_ms() + 20000;
-    while (zyr_monotonic_ms() < end) {
-        if (ZYRPacket* p = zyr_sock_recv_pkt(s)) return Packet(p);
-        event_wait_ms(zyr_sock_recv_event(s), 200);
-    }
-    return nullptr;
-}
-
-std::vector<uint8_t> bytes_of(const ZYRPacket* p) {
-    auto* b = reinterpret_cast<const uint8_t*>(p);
-    return {b, b + p->total_length};
-}
+using zyr_test::bytes_of;
+using zyr_test::next_packet;
+using zyr_test::Packet;
 }  // namespace
 
 TEST(ValuePacketsOverTcp, ArriveAndDecode) {

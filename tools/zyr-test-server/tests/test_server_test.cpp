@@ -17,31 +17,16 @@
 #include "zyr/packet.h"
 #include "zyr/sock.h"
 #include "zyrtest/test_server.h"
+#include "../../../runtime/tests/zyr_test_support.h"
 
 namespace {
 
-constexpr int kWaitMs = 20000;
-
-struct PacketFree {
-    void operator()(ZYRPacket* p) const { zyr_pkt_free(p); }
-};
-using Packet = std::unique_ptr<ZYRPacket, PacketFree>;
-struct SockClose {
-    void operator()(ZYRSock* s) const { zyr_sock_close(s, 0); }
-};
-using Sock = std::unique_ptr<ZYRSock, SockClose>;
+using zyr_test::kWaitMs;
+using zyr_test::next_packet_while_running;
+using zyr_test::Packet;
+using zyr_test::Sock;
 
 const uint8_t* body(const ZYRPacket* p) { return reinterpret_cast<const uint8_t*>(p) + ZYR_PKT_HEADER_SIZE; }
-
-Packet next_packet(ZYRSock* s, int ms = kWaitMs) {
-    int64_t end = zyr_monotonic_ms() + ms;
-    for (;;) {
-        if (ZYRPacket* p = zyr_sock_recv_pkt(s)) return Packet(p);
-        int64_t left = end - zyr_monotonic_ms();
-        if (left <= 0 || !(zyr_sock_flags(s) & ZYR_SOCK_RUNNING)) return nullptr;
-        event_wait_ms(zyr_sock_recv_event(s), int(left < 200 ? left : 200));
-    }
-}
 
 // The random pool is process-wide and unlocked: the test's client threads share it here.
 std::mutex pool_lock;
@@ -61,7 +46,7 @@ LoginResult log_in(ZYRSock* s, const std::string& text, bool corrupt_key = false
     LoginResult r;
     const uint8_t version[3] = {5, 2, 3};
     if (zyr_sock_send_pkt(s, zyr_new_handshake(1, version, 7)) != 0) return r;
-    Packet hs = next_packet(s);
+    Packet hs = next_packet_while_running(s);
     if (!hs || hs->kind != ZYR_HANDSHAKE || zyr_pkt_body_size(hs.get()) < 6) return r;
     r.handshake = body(hs.get())[3];
     if (r.handshake != 0) return r;
@@ -84,13 +69,13 @@ LoginResult log_in(ZYRSock* s, const std::string& text, bool corrupt_key = false
     if (corrupt_key) sealed[sealed_length / 2] ^= 0x55;
     if (zyr_sock_send_pkt(s, zyr_new_setencryption(2, 1, sealed, int(sealed_length))) != 0) return r;
     zyr_sock_flush(s);
-    Packet ke = next_packet(s);
+    Packet ke = next_packet_while_running(s);
     if (!ke || ke->kind != ZYR_SETENCRYPTION || zyr_pkt_body_size(ke.get()) < 1) return r;
     r.key_exchange = body(ke.get())[0];
     if (r.key_exchange != 0) return r;
     zyr_sock_set_key(s, session);
     if (zyr_sock_send_pkt(s, zyr_new_login(3, 8, text.c_str())) != 0) return r;
-    Packet li = next_packet(s);
+    Packet li = next_packet_while_running(s);
     if (!li || li->kind != ZYR_LOGIN || zyr_pkt_body_size(li.get()) < 1) return r;
     r.login = body(li.get())[0];
     return r;
@@ -143,7 +128,7 @@ TEST_F(TestServerTest, LoginRunsThroughKeyExchange) {
         if (c.login == 0) {
             // Under the session key both ways: a request is acknowledged.
             ASSERT_EQ(zyr_sock_send_pkt(s.get(), zyr_new_gettables(4)), 0);
-            Packet ack = next_packet(s.get());
+            Packet ack = next_packet_while_running(s.get());
             ASSERT_TRUE(ack);
             EXPECT_EQ(ack->kind, ZYR_SETENCRYPTION);
             EXPECT_EQ(ack->sequence, 4);
@@ -167,12 +152,12 @@ TEST_F(TestServerTest, OutOfOrderAndBrokenStepsAreRefused) {
         // Login and requests before the key exchange.
         Sock s = connect();
         ASSERT_EQ(zyr_sock_send_pkt(s.get(), zyr_new_login(1, 8, "bob\n")), 0);
-        Packet p = next_packet(s.get());
+        Packet p = next_packet_while_running(s.get());
         ASSERT_TRUE(p);
         EXPECT_EQ(p->kind, ZYR_LOGIN);
         EXPECT_EQ(body(p.get())[0], ZYRERR_UNEXPECTEDPACKET);
         ASSERT_EQ(zyr_sock_send_pkt(s.get(), zyr_new_gettables(2)), 0);
-        p = next_packet(s.get());
+        p = next_packet_while_running(s.get());
         ASSERT_TRUE(p);
         EXPECT_EQ(p->kind, ZYR_SETENCRYPTION);
         EXPECT_EQ(body(p.get())[0], ZYRERR_UNEXPECTEDPACKET);
@@ -180,7 +165,7 @@ TEST_F(TestServerTest, OutOfOrderAndBrokenStepsAreRefused) {
         const uint8_t one = 1;
         ZYRPacket* bad = zyr_new_setencryption(3, 1, &one, 0);
         ASSERT_EQ(zyr_sock_send_pkt(s.get(), bad), 0);
-        p = next_packet(s.get());
+        p = next_packet_while_running(s.get());
         ASSERT_TRUE(p);
         EXPECT_EQ(body(p.get())[0], ZYRERR_UNEXPECTEDPACKET);
     }
@@ -208,25 +193,25 @@ TEST_F(TestServerTest, RulesScriptAnswers) {
     Sock s = connect();
     ASSERT_EQ(log_in(s.get(), "bob\n").login, 0);
     ASSERT_EQ(zyr_sock_send_pkt(s.get(), zyr_new_gettables(10)), 0);
-    Packet p = next_packet(s.get());
+    Packet p = next_packet_while_running(s.get());
     ASSERT_TRUE(p);
     EXPECT_EQ(body(p.get())[0], ZYRERR_ACCESSDENIED);
     int64_t sent = zyr_monotonic_ms();
     ASSERT_EQ(zyr_sock_send_pkt(s.get(), zyr_new_gettables(11)), 0);
-    p = next_packet(s.get());
+    p = next_packet_while_running(s.get());
     ASSERT_TRUE(p);
     EXPECT_GE(zyr_monotonic_ms() - sent, 290);
     EXPECT_EQ(body(p.get())[0], 0);
     ASSERT_EQ(zyr_sock_send_pkt(s.get(), zyr_new_gettables(12)), 0);
-    p = next_packet(s.get());
+    p = next_packet_while_running(s.get());
     ASSERT_TRUE(p);
     EXPECT_EQ(p->kind, ZYR_ADDTABLE);
-    p = next_packet(s.get());
+    p = next_packet_while_running(s.get());
     ASSERT_TRUE(p);
     EXPECT_EQ(p->kind, ZYR_SETENCRYPTION);
     // Dropped from then on.
     ASSERT_EQ(zyr_sock_send_pkt(s.get(), zyr_new_gettables(13)), 0);
-    EXPECT_FALSE(next_packet(s.get()));
+    EXPECT_FALSE(next_packet_while_running(s.get()));
     EXPECT_FALSE(zyr_sock_flags(s.get()) & ZYR_SOCK_RUNNING);
 
     struct Bad {
@@ -254,7 +239,7 @@ TEST_F(TestServerTest, ManyClientsAndASilentOne) {
                     results[size_t(k)] = -2;
                     return;
                 }
-                Packet ack = next_packet(s.get(), 1500);
+                Packet ack = next_packet_while_running(s.get(), 1500);
                 if (!ack) {
                     results[size_t(k)] = -3;
                     return;

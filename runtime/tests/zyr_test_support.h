@@ -1,0 +1,75 @@
+// Owners and waits shared by the runtime's tests and the test server's: packets, packet
+// readers, records and plain sockets freed or closed at the end of their scope, and the
+// waits for a record's next packet.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "zyr/net.h"
+#include "zyr/packet.h"
+#include "zyr/pktbuf.h"
+#include "zyr/sock.h"
+#include "zyr/threads.h"
+
+namespace zyr_test {
+
+// Long enough for a loaded machine; a passing test never waits it out.
+constexpr int kWaitMs = 20000;
+
+struct PacketFree {
+    void operator()(ZYRPacket* p) const { zyr_pkt_free(p); }
+};
+using Packet = std::unique_ptr<ZYRPacket, PacketFree>;
+
+struct ReaderFree {
+    void operator()(ZYRPacketBuffer* b) const { pktbuf_free(b); }
+};
+using Reader = std::unique_ptr<ZYRPacketBuffer, ReaderFree>;
+
+struct SockClose {
+    void operator()(ZYRSock* s) const { zyr_sock_close(s, 0); }
+};
+using Sock = std::unique_ptr<ZYRSock, SockClose>;
+
+// A plain socket, closed at the end of its scope.
+struct Socket {
+    int s = -1;
+    explicit Socket(int v = -1) : s(v) {}
+    ~Socket() { net_close(s); }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+};
+
+// A packet's bytes, header included.
+inline std::vector<uint8_t> bytes_of(const ZYRPacket* p) {
+    auto* b = reinterpret_cast<const uint8_t*>(p);
+    return {b, b + p->total_length};
+}
+
+// The oldest received packet, waiting for it on the record's receive event; null when
+// none came within ms.
+inline Packet next_packet(ZYRSock* s, int ms = kWaitMs) {
+    int64_t end = zyr_monotonic_ms() + ms;
+    for (;;) {
+        if (ZYRPacket* p = zyr_sock_recv_pkt(s)) return Packet(p);
+        int64_t left = end - zyr_monotonic_ms();
+        if (left <= 0) return nullptr;
+        event_wait_ms(zyr_sock_recv_event(s), int(left < 200 ? left : 200));
+    }
+}
+
+// The same, but null as soon as the record has stopped with no packet left: a connection
+// that the peer ended fails the test at once rather than after the whole wait.
+inline Packet next_packet_while_running(ZYRSock* s, int ms = kWaitMs) {
+    int64_t end = zyr_monotonic_ms() + ms;
+    for (;;) {
+        if (ZYRPacket* p = zyr_sock_recv_pkt(s)) return Packet(p);
+        int64_t left = end - zyr_monotonic_ms();
+        if (left <= 0 || !(zyr_sock_flags(s) & ZYR_SOCK_RUNNING)) return nullptr;
+        event_wait_ms(zyr_sock_recv_event(s), int(left < 200 ? left : 200));
+    }
+}
+
+}  // namespace zyr_test
