@@ -5,12 +5,14 @@
 
 #include "run_later.h"
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "components/memory_data.h"
+#include "components/win32/db_date_time_edit.h"
 #include "components/win32/db_dialogs.h"
 #include "fw/message_box.h"
 #include "fw/win32/app.h"
@@ -252,9 +254,12 @@ TEST(DataGrid, InPlaceEditorWritesTheFieldAndKeepsARefusedText) {
     EXPECT_EQ(host.data.State(), fw::DataSetState::Edit);
     SendMessageW(editor.hwnd(), WM_KEYDOWN, VK_RETURN, 0);
     process_messages();
-    // The conversion error (again whenever the focus leaves while the text is pending).
-    ASSERT_GE(boxes.texts.size(), 1u);
-    for (const std::string& text : boxes.texts) EXPECT_NE(text.find("'x'"), std::string::npos) << text;
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find("'x'"), std::string::npos) << boxes.texts[0];
+    // Another program taking the focus is no exit: the pending text is not checked again.
+    editor.send(WM_KILLFOCUS, 0);
+    process_messages();
+    EXPECT_EQ(boxes.texts.size(), 1u);
     EXPECT_TRUE(host.grid.EditorMode());
     EXPECT_EQ(editor.text(), "x");
     editor.set_text("250");
@@ -586,4 +591,115 @@ TEST(QelGrid, FastInvalidateRepaintsOnlyTheRowsThatChanged) {
             EXPECT_EQ(dirty.bottom, host.grid.client_height());
         }
     }
+}
+
+namespace {
+
+fw::FormatSettings day_month_settings() {
+    fw::FormatSettings s;
+    s.date_separator = '.';
+    s.short_date_format = "dd.mm.yyyy";
+    s.long_time_format = "hh:nn:ss";
+    return s;
+}
+
+fw::DateTime at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+    return fw::CombineDateTime(fw::EncodeDate(y, mo, d), fw::EncodeTime(h, mi, s));
+}
+
+bool same_moment(fw::DateTime a, fw::DateTime b) { return std::fabs(a - b) < 1e-9; }
+
+// The program's grid over trades with a time column whose cells are edited by a
+// data-aware date edit of the form, set up as a table definition sets up its editors.
+struct DateEditorHost : Host<TQelDbGrid> {
+    TQelDBDateTimeEdit when;
+    DateEditorHost() : when(day_month_settings()) {
+        data.Close();
+        data.SetFieldDefs({{"Item", FieldType::ftString, 20}, {"When", FieldType::ftDateTime}});
+        data.Open();
+        const fw::DateTime times[] = {at(2026, 12, 15, 9, 41, 7), at(2026, 12, 15, 10, 5, 0), at(2026, 12, 16, 14, 0, 0)};
+        for (fw::DateTime t : times) {
+            data.Append();
+            data.FieldByName("Item").SetAsString("EURUSD");
+            data.FieldByName("When").SetAsDateTime(t);
+            data.Post();
+        }
+        data.First();
+        when.SetGlyphKind(GlyphKind::gkDropDown);
+        when.SetDataSource(&source);
+        when.SetDataField("When");
+        when.on_key_press = [this](wchar_t key) {
+            if (key == L'\r') grid.HideDataControl();
+            return false;
+        };
+        when.create(hwnd(), 10, 240, 150, 21);
+        grid.RefreshControls();
+    }
+    ~DateEditorHost() override { when.SetDataSource(nullptr); }
+    fw::DateTime when_value() { return data.FieldByName("When").AsDateTime(); }
+};
+
+}  // namespace
+
+TEST(QelGridEditors, ADateTimeColumnIsEditedByTheFormsDateEdit) {
+    DateEditorHost host;
+    BoxRecorder boxes;
+    ASSERT_EQ(host.grid.EmbeddedControls().size(), 1u);
+    EXPECT_FALSE(host.when.visible());
+    EXPECT_EQ(host.when.style() & WS_TABSTOP, 0);
+    host.go("When", 2);
+    host.key(VK_F2);
+    UpdateWindow(host.grid.hwnd());
+    ASSERT_TRUE(host.when.visible());
+    EXPECT_EQ(host.when.text(), "15.12.2026 10:05:00");
+    RECT cell = host.grid.cell_rect(host.grid.col(), host.grid.row());
+    RECT placed = host.when.bounds();
+    EXPECT_EQ(placed.right - placed.left, cell.right - cell.left - 1 + 3);
+    EXPECT_EQ(placed.bottom - placed.top, cell.bottom - cell.top - 1 + 3);
+
+    // Typing and Enter write the field; the key event hides the edit.
+    host.when.select_all();
+    for (char c : std::string("01.02.2027 13:45:10")) host.when.send(WM_CHAR, static_cast<WPARAM>(c));
+    host.when.send(WM_CHAR, VK_RETURN);
+    EXPECT_FALSE(host.when.visible());
+    EXPECT_TRUE(same_moment(host.when_value(), at(2027, 2, 1, 13, 45, 10)));
+
+    // A bad text is reported once and the edit stays over the cell.
+    host.key(VK_F2);
+    ASSERT_TRUE(host.when.visible());
+    host.when.select_all();
+    host.when.send(WM_CHAR, 'x');
+    host.when.send(WM_CHAR, VK_RETURN);
+    process_messages();
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], "\"x\" is not valid date/time.");
+    EXPECT_TRUE(host.when.visible());
+    EXPECT_TRUE(same_moment(host.when_value(), at(2027, 2, 1, 13, 45, 10)));
+
+    // Esc brings the field's value back and hides the edit.
+    host.when.send(WM_CHAR, VK_ESCAPE);
+    host.when.send(WM_KEYUP, VK_ESCAPE);
+    EXPECT_FALSE(host.when.visible());
+    EXPECT_EQ(host.when.text(), "01.02.2027 13:45:10");
+    EXPECT_EQ(boxes.texts.size(), 1u);
+
+    // PgDn in the edit hides it and pages the grid; the edit follows the record.
+    host.key(VK_F2);
+    ASSERT_TRUE(host.when.visible());
+    host.when.send(WM_KEYUP, VK_NEXT);
+    EXPECT_FALSE(host.when.visible());
+    EXPECT_EQ(host.data.RecNo(), 3);
+    EXPECT_EQ(host.when.text(), "16.12.2026 14:00:00");
+}
+
+TEST(QelGridEditors, TheDateEditOfAReadOnlyGridTypesNothing) {
+    DateEditorHost host;
+    host.grid.SetReadOnly(true);
+    host.go("When", 1);
+    host.key(VK_F2);
+    UpdateWindow(host.grid.hwnd());
+    ASSERT_TRUE(host.when.visible());
+    host.when.send(WM_CHAR, '9');
+    EXPECT_EQ(host.when.text(), "15.12.2026 09:41:07");
+    EXPECT_EQ(host.data.State(), fw::DataSetState::Browse);
 }

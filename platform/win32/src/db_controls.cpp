@@ -115,7 +115,9 @@ LRESULT DBEdit::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
             return 0;
         case WM_KILLFOCUS: {
             LRESULT r = Edit::handle_message(message, wparam, lparam);
-            if (link_.Modified()) {
+            // A message box, another form or another program taking the focus is no
+            // exit: the text waits for the move to another control of the form.
+            if (link_.Modified() && focus_stays_in_form(hwnd(), reinterpret_cast<HWND>(wparam))) {
                 try {
                     link_.UpdateRecord();
                 } catch (const std::exception&) {

@@ -737,8 +737,10 @@ LRESULT DBGrid::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
         case kReportWriteError: report_write_error(); return 0;
         case WM_KILLFOCUS: {
             HWND to = reinterpret_cast<HWND>(wparam);
-            if (exists() && to != hwnd() && !(to && IsChild(hwnd(), to))) {
-                // Leaving the grid: the editor's text goes into the field first.
+            if (exists() && to != hwnd() && !(to && IsChild(hwnd(), to)) && focus_stays_in_form(hwnd(), to)) {
+                // Leaving the grid for another control of the form (a message box or
+                // another program taking the focus is no exit): the editor's text goes
+                // into the field first.
                 if (!commit_editor()) break;
                 DoExit();
             }

@@ -96,11 +96,19 @@ TEST(DBEdit, TypingEditsEnterWritesAndABadTextKeepsTheFocus) {
     type(host.bid.hwnd(), "\r");
     EXPECT_EQ(host.data.FieldByName("Bid").AsInteger(), 225);
     type(host.bid.hwnd(), "x");
+    // The last of the two to get the focus (another program may take it away after).
+    HWND last_focused = nullptr;
+    host.bid.on_enter = [&] { last_focused = host.bid.hwnd(); };
+    host.other.on_enter = [&] { last_focused = host.other.hwnd(); };
     host.other.focus();  // leaving with a text the field refuses
     process_messages();
-    ASSERT_GE(boxes.texts.size(), 1u);
-    for (const std::string& text : boxes.texts) EXPECT_NE(text.find("not a valid integer"), std::string::npos) << text;
-    EXPECT_EQ(GetFocus(), host.bid.hwnd());
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find("not a valid integer"), std::string::npos) << boxes.texts[0];
+    EXPECT_EQ(last_focused, host.bid.hwnd());
+    // Another program taking the focus is no exit: the pending text is not checked again.
+    host.bid.send(WM_KILLFOCUS, 0);
+    process_messages();
+    EXPECT_EQ(boxes.texts.size(), 1u);
     EXPECT_EQ(host.data.FieldByName("Bid").AsInteger(), 225);
     // Esc shows the field's value again.
     type(host.bid.hwnd(), "\x1b");
