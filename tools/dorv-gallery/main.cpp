@@ -15,6 +15,7 @@
 #include "components/win32/db_dialogs.h"
 #include "components/win32/db_grids.h"
 #include "components/win32/date_time_edit.h"
+#include "components/win32/db_date_time_edit.h"
 #include "components/win32/detail_windows.h"
 #include "components/win32/history_combo.h"
 #include "components/win32/login_forms.h"
@@ -226,6 +227,76 @@ struct EditorGridWindow : GridWindow<TQelDbGrid> {
 
 Shown data_grid_editor() { return Shown{std::make_unique<EditorGridWindow>()}; }
 
+// Trades with their times in the program's grid, a data-aware date edit for each date
+// column as the table definitions give them; the edit of the current time cell is open.
+struct TradesGridWindow : HostForm {
+    comp::TQelMemoryData data;
+    fw::DataSource source{&data};
+    TQelDbGrid grid;
+    TQelDBDateTimeEdit when{fw::user_format_settings()}, settle{fw::user_format_settings()};
+    TradesGridWindow(const char* caption, int column) : HostForm(caption, 480, 230) {
+        data.SetFieldDefs({{"Item", fw::FieldType::ftString, 12},
+                           {"Time", fw::FieldType::ftDateTime},
+                           {"Settle", fw::FieldType::ftDate},
+                           {"Bid", fw::FieldType::ftString, 10}});
+        data.Open();
+        struct Row {
+            const char* item;
+            int day, hour, minute, second;
+            const char* bid;
+        };
+        const Row rows[] = {{"EURUSD", 15, 9, 41, 7, "1,08345"}, {"GBPUSD", 15, 9, 42, 30, "1,26502"},
+                            {"USDJPY", 15, 10, 5, 12, "151,204"}, {"GOLD", 16, 14, 0, 0, "2030,15"},
+                            {"DAX", 16, 17, 29, 59, "16752,4"}};
+        for (const Row& r : rows) {
+            data.Append();
+            data.FieldByName("Item").SetAsString(r.item);
+            data.FieldByName("Time").SetAsDateTime(
+                fw::CombineDateTime(fw::EncodeDate(2026, 12, r.day), fw::EncodeTime(r.hour, r.minute, r.second)));
+            data.FieldByName("Settle").SetAsDateTime(fw::EncodeDate(2026, 12, r.day + 2));
+            data.FieldByName("Bid").SetAsString(r.bid);
+            data.Post();
+        }
+        data.SetRecNo(2);
+        grid.create(hwnd(), 8, 8, 450, 180);
+        grid.SetColumns({{"Item", "Item", 70}, {"Time", "Time", 170}, {"Settle", "Settle", 100}, {"Bid", "Bid", 70}});
+        grid.SetDataSource(&source);
+        for (TQelDBDateTimeEdit* edit : {&when, &settle}) {
+            edit->SetGlyphKind(GlyphKind::gkDropDown);
+            edit->SetDataSource(&source);
+            edit->create(hwnd(), 8, 196, 120, 21);
+        }
+        when.SetDataField("Time");
+        settle.SetDataField("Settle");
+        settle.DateOnly = true;
+        settle.SetDisplayFormat(fw::user_format_settings().short_date_format);
+        grid.RefreshControls();
+        grid.SetSelectedIndex(column);
+        SendMessageW(grid.hwnd(), WM_KEYDOWN, VK_F2, 0);
+    }
+    ~TradesGridWindow() override {
+        when.SetDataSource(nullptr);
+        settle.SetDataSource(nullptr);
+        grid.SetDataSource(nullptr);
+    }
+};
+
+Shown data_grid_date_editor() { return Shown{std::make_unique<TradesGridWindow>("Data grid, date editor", 1)}; }
+
+// The calendar of the time column's editor, or of the date-only editor of the
+// settlement column (no time boxes).
+Shown data_grid_date_popup(bool date_only) {
+    auto form = std::make_unique<TradesGridWindow>(
+        date_only ? "Data grid, date-only editor's calendar" : "Data grid, date editor's calendar", date_only ? 2 : 1);
+    TQelDBDateTimeEdit* edit = date_only ? &form->settle : &form->when;
+    Shown s{std::move(form)};
+    s.after_show = [edit] {
+        edit->ButtonClick();
+        return std::vector<HWND>{edit->DatePopup()->hwnd()};
+    };
+    return s;
+}
+
 Shown data_grid_in_place() {
     auto form = std::make_unique<GridWindow<TqzDBGrid>>("Data grid, in-place editor");
     form->grid.SetSelectedIndex(2);
@@ -351,7 +422,9 @@ const std::map<std::string, std::function<Shown()>>& windows() {
     static const std::map<std::string, std::function<Shown()>> all = {
         {"check-grid", check_grid}, {"check-grid-color", color_check_grid}, {"detail", detail},
         {"detail-html", detail_html}, {"find", find}, {"data-grid", data_grid}, {"data-grid-multi", data_grid_multi},
-        {"data-grid-editor", data_grid_editor}, {"data-grid-in-place", data_grid_in_place}, {"memo", memo},
+        {"data-grid-editor", data_grid_editor}, {"data-grid-in-place", data_grid_in_place},
+        {"data-grid-date-editor", data_grid_date_editor}, {"data-grid-date-popup", [] { return data_grid_date_popup(false); }},
+        {"data-grid-date-only-popup", [] { return data_grid_date_popup(true); }}, {"memo", memo},
         {"graphic", graphic}, {"date-time-edit", date_time_edit}, {"date-time-popup", date_time_popup},
         {"history-combo", history_combo}, {"login", [] { return login(false); }},
         {"login2", [] { return login(true); }},

@@ -249,6 +249,7 @@ TEST(DBDateTimeEdit, ThePopupWritesTheField) {
     ASSERT_NE(popup, nullptr);
     EXPECT_EQ(host.data.State(), fw::DataSetState::Edit);
     EXPECT_TRUE(popup->EdtH.visible());
+    EXPECT_TRUE(IsWindowVisible(popup->EdtH.up_down()));
     popup->PopupValue = at(2027, 6, 30, 23, 59, 59);
     popup->RefreshDate();
     popup->BtnOkClick();
@@ -262,6 +263,7 @@ TEST(DBDateTimeEdit, ThePopupWritesTheField) {
     ASSERT_NE(popup, nullptr);
     for (Window* w : std::initializer_list<Window*>{&popup->EdtH, &popup->EdtM, &popup->EdtS, &popup->Label1, &popup->Label2})
         EXPECT_FALSE(w->visible());
+    for (SpinEdit* box : {&popup->EdtH, &popup->EdtM, &popup->EdtS}) EXPECT_FALSE(IsWindowVisible(box->up_down()));
     popup->BtnNextMonthClick();
     popup->BtnOkClick();
     EXPECT_EQ(host.day.text(), "17.01.2027");

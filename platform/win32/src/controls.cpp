@@ -411,6 +411,8 @@ LRESULT SpinEdit::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
         DestroyWindow(up_down_);
         up_down_ = nullptr;
     }
+    // The arrows are a window of their own beside the box: they come and go with it.
+    if (message == WM_SHOWWINDOW && up_down_ && lparam == 0) ShowWindow(up_down_, wparam ? SW_SHOWNA : SW_HIDE);
     if (message == WM_KILLFOCUS) {
         // Typed text out of range is put back into it when the box is left.
         LRESULT r = Window::handle_message(message, wparam, lparam);
