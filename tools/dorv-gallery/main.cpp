@@ -19,6 +19,7 @@
 #include "components/win32/detail_windows.h"
 #include "components/win32/history_combo.h"
 #include "components/win32/login_forms.h"
+#include "components/win32/server_messages.h"
 #include "components/zyr_app.h"
 #include "components/zyr_sck.h"
 #include "fw/main_thread.h"
@@ -418,6 +419,49 @@ Shown login(bool with_account_type) {
     return s;
 }
 
+// Three server messages; the first two were there when the window was last closed.
+Shown server_messages(bool show_seen) {
+    // Outlives the window (made once per run).
+    static auto data = std::make_unique<comp::TQelMemoryData>();
+    data->SetFieldDefs({{"TS", fw::FieldType::ftDateTime},
+                        {"Subject", fw::FieldType::ftString, 80},
+                        {"Text", fw::FieldType::ftMemo},
+                        {"Level", fw::FieldType::ftString, 20}});
+    data->Open();
+    const fw::DateTime day = fw::EncodeDate(2026, 12, 15);
+    struct Sample {
+        fw::DateTime ts;
+        const char* subject;
+        const char* text;
+        const char* level;
+    };
+    const Sample samples[] = {
+        {day + fw::EncodeTime(8, 0, 0), "Trading session opened",
+         "The trading session is open.\r\nQuotes of all instruments are live.", "INFO"},
+        {day + fw::EncodeTime(9, 12, 30), "Scheduled maintenance",
+         "The quote server restarts at 22:00 for about five minutes.\r\nDetails: http://www.example.com/maintenance",
+         "NOTICE"},
+        {day + fw::EncodeTime(9, 41, 7), "Margin level below 120%",
+         "Account 10045: margin level 117.4%.\r\n\r\nEquity\t12 034.50\r\nMargin\t10 250.00\r\n"
+         "Positions are closed at 100%.",
+         "WARNING"},
+    };
+    for (const Sample& m : samples) {
+        data->Append();
+        data->FieldByName("TS").SetAsDateTime(m.ts);
+        data->FieldByName("Subject").SetAsString(m.subject);
+        data->FieldByName("Text").SetAsString(m.text);
+        data->FieldByName("Level").SetAsString(m.level);
+        data->Post();
+    }
+    auto form = std::make_unique<TFrmSrvMsg2>();
+    form->LastSeenTime = samples[1].ts;
+    form->SetDataSet(data.get());
+    if (show_seen) data->SetRecNo(2);
+    else data->Last();
+    return Shown{std::move(form)};
+}
+
 const std::map<std::string, std::function<Shown()>>& windows() {
     static const std::map<std::string, std::function<Shown()>> all = {
         {"check-grid", check_grid}, {"check-grid-color", color_check_grid}, {"detail", detail},
@@ -427,7 +471,8 @@ const std::map<std::string, std::function<Shown()>>& windows() {
         {"data-grid-date-only-popup", [] { return data_grid_date_popup(true); }}, {"memo", memo},
         {"graphic", graphic}, {"date-time-edit", date_time_edit}, {"date-time-popup", date_time_popup},
         {"history-combo", history_combo}, {"login", [] { return login(false); }},
-        {"login2", [] { return login(true); }},
+        {"login2", [] { return login(true); }}, {"server-messages", [] { return server_messages(false); }},
+        {"server-messages-seen", [] { return server_messages(true); }},
     };
     return all;
 }

@@ -1,5 +1,6 @@
 #include "components/win32/zyr_prompts_win32.h"
 
+#include "components/win32/server_messages.h"
 #include "fw/win32/app.h"
 #include "fw/win32/wide.h"
 
@@ -101,6 +102,10 @@ fw::MessageAnswer TZYRWin32Prompts::Message(const std::string& text, fw::Message
 comp::TDisconnectAnswer TZYRWin32Prompts::Disconnect(comp::TZYRSck&, const comp::TDisconnectRequest& request) {
     TFrmDisconnect dialog(request);
     return dialog.Execute(owner ? owner : main_window());
+}
+
+std::unique_ptr<comp::TZYRMessagesWindow> TZYRWin32Prompts::CreateMessagesWindow() {
+    return std::make_unique<TFrmSrvMsg2>();
 }
 
 std::shared_ptr<comp::TZYRLoginForm> TZYRWin32Prompts::CreateLoginForm(comp::TZYRSck& socket, bool withAccountType) {

@@ -42,6 +42,33 @@ SIZE picture_size(HBITMAP picture) {
     return SIZE{b.bmWidth, b.bmHeight};
 }
 
+Bitmap recolored_picture(HBITMAP picture, COLORREF ink) {
+    SIZE size = picture_size(picture);
+    if (size.cx <= 0 || size.cy <= 0) return Bitmap();
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = size.cx;
+    info.bmiHeader.biHeight = -size.cy;  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    std::vector<DWORD> pixels(static_cast<size_t>(size.cx) * static_cast<size_t>(size.cy));
+    {
+        MemoryDC dc;
+        if (GetDIBits(dc.get(), picture, 0, static_cast<UINT>(size.cy), pixels.data(), &info, DIB_RGB_COLORS) == 0)
+            return Bitmap();
+    }
+    const DWORD see_through = (GetRValue(kPictureTransparent) << 16) | (GetGValue(kPictureTransparent) << 8) |
+                              GetBValue(kPictureTransparent);
+    const DWORD painted = (GetRValue(ink) << 16) | (GetGValue(ink) << 8) | GetBValue(ink);
+    void* bits = nullptr;
+    HBITMAP copy = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!copy || !bits) return Bitmap(copy);
+    auto* out = static_cast<DWORD*>(bits);
+    for (size_t i = 0; i < pixels.size(); ++i) out[i] = (pixels[i] & 0xFFFFFF) == see_through ? see_through : painted;
+    return Bitmap(copy);
+}
+
 void draw_picture(HDC dc, HBITMAP picture, int x, int y, bool transparent) {
     if (!picture) return;
     SIZE size = picture_size(picture);

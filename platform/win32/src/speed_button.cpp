@@ -30,7 +30,20 @@ void SpeedButton::create(HWND parent, int x, int y, int width, int height, std::
 
 void SpeedButton::set_glyph(Bitmap glyph) {
     glyph_ = std::move(glyph);
+    disabled_light_ = glyph_ ? recolored_picture(glyph_.get(), GetSysColor(COLOR_BTNHIGHLIGHT)) : Bitmap();
+    disabled_shadow_ = glyph_ ? recolored_picture(glyph_.get(), GetSysColor(COLOR_BTNSHADOW)) : Bitmap();
     invalidate(false);
+}
+
+void SpeedButton::set_flat(bool flat) {
+    flat_ = flat;
+    invalidate(false);
+}
+
+void SpeedButton::set_hot(bool hot) {
+    if (hot_ == hot) return;
+    hot_ = hot;
+    if (flat_) invalidate(false);
 }
 
 void SpeedButton::click() {
@@ -47,11 +60,20 @@ void SpeedButton::paint(HDC dc) {
     RECT r{};
     GetClientRect(hwnd(), &r);
     FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
-    DrawEdge(dc, &r, pressed_ ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
+    const bool active = enabled();
+    if (pressed_) DrawEdge(dc, &r, flat_ ? BDR_SUNKENOUTER : EDGE_SUNKEN, BF_RECT);
+    else if (!flat_) DrawEdge(dc, &r, EDGE_RAISED, BF_RECT);
+    else if (hot_ && active) DrawEdge(dc, &r, BDR_RAISEDINNER, BF_RECT);
     int shift = pressed_ ? 1 : 0;
     if (glyph_) {
         SIZE size = picture_size(glyph_.get());
-        draw_picture(dc, glyph_.get(), (r.right - size.cx) / 2 + shift, (r.bottom - size.cy) / 2 + shift);
+        const int x = (r.right - size.cx) / 2 + shift, y = (r.bottom - size.cy) / 2 + shift;
+        if (active || !disabled_shadow_) {
+            draw_picture(dc, glyph_.get(), x, y);
+        } else {
+            draw_picture(dc, disabled_light_.get(), x + 1, y + 1);
+            draw_picture(dc, disabled_shadow_.get(), x, y);
+        }
         return;
     }
     std::wstring caption = widen(text());
@@ -85,6 +107,11 @@ LRESULT SpeedButton::handle_message(UINT message, WPARAM wparam, LPARAM lparam) 
             }
             return 0;
         case WM_MOUSEMOVE:
+            if (flat_ && !hot_) {
+                TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, hwnd(), 0};
+                TrackMouseEvent(&track);
+                set_hot(true);
+            }
             if (tracking_) {
                 POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
                 RECT r{};
@@ -111,6 +138,7 @@ LRESULT SpeedButton::handle_message(UINT message, WPARAM wparam, LPARAM lparam) 
             if (message == WM_LBUTTONUP && was_pressed && !repeat_) click();
             return 0;
         }
+        case WM_MOUSELEAVE: set_hot(false); return 0;
         case WM_ENABLE: invalidate(false); return 0;
         default: break;
     }

@@ -14,6 +14,7 @@
 
 #include "components/zyr_prompts.h"
 #include "components/zyr_sck.h"
+#include "components/win32/server_messages.h"
 #include "fw/win32/controls.h"
 #include "fw/win32/form.h"
 
@@ -91,12 +92,15 @@ struct TAccountType {
 // The account types offered for ShowAccType, in list order.
 std::vector<TAccountType> OfferedAccountTypes(comp::TAccType show);
 
-// The prompts of the Win32 program: the components' boxes through fw::message_presenter()
-// and these login dialogs.
+// The prompts of the Win32 program: the components' boxes through fw::message_presenter(),
+// these login dialogs and the server messages window.
 class TWin32Prompts : public comp::TDefaultPrompts {
 public:
     std::shared_ptr<comp::TZYRLoginForm> CreateLoginForm(comp::TZYRSck& socket, bool withAccountType) override {
         return TFrmLogin::Make(socket, withAccountType);
+    }
+    std::unique_ptr<comp::TZYRMessagesWindow> CreateMessagesWindow() override {
+        return std::make_unique<TFrmSrvMsg2>();
     }
 };
 

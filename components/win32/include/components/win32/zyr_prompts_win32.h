@@ -48,6 +48,8 @@ public:
     fw::MessageAnswer Message(const std::string& text, fw::MessageIcon icon, fw::MessageButtons buttons) override;
     comp::TDisconnectAnswer Disconnect(comp::TZYRSck& socket, const comp::TDisconnectRequest& request) override;
     std::shared_ptr<comp::TZYRLoginForm> CreateLoginForm(comp::TZYRSck& socket, bool withAccountType) override;
+    // The server messages window (TFrmSrvMsg2).
+    std::unique_ptr<comp::TZYRMessagesWindow> CreateMessagesWindow() override;
 
     std::function<std::shared_ptr<comp::TZYRLoginForm>(comp::TZYRSck&, bool)> login_forms;
     // The window the dialogs are modal over (the main form when null).

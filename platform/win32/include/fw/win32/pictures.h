@@ -23,4 +23,8 @@ Bitmap picture_from_pattern(std::initializer_list<std::string_view> rows,
 void draw_picture(HDC dc, HBITMAP picture, int x, int y, bool transparent = true);
 SIZE picture_size(HBITMAP picture);
 
+// A copy of a picture with every pixel that is not see-through in one colour (the
+// embossed glyph of a disabled button is drawn from two of these).
+Bitmap recolored_picture(HBITMAP picture, COLORREF ink);
+
 }  // namespace fw::win32
