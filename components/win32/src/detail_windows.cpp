@@ -2,6 +2,8 @@
 
 #include <shellapi.h>
 
+#include <optional>
+
 #include "components/window_rules.h"
 #include "fw/win32/app.h"
 #include "fw/win32/wide.h"
@@ -23,6 +25,10 @@ void handle_link_click(HWND owner, const std::string& link, UINT button_message,
 }
 
 namespace {
+
+constexpr int kDetailMinWidth = 200, kDetailMinHeight = 200;
+constexpr const char* kWordWrapSetting = "EdtBody.WordWrap";
+constexpr const char* kWordWrapCheckedSetting = "ItpWordWrap.Checked";
 
 // Both details windows: the bottom panel with the (hidden) close button over the
 // client-filling body panel.
@@ -48,8 +54,8 @@ Form::FormSpec detail_spec(const wchar_t* class_name) {
     spec.class_name = class_name;
     spec.width = 200;
     spec.height = 200;
-    spec.min_width = 200;
-    spec.min_height = 200;
+    spec.min_width = kDetailMinWidth;
+    spec.min_height = kDetailMinHeight;
     spec.position = Form::Position::ScreenCenter;
     spec.app_window = true;  // a taskbar button of its own
     return spec;
@@ -83,6 +89,10 @@ TFrmDetail::TFrmDetail() {
     ItpSelectAll = RxPopupMenu1.add("Select all", [this] { EdtBody.select_all(); });
     ItpWordWrap = RxPopupMenu1.add("Word wrap", [this] { ItpWordWrapClick(); }, true);
     EdtBody.on_context_menu = [this](int x, int y) { RxPopupMenu1.popup(hwnd(), x, y); };
+    FormStorage1.RestoreFormPlacement(hwnd(), kDetailMinWidth, kDetailMinHeight);
+    if (std::optional<bool> wrap = FormStorage1.ReadBool(kWordWrapSetting)) EdtBody.set_word_wrap(*wrap);
+    if (std::optional<bool> checked = FormStorage1.ReadBool(kWordWrapCheckedSetting))
+        RxPopupMenu1.set_checked(ItpWordWrap, *checked);
     arrange_children();
     Panel2.arrange_children();
 }
@@ -95,9 +105,19 @@ void TFrmDetail::ItpWordWrapClick() {
     EdtBody.set_word_wrap(wrap);
 }
 
-void TFrmDetail::on_show() { EdtBody.select(0, 0); }
+void TFrmDetail::on_show() {
+    FormStorage1.ShowMaximizedIfStored(hwnd());
+    EdtBody.select(0, 0);
+}
 
-Form::CloseAction TFrmDetail::on_close(CloseAction) { return CloseAction::Free; }
+Form::CloseAction TFrmDetail::on_close(CloseAction action) {
+    if (action != CloseAction::None) {  // a window that was never shown leaves the stored state alone
+        FormStorage1.SaveFormPlacement(hwnd());
+        FormStorage1.WriteBool(kWordWrapSetting, EdtBody.word_wrap());
+        FormStorage1.WriteBool(kWordWrapCheckedSetting, RxPopupMenu1.checked(ItpWordWrap));
+    }
+    return CloseAction::Free;
+}
 
 LRESULT TFrmDetail::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
     LRESULT result = Form::handle_message(message, wparam, lparam);
@@ -110,8 +130,11 @@ LRESULT TFrmDetail::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
 TFrmDetailHtm::TFrmDetailHtm() {
     create_form(detail_spec(L"TFrmDetailHtm"));
     build_frame(*this, Panel1, BtnClose, Panel2);
+    FormStorage1.RestoreFormPlacement(hwnd(), kDetailMinWidth, kDetailMinHeight);
     arrange_children();
 }
+
+void TFrmDetailHtm::on_show() { FormStorage1.ShowMaximizedIfStored(hwnd()); }
 
 TFrmDetailHtm::~TFrmDetailHtm() { destroy(); }
 
@@ -155,7 +178,10 @@ void TFrmDetailHtm::Navigate(const std::string& url) {
     EdtBody.set_text(text);
 }
 
-Form::CloseAction TFrmDetailHtm::on_close(CloseAction) { return CloseAction::Free; }
+Form::CloseAction TFrmDetailHtm::on_close(CloseAction action) {
+    if (action != CloseAction::None) FormStorage1.SaveFormPlacement(hwnd());
+    return CloseAction::Free;
+}
 
 LRESULT TFrmDetailHtm::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_SIZE && browser_) {

@@ -13,6 +13,7 @@ using namespace fw::win32;
 namespace {
 
 constexpr int kIconSize = 32;
+constexpr int kMinWidth = 300, kMinHeight = 200;
 
 class Gdi {
 public:
@@ -151,8 +152,8 @@ TFrmSrvMsg2::TFrmSrvMsg2() {
     spec.y = 84;
     spec.width = 352;
     spec.height = 375;
-    spec.min_width = 300;
-    spec.min_height = 200;
+    spec.min_width = kMinWidth;
+    spec.min_height = kMinHeight;
     create_form(spec);
     // A taskbar button of its own and nothing else of the usual extended style.
     set_ex_style(WS_EX_APPWINDOW);
@@ -171,9 +172,10 @@ TFrmSrvMsg2::TFrmSrvMsg2() {
     const int text_width = width - text_left - kNavigatorWidth - kInset - 6;
     LblDate.create(Panel3.hwnd(), "", text_left, kInset, text_width, 16);
     LblCaption.create(Panel3.hwnd(), "", text_left, kInset + 16, text_width, 16, Label::Alignment::Left, true);
+    // Opaque on the panel's plain face: it looks the same as a see-through label and
+    // leaves no old text behind when the record changes.
     for (DBText* label : {&LblDate, &LblCaption}) {
         label->set_font(label_font_.get());
-        label->set_transparent(true);
         label->set_anchors(Anchors{true, true, true, false});
     }
     DBNavigator1.create(Panel3.hwnd(), width - kInset - kNavigatorWidth, (44 - kNavigatorHeight) / 2, kNavigatorWidth,
@@ -205,6 +207,7 @@ TFrmSrvMsg2::TFrmSrvMsg2() {
     // Last, so that the controls show the record before the handler colours it.
     source_link_.SetDataSource(&SrcMsg);
 
+    FormStorage1.RestoreFormPlacement(hwnd(), kMinWidth, kMinHeight);
     arrange_children();
     Panel1.arrange_children();
 }
@@ -250,6 +253,7 @@ void TFrmSrvMsg2::ItpWordWrapClick() {
 }
 
 Form::CloseAction TFrmSrvMsg2::on_close(CloseAction action) {
+    if (action != CloseAction::None) FormStorage1.SaveFormPlacement(hwnd());
     // Everything up to the newest message counts as seen from now on.
     fw::DataSet* set = SrcMsg.GetDataSet();
     LastSeenTime = 0;

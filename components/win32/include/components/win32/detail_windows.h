@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "components/win32/form_storage.h"
 #include "fw/win32/controls.h"
 #include "fw/win32/form.h"
 
@@ -24,7 +25,8 @@ void handle_link_click(HWND owner, const std::string& link, UINT button_message,
 class TFrmDetail : public fw::win32::Form {
 public:
     // The creator sets the caption and EdtBody's text, then shows the window; closing
-    // frees the window (on_freed tells the owner of the object).
+    // frees the window (on_freed tells the owner of the object). The window opens where
+    // the last one of its class was closed, with its word wrap.
     TFrmDetail();
     ~TFrmDetail() override;
 
@@ -33,6 +35,8 @@ public:
     fw::win32::RichEdit EdtBody;
     fw::win32::PopupMenu RxPopupMenu1;
     int ItpCopy = -1, ItpSelectAll = -1, ItpWordWrap = -1;
+    // Placement and word wrap (section "TFrmDetail").
+    TFormStorage FormStorage1{"TFrmDetail"};
     // What opens an accepted link; the shell by default (tests replace it).
     std::function<void(HWND, const std::string&)> open_link = shell_open_link;
 
@@ -49,6 +53,7 @@ private:
 
 class TFrmDetailHtm : public fw::win32::Form {
 public:
+    // Opens where the last one of its class was closed.
     TFrmDetailHtm();
     ~TFrmDetailHtm() override;
     // Shows the file: a web browser control when the system has one, else its text.
@@ -60,8 +65,10 @@ public:
     fw::win32::Panel Panel1, Panel2;
     fw::win32::Button BtnClose;
     fw::win32::RichEdit EdtBody;  // the text when no browser control could be made
+    TFormStorage FormStorage1{"TFrmDetailHtm"};  // placement only
 
 protected:
+    void on_show() override;
     CloseAction on_close(CloseAction action) override;
     LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
     void on_destroyed() override;

@@ -2,12 +2,14 @@
 // table of server messages one message at a time (date, subject, level icon, body) and
 // greys the messages that were already there when the window was last closed.
 // The application component makes it once (through TWin32Prompts) and shows it when a
-// message arrives or is looked up; closing hides it. Main thread only.
+// message arrives or is looked up; closing hides it. It opens where it was last closed.
+// Main thread only.
 #pragma once
 
 #include <string>
 
 #include "components/memory_data.h"
+#include "components/win32/form_storage.h"
 #include "components/zyr_prompts.h"
 #include "fw/data_link.h"
 #include "fw/datetime.h"
@@ -46,6 +48,7 @@ public:
     fw::DateTime LastSeenTime = 0;
     // What opens an accepted link; the shell by default (tests replace it).
     std::function<void(HWND, const std::string&)> open_link;
+    TFormStorage FormStorage1{"TFrmSrvMsg2"};  // placement only
 
     // Shows the current message: colour, caption, level icon.
     void SrcMsgDataChange();
@@ -54,6 +57,7 @@ public:
     int LevelIconIndex() const noexcept { return level_icon_; }
 
 protected:
+    void on_show() override { FormStorage1.ShowMaximizedIfStored(hwnd()); }
     CloseAction on_close(CloseAction action) override;
 
 private:
