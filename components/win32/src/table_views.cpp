@@ -54,7 +54,7 @@ std::string TableViewsWin32::ProgramFolder() {
     return slash == std::wstring::npos ? std::string() : fw::win32::narrow(path.substr(0, slash + 1));
 }
 
-void SystemClockWin32::SetLocalTime(fw::DateTime when) {
+SYSTEMTIME system_time_of(fw::DateTime when) {
     int year, month, day, hour, minute, second, millisecond;
     fw::DecodeDate(when, year, month, day);
     fw::DecodeTime(when, hour, minute, second, millisecond);
@@ -67,6 +67,11 @@ void SystemClockWin32::SetLocalTime(fw::DateTime when) {
     st.wMinute = static_cast<WORD>(minute);
     st.wSecond = static_cast<WORD>(second);
     st.wMilliseconds = static_cast<WORD>(millisecond);
+    return st;
+}
+
+void SystemClockWin32::SetLocalTime(fw::DateTime when) {
+    const SYSTEMTIME st = system_time_of(when);
     ::SetLocalTime(&st);
 }
 

@@ -3,6 +3,8 @@
 // their HTML files, and the PC clock setter. Main thread only.
 #pragma once
 
+#include <windows.h>
+
 #include <list>
 #include <memory>
 #include <string>
@@ -27,6 +29,10 @@ private:
     void keep(std::unique_ptr<fw::win32::Form> form);
     std::list<std::unique_ptr<fw::win32::Form>> windows_;
 };
+
+// The local time of a date-time as SetLocalTime takes it (day of the week from 0 for
+// Sunday, milliseconds kept).
+SYSTEMTIME system_time_of(fw::DateTime when);
 
 // Sets the local clock with SetLocalTime (it needs the right to change the clock; a
 // refusal is not reported).

@@ -1,0 +1,166 @@
+// The Win32 front end of the table side: details windows opened by details answers,
+// the temporary HTML files they delete, and the clock's time conversion.
+#include "components/win32/table_views.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "components/win32/detail_windows.h"
+#include "fw/datetime.h"
+#include "fw/win32/app.h"
+#include "fw/win32/wide.h"
+
+using namespace components::win32;
+using namespace fw::win32;
+
+namespace {
+
+// This program's visible top-level windows of a window class, with their captions.
+std::vector<std::pair<HWND, std::string>> windows_of_class(const wchar_t* class_name) {
+    struct Search {
+        const wchar_t* class_name;
+        std::vector<std::pair<HWND, std::string>> found;
+    } search{class_name, {}};
+    EnumWindows(
+        [](HWND hwnd, LPARAM param) -> BOOL {
+            auto& s = *reinterpret_cast<Search*>(param);
+            DWORD process = 0;
+            GetWindowThreadProcessId(hwnd, &process);
+            wchar_t name[64] = {};
+            GetClassNameW(hwnd, name, 64);
+            if (process == GetCurrentProcessId() && IsWindowVisible(hwnd) && std::wstring(name) == s.class_name) {
+                wchar_t caption[128] = {};
+                GetWindowTextW(hwnd, caption, 128);
+                s.found.emplace_back(hwnd, narrow(caption));
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+bool has_caption(const std::vector<std::pair<HWND, std::string>>& windows, const std::string& caption) {
+    for (const auto& w : windows)
+        if (w.second == caption) return true;
+    return false;
+}
+
+HWND window_with_caption(const std::vector<std::pair<HWND, std::string>>& windows, const std::string& caption) {
+    for (const auto& w : windows)
+        if (w.second == caption) return w.first;
+    return nullptr;
+}
+
+std::string write_temp_html(TableViewsWin32& views, const std::string& name, const std::string& html) {
+    const std::string path = views.TempFolder() + name + "-" + std::to_string(GetCurrentProcessId()) + ".html";
+    HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    DWORD written = 0;
+    WriteFile(file, html.data(), static_cast<DWORD>(html.size()), &written, nullptr);
+    CloseHandle(file);
+    return path;
+}
+
+bool file_exists(const std::string& path) {
+    return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
+
+TEST(TableViewsWin32, DetailsAnswersOpenWindowsSideBySideAndClosingFreesOne) {
+    TableViewsWin32 views;
+    views.ShowDetails(17, "Item\tEURUSD\r\nBid\t1.08345");
+    views.ShowDetails(18, "Item\tGOLD");
+    EXPECT_EQ(views.OpenWindows(), 2);
+    auto open = windows_of_class(L"TFrmDetail");
+    ASSERT_TRUE(has_caption(open, "Record 17"));
+    ASSERT_TRUE(has_caption(open, "Record 18"));
+    auto* first = dynamic_cast<TFrmDetail*>(Window::from_handle(window_with_caption(open, "Record 17")));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->EdtBody.text(), "Item\tEURUSD\r\nBid\t1.08345");
+
+    SendMessageW(first->EdtBody.hwnd(), WM_CHAR, 27, 0);  // Esc closes that one
+    process_messages();
+    EXPECT_EQ(views.OpenWindows(), 1);
+    open = windows_of_class(L"TFrmDetail");
+    EXPECT_FALSE(has_caption(open, "Record 17"));
+    EXPECT_TRUE(has_caption(open, "Record 18"));
+}
+
+TEST(TableViewsWin32, AnHtmlWindowDeletesItsFileWhenItGoes) {
+    TableViewsWin32 views;
+    const std::string closed_file = write_temp_html(views, "dorv-views-closed", "<b>Bid</b> 1.08345");
+    const std::string left_file = write_temp_html(views, "dorv-views-left", "<b>Ask</b> 1.08351");
+    ASSERT_TRUE(file_exists(closed_file));
+    ASSERT_TRUE(file_exists(left_file));
+    views.ShowHtmlDetails(21, closed_file);
+    views.ShowHtmlDetails(22, left_file);
+    auto open = windows_of_class(L"TFrmDetailHtm");
+    HWND closed = window_with_caption(open, "Record 21");
+    ASSERT_NE(closed, nullptr);
+    ASSERT_TRUE(has_caption(open, "Record 22"));
+
+    SendMessageW(closed, WM_CLOSE, 0, 0);
+    process_messages();
+    EXPECT_EQ(views.OpenWindows(), 1);
+    EXPECT_FALSE(file_exists(closed_file));
+    EXPECT_TRUE(file_exists(left_file)) << "the other window still shows its file";
+}
+
+TEST(TableViewsWin32, WindowsLeftOpenGoWithTheViewsAndTakeTheirFiles) {
+    std::string path;
+    {
+        TableViewsWin32 views;
+        path = write_temp_html(views, "dorv-views-exit", "<p>News</p>");
+        ASSERT_TRUE(file_exists(path));
+        views.ShowHtmlDetails(5, path);
+        views.ShowDetails(6, "text");
+        EXPECT_EQ(views.OpenWindows(), 2);
+    }
+    EXPECT_FALSE(file_exists(path));
+    EXPECT_TRUE(windows_of_class(L"TFrmDetail").empty());
+}
+
+TEST(TableViewsWin32, FoldersEndWithTheirSeparator) {
+    TableViewsWin32 views;
+    for (const std::string& folder : {views.TempFolder(), views.ProgramFolder()}) {
+        ASSERT_FALSE(folder.empty());
+        EXPECT_EQ(folder.back(), '\\') << folder;
+        const DWORD attributes = GetFileAttributesW(widen(folder).c_str());
+        ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << folder;
+        EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u) << folder;
+    }
+}
+
+// The clock itself is never set here (that would change the machine's time for every
+// program); the time it would be set to is compared with Windows' own conversion.
+TEST(SystemClockWin32, TheLocalTimeMatchesWindowsCalendar) {
+    const fw::DateTime days_to_1601 = fw::EncodeDate(1601, 1, 1);
+    const fw::DateTime cases[] = {
+        fw::EncodeDate(2026, 12, 15) + fw::EncodeTime(9, 41, 7, 250),
+        fw::EncodeDate(2000, 2, 29) + fw::EncodeTime(23, 59, 59, 999),
+        fw::EncodeDate(1999, 12, 31),
+        fw::EncodeDate(2027, 1, 3) + fw::EncodeTime(12, 0, 0),  // a Sunday
+    };
+    for (fw::DateTime when : cases) {
+        const long long ms = std::llround((when - days_to_1601) * 86400000.0);
+        ULARGE_INTEGER ticks;
+        ticks.QuadPart = static_cast<unsigned long long>(ms) * 10000ull;
+        FILETIME file_time{ticks.LowPart, ticks.HighPart};
+        SYSTEMTIME expected{};
+        ASSERT_TRUE(FileTimeToSystemTime(&file_time, &expected));
+        const SYSTEMTIME got = system_time_of(when);
+        EXPECT_EQ(got.wYear, expected.wYear);
+        EXPECT_EQ(got.wMonth, expected.wMonth);
+        EXPECT_EQ(got.wDay, expected.wDay);
+        EXPECT_EQ(got.wDayOfWeek, expected.wDayOfWeek) << expected.wYear << "-" << expected.wMonth << "-" << expected.wDay;
+        EXPECT_EQ(got.wHour, expected.wHour);
+        EXPECT_EQ(got.wMinute, expected.wMinute);
+        EXPECT_EQ(got.wSecond, expected.wSecond);
+        EXPECT_EQ(got.wMilliseconds, expected.wMilliseconds);
+    }
+}
