@@ -77,6 +77,7 @@ struct tagZYRSOCKSTRUCT {
     size_t out_done = 0;
     int64_t out_since = 0;
     std::atomic<bool> sending{false};  // out holds bytes, or a key change is being applied
+    std::atomic<int> key_changes_queued{0};
 
     std::atomic<unsigned> packets_received{0};
     std::atomic<unsigned> packets_queued{0};
@@ -141,7 +142,36 @@ int failure_code(ZYRSock* s) {
     return e ? e : error_or_unknown(zyr_sock_error(s));
 }
 
+// Key changes waiting at the head of the send queue, applied now that everything
+// before them has gone out.
+void apply_key_changes(ZYRSock* s) {
+    for (;;) {
+        auto* head = static_cast<ZYRPacket*>(queue_peek(s->send_queue, 0));
+        if (!head || !is_key_change(head)) return;
+        queue_get(s->send_queue);
+        key_states(s, zyr_pkt_body(head));
+        memset(head, 0, head->total_length);
+        free(head);
+        s->key_changes_queued.fetch_sub(1);
+    }
+}
+
+// A key change with nothing left to send before it takes effect before the next packet
+// is deciphered, though the sending side has not come round to it yet: the peer may
+// answer under the new key as soon as the last packet under the old one reached it.
+void key_change_before_receive(ZYRSock* s) {
+    if (s->key_changes_queued.load() <= 0 || s->out_done != s->out.size() || s->inbound.header_ready) return;
+    s->out.clear();
+    s->out_done = 0;
+    apply_key_changes(s);
+    if (queue_count(s->send_queue) == 0) {
+        s->sending.store(false);
+        s->notify();
+    }
+}
+
 int take_packet(ZYRSock* s, ZYRPacket** packet) {
+    key_change_before_receive(s);
     int rc = zyr::frames::take(s->inbound, &s->receive_state, packet);
     if (*packet) s->in_since = now_ms();
     return rc;
@@ -216,19 +246,6 @@ void encipher_into(ZYRSock* s, const ZYRPacket* p) {
     memcpy(bytes + 2, &sequence, 2);
     memcpy(bytes + 4, &length, 4);
     rc4_crypt(bytes, int(total), &s->send_state);
-}
-
-// Key changes waiting at the head of the send queue, applied now that everything
-// before them has gone out.
-void apply_key_changes(ZYRSock* s) {
-    for (;;) {
-        auto* head = static_cast<ZYRPacket*>(queue_peek(s->send_queue, 0));
-        if (!head || !is_key_change(head)) return;
-        queue_get(s->send_queue);
-        key_states(s, zyr_pkt_body(head));
-        memset(head, 0, head->total_length);
-        free(head);
-    }
 }
 
 // Fills the output with the packets queued (up to a key change) and sends what the
@@ -484,7 +501,9 @@ int zyr_sock_set_key(ZYRSock* s, const uint8_t key[ZYR_SESSION_KEY_SIZE]) {
     change->total_length = ZYR_PKT_HEADER_SIZE + ZYR_SESSION_KEY_SIZE;
     memcpy(zyr_pkt_body(change), key, ZYR_SESSION_KEY_SIZE);
     s->sending.store(true);
+    s->key_changes_queued.fetch_add(1);
     if (!queue_put(s->send_queue, change)) {
+        s->key_changes_queued.fetch_sub(1);
         free(change);
         return ZYRERR_QUEUEISFULL;
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,6 +22,7 @@ namespace {
 using zyr_test::bytes_of;
 using zyr_test::kWaitMs;
 using zyr_test::next_packet;
+using zyr_test::next_packet_while_running;
 using zyr_test::Packet;
 using zyr_test::Reader;
 using zyr_test::Socket;
@@ -502,6 +504,31 @@ TEST_F(Connection, SessionKeyFromRsaBlockAndOneKeystreamPerDirection) {
         EXPECT_EQ(kinds[1], ZYR_SETENCRYPTION);
         for (size_t k = 2; k < kinds.size(); ++k)
             EXPECT_EQ(kinds[k], direction == 0 ? ZYR_GETITEMS : ZYR_DELETEITEMBYTABLE);
+    }
+}
+
+// A peer may answer under a new key as soon as the record's last packet under the old one
+// reached it; the record's key change, queued with nothing before it, must be in force
+// for that answer however late its I/O thread comes round to sending.
+TEST_F(Connection, KeyChangeCoversThePacketsThatFollowTheCall) {
+    Socket peer(net_connect("127.0.0.1", port_));
+    ASSERT_NE(peer.s, -1);
+    server_ = zyr_sock_attach(net_accept(listener_.s));
+    ASSERT_EQ(zyr_sock_status(server_), 0);
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        uint8_t key[ZYR_SESSION_KEY_SIZE];
+        for (int k = 0; k < ZYR_SESSION_KEY_SIZE; ++k) key[k] = uint8_t(round * 31 + k * 7 + 1);
+        ASSERT_EQ(zyr_sock_set_key(server_, key), 0);
+        Packet built(zyr_new_debug(int16_t(round), ("round " + std::to_string(round)).c_str()));
+        ASSERT_NE(built, nullptr);
+        std::vector<uint8_t> expected = bytes_of(built.get());
+        std::vector<uint8_t> wire = expected;
+        ReferenceRc4(key, ZYR_SESSION_KEY_SIZE).apply(wire.data(), wire.size());
+        ASSERT_EQ(net_send(peer.s, 0, wire.data(), int(wire.size())), int(wire.size()));
+        Packet got = next_packet_while_running(server_);
+        ASSERT_NE(got, nullptr) << zyr_sock_status(server_);
+        ASSERT_EQ(bytes_of(got.get()), expected);
     }
 }
 
