@@ -34,6 +34,7 @@ struct Served {
     int started = 0;
     std::vector<int> ended_codes;
     std::vector<int> closed_send_results;
+    int keys_set = 0;
 
     void start() {
         std::lock_guard<std::mutex> g(lock);
@@ -45,6 +46,15 @@ struct Served {
         ended_codes.push_back(code);
         changed.notify_all();
     }
+    void key_set() {
+        std::lock_guard<std::mutex> g(lock);
+        ++keys_set;
+        changed.notify_all();
+    }
+    bool wait_keys_set(int n) {
+        std::unique_lock<std::mutex> g(lock);
+        return changed.wait_for(g, std::chrono::milliseconds(kWaitMs), [&] { return keys_set >= n; });
+    }
     bool wait_ended(size_t n, int ms = kWaitMs) {
         std::unique_lock<std::mutex> g(lock);
         return changed.wait_for(g, std::chrono::milliseconds(ms), [&] { return ended_codes.size() >= n; });
@@ -54,6 +64,7 @@ struct Served {
         started = 0;
         ended_codes.clear();
         closed_send_results.clear();
+        keys_set = 0;
     }
 };
 // Never destroyed: a handler thread may still be leaving end() when the program exits.
@@ -65,6 +76,32 @@ void echo_handler(ZYRSock* c) {
     for (;;) {
         while (ZYRPacket* p = zyr_sock_recv_pkt(c))
             if (zyr_sock_send_pkt(c, p) != 0) zyr_pkt_free(p);
+        if (zyr_sock_flags(c) & ZYR_SOCK_THREAD_ENDED) break;
+        event_wait_ms(zyr_sock_recv_event(c), 1000);
+    }
+    served.end(zyr_sock_status(c));
+    zyr_sock_close(c, 0);
+}
+
+// The key a client and the rekeying handler switch to after the answer to packet n.
+void round_key(int n, uint8_t key[ZYR_SESSION_KEY_SIZE]) {
+    for (int k = 0; k < ZYR_SESSION_KEY_SIZE; ++k) key[k] = uint8_t(n * 29 + k * 5 + 3);
+}
+
+// Answers every packet with itself and, once the answer is out, installs the key of its
+// round and tells the client it may go on: the key change then waits in the send queue
+// with nothing before it.
+void rekeying_handler(ZYRSock* c) {
+    served.start();
+    for (;;) {
+        while (ZYRPacket* p = zyr_sock_recv_pkt(c)) {
+            uint8_t key[ZYR_SESSION_KEY_SIZE];
+            round_key(p->sequence, key);
+            if (zyr_sock_send_pkt(c, p) != 0) zyr_pkt_free(p);
+            zyr_sock_flush(c);
+            zyr_sock_set_key(c, key);
+            served.key_set();
+        }
         if (zyr_sock_flags(c) & ZYR_SOCK_THREAD_ENDED) break;
         event_wait_ms(zyr_sock_recv_event(c), 1000);
     }
@@ -143,6 +180,37 @@ TEST_F(Server, FarmServesManyClientsAtOnce) {
         }
     clients.clear();
     EXPECT_TRUE(served.wait_ended(kClients));
+}
+
+// A client answers under the new key as soon as the key is set: the farm must decipher
+// that with the new key though the key change still waits in the send queue.
+TEST_F(Server, FarmDeciphersUnderTheKeySetAfterTheAnswer) {
+    Sock l = listen(rekeying_handler);
+    Socket peer(net_connect("127.0.0.1", port_));
+    ASSERT_NE(peer.s, -1);
+    net_set_timeouts(peer.s, kWaitMs);
+    uint8_t key[ZYR_SESSION_KEY_SIZE];
+    zyr_get_initial_key(key);
+    RC4State to_server, from_server;
+    rc4_init(key, ZYR_SESSION_KEY_SIZE, &to_server);
+    rc4_init(key, ZYR_SESSION_KEY_SIZE, &from_server);
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        Packet built(zyr_new_debug(int16_t(round), ("round " + std::to_string(round)).c_str()));
+        ASSERT_NE(built, nullptr);
+        std::vector<uint8_t> expected = zyr_test::bytes_of(built.get());
+        std::vector<uint8_t> wire = expected;
+        rc4_crypt(wire.data(), int(wire.size()), &to_server);
+        ASSERT_EQ(net_send(peer.s, 0, wire.data(), int(wire.size())), int(wire.size()));
+        std::vector<uint8_t> answer(expected.size());
+        ASSERT_EQ(net_recv_all(peer.s, kWaitMs, answer.data(), int(answer.size())), int(answer.size()));
+        rc4_crypt(answer.data(), int(answer.size()), &from_server);
+        ASSERT_EQ(answer, expected);
+        ASSERT_TRUE(served.wait_keys_set(round + 1));
+        round_key(round, key);
+        rc4_init(key, ZYR_SESSION_KEY_SIZE, &to_server);
+        rc4_init(key, ZYR_SESSION_KEY_SIZE, &from_server);
+    }
 }
 
 // A client that says nothing is sent keepalives and then dropped with a time-out,

@@ -15,8 +15,26 @@
 
 namespace zyr_test {
 
+// How many times slower than a plain build the sanitizer builds run the runtime's
+// threads and sockets on a loaded machine (ThreadSanitizer most of all).
+#if defined(__SANITIZE_THREAD__)
+constexpr int kSlowBuildFactor = 4;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr int kSlowBuildFactor = 2;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr int kSlowBuildFactor = 4;
+#elif __has_feature(address_sanitizer)
+constexpr int kSlowBuildFactor = 2;
+#else
+constexpr int kSlowBuildFactor = 1;
+#endif
+#else
+constexpr int kSlowBuildFactor = 1;
+#endif
+
 // Long enough for a loaded machine; a passing test never waits it out.
-constexpr int kWaitMs = 20000;
+constexpr int kWaitMs = 20000 * kSlowBuildFactor;
 
 struct PacketFree {
     void operator()(ZYRPacket* p) const { zyr_pkt_free(p); }
