@@ -594,8 +594,10 @@ int zyr_sock_error(ZYRSock* s) {
 
 void zyr_sock_fail(ZYRSock* s, int code) {
     if (!s) return;
-    s->clear_flag(ZYR_SOCK_RUNNING);
+    // The code first: whoever sees the record stopped reads it, not the 131 of a record
+    // without a socket.
     s->last_error.store(code);
+    s->clear_flag(ZYR_SOCK_RUNNING);
     int socket = s->socket.exchange(-1);
     if (socket != -1) {
         if (no_thread(s)) {

@@ -532,6 +532,30 @@ TEST_F(Connection, KeyChangeCoversThePacketsThatFollowTheCall) {
     }
 }
 
+// Whoever sees the record stop, at whatever moment, reads the code it stopped with.
+TEST_F(Connection, StopIsSeenWithItsCode) {
+    uint8_t key[ZYR_SESSION_KEY_SIZE];
+    zyr_get_initial_key(key);
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE(round);
+        ZYRSock* client = zyr_sock_connect("127.0.0.1", port_);
+        ASSERT_EQ(zyr_sock_status(client), 0);
+        Socket peer(net_accept(listener_.s));
+        uint8_t header[ZYR_PKT_HEADER_SIZE] = {uint8_t(zyr_byte_order()), ZYR_DEBUG};
+        uint32_t length = 11;
+        memcpy(header + 4, &length, 4);
+        ReferenceRc4(key, ZYR_SESSION_KEY_SIZE).apply(header, sizeof header);
+        ASSERT_EQ(net_send(peer.s, 0, header, int(sizeof header)), int(sizeof header));
+        // Spins rather than waits: the moment right after the stop is the one under test.
+        int64_t end = zyr_monotonic_ms() + kWaitMs;
+        while ((zyr_sock_flags(client) & ZYR_SOCK_RUNNING) && zyr_monotonic_ms() < end) {
+        }
+        int code = zyr_sock_status(client);
+        zyr_sock_close(client, 0);
+        ASSERT_EQ(code, ZYRERR_INVALIDFORMAT);
+    }
+}
+
 // A raw peer that enciphers by hand: what a faulty or hostile server can send.
 TEST_F(Connection, BadLengthsAndCutPacketsStopTheRecord) {
     struct Case {
