@@ -54,6 +54,10 @@ public:
     void NewMessageReceived() override {
         if (socket_.ZYRApp() != nullptr) socket_.ZYRApp()->NewMessageReceived();
     }
+    std::optional<std::intptr_t> SocketHandle() const override {
+        if (socket_.SockStruct == nullptr) return std::nullopt;
+        return static_cast<std::intptr_t>(zyr_sock_socket(socket_.SockStruct));
+    }
 
     std::vector<TZYRTableDef*>& Tables() override { return socket_.Tables; }
     fw::DateTime& TimeOffset() override { return socket_.TimeOffset; }

@@ -2,7 +2,9 @@
 #include "components/table_def.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "fw/message_box.h"
 #include "fw/text_forms.h"
@@ -80,6 +82,16 @@ void TZYRTableDef::SetOwnedDataSet(std::unique_ptr<TQelMemoryData> data_set) {
     DynamicDataSet = data_set_ != nullptr;
 }
 
+void TZYRTableDef::SetGrid(TableGrid* grid) {
+    owned_grid_.reset();
+    grid_ = grid;
+}
+
+void TZYRTableDef::SetOwnedGrid(std::unique_ptr<TableGrid> grid) {
+    owned_grid_ = std::move(grid);
+    grid_ = owned_grid_.get();
+}
+
 void TZYRTableDef::log(const std::string& line) const {
     if (socket_ != nullptr) socket_->WriteToLog(line);
 }
@@ -105,6 +117,28 @@ int TZYRTableDef::CreateStructure(const std::uint8_t* data, int size, int byte_o
     field_defs_.emplace();
     field_defs_->emplace_back();
     std::vector<fw::FieldDef> defs{{"_Id_", fw::FieldType::ftInteger, 0}};
+    // The grid gets the columns built so far on every way out.
+    struct GridColumns {
+        TableGrid* grid;
+        std::vector<TableGridColumn> columns;
+        void publish() {
+            if (grid == nullptr) return;
+            TableGrid* g = std::exchange(grid, nullptr);
+            g->SetColumns(std::move(columns));
+        }
+        ~GridColumns() {
+            try {
+                publish();
+            } catch (...) {
+            }
+        }
+    } grid_columns{grid_, {}};
+    if (grid_ != nullptr) {
+        TableGridColumn id;
+        id.FieldName = "_Id_";
+        id.Visible = false;
+        grid_columns.columns.push_back(std::move(id));
+    }
 
     if (data == nullptr || size < 0) size = 0;
     int pos = 0;
@@ -206,6 +240,21 @@ int TZYRTableDef::CreateStructure(const std::uint8_t* data, int size, int byte_o
         const int align = flags & 0x03;
         def.Alignment = align == 2 ? 1 : align == 3 ? 2 : 0;
         def.ReadOnly = (flags & 0x10) != 0 && !IgnoreReadOnly;
+        if (grid_ != nullptr) {
+            TableGridColumn column;
+            column.FieldName = name;
+            column.Caption = caption;
+            column.Width = 40;
+            column.Visible = def.Visible;
+            column.Alignment = def.Alignment;
+            column.ReadOnly = def.ReadOnly;
+            if (enumeration) {
+                column.PickList = labels;
+                column.NoButton = grid_->ReadOnly();
+            }
+            def.ColumnIndex = static_cast<std::int32_t>(grid_columns.columns.size());
+            grid_columns.columns.push_back(std::move(column));
+        }
         def.Labels = std::move(labels);
         def.Codes = std::move(codes);
 
@@ -233,6 +282,9 @@ int TZYRTableDef::CreateStructure(const std::uint8_t* data, int size, int byte_o
     }
     HasVisibleColumns = std::any_of(field_defs_->begin() + 1, field_defs_->end(),
                                     [](const ZYRFieldDef& d) { return d.Visible; });
+    grid_columns.publish();
+    if (grid_ != nullptr && HideGrid)
+        grid_->SetVisible(HasVisibleColumns && socket_ != nullptr && socket_->AutoRequestItems());
     return ds.FieldCount();
 }
 
@@ -240,14 +292,32 @@ void TZYRTableDef::Cleanup() {
     if (!Announced) return;
     Announced = false;
     DataLoaded = false;
+    // The editors go before a grid of the definition's own does.
     try {
-        if (DynamicDataSet) {
-            owned_data_set_.reset();
-            data_set_ = nullptr;
-        } else if (data_set_ != nullptr) {
-            data_set_->Close();
-        }
+        destroy_date_editors();
     } catch (const std::exception&) {
+    }
+    if (DynamicDataSet) {
+        try {
+            if (grid_ != nullptr) grid_->DetachDataSource();
+        } catch (const std::exception&) {
+        }
+        try {
+            owned_grid_.reset();
+        } catch (const std::exception&) {
+        }
+        grid_ = nullptr;
+        owned_data_set_.reset();
+        data_set_ = nullptr;
+    } else {
+        try {
+            if (HideGrid && grid_ != nullptr) grid_->SetVisible(false);
+        } catch (const std::exception&) {
+        }
+        try {
+            if (data_set_ != nullptr) data_set_->Close();
+        } catch (const std::exception&) {
+        }
     }
     KeyDefs.clear();
     field_defs_.reset();
@@ -303,13 +373,24 @@ int TZYRTableDef::AddRecord(std::int32_t id, const std::uint8_t* data, int size,
     if (data == nullptr || size < 0) size = 0;
     fw::Bookmark bookmark;
     bool at_end = false;
+    int shown_row = 0;
+    std::optional<ControlsDisabled> controls;
     if (keep_position) {
         bookmark = ds.GetBookmark();
         at_end = ds.RecNo() == ds.RecordCount();
+        if (data_grid()) {
+            SavedLeftCol = grid_->LeftCol();
+            if (grid_->CurrentColumn() < SavedLeftCol) grid_->SetCurrentColumn(SavedLeftCol);
+            shown_row = grid_->CurrentRow();
+        }
+        if (grid_ != nullptr) controls.emplace(ds);
     }
     auto restore = [&] {
         if (!keep_position) return;
         if (ds.BookmarkValid(bookmark)) ds.GotoBookmark(bookmark);
+        if (data_grid()) grid_->SetLeftCol(SavedLeftCol);
+        controls.reset();
+        keep_screen_row(shown_row);
         if (at_end) ds.Last();
     };
     if (!modify) {
@@ -346,12 +427,16 @@ int TZYRTableDef::AddRecord(std::int32_t id, const std::uint8_t* data, int size,
             }
         } else {
             ChangeMask += std::string(static_cast<size_t>(n), '1');
+            const bool fit = !keep_position && grid_ != nullptr;
+            std::vector<TableGridColumn> columns;
+            if (fit) columns = grid_->Columns();
             for (int field = 1; field < n; ++field) {
                 DecodedField v = decode_field(field, data + pos, size - pos, byte_order);
                 fw::Field& f = ds.Fields(field);
                 const std::string previous = v.blob ? blob_bytes(f) : f.AsString();
                 if (previous == v.text) ChangeMask[static_cast<size_t>(field) + 1] = '0';
                 set_field(f, v);
+                if (fit && !v.blob) fit_columns(columns, f.FieldName(), v.text);
                 pos += v.consumed;
             }
         }
@@ -384,15 +469,27 @@ int TZYRTableDef::FastModifyRecord(std::int32_t id, const std::uint8_t* data, in
     const int n = ds.FieldCount();
     ChangeMask = "0" + std::string(static_cast<size_t>(n), partial ? '0' : '1');
     int pos = 0;
+    // Shows the change: a shown data grid repaints only when the record may be in view.
     struct Refresh {
+        TZYRTableDef& table;
         TQelMemoryData& ds;
+        int position;
         ~Refresh() {
             try {
+                TableGrid* grid = table.grid_;
+                if (grid != nullptr && grid->IsDataGrid() && grid->Visible() && grid->OwnerVisible()) {
+                    if (std::abs(position + 1 - ds.RecNo()) <= grid->VisibleRowCount()) grid->Refinish(false);
+                    return;
+                }
                 ds.Refresh();
             } catch (...) {
+                try {
+                    ds.Refresh();
+                } catch (...) {
+                }
             }
         }
-    } refresh{ds};
+    } refresh{*this, ds, p};
     auto write = [&](int field, const std::string& text) {
         try {
             ds.AbsoluteSetFieldValue(p, ds.Fields(field), &text);
@@ -453,6 +550,10 @@ bool TZYRTableDef::AddRecords(int count, const std::uint8_t* data, int size, int
             RefreshID = -1;
         }
     }
+    if (data_grid()) {
+        grid_->SetLastRow(ds.RecNo());
+        grid_->Repaint();
+    }
     DataLoaded = true;
     return true;
 }
@@ -462,9 +563,16 @@ void TZYRTableDef::DeleteRecord(std::int32_t from_id, std::int32_t to_id, bool k
     TQelMemoryData& ds = *data_set_;
     fw::Bookmark bookmark;
     if (keep_position) bookmark = ds.GetBookmark();
+    int shown_row = 0;
+    if (data_grid()) {
+        SavedLeftCol = grid_->LeftCol();
+        if (grid_->CurrentColumn() < SavedLeftCol) grid_->SetCurrentColumn(SavedLeftCol);
+        shown_row = grid_->CurrentRow();
+    }
+    const bool everything = from_id == 0 && to_id == 0;
     {
         ControlsDisabled controls(ds);
-        if (from_id == 0 && to_id == 0) {
+        if (everything) {
             const bool filtered = ds.Filtered();
             if (filtered) ds.SetFiltered(false);
             ds.EmptyTable();
@@ -480,7 +588,42 @@ void TZYRTableDef::DeleteRecord(std::int32_t from_id, std::int32_t to_id, bool k
         }
         Reindex();
         if (keep_position && !ds.IsEmpty() && ds.BookmarkValid(bookmark)) ds.GotoBookmark(bookmark);
+        if (data_grid()) {
+            grid_->SetLeftCol(SavedLeftCol);
+            if (everything) grid_->Refinish(true);
+        }
     }
+    if (keep_position) keep_screen_row(shown_row);
+}
+
+void TZYRTableDef::keep_screen_row(int shown_row) {
+    if (!data_grid() || !KeepPosition || data_set_ == nullptr || data_set_->IsEmpty()) return;
+    ControlsDisabled controls(*data_set_);
+    const int row = grid_->CurrentRow();
+    if (row != shown_row) ScrollGrid(row - shown_row);
+}
+
+void TZYRTableDef::fit_columns(const std::vector<TableGridColumn>& columns, const std::string& field_name,
+                               const std::string& text) {
+    const int needed = grid_->TextWidth(text) + 10;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const int width = columns[i].Width;
+        // A column grows to its text but never past 200 by itself, nor shrinks.
+        if (columns[i].FieldName == field_name && width > 0 && width < needed && width < kMaxFittedColumnWidth)
+            grid_->SetColumnWidth(static_cast<int>(i), std::min(needed, kMaxFittedColumnWidth));
+    }
+}
+
+int TZYRTableDef::ScrollGrid(int rows) {
+    if (data_set_ == nullptr || !data_set_->Active() || grid_ == nullptr) return 0;
+    TQelMemoryData& ds = *data_set_;
+    const int recno = ds.RecNo();
+    const int row = grid_->CurrentRow();
+    ds.MoveBy(rows <= 0 ? rows - row + 1 : grid_->VisibleRowCount() + rows - row);
+    grid_->FollowCurrentRecord();
+    const int moved = ds.MoveBy(recno - ds.RecNo());
+    grid_->FollowCurrentRecord();
+    return moved;
 }
 
 int TZYRTableDef::FastFindRecordByID(std::int32_t id, bool index_only) {
@@ -551,15 +694,21 @@ int TZYRTableDef::AddIndex(std::int32_t id, std::int32_t record_number) {
 bool TZYRTableDef::CanModify() {
     if (AlwaysModify) return true;
     const fw::DateTime now = Clock();
-    const bool free = data_set_ == nullptr || (data_set_->State() != fw::DataSetState::Edit &&
-                                               data_set_->State() != fw::DataSetState::Insert);
-    if (free) {
+    bool free = data_set_ == nullptr || (data_set_->State() != fw::DataSetState::Edit &&
+                                         data_set_->State() != fw::DataSetState::Insert);
+    if (data_grid() && grid_->InPlaceEditorFocused()) free = false;
+    bool date_editor = false;
+    try {
+        date_editor = grid_ != nullptr && grid_->HasVisibleDateEditor();
+    } catch (const std::exception&) {
+    }
+    if (free && !date_editor) {
         LastFreeTime = now;
         return true;
     }
     if (now - LastFreeTime > 1.0 / 1440) {
         try {
-            data_set_->Cancel();
+            if (data_set_ != nullptr) data_set_->Cancel();
         } catch (const std::exception&) {
             return false;
         }

@@ -417,6 +417,7 @@ void TableSide::get_options(const ZYRPacket& packet, TablePacketOutcome& out) {
             out.Success = false;
         } else {
             table->CreateStructure(body.data + 2, body.size - 2, body.order);
+            table->ModifyGrid();
             send(zyr_new_getkeys(host_.TakePacketSeq(), static_cast<std::int16_t>(id)));
             if (host_.AutoRequestItems() && !table->NotRequestItems)
                 send(zyr_new_getitems(host_.TakePacketSeq(), static_cast<std::int16_t>(id), 0, 0, 0));

@@ -229,9 +229,19 @@ std::string TZYRTableDef::PostData(int mode) {
         }
         const bool enumeration = (def->TypeWord & 0x80) != 0;
         if (enumeration) {
+            // The labels the user chose from: the grid column's pick list, else the field's.
+            std::vector<std::string> pick_list;
+            const std::vector<std::string>* labels = &def->Labels;
+            if (grid_ != nullptr && def->ColumnIndex >= 0) {
+                std::vector<TableGridColumn> columns = grid_->Columns();
+                if (static_cast<size_t>(def->ColumnIndex) < columns.size()) {
+                    pick_list = std::move(columns[static_cast<size_t>(def->ColumnIndex)].PickList);
+                    labels = &pick_list;
+                }
+            }
             auto find = [&](const std::string& t) {
-                for (size_t k = 0; k < def->Labels.size(); ++k)
-                    if (equal_nocase(def->Labels[k], t)) return static_cast<int>(k);
+                for (size_t k = 0; k < labels->size(); ++k)
+                    if (equal_nocase((*labels)[k], t)) return static_cast<int>(k);
                 return -1;
             };
             int k = find(text);
@@ -242,7 +252,9 @@ std::string TZYRTableDef::PostData(int mode) {
             if (code >= 0) {
                 text = std::to_string(code);
             } else if (!def->ReadOnly && !insert) {
-                return text.empty() ? " " : text;  // refused: nothing is sent
+                // Refused: nothing is sent, and the grid shows the column to correct.
+                if (grid_ != nullptr && def->ColumnIndex >= 0) grid_->SetCurrentColumn(def->ColumnIndex);
+                return text.empty() ? " " : text;
             } else {
                 text.clear();
             }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,8 @@ public:
     void DeleteTable(comp::TZYRTableDef& t) override { std::erase(tables, &t); }
     fw::DataSet* MessagesData() override { return messages; }
     void NewMessageReceived() override { ++new_messages; }
+    std::optional<std::intptr_t> handle;  // of the socket record; none: no record
+    std::optional<std::intptr_t> SocketHandle() const override { return handle; }
 
     bool logged(const std::string& prefix) const {
         for (const auto& l : log)

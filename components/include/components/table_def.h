@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "components/memory_data.h"
+#include "components/table_grid.h"
 #include "fw/datetime.h"
 
 struct ZYRPacket;
@@ -63,6 +64,8 @@ public:
     // the notice that one record was appended to it.
     virtual fw::DataSet* MessagesData() { return nullptr; }
     virtual void NewMessageReceived() {}
+    // The handle of the connection's socket record; none without a record.
+    virtual std::optional<std::intptr_t> SocketHandle() const { return std::nullopt; }
 };
 
 // One column of the structure; entry 0 (the record id) is empty.
@@ -97,6 +100,8 @@ inline constexpr int kMaxPostedFields = 127;
 // The wire form of one posted value is at most this long; a blob at most 65535 bytes.
 inline constexpr int kMaxPostedValueBytes = 64000;
 inline constexpr int kMaxPostedBlobBytes = 65535;
+// Fitting a grid column to the texts of its records makes it at most this wide.
+inline constexpr int kMaxFittedColumnWidth = 200;
 
 class TZYRTableDef {
 public:
@@ -135,6 +140,12 @@ public:
     void SetDataSet(TQelMemoryData* data_set);
     // A data set the connection made for this definition; freed by Cleanup.
     void SetOwnedDataSet(std::unique_ptr<TQelMemoryData> data_set);
+
+    // The grid that shows the data set, if any (not owned).
+    TableGrid* Grid() const { return grid_; }
+    void SetGrid(TableGrid* grid);
+    // A grid made for this definition with its data set; freed with it by Cleanup.
+    void SetOwnedGrid(std::unique_ptr<TableGrid> grid);
 
     // --- other members
     std::string TableCaption;
@@ -178,6 +189,9 @@ public:
     void FIndexSort();
     bool CanModify();
     static void AppendRecordFrom(fw::DataSet& destination, fw::DataSet& source);
+    // Moves the cursor so that the grid shows the current record rows further down
+    // (rows > 0) or up; the result of the last move.
+    int ScrollGrid(int rows);
 
     // --- keys; data is the description or value (size bytes available)
     bool AddKey(int key_id, std::uint8_t type_byte, const std::uint8_t* data, int size, int byte_order);
@@ -192,6 +206,19 @@ public:
     void Refresh();
     void AnalyseParams();
 
+    // --- the grid's editors and sort order
+    // Gives the grid's editable date and date-time columns a date editor.
+    void ModifyGrid();
+    // Sorts by one field and makes the title of grid column column_index bold.
+    void SortGrid(int column_index, const fw::Field& field);
+    // Sorts by ';'-separated field names (n is not used); the titles are bold and, for
+    // more than one name, end with the name's place in the list: "Price(2)".
+    void SortGrid(int n, const std::string& field_list);
+    // Back to the server's id order, titles plain and unmarked.
+    void MakeUnsorted();
+    // The date editors' key handler: Enter hides the grid's editor.
+    void DateEditKeyPress(void* sender, char& key);
+
 private:
     struct DecodedField;
     DecodedField decode_field(int field, const std::uint8_t* data, int available, int byte_order);
@@ -199,10 +226,19 @@ private:
     std::int32_t current_id() const;
     std::int32_t id_at(int position) const;
     void log(const std::string& line) const;
+    bool data_grid() const { return grid_ != nullptr && grid_->IsDataGrid(); }
+    void destroy_date_editors();
+    void keep_screen_row(int shown_row);
+    void fit_columns(const std::vector<TableGridColumn>& columns, const std::string& field_name,
+                     const std::string& text);
+    void set_sort_marks(const std::vector<std::string>& names, int bold_column);
 
     TableConnection* socket_ = nullptr;
     TQelMemoryData* data_set_ = nullptr;
     std::unique_ptr<TQelMemoryData> owned_data_set_;
+    TableGrid* grid_ = nullptr;
+    std::unique_ptr<TableGrid> owned_grid_;  // after the data set: freed first
+    std::optional<std::intptr_t> editors_tag_;  // the date editors ModifyGrid made
     std::optional<std::vector<ZYRFieldDef>> field_defs_;
 };
 
