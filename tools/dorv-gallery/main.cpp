@@ -3,7 +3,9 @@
 // or dorv-gallery --list for the names.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,6 +22,8 @@
 #include "components/win32/history_combo.h"
 #include "components/win32/login_forms.h"
 #include "components/win32/server_messages.h"
+#include "components/win32/table_grid_win32.h"
+#include "components/table_def.h"
 #include "components/zyr_app.h"
 #include "components/zyr_sck.h"
 #include "fw/main_thread.h"
@@ -29,6 +33,9 @@
 #include "fw/win32/handles.h"
 #include "fw/win32/locale_settings.h"
 #include "fw/win32/wide.h"
+#include "zyr/byteorder.h"
+#include "zyr/packet.h"
+#include "zyr/packet_values.h"
 
 using namespace fw::win32;
 using namespace components::win32;
@@ -462,6 +469,100 @@ Shown server_messages(bool show_seen) {
     return Shown{std::move(form)};
 }
 
+// A table definition's grid: the columns of a server structure (a hidden note, an
+// enumeration, right-aligned numbers, a date-time), a block of records that widened the
+// columns to their texts, and a sort by two fields marked in the titles.
+struct TableGridWindow : HostForm {
+    TableGridWindow() : HostForm("Table grid", 560, 250) {
+        grid.create(hwnd(), 8, 8, 528, 196);
+        grid.SetDataSource(&source);
+        table.TableName = "Orders";
+        table.SetDataSet(&data);
+        table.SetGrid(&adapter);
+
+        const std::int32_t side_codes[] = {1, 2};
+        ZYRValue side_labels[2]{};
+        const char* side_texts[] = {"Buy", "Sell"};
+        for (int i = 0; i < 2; ++i) {
+            zyr_val_init(&side_labels[i], ZYRTYPE_STRING);
+            zyr_val_set_text(&side_labels[i], side_texts[i]);
+        }
+        const ZYREnumeration sides{ZYRTYPE_STRING, 2, side_codes, side_labels};
+        const ZYRFieldDescription columns[] = {
+            {ZYRTYPE_STRING, "Item", "Item", 0, nullptr},
+            {ZYRTYPE_STRING, "Side", "Side", 0, &sides},
+            {ZYRTYPE_DOUBLE, "Price", "Price", 0x02, nullptr},
+            {ZYRTYPE_INT, "Qty", "Quantity", 0x02, nullptr},
+            {ZYRTYPE_TIME, "Placed", "Placed", 0, nullptr},
+            {ZYRTYPE_STRING, "Account", "Account", 0x20, nullptr},
+        };
+        ZYRPacket* structure = zyr_srv_getoptions(1, 7, "", columns, 6);
+        for (auto& v : side_labels) zyr_val_clear(&v);
+        const std::uint8_t* body = zyr_pkt_body_const(structure);
+        table.CreateStructure(body + 2, zyr_pkt_body_size(structure) - 2, zyr_byte_order());
+        zyr_pkt_free(structure);
+        table.ModifyGrid();
+
+        struct Order {
+            const char* item;
+            int side;
+            double price;
+            int qty;
+            std::uint32_t placed;
+        } orders[] = {{"GOLD", 1, 2030.4, 5, 978341400},       {"EURUSD", 2, 1.0834, 100000, 978447600},
+                      {"GOLD", 2, 2031.1, 2, 978352200},       {"USDJPY", 1, 151.2, 50000, 978359400},
+                      {"EURUSD", 1, 1.0829, 250000, 978366600}, {"BRENT", 2, 82.35, 40, 978370200}};
+        std::vector<ZYRItem*> items;
+        std::uint32_t id = 1;
+        for (const Order& o : orders) {
+            ZYRItem* item = zyr_item_new(id++, 6);
+            auto set = [&](int i, int type) {
+                ZYRValue* v = zyr_item_value(item, i);
+                zyr_val_clear(v);
+                zyr_val_init(v, type);
+                return v;
+            };
+            zyr_val_set_text(set(0, ZYRTYPE_STRING), o.item);
+            zyr_val_set_short(set(1, ZYRTYPE_SHORT), static_cast<std::int16_t>(o.side));
+            zyr_val_set_double(set(2, ZYRTYPE_DOUBLE), o.price);
+            zyr_val_set_int(set(3, ZYRTYPE_INT), o.qty);
+            zyr_val_set_int(set(4, ZYRTYPE_TIME), static_cast<std::int32_t>(o.placed));
+            zyr_val_set_text(set(5, ZYRTYPE_STRING), "A-17");
+            items.push_back(item);
+        }
+        ZYRPacket* group = zyr_srv_additemgroup(1, 7, 0, 0, 0, items.data(), static_cast<int>(items.size()), nullptr);
+        for (ZYRItem* item : items) zyr_item_free(item);
+        const std::uint8_t* g = zyr_pkt_body_const(group);
+        std::int16_t count;
+        std::memcpy(&count, g + 2, 2);
+        table.AddRecords(count, g + 4, zyr_pkt_body_size(group) - 4, zyr_byte_order());
+        zyr_pkt_free(group);
+        table.SortGrid(0, "Item;Price");
+        data.First();
+        grid.SetSelectedIndex(1);
+    }
+    ~TableGridWindow() override {
+        table.SetGrid(nullptr);
+        grid.SetDataSource(nullptr);
+    }
+    comp::TQelMemoryData data;
+    fw::DataSource source{&data};
+    TQelDbGrid grid;
+    TableGridWin32 adapter{grid};
+    comp::TZYRTableDef table;
+};
+
+Shown table_grid() { return Shown{std::make_unique<TableGridWindow>()}; }
+
+// The same grid with the date editor that ModifyGrid made shown over a Placed cell.
+Shown table_grid_date() {
+    auto form = std::make_unique<TableGridWindow>();
+    form->grid.SetSelectedIndex(5);
+    form->grid.focus();
+    SendMessageW(form->grid.hwnd(), WM_KEYDOWN, VK_F2, 0);
+    return Shown{std::move(form)};
+}
+
 const std::map<std::string, std::function<Shown()>>& windows() {
     static const std::map<std::string, std::function<Shown()>> all = {
         {"check-grid", check_grid}, {"check-grid-color", color_check_grid}, {"detail", detail},
@@ -473,6 +574,7 @@ const std::map<std::string, std::function<Shown()>>& windows() {
         {"history-combo", history_combo}, {"login", [] { return login(false); }},
         {"login2", [] { return login(true); }}, {"server-messages", [] { return server_messages(false); }},
         {"server-messages-seen", [] { return server_messages(true); }},
+        {"table-grid", table_grid}, {"table-grid-date", table_grid_date},
     };
     return all;
 }

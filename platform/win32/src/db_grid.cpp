@@ -597,7 +597,11 @@ void DBGrid::DefaultDrawColumnCell(HDC dc, const RECT& rect, int column_index, i
     const Field* field = field_of(column_index);
     const std::wstring text = widen(cell_display_text(column_index, row));
     RECT t{rect.left + 2, rect.top + 2, rect.right - 2, rect.bottom - 1};
-    UINT align = field && is_numeric(field->DataType()) ? DT_RIGHT : DT_LEFT;
+    const int alignment = column_index >= 0 && static_cast<size_t>(column_index) < columns_.size()
+                              ? columns_[static_cast<size_t>(column_index)].Alignment
+                              : -1;
+    UINT align = alignment == 1 ? DT_RIGHT : alignment == 2 ? DT_CENTER : alignment == 0 ? DT_LEFT
+               : field && is_numeric(field->DataType()) ? DT_RIGHT : DT_LEFT;
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &t, align | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
 }
 
@@ -631,7 +635,11 @@ void DBGrid::draw_indicator(HDC dc, const RECT& rect, int r) {
 
 void DBGrid::draw_cell(HDC dc, int c, int r, const RECT& rect, CellState state) {
     if (r == 0) {
-        draw_fixed_cell(dc, rect, c == 0 ? "" : column_title(column_index_of(c)));
+        const int index = c == 0 ? -1 : column_index_of(c);
+        const bool bold = index >= 0 && columns_[static_cast<size_t>(index)].TitleBold;
+        HFONT bold_font = bold ? title_bold_font(dc) : nullptr;
+        SelectObjectScope font(dc, bold_font ? static_cast<HGDIOBJ>(bold_font) : GetCurrentObject(dc, OBJ_FONT));
+        draw_fixed_cell(dc, rect, c == 0 ? "" : column_title(index));
         return;
     }
     if (c == 0) {
@@ -659,6 +667,18 @@ void DBGrid::draw_cell(HDC dc, int c, int r, const RECT& rect, CellState state) 
         RECT f = rect;
         DrawFocusRect(dc, &f);
     }
+}
+
+HFONT DBGrid::title_bold_font(HDC dc) {
+    HFONT base = static_cast<HFONT>(GetCurrentObject(dc, OBJ_FONT));
+    if (base != bold_base_ || !bold_font_) {
+        LOGFONTW lf{};
+        if (!base || GetObjectW(base, sizeof lf, &lf) == 0) return nullptr;
+        lf.lfWeight = FW_BOLD;
+        bold_font_ = FontHandle(CreateFontIndirectW(&lf));
+        bold_base_ = base;
+    }
+    return bold_font_.get();
 }
 
 // ---- moving

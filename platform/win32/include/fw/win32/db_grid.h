@@ -50,6 +50,10 @@ struct DBGridColumn {
     int Width = 64;
     bool Visible = true;
     bool ReadOnly = false;
+    int Alignment = -1;  // of the cells' texts: 0 left, 1 right, 2 centre; -1: numbers right, others left
+    bool TitleBold = false;
+    std::vector<std::string> PickList;  // the choices an editor of the column offers
+    bool NoButton = false;              // an editor of the column shows no drop-down button
 };
 
 class DBGrid : public GridView {
@@ -196,6 +200,7 @@ private:
     int insert_position() const;  // display position of a record being inserted, or -1
     int store_position_of_row(int row) const;  // -1: none, -2: the record being inserted
     void draw_indicator(HDC dc, const RECT& rect, int row);
+    HFONT title_bold_font(HDC dc);  // the title font made bold (kept for the next paint)
     void place_editor();
     void editor_key(UINT key);
     void report_write_error();
@@ -209,6 +214,8 @@ private:
     bool read_only_ = false;
     COLORREF color_;
     std::set<std::int32_t> selected_;
+    HFONT bold_base_ = nullptr;  // the font bold_font_ was made from
+    FontHandle bold_font_;
     bool syncing_ = false;
     bool suppress_char_ = false;
     std::string write_error_;

@@ -1,0 +1,184 @@
+// A table definition with a real data grid on a form, driven by window messages: the
+// columns of a structure, sort marks in the titles, date editors over date-time cells,
+// and the server-time date edits.
+#include "components/win32/table_grid_win32.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "../../tests/table_fixture.h"
+#include "components/table_def.h"
+#include "components/win32/zyr_date_time_edit.h"
+#include "components/zyr_app.h"
+#include "components/zyr_sck.h"
+#include "fw/main_thread.h"
+#include "fw/win32/form.h"
+#include "zyr/byteorder.h"
+
+using namespace components::win32;
+using namespace fw::win32;
+using namespace tabletest;
+
+namespace {
+
+class GridForm : public Form {
+public:
+    GridForm() {
+        FormSpec spec;
+        spec.width = 560;
+        spec.height = 320;
+        create_form(spec);
+        grid.create(hwnd(), 4, 4, 540, 200);
+        grid.SetDataSource(&source);
+        table.TableName = "Orders";
+        table.TableID = 7;
+        table.SetDataSet(&data);
+        table.SetGrid(&adapter);
+        connection.handle = 4321;
+        table.RegisterInSocket(&connection);
+        show_form();
+    }
+    ~GridForm() override {
+        table.SetGrid(nullptr);
+        grid.SetDataSource(nullptr);
+        destroy();
+    }
+    int describe(const std::vector<Column>& columns) {
+        auto s = structure(columns);
+        return table.CreateStructure(s.data(), static_cast<int>(s.size()), zyr_byte_order());
+    }
+    void add_records(const std::vector<std::pair<std::uint32_t, std::vector<Value>>>& records) {
+        std::vector<Item> items;
+        for (const auto& [id, values] : records) items.push_back(item(id, values));
+        int count = 0;
+        auto bytes = group_records(items, &count);
+        ASSERT_TRUE(table.AddRecords(count, bytes.data(), static_cast<int>(bytes.size()), zyr_byte_order()));
+    }
+    int grid_col(const char* field) {
+        for (size_t i = 0; i < grid.Columns().size(); ++i)
+            if (grid.Columns()[i].FieldName == field) return grid.grid_col_of(static_cast<int>(i));
+        return -1;
+    }
+    void key(UINT vk) {
+        SendMessageW(grid.hwnd(), WM_KEYDOWN, vk, 0);
+        SendMessageW(grid.hwnd(), WM_KEYUP, vk, 0);
+    }
+
+    FakeConnection connection;
+    comp::TQelMemoryData data;
+    fw::DataSource source{&data};
+    TQelDbGrid grid;
+    TableGridWin32 adapter{grid};
+    comp::TZYRTableDef table;
+};
+
+std::vector<std::pair<std::uint32_t, std::vector<Value>>> orders() {
+    // 2001-01-01 09:30 and 2001-01-02 15:00 as wire seconds.
+    return {{3, {text_value("GOLD"), double_value(2030), int_value(ZYRTYPE_TIME, 978341400), text_value("")}},
+            {1, {text_value("EURUSD"), double_value(9.5), int_value(ZYRTYPE_TIME, 978447600), text_value("")}},
+            {2, {text_value("GOLD"), double_value(100), int_value(ZYRTYPE_TIME, 978341400), text_value("")}}};
+}
+
+TEST(TableGridWin32, StructureShowsItsColumnsAndASortMarksTheTitles) {
+    GridForm form;
+    ASSERT_EQ(form.describe({{11, "Item"}, {7, "Price", 0x02, "Last price"}, {9, "When"}, {11, "Note", 0x20}}), 5);
+    const auto& columns = form.grid.Columns();
+    ASSERT_EQ(columns.size(), 5u);
+    EXPECT_EQ(columns[0].FieldName, "_Id_");
+    EXPECT_FALSE(columns[0].Visible);
+    EXPECT_FALSE(columns[4].Visible);
+    EXPECT_EQ(form.grid.col_count(), 4);  // the indicator and three shown columns
+    EXPECT_EQ(form.grid.column_title(2), "Last price");
+    EXPECT_EQ(columns[2].Alignment, 1);
+    EXPECT_EQ(form.grid.col_width(form.grid_col("Item")), 40);
+
+    form.add_records(orders());
+    EXPECT_EQ(form.grid.record_row_count(), 3);
+    // "EURUSD" is wider than 40 pixels in the grid's font: the block widened its column.
+    EXPECT_GT(form.grid.col_width(form.grid_col("Item")), 40);
+    EXPECT_LE(form.grid.col_width(form.grid_col("Item")), 200);
+
+    form.table.SortGrid(0, "Item;Price");
+    UpdateWindow(form.grid.hwnd());
+    EXPECT_EQ(form.grid.column_title(1), "Item(1)");
+    EXPECT_EQ(form.grid.column_title(2), "Last price(2)");
+    EXPECT_TRUE(form.grid.Columns()[1].TitleBold);
+    EXPECT_FALSE(form.grid.Columns()[3].TitleBold);
+    form.data.First();
+    EXPECT_EQ(form.data.FieldByName("Item").AsString(), "EURUSD");
+    form.data.Next();
+    EXPECT_EQ(form.data.Fields(0).AsInteger(), 2);  // GOLD at 100 before GOLD at 2030
+
+    form.table.SortGrid(3, form.data.FieldByName("When"));
+    EXPECT_EQ(form.grid.column_title(1), "Item");
+    EXPECT_TRUE(form.grid.Columns()[3].TitleBold);
+    EXPECT_FALSE(form.grid.Columns()[1].TitleBold);
+}
+
+TEST(TableGridWin32, DateEditorCoversTheDateCellAndEnterHidesIt) {
+    GridForm form;
+    ASSERT_EQ(form.describe({{11, "Item"}, {9, "When"}, {9, "Booked", 0x10}}), 4);
+    form.add_records({{1, {text_value("GOLD"), int_value(ZYRTYPE_TIME, 978341400), int_value(ZYRTYPE_TIME, 0)}},
+                      {2, {text_value("EURUSD"), int_value(ZYRTYPE_TIME, 978447600), int_value(ZYRTYPE_TIME, 0)}}});
+    form.table.ModifyGrid();
+    const auto editors = form.adapter.DateEditors();
+    ASSERT_EQ(editors.size(), 1u);  // the read-only column gets none
+    EXPECT_EQ(editors[0]->BoundDataField(), "When");
+    ASSERT_EQ(form.grid.EmbeddedControls().size(), 1u);
+    auto* edit = dynamic_cast<TQelDBDateTimeEdit*>(editors[0]);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->Tag, 4321);
+    EXPECT_FALSE(edit->DateOnly);
+    EXPECT_EQ(edit->GetGlyphKind(), GlyphKind::gkDropDown);
+    EXPECT_EQ(GetParent(edit->hwnd()), form.hwnd());
+    EXPECT_FALSE(edit->visible());
+
+    EXPECT_TRUE(form.table.CanModify());
+    form.grid.focus();
+    form.grid.SetSelectedIndex(2);
+    form.key(VK_F2);
+    UpdateWindow(form.grid.hwnd());
+    ASSERT_TRUE(edit->visible());
+    // Over the current cell (in the form's coordinates, grid at 4,4).
+    const RECT cell = form.grid.cell_rect(form.grid.col(), form.grid.row());
+    const RECT placed = edit->bounds();
+    EXPECT_EQ(placed.left, cell.left + 4);
+    EXPECT_EQ(placed.top, cell.top + 4);
+    EXPECT_FALSE(form.table.CanModify());  // a shown date editor holds server changes back
+
+    SendMessageW(edit->hwnd(), WM_CHAR, '\r', 0);
+    EXPECT_FALSE(edit->visible());
+    EXPECT_TRUE(form.table.CanModify());
+
+    form.table.Cleanup();
+    EXPECT_TRUE(form.adapter.DateEditors().empty());
+}
+
+TEST(TableGridWin32, DateEditsTakeTheirNowFromTheConnection) {
+    fw::MainThreadQueue queue;
+    comp::TZYRApplication app(queue);
+    app.Clock = [] { return 36892.25; };  // 2001-01-01 06:00 on the application's clock
+    comp::TZYRSck sck(queue);
+    sck.PacketLogFile = "table_grid_win32_test.packet.log";
+    sck.RegisterInApplication(&app);
+    GridForm form;
+
+    TZYRDateTimeEdit edit;
+    edit.ZYRSocket = &sck;
+    edit.create(form.hwnd(), 10, 240, 150, 21);
+    EXPECT_DOUBLE_EQ(edit.GetCurrentDateTime(), sck.GetTime());
+    EXPECT_LT(std::abs(edit.GetCurrentDateTime() - 36892.25), 1.0);
+    EXPECT_EQ(std::floor(edit.DateTimeValue()), std::floor(sck.GetTime()));  // a new edit shows it
+
+    TZYRDBDateTimeEdit data_edit;
+    data_edit.ZYRSocket = &sck;
+    EXPECT_DOUBLE_EQ(data_edit.GetCurrentDateTime(), sck.GetTime());
+
+    TZYRDateTimeEdit local;  // without a connection: the PC's clock
+    EXPECT_LT(std::abs(local.GetCurrentDateTime() - fw::Now()), 1.0 / 1440);
+    edit.ZYRSocket = nullptr;
+    sck.RegisterInApplication(nullptr);
+}
+
+}  // namespace
