@@ -112,6 +112,7 @@ std::string TableViews::ProgramFolder() { return {}; }
 void TableViews::OpenProfiles(const std::vector<std::string>&, const std::string&, bool) {}
 void TableViews::ProfileNamesChanged(const std::vector<std::string>&) {}
 void TableViews::DefaultProfileChanged(const std::string&) {}
+void TableViews::ReleaseProfiles() {}
 
 TableViews& TableHost::Views() { return default_views; }
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "components/sck_table_dispatch.h"
+#include "components/table_dispatch.h"
 #include "components/zyr_app.h"
 #include "fw/convert_error.h"
 #include "fw/text_forms.h"
@@ -123,6 +124,12 @@ TZYRSck::~TZYRSck() {
         Logout(false, true, true, true);
     } catch (...) {
     }
+    // A profiles dialog left open (no logout ran) must not outlive its connection.
+    try {
+        if (Views) Views->ReleaseProfiles();
+    } catch (...) {
+    }
+    ProfilesForm = nullptr;
     // A record left by a failed or vetoed logout is closed all the same.
     if (SockStruct) {
         zyr_sock_close(SockStruct, 0);
@@ -380,6 +387,7 @@ bool TZYRSck::Logout(bool confirm, bool fireEvents, bool closeTables, bool close
     }
     if (State >= 3) return true;
     if (closeTables) CloseAllTables();
+    if (Views) Views->ReleaseProfiles();
     ProfilesForm = nullptr;
     if (SockStruct) {
         ProcessError(zyr_sock_close(SockStruct, 1));

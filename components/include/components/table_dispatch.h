@@ -52,6 +52,9 @@ public:
     virtual void OpenProfiles(const std::vector<std::string>& names, const std::string& profile, bool resume_login);
     virtual void ProfileNamesChanged(const std::vector<std::string>& names);
     virtual void DefaultProfileChanged(const std::string& profile);
+    // The connection logs out or goes: its open profiles dialogs go without their close
+    // steps (nothing fired, no login continued).
+    virtual void ReleaseProfiles();
 };
 
 // Sets the PC's clock. The program installs the operating system's call; tests record.

@@ -5,13 +5,20 @@
 #include <cmath>
 
 #include "components/win32/detail_windows.h"
+#include "components/win32/profiles_dialog.h"
 #include "fw/datetime.h"
+#include "fw/win32/input_box.h"
 #include "fw/win32/wide.h"
 
 namespace components::win32 {
 
-TableViewsWin32::TableViewsWin32() = default;
-TableViewsWin32::~TableViewsWin32() = default;
+TableViewsWin32::TableViewsWin32(comp::TZYRSck& socket) : socket_(socket) {}
+
+TableViewsWin32::~TableViewsWin32() {
+    // The windows go now; the connection must not reach them, or these views, any more.
+    if (Profiles() != nullptr) socket_.ProfilesForm = nullptr;
+    if (socket_.Views == this) socket_.Views = nullptr;
+}
 
 void TableViewsWin32::keep(std::unique_ptr<fw::win32::Form> form) {
     fw::win32::Form* shown = form.get();
@@ -38,6 +45,53 @@ void TableViewsWin32::ShowHtmlDetails(std::int32_t record_id, const std::string&
     form->HtmlFileName = path;
     form->Navigate("file://" + path);
     keep(std::move(form));
+}
+
+std::string TableViewsWin32::EditCommonOptions(const std::string& caption, const std::string& text) {
+    return fw::win32::input_box(caption, "Common options:", text);
+}
+
+TFrmProfiles* TableViewsWin32::Profiles() const {
+    for (const auto& form : windows_)
+        if (form.get() == socket_.ProfilesForm) return static_cast<TFrmProfiles*>(form.get());
+    return nullptr;
+}
+
+void TableViewsWin32::OpenProfiles(const std::vector<std::string>& names, const std::string& profile,
+                                   bool resume_login) {
+    auto form = std::make_unique<TFrmProfiles>(socket_);
+    form->SetProfileNames(names);
+    form->ResumeLogin = resume_login;
+    if (!profile.empty()) form->SetDefaultProfile(profile);
+    socket_.ProfilesForm = form.get();
+    keep(std::move(form));
+}
+
+void TableViewsWin32::ProfileNamesChanged(const std::vector<std::string>& names) {
+    TFrmProfiles* form = Profiles();
+    if (form == nullptr || !form->visible()) return;
+    try {
+        form->SetProfileNames(names);
+    } catch (...) {
+        // An update of the dialog never fails the answer.
+    }
+}
+
+void TableViewsWin32::DefaultProfileChanged(const std::string& profile) {
+    TFrmProfiles* form = Profiles();
+    if (form == nullptr || !form->visible()) return;
+    try {
+        form->SetDefaultProfile(profile);
+    } catch (...) {
+    }
+}
+
+void TableViewsWin32::ReleaseProfiles() {
+    // Every profiles dialog of the connection: an older one's buttons would reach a
+    // connection that has logged out.
+    for (const auto& form : windows_)
+        if (auto* profiles = dynamic_cast<TFrmProfiles*>(form.get())) profiles->Release();
+    socket_.ProfilesForm = nullptr;
 }
 
 std::string TableViewsWin32::TempFolder() {

@@ -262,6 +262,41 @@ void ComboBox::on_command(WORD code) {
     }
 }
 
+// ---- ListBox
+
+void ListBox::create(HWND parent, int x, int y, int width, int height, int id) {
+    create_control(L"LISTBOX", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
+                   WS_EX_CLIENTEDGE, x, y, width, height, parent, id);
+}
+int ListBox::selected_index() const {
+    LRESULT index = send(LB_GETCURSEL);
+    return index == LB_ERR ? -1 : static_cast<int>(index);
+}
+void ListBox::select(int index) { send(LB_SETCURSEL, static_cast<WPARAM>(index)); }
+int ListBox::count() const { return static_cast<int>(send(LB_GETCOUNT)); }
+std::string ListBox::item(int index) const {
+    LRESULT n = send(LB_GETTEXTLEN, static_cast<WPARAM>(index));
+    if (n == LB_ERR) return {};
+    std::wstring buffer(static_cast<size_t>(n) + 1, L'\0');
+    send(LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(buffer.data()));
+    buffer.resize(static_cast<size_t>(n));
+    return narrow(buffer);
+}
+std::vector<std::string> ListBox::items() const {
+    std::vector<std::string> out;
+    for (int i = 0, n = count(); i < n; ++i) out.push_back(item(i));
+    return out;
+}
+void ListBox::clear_items() { send(LB_RESETCONTENT); }
+void ListBox::add_item(std::string_view text) {
+    std::wstring w = widen(text);
+    send(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(w.c_str()));
+}
+void ListBox::on_command(WORD code) {
+    if (code == LBN_SELCHANGE && on_select) on_select();
+    if (code == LBN_DBLCLK && on_double_click) on_double_click();
+}
+
 // ---- RichEdit
 
 void RichEdit::create(HWND parent, int x, int y, int width, int height, Options options, int id) {

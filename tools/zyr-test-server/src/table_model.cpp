@@ -185,8 +185,18 @@ std::string TableModel::key_value(int16_t table, int key) const {
     return {};
 }
 
+std::string TableModel::common_options() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return common_options_;
+}
+
+std::vector<std::string> TableModel::profiles() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return profiles_;
+}
+
 void TableModel::install(TestServer& server) {
-    for (uint8_t kind : {ZYR_GETTABLES, ZYR_GETOPTIONS, ZYR_GETKEYS, ZYR_GETITEMS, ZYR_SETKEYVALUE, ZYR_ADDITEMBYTABLE,
+    for (uint8_t kind : {ZYR_GETTABLES, ZYR_GETOPTIONS, ZYR_SAVEOPTIONS, ZYR_GETKEYS, ZYR_GETITEMS, ZYR_SETKEYVALUE, ZYR_ADDITEMBYTABLE,
                          ZYR_UPDATEITEMBYTABLE, ZYR_UPDATEITEMPART, ZYR_DELETEITEMBYTABLE, ZYR_ITEMDETAILS, ZYR_PROFILE}) {
         Rule rule;
         rule.answer = [this](const ZYRPacket& request) { return answer(request); };
@@ -225,6 +235,11 @@ std::vector<ZYRPacket*> TableModel::answer(const ZYRPacket& request) {
         return out;
     }
     const int16_t id = pktbuf_get_i16(r);
+    if (request.kind == ZYR_SAVEOPTIONS) {
+        const char* text = zyr_pkt_get_text(r, nullptr);
+        if (id == 0 && text && !pktbuf_failed(r)) common_options_ = text;
+        return out;
+    }
     if (request.kind == ZYR_GETOPTIONS && id == 0) {
         out.push_back(zyr_srv_getoptions(seq, 0, common_options_.c_str(), nullptr, 0));
         return out;

@@ -1,7 +1,8 @@
 // A scripted data model of server tables for the test server: tables with columns, keys
 // and records, served the way the market-data server serves them. Installed on a
 // TestServer it answers the table list (ZYR_ADDTABLE per table), structures, keys, item
-// requests (ZYR_ADDITEMGROUP), key changes (echoed), posted records (applied to the
+// requests (ZYR_ADDITEMGROUP), key changes (echoed), saved common options (kept, not
+// answered), posted records (applied to the
 // model and sent back as the server's record packets), deletions, record details and
 // profile requests. Changes of the server's own go out with the push_* operations.
 //
@@ -61,6 +62,9 @@ public:
     std::vector<std::string> record(int16_t table, uint32_t id) const;
     bool has_record(int16_t table, uint32_t id) const;
     std::string key_value(int16_t table, int key) const;
+    // The common options text (table 0), as set or as a client last saved it.
+    std::string common_options() const;
+    std::vector<std::string> profiles() const;
 
     // Server-side changes sent to every logged-in client; each returns the clients reached.
     int push_record(TestServer& server, int16_t table, uint32_t id, const std::vector<std::string>& values,

@@ -146,6 +146,27 @@ protected:
     void on_command(WORD code) override;
 };
 
+// A list box of texts in the order added, one entry selectable.
+class ListBox : public Window {
+public:
+    void create(HWND parent, int x, int y, int width, int height, int id = 0);
+    // The selected entry, -1 when none; select(-1) selects none.
+    int selected_index() const;
+    void select(int index);
+    int count() const;
+    std::string item(int index) const;
+    std::vector<std::string> items() const;
+    void clear_items();
+    void add_item(std::string_view text);
+
+    // The user selected another entry / double-clicked one.
+    std::function<void()> on_select;
+    std::function<void()> on_double_click;
+
+protected:
+    void on_command(WORD code) override;
+};
+
 // A rich edit control (version 4.1 when present, else 2.0); reports clicked links.
 class RichEdit : public Window {
 public:
