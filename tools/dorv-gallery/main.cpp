@@ -21,6 +21,7 @@
 #include "components/win32/detail_windows.h"
 #include "components/win32/history_combo.h"
 #include "components/win32/login_forms.h"
+#include "components/win32/profiles_dialog.h"
 #include "components/win32/server_messages.h"
 #include "components/win32/table_grid_win32.h"
 #include "components/table_def.h"
@@ -31,6 +32,7 @@
 #include "fw/win32/app.h"
 #include "fw/win32/form.h"
 #include "fw/win32/handles.h"
+#include "fw/win32/input_box.h"
 #include "fw/win32/locale_settings.h"
 #include "fw/win32/wide.h"
 #include "zyr/byteorder.h"
@@ -417,8 +419,13 @@ struct SampleConnection {
     }
 };
 
-Shown login(bool with_account_type) {
+SampleConnection& sample_connection() {
     static SampleConnection connection;
+    return connection;
+}
+
+Shown login(bool with_account_type) {
+    SampleConnection& connection = sample_connection();
     connection.sck.ShowAccType = with_account_type ? comp::atRDCOA : comp::atNone;
     std::unique_ptr<TFrmLogin> form = with_account_type ? std::make_unique<TFrmLogin2>(connection.sck)
                                                         : std::make_unique<TFrmLogin>(connection.sck);
@@ -563,6 +570,30 @@ Shown table_grid_date() {
     return Shown{std::move(form)};
 }
 
+Shown profiles() {
+    auto form = std::make_unique<TFrmProfiles>(sample_connection().sck);
+    form->SetProfileNames({"Main", "Night session", "Scalping", "Long term"});
+    form->SetDefaultProfile("Main");
+    form->EdtProfilesList.select(2);
+    Shown s{std::move(form)};
+    return s;
+}
+
+Shown rename() {
+    auto form = std::make_unique<TFrmRenameDlg>();
+    form->EdtFrom.set_text("Night session");
+    form->EdtTo.set_text("Evening");
+    Shown s{std::move(form)};
+    return s;
+}
+
+Shown input_box() {
+    auto form = std::make_unique<InputQueryForm>(sample_connection().sck.GetFullServerName(), "Common options:",
+                                                 "depth=10;book=on;ticks=500");
+    Shown s{std::move(form)};
+    return s;
+}
+
 const std::map<std::string, std::function<Shown()>>& windows() {
     static const std::map<std::string, std::function<Shown()>> all = {
         {"check-grid", check_grid}, {"check-grid-color", color_check_grid}, {"detail", detail},
@@ -575,6 +606,8 @@ const std::map<std::string, std::function<Shown()>>& windows() {
         {"login2", [] { return login(true); }}, {"server-messages", [] { return server_messages(false); }},
         {"server-messages-seen", [] { return server_messages(true); }},
         {"table-grid", table_grid}, {"table-grid-date", table_grid_date},
+        {"profiles", profiles}, {"rename", rename},
+        {"input-box", input_box},
     };
     return all;
 }

@@ -30,8 +30,8 @@ TFrmRenameDlg::TFrmRenameDlg(HWND owner) {
     spec.owner = owner;
     create_form(spec);
 
-    Label1.create(hwnd(), "Name:", 16, 20, 60, 13);
-    Label2.create(hwnd(), "New name:", 16, 52, 60, 13);
+    Label1.create(hwnd(), "Name:", 16, 20, 63, 13);
+    Label2.create(hwnd(), "New name:", 16, 52, 63, 13);
     EdtFrom.create(hwnd(), 80, 16, 217, 21);
     EdtFrom.set_anchors({true, true, true, false});
     EdtTo.create(hwnd(), 80, 48, 217, 21);
@@ -167,6 +167,13 @@ Form::CloseAction TFrmProfiles::on_close(CloseAction) {
         Socket.ContinueLogin();
     }
     return CloseAction::Free;
+}
+
+LRESULT TFrmProfiles::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
+    LRESULT result = Form::handle_message(message, wparam, lparam);
+    // Activation gives the focus to the form itself; the list is where the user starts.
+    if (message == WM_ACTIVATE && LOWORD(wparam) != WA_INACTIVE && GetFocus() == hwnd()) EdtProfilesList.focus();
+    return result;
 }
 
 void TFrmProfiles::Release() {

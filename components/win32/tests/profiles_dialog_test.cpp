@@ -272,6 +272,20 @@ TEST_F(ProfilesDialog, ADialogOpenedLaterContinuesNothing) {
     pump_for(200ms);
     EXPECT_EQ(table_requests, 1);
     EXPECT_EQ(sck->State, 3);
+
+    // Two dialogs: closing the older leaves the newer one the connection's, still
+    // following the answers.
+    sck->ListProfiles(false);
+    ASSERT_TRUE(pump_until([&] { return views->Profiles() != nullptr; }));
+    TFrmProfiles* older = views->Profiles();
+    sck->ListProfiles(false);
+    ASSERT_TRUE(pump_until([&] { return views->Profiles() != older && views->Profiles() != nullptr; }));
+    TFrmProfiles* newer = views->Profiles();
+    click(older->BtnClose);
+    EXPECT_EQ(sck->ProfilesForm, newer);
+    newer->EdtProfilesList.select(1);
+    click(newer->BtnDelete);
+    EXPECT_TRUE(wait_listed({"<not listed>", "Night"})) << testing::PrintToString(listed());
 }
 
 TEST_F(ProfilesDialog, SetAndDeleteTakeTheSelectionOrAskForTheName) {
@@ -406,6 +420,11 @@ TEST_F(ProfilesDialog, LogoutReleasesTheDialogWithoutItsCloseSteps) {
     sck->Login(false);
     ASSERT_TRUE(pump_until([&] { return views->Profiles() != nullptr; }));
     ASSERT_TRUE(views->Profiles()->ResumeLogin);
+    // A second list answer opens a second dialog; the logout takes both.
+    TFrmProfiles* first = views->Profiles();
+    sck->ListProfiles(false);
+    ASSERT_TRUE(pump_until([&] { return views->Profiles() != first && views->Profiles() != nullptr; }));
+    EXPECT_EQ(views->OpenWindows(), 2);
     sck->Logout(false, true, true, true);
     EXPECT_EQ(sck->ProfilesForm, nullptr);
     EXPECT_EQ(views->Profiles(), nullptr);

@@ -88,6 +88,13 @@ void InputQueryForm::on_show() {
     Value.select_all();
 }
 
+LRESULT InputQueryForm::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
+    LRESULT result = Form::handle_message(message, wparam, lparam);
+    // Activation gives the focus to the form itself; the text is what the user types into.
+    if (message == WM_ACTIVATE && LOWORD(wparam) != WA_INACTIVE && GetFocus() == hwnd()) Value.focus();
+    return result;
+}
+
 bool input_query(std::string_view caption, std::string_view prompt, std::string& value, HWND owner) {
     owner = default_owner(owner);
     InputQueryForm form(caption, prompt, value, owner);

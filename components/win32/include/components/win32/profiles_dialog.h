@@ -67,6 +67,7 @@ public:
 
 protected:
     CloseAction on_close(CloseAction action) override;
+    LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
 
 private:
     // The selected profile, or (with ask) the name typed into the input box; empty

@@ -31,6 +31,7 @@ public:
 
 protected:
     void on_show() override;
+    LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
 };
 
 bool input_query(std::string_view caption, std::string_view prompt, std::string& value, HWND owner = nullptr);
