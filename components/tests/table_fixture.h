@@ -224,6 +224,8 @@ public:
         opened_with_resume.push_back(resume);
     }
     void DefaultProfileChanged(const std::string& profile) override { defaults.push_back(profile); }
+    int released_profiles = 0;
+    void ReleaseProfiles() override { ++released_profiles; }
 };
 
 // A connection for the table side: settings and state in fields, events recorded.

@@ -250,6 +250,12 @@ TEST_F(TableSession, DetailsAndProfileAnswersAreApplied) {
     sck->SendPkt(sck->SockStruct, zyr_new_profile(static_cast<int16_t>(sck->PacketSeq++), 3, "Main", "Day"));
     ASSERT_TRUE(pump_until([&] { return sck->ProfileNames.back() == "Day"; }));
     EXPECT_EQ(sck->ProfileNames, (std::vector<std::string>{"Night", "Day"}));
+
+    // Logging out takes the profiles dialog with it.
+    sck->ProfilesForm = &views;
+    EXPECT_TRUE(sck->Logout(false, true, true, true));
+    EXPECT_EQ(views.released_profiles, 1);
+    EXPECT_EQ(sck->ProfilesForm, nullptr);
 }
 
 }  // namespace

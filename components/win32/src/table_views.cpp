@@ -63,8 +63,10 @@ void TableViewsWin32::OpenProfiles(const std::vector<std::string>& names, const 
     form->SetProfileNames(names);
     form->ResumeLogin = resume_login;
     if (!profile.empty()) form->SetDefaultProfile(profile);
-    socket_.ProfilesForm = form.get();
+    TFrmProfiles* shown = form.get();
+    socket_.ProfilesForm = shown;
     keep(std::move(form));
+    shown->EdtProfilesList.focus();
 }
 
 void TableViewsWin32::ProfileNamesChanged(const std::vector<std::string>& names) {
