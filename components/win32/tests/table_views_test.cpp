@@ -11,6 +11,7 @@
 
 #include "components/win32/detail_windows.h"
 #include "fw/datetime.h"
+#include "fw/main_thread.h"
 #include "fw/win32/app.h"
 #include "fw/win32/wide.h"
 
@@ -72,7 +73,9 @@ bool file_exists(const std::string& path) {
 }  // namespace
 
 TEST(TableViewsWin32, DetailsAnswersOpenWindowsSideBySideAndClosingFreesOne) {
-    TableViewsWin32 views;
+    fw::MainThreadQueue queue;
+    comp::TZYRSck sck(queue);
+    TableViewsWin32 views(sck);
     views.ShowDetails(17, "Item\tEURUSD\r\nBid\t1.08345");
     views.ShowDetails(18, "Item\tGOLD");
     EXPECT_EQ(views.OpenWindows(), 2);
@@ -92,7 +95,9 @@ TEST(TableViewsWin32, DetailsAnswersOpenWindowsSideBySideAndClosingFreesOne) {
 }
 
 TEST(TableViewsWin32, AnHtmlWindowDeletesItsFileWhenItGoes) {
-    TableViewsWin32 views;
+    fw::MainThreadQueue queue;
+    comp::TZYRSck sck(queue);
+    TableViewsWin32 views(sck);
     const std::string closed_file = write_temp_html(views, "dorv-views-closed", "<b>Bid</b> 1.08345");
     const std::string left_file = write_temp_html(views, "dorv-views-left", "<b>Ask</b> 1.08351");
     ASSERT_TRUE(file_exists(closed_file));
@@ -114,7 +119,9 @@ TEST(TableViewsWin32, AnHtmlWindowDeletesItsFileWhenItGoes) {
 TEST(TableViewsWin32, WindowsLeftOpenGoWithTheViewsAndTakeTheirFiles) {
     std::string path;
     {
-        TableViewsWin32 views;
+        fw::MainThreadQueue queue;
+        comp::TZYRSck sck(queue);
+        TableViewsWin32 views(sck);
         path = write_temp_html(views, "dorv-views-exit", "<p>News</p>");
         ASSERT_TRUE(file_exists(path));
         views.ShowHtmlDetails(5, path);
@@ -126,7 +133,9 @@ TEST(TableViewsWin32, WindowsLeftOpenGoWithTheViewsAndTakeTheirFiles) {
 }
 
 TEST(TableViewsWin32, FoldersEndWithTheirSeparator) {
-    TableViewsWin32 views;
+    fw::MainThreadQueue queue;
+    comp::TZYRSck sck(queue);
+    TableViewsWin32 views(sck);
     for (const std::string& folder : {views.TempFolder(), views.ProgramFolder()}) {
         ASSERT_FALSE(folder.empty());
         EXPECT_EQ(folder.back(), '\\') << folder;
