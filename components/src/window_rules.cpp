@@ -85,4 +85,53 @@ int drop_down_min_height(int system_border_height, int font_text_height, int sys
     return system_border_height + font_text_height + std::min(font_text_height, system_font_text_height) / 4 + 5;
 }
 
+Rect drop_down_edit_rect(int client_width, int box_height, int button_width) {
+    return Rect{3, 3, 3 + (client_width - button_width - 5), 3 + (box_height - 6)};
+}
+
+Rect drop_down_button_face(int client_width, int client_height, int button_width, bool single_line_border) {
+    Rect r{client_width - button_width - 2, 0, client_width - 1, client_height};
+    if (single_line_border) r = Rect{r.left, 1, client_width - 2, client_height - 1};
+    return Rect{r.left + 1, r.top + 2, r.right - 1, r.bottom - 2};
+}
+
+Rect drop_down_button_area(int client_width, int client_height, int button_width, int top) {
+    return Rect{client_width - button_width, top, client_width, client_height};
+}
+
+namespace {
+
+Rect shrunk(Rect r) { return Rect{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}; }
+
+// The two edges of a sunken frame: the bottom-right one, then the top-left one.
+void add_edges(BorderDrawing& d, Rect r, BorderInk bottom_right, BorderInk top_left) {
+    d.lines.push_back({bottom_right, {{r.right - 1, r.top + 1}, {r.right - 1, r.bottom - 1}, {r.left - 1, r.bottom - 1}}});
+    d.lines.push_back({top_left, {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}}});
+}
+
+}  // namespace
+
+BorderDrawing drop_down_border(Rect r, bool ctl3d, bool single_line) {
+    BorderDrawing d;
+    add_edges(d, r, BorderInk::White, ctl3d ? BorderInk::Grey : BorderInk::White);
+    Rect inner = r;
+    if (ctl3d) {
+        inner = shrunk(r);
+        d.rectangles.push_back({inner, BorderInk::ButtonFace, std::nullopt});
+    }
+    if (single_line)
+        d.last_lines.push_back(
+            {BorderInk::Black, {{inner.left, inner.bottom}, {inner.left, inner.top}, {inner.right, inner.top}}});
+    return d;
+}
+
+BorderDrawing sunken_border(Rect r, bool single_line) {
+    BorderDrawing d;
+    add_edges(d, r, BorderInk::White, BorderInk::Grey);
+    Rect inner = shrunk(r);
+    d.rectangles.push_back({inner, BorderInk::ButtonFace, std::nullopt});
+    if (single_line) d.rectangles.push_back({inner, BorderInk::Black, BorderInk::ButtonFace});
+    return d;
+}
+
 }  // namespace components

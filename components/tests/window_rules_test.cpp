@@ -117,3 +117,90 @@ TEST(QzUtils, TextHelpers) {
         EXPECT_EQ(items, expected) << c.text;
     }
 }
+
+namespace {
+
+// Paints a border drawing into a small picture the way a one-pixel pen and the
+// rectangle calls do: lines leave out their last point, outlines lie inside the rectangle.
+std::vector<std::string> rasterise(const BorderDrawing& d, int width, int height) {
+    std::vector<std::string> picture(static_cast<size_t>(height), std::string(static_cast<size_t>(width), '.'));
+    auto ink = [](BorderInk i) {
+        switch (i) {
+            case BorderInk::White: return 'W';
+            case BorderInk::Grey: return 'G';
+            case BorderInk::Black: return 'K';
+            case BorderInk::ButtonFace: return 'F';
+        }
+        return '?';
+    };
+    auto plot = [&](int x, int y, char c) {
+        if (x >= 0 && y >= 0 && x < width && y < height) picture[static_cast<size_t>(y)][static_cast<size_t>(x)] = c;
+    };
+    auto lines = [&](const std::vector<BorderLine>& all) {
+        for (const BorderLine& line : all) {
+            for (size_t i = 1; i < line.points.size(); ++i) {
+                Point a = line.points[i - 1], b = line.points[i];
+                int dx = (b.x > a.x) - (b.x < a.x), dy = (b.y > a.y) - (b.y < a.y);
+                for (Point p = a; p.x != b.x || p.y != b.y; p.x += dx, p.y += dy) plot(p.x, p.y, ink(line.ink));
+            }
+        }
+    };
+    lines(d.lines);
+    for (const BorderRectangle& r : d.rectangles) {
+        for (int y = r.rect.top; y < r.rect.bottom; ++y)
+            for (int x = r.rect.left; x < r.rect.right; ++x) {
+                bool edge = x == r.rect.left || y == r.rect.top || x == r.rect.right - 1 || y == r.rect.bottom - 1;
+                if (edge) plot(x, y, ink(r.outline));
+                else if (r.fill) plot(x, y, ink(*r.fill));
+            }
+    }
+    lines(d.last_lines);
+    return picture;
+}
+
+}  // namespace
+
+TEST(WindowRules, SunkenBordersAsPainted) {
+    const Rect box{0, 0, 6, 5};
+    struct Case {
+        const char* name;
+        BorderDrawing drawing;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"box, 3-D, single line", drop_down_border(box, true, true),
+         {"GGGGGG", "GKKKKW", "GK..FW", "GKFFFW", "GKWWWW"}},
+        {"box, 3-D, no line", drop_down_border(box, true, false),
+         {"GGGGGG", "GFFFFW", "GF..FW", "GFFFFW", "GWWWWW"}},
+        {"box, flat, single line", drop_down_border(box, false, true),
+         {"KKKKKK", "K....W", "K....W", "K....W", "KWWWWW"}},
+        {"box, flat, no line", drop_down_border(box, false, false),
+         {"WWWWWW", "W....W", "W....W", "W....W", "WWWWWW"}},
+        {"utility, single line", sunken_border(box, true), {"GGGGGG", "GKKKKW", "GKFFKW", "GKKKKW", "GWWWWW"}},
+        {"utility, no line", sunken_border(box, false), {"GGGGGG", "GFFFFW", "GF..FW", "GFFFFW", "GWWWWW"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rasterise(c.drawing, 6, 5), c.expected) << c.name;
+}
+
+TEST(WindowRules, DropDownBoxPartsDoNotOverlap) {
+    // The edit, the button face and the two-pixel border keep apart at every size a
+    // box is given, with either border style.
+    for (int width : {60, 145, 300})
+        for (int height : {17, 21, 24, 40})
+            for (bool single : {true, false}) {
+                const int button = 18;
+                Rect edit = drop_down_edit_rect(width, height, button);
+                Rect face = drop_down_button_face(width, height, button, single);
+                EXPECT_GE(edit.left, 2);
+                EXPECT_GE(edit.top, 2);
+                EXPECT_LE(edit.bottom, height - 2);
+                EXPECT_LT(edit.right, face.left) << width << "x" << height;
+                EXPECT_GE(face.top, single ? 2 : 1);
+                EXPECT_LE(face.right, width - (single ? 2 : 1));
+                EXPECT_LE(face.bottom, height - (single ? 2 : 1));
+                // A press on the face lands in the button's area.
+                Rect area = drop_down_button_area(width, height, button, 1);
+                EXPECT_TRUE(area.contains({face.left + 1, face.top}));
+                EXPECT_FALSE(area.contains({edit.right - 1, edit.top}));
+            }
+}
