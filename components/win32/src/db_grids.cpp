@@ -7,6 +7,7 @@
 #include "components/win32/db_dialogs.h"
 #include "components/win32/detail_windows.h"
 #include "components/win32/marks.h"
+#include "components/win32/qz_utils_win32.h"
 #include "fw/message_box.h"
 #include "fw/win32/pictures.h"
 
@@ -29,11 +30,14 @@ DataBoundControl* bound_control(HWND hwnd) {
 
 // The form's controls bound to the grid's source, taken over as cell editors: hidden until
 // their cell shows them, out of the tab order, and sized by the grid.
-std::vector<std::pair<std::string, HWND>> take_controls(HWND grid, fw::DataSource* source) {
+// (A drop-down box embedded this way loses its automatic height.)
+std::vector<std::pair<std::string, HWND>> take_controls(const Window& grid, fw::DataSource* source) {
     std::vector<std::pair<std::string, HWND>> out;
-    if (!source) return out;
-    for (DataBoundControl* control : data_bound_controls(GetAncestor(grid, GA_ROOT), source)) {
-        out.emplace_back(control->BoundDataField(), control->BoundWindow().hwnd());
+    std::vector<TBoundControl> found;
+    GetDataBoundControls(grid, source, found);
+    for (const TBoundControl& item : found) {
+        DataBoundControl* control = item.Control;
+        out.emplace_back(item.DataField, control->BoundWindow().hwnd());
         control->BoundWindow().show(false);
         control->BoundWindow().set_tab_stop(false);
         control->SetBoundMinSizing(false);
@@ -540,7 +544,7 @@ void TQelDbGrid::SetEmbedComponents(bool embed) {
 
 void TQelDbGrid::RefreshControls() {
     if (!embed_components_ || !exists()) return;
-    embedded_ = take_controls(hwnd(), GetDataSource());
+    embedded_ = take_controls(*this, GetDataSource());
     for (const auto& entry : embedded_)
         if (DataBoundControl* control = bound_control(entry.second))
             control->SetBoundKeyUp([this](UINT key) { return DataEditKeyUp(key); });
@@ -685,7 +689,7 @@ void TqzDBIntelliGrid::SetEmbedComponents(bool embed) {
 
 void TqzDBIntelliGrid::RefreshControls() {
     if (!embed_components_ || !exists()) return;
-    embedded_ = take_controls(hwnd(), GetDataSource());
+    embedded_ = take_controls(*this, GetDataSource());
 }
 
 DataBoundControl* TqzDBIntelliGrid::selected_control() const { return lookup(embedded_, SelectedField(), nullptr); }

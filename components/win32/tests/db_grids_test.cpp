@@ -14,6 +14,7 @@
 #include "components/memory_data.h"
 #include "components/win32/db_date_time_edit.h"
 #include "components/win32/db_dialogs.h"
+#include "components/win32/drop_down.h"
 #include "fw/message_box.h"
 #include "fw/win32/app.h"
 #include "fw/win32/db_controls.h"
@@ -569,6 +570,43 @@ TEST(IntelliGrid, ALetterGoesToTheFieldsControlAnArrowMovesTheGrid) {
     // Another column hides the control.
     host.go("Item", 2);
     EXPECT_FALSE(host.bid_edit.visible());
+}
+
+namespace {
+
+// A drop-down box bound to a field, as a form's data-aware box would be.
+class BoundBox : public TqzDropDownBox, public DataBoundControl {
+public:
+    explicit BoundBox(fw::DataSource* source) : source_(source) {}
+    Window& BoundWindow() override { return *this; }
+    fw::DataSource* BoundDataSource() const override { return source_; }
+    std::string BoundDataField() const override { return "Item"; }
+    bool SetBoundMinSizing(bool min_sizing) override {
+        SetMinSizing(min_sizing);
+        return true;
+    }
+
+private:
+    fw::DataSource* source_;
+};
+
+}  // namespace
+
+TEST(IntelliGrid, AnEmbeddedDropDownBoxLosesItsAutomaticHeight) {
+    Host<TqzDBIntelliGrid> host;
+    BoundBox box(&host.source);
+    box.create(host.hwnd(), 10, 240);
+    box.SetMinSizing(true);
+    host.grid.RefreshControls();
+    ASSERT_EQ(host.grid.EmbeddedControls().size(), 1u);
+    EXPECT_FALSE(box.MinSizing());
+    EXPECT_FALSE(box.visible());
+    // Placed over a cell, it takes the cell's height, below its font's minimum.
+    host.go("Item", 1);
+    UpdateWindow(host.grid.hwnd());
+    ASSERT_TRUE(box.visible());
+    RECT cell = host.grid.cell_rect(host.grid.col(), host.grid.row());
+    EXPECT_EQ(box.bounds().bottom - box.bounds().top, cell.bottom - cell.top - 1 + 3);
 }
 
 TEST(QelGrid, FastInvalidateRepaintsOnlyTheRowsThatChanged) {
