@@ -19,6 +19,7 @@
 #include "components/win32/date_time_edit.h"
 #include "components/win32/db_date_time_edit.h"
 #include "components/win32/detail_windows.h"
+#include "components/win32/drop_down.h"
 #include "components/win32/history_combo.h"
 #include "components/win32/login_forms.h"
 #include "components/win32/profiles_dialog.h"
@@ -401,6 +402,69 @@ Shown history_combo() {
     return s;
 }
 
+// A small list that drops down under a drop-down box: one row per entry, the current
+// one highlighted.
+class GalleryList : public TqzPopUpControl {
+public:
+    static constexpr int kRow = 16;
+    std::vector<std::string> items{"EURUSD", "GBPUSD", "GOLD", "DAX", "USDJPY"};
+    int index = 2;
+    void ShowPopup() override {}
+    void HidePopup() override {}
+    void SelectCurrent() override {}
+
+protected:
+    void CreateParams(WindowSpec& spec) override {
+        TqzPopUpControl::CreateParams(spec);
+        spec.style |= WS_BORDER;
+    }
+    void Paint(HDC dc, const RECT& client) override {
+        TqzPopUpControl::Paint(dc, client);
+        SelectObjectScope font(dc, Font() ? static_cast<HGDIOBJ>(Font()) : GetStockObject(DEFAULT_GUI_FONT));
+        SetBkMode(dc, TRANSPARENT);
+        for (int i = 0; i < static_cast<int>(items.size()); ++i) {
+            RECT row{0, i * kRow, client.right, (i + 1) * kRow};
+            bool current = i == index;
+            if (current) FillRect(dc, &row, GetSysColorBrush(COLOR_HIGHLIGHT));
+            SetTextColor(dc, GetSysColor(current ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+            RECT text = row;
+            text.left += 3;
+            std::wstring wide = widen(items[static_cast<size_t>(i)]);
+            DrawTextW(dc, wide.c_str(), -1, &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+        }
+    }
+};
+
+struct DropDownSample {
+    Label label;
+    TqzDropDownBox box;
+    GalleryList list;
+};
+
+Shown drop_down_box() {
+    auto host = std::make_unique<HostForm>("Instrument", 300, 200);
+    auto parts = std::make_shared<DropDownSample>();
+    parts->label.create(host->hwnd(), "Key:", 12, 19, 40, 13);
+    parts->box.create(host->hwnd(), 56, 14);
+    parts->box.SetText("GOLD");
+    parts->list.create(host->hwnd());
+    parts->box.DropDownControl = &parts->list;
+    parts->box.DropDownHeight = static_cast<int>(parts->list.items.size()) * GalleryList::kRow;
+    Shown s{std::move(host)};
+    s.keep = parts;
+    return s;
+}
+
+Shown drop_down_box_open() {
+    Shown s = drop_down_box();
+    auto parts = std::static_pointer_cast<DropDownSample>(s.keep);
+    s.after_show = [parts] {
+        parts->box.DropDown();
+        return std::vector<HWND>{parts->list.hwnd()};
+    };
+    return s;
+}
+
 // The connection a login dialog belongs to, with sample values; nothing is stored
 // (the key is only read when the dialog opens).
 struct SampleConnection {
@@ -607,7 +671,8 @@ const std::map<std::string, std::function<Shown()>>& windows() {
         {"server-messages-seen", [] { return server_messages(true); }},
         {"table-grid", table_grid}, {"table-grid-date", table_grid_date},
         {"profiles", profiles}, {"rename", rename},
-        {"input-box", input_box},
+        {"input-box", input_box}, {"drop-down-box", drop_down_box},
+        {"drop-down-box-open", drop_down_box_open},
     };
     return all;
 }
