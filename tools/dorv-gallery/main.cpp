@@ -20,6 +20,7 @@
 #include "components/win32/db_date_time_edit.h"
 #include "components/win32/detail_windows.h"
 #include "components/win32/drop_down.h"
+#include "components/win32/qz_utils_win32.h"
 #include "components/win32/history_combo.h"
 #include "components/win32/login_forms.h"
 #include "components/win32/profiles_dialog.h"
@@ -61,7 +62,9 @@ public:
 };
 
 // Writes the screen area that the windows cover as a 24-bit BMP file.
-bool save_windows(const std::vector<HWND>& windows, const std::wstring& path) {
+// Windows in `printed` are drawn over the capture by PrintWindow: Wine's screen under Xvfb
+// misses pop-ups shown without activation (a drop-down list).
+bool save_windows(const std::vector<HWND>& windows, const std::vector<HWND>& printed, const std::wstring& path) {
     RECT r{};
     for (HWND hwnd : windows) {
         RECT one{};
@@ -76,6 +79,14 @@ bool save_windows(const std::vector<HWND>& windows, const std::wstring& path) {
     {
         SelectObjectScope selected(memory.get(), bitmap.get());
         BitBlt(memory.get(), 0, 0, w, h, screen.get(), r.left, r.top, SRCCOPY);
+        for (HWND hwnd : printed) {
+            RECT one{};
+            GetWindowRect(hwnd, &one);
+            POINT origin{};
+            SetViewportOrgEx(memory.get(), one.left - r.left, one.top - r.top, &origin);
+            PrintWindow(hwnd, memory.get(), 0);
+            SetViewportOrgEx(memory.get(), origin.x, origin.y, nullptr);
+        }
     }
     BITMAPINFOHEADER info{sizeof(info), w, h, 1, 24, BI_RGB};
     int stride = ((w * 3) + 3) & ~3;
@@ -101,6 +112,8 @@ struct Shown {
     std::shared_ptr<void> keep;
     // Runs once the form is shown; returns further windows to photograph with it.
     std::function<std::vector<HWND>()> after_show;
+    // Further windows that are drawn into the picture instead of read from the screen.
+    std::vector<HWND> printed;
 };
 
 Shown check_grid() {
@@ -459,9 +472,12 @@ Shown drop_down_box_open() {
     Shown s = drop_down_box();
     auto parts = std::static_pointer_cast<DropDownSample>(s.keep);
     s.after_show = [parts] {
+        // Open once the form has settled its activation and focus, which would close the list.
+        WaitX(800);
         parts->box.DropDown();
         return std::vector<HWND>{parts->list.hwnd()};
     };
+    s.printed = {parts->list.hwnd()};
     return s;
 }
 
@@ -702,6 +718,6 @@ int main(int argc, char** argv) {
         for (HWND hwnd : photographed) RedrawWindow(hwnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
         Sleep(20);
     }
-    bool saved = save_windows(photographed, widen(argv[2]));
+    bool saved = save_windows(photographed, shown.printed, widen(argv[2]));
     return saved ? 0 : 1;
 }

@@ -131,6 +131,12 @@ LRESULT TqzDropDownControl::handle_message(UINT message, WPARAM wparam, LPARAM l
             Paint(paint.dc(), client);
             return 0;
         }
+        case WM_PRINTCLIENT: {
+            RECT client{};
+            GetClientRect(hwnd(), &client);
+            Paint(reinterpret_cast<HDC>(wparam), client);
+            return 0;
+        }
         case WM_SETFONT: font_ = reinterpret_cast<HFONT>(wparam); break;
         case WM_KEYDOWN: {
             WORD key = static_cast<WORD>(wparam);
@@ -388,7 +394,9 @@ void TqzDropDownBox::DropDown() {
     components::Point at = components::drop_down_position({box.left, box.top}, box.right - box.left,
                                                           box.bottom - box.top, window_width(control),
                                                           window_height(control), DropDownAlign, monitor.rcMonitor.bottom);
-    SetWindowPos(control, nullptr, at.x, at.y + 1, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    // On top of the other windows: an owned pop-up made before its owner was shown can lie
+    // under it where the system does not keep owned windows above their owner.
+    SetWindowPos(control, HWND_TOP, at.x, at.y + 1, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
     dropped_down_ = true;
     SetFocus(hwnd());
     edit_.select(edit_.selection_start(), 0);
