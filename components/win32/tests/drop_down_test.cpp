@@ -357,3 +357,37 @@ TEST(DropDownBox, MinSizingKeepsTheHeightForTheFont) {
     EXPECT_EQ(height(), big_min + 30);
     host.box.SetFont(nullptr);
 }
+
+TEST(DropDownBox, InAFormEnterAndEscCloseAnOpenListInsteadOfPressingTheButtons) {
+    Host host;
+    Button ok;
+    ok.create(host.hwnd(), "OK", 200, 80, 75, 25, IDOK);
+    ok.set_default(true);
+    int clicks = 0;
+    ok.on_click = [&] { ++clicks; };
+    // The form's key handling, as the message loop gives it each key.
+    auto through_form = [&](HWND to, UINT message, WPARAM wparam) {
+        MSG msg{to, message, wparam, 0, 0, {}};
+        if (!IsDialogMessageW(host.hwnd(), &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    };
+    for (HWND to : {host.box.hwnd(), host.box.Edit().hwnd()}) {
+        host.box.closes.clear();
+        host.box.DropDown();
+        through_form(to, WM_KEYDOWN, VK_RETURN);
+        through_form(to, WM_CHAR, L'\r');
+        EXPECT_FALSE(host.box.DroppedDown());
+        EXPECT_EQ(host.box.closes, std::vector<bool>{true});
+        host.box.DropDown();
+        through_form(to, WM_KEYDOWN, VK_ESCAPE);
+        through_form(to, WM_CHAR, 27);
+        EXPECT_FALSE(host.box.DroppedDown());
+        EXPECT_EQ(host.box.closes, (std::vector<bool>{true, false}));
+    }
+    EXPECT_EQ(clicks, 0);
+    // Closed, Enter is the form's again.
+    through_form(host.box.Edit().hwnd(), WM_KEYDOWN, VK_RETURN);
+    EXPECT_EQ(clicks, 1);
+}
