@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "components/memory_data.h"
+#include "fw/convert_error.h"
 
 using fw::FieldType;
 
@@ -109,6 +113,63 @@ TEST_F(Linked, UpdateRecordWritesOnlyAModifiedControl) {
     EXPECT_FALSE(link.Modified());
     data.Post();
     EXPECT_EQ(data.FieldByName("Item").AsString(), "typed");
+}
+
+// A control's text that is not in the field yet is written before the record leaves
+// edit state, whatever ends it; only Cancel drops it.
+TEST_F(Linked, APendingValueIsWrittenBeforeThePostThatAMoveOrPostMakes) {
+    struct Case {
+        const char* name;
+        std::function<void(fw::DataSet&)> end_edit;
+        const char* stored;  // the first record's item afterwards
+        int recno;
+    } cases[] = {
+        {"Post", [](fw::DataSet& d) { d.Post(); }, "typed", 1},
+        {"Next", [](fw::DataSet& d) { d.Next(); }, "typed", 2},
+        {"CheckBrowseMode", [](fw::DataSet& d) { d.CheckBrowseMode(); }, "typed", 1},
+        {"Cancel", [](fw::DataSet& d) { d.Cancel(); }, "EURUSD", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        data.First();
+        data.Edit();
+        data.FieldByName("Item").SetAsString("EURUSD");
+        data.Post();
+        link.OnUpdateData = [&] { link.GetField()->SetAsString("typed"); };
+        ASSERT_TRUE(link.Edit());
+        link.SetModified();  // typed, not written: the set itself is unmodified
+        c.end_edit(data);
+        EXPECT_EQ(data.State(), fw::DataSetState::Browse);
+        EXPECT_EQ(data.RecNo(), c.recno);
+        EXPECT_FALSE(link.Modified());
+        EXPECT_EQ(data.ValueAt(0, 0), fw::FieldValue(std::string(c.stored)));
+    }
+}
+
+TEST_F(Linked, ARefusedPendingValueAbandonsThePostAndTheMove) {
+    std::vector<std::string> reported;
+    link.OnUpdateData = [&] { throw fw::ConvertError("'abc' is not a valid floating point value"); };
+    link.OnUpdateFailed = [&](const std::exception& e) { reported.push_back(e.what()); };
+    ASSERT_TRUE(link.Edit());
+    data.FieldByName("Item").SetAsString("USDJPY");
+    link.SetModified();
+    EXPECT_THROW(data.Post(), fw::ConvertError);
+    EXPECT_THROW(data.Next(), fw::ConvertError);
+    EXPECT_THROW(data.CheckBrowseMode(), fw::ConvertError);
+    ASSERT_EQ(reported.size(), 3u);
+    EXPECT_EQ(reported[0], "'abc' is not a valid floating point value");
+    EXPECT_EQ(data.State(), fw::DataSetState::Edit);
+    EXPECT_EQ(data.RecNo(), 1);
+    EXPECT_TRUE(link.Modified());
+    EXPECT_EQ(data.ValueAt(1, 0), fw::FieldValue(std::string("GBPUSD")));
+    // The edit goes on: the other change is kept, and once the control's value is
+    // accepted the move posts both.
+    EXPECT_EQ(data.FieldByName("Item").AsString(), "USDJPY");
+    link.OnUpdateData = [&] { data.FieldByName("Bid").SetAsFloat(1.25); };
+    data.Next();
+    EXPECT_EQ(data.RecNo(), 2);
+    EXPECT_EQ(data.ValueAt(0, 0), fw::FieldValue(std::string("USDJPY")));
+    EXPECT_EQ(data.ValueAt(0, 1), fw::FieldValue(1.25));
 }
 
 TEST_F(Linked, MovesWithTheSourceAndOutlivesIt) {

@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "fw/convert_error.h"
 #include "fw/message_box.h"
 
 namespace components::win32 {
@@ -25,11 +26,27 @@ bool changes_text(UINT message, WPARAM wparam) {
 TQelDBDateTimeEdit::TQelDBDateTimeEdit(fw::FormatSettings settings) : TQelDateTimeEdit(std::move(settings)) {
     link_.OnDataChange = [this] { show_field(); };
     link_.OnActiveChange = [this] { show_field(); };
+    // The text is read afresh at each write: the data set's post may ask for it at
+    // any time, not only on Enter or exit.
     link_.OnUpdateData = [this] {
         fw::Field* field = link_.GetField();
         if (!field) return;
-        if (pending_) field->SetAsDateTime(*pending_);
-        else field->Clear();
+        const std::string typed = text();
+        if (typed.empty()) {
+            field->Clear();
+            return;
+        }
+        std::optional<fw::DateTime> value = read_date_time_text(typed, format_settings());
+        if (!value) throw fw::ConvertError("\"" + typed + "\" is not valid date/time.");
+        field->SetAsDateTime(*value);
+    };
+    // A refused post is always explained, even when the text was reported on an exit
+    // before: the record does not move and the user must see why.
+    link_.OnUpdateFailed = [this](const std::exception& e) {
+        fw::show_message(e.what(), text_is_date() ? fw::MessageIcon::Error : fw::MessageIcon::None);
+        if (!exists() || !visible()) return;
+        focus();
+        select_all();
     };
 }
 
@@ -74,29 +91,30 @@ bool TQelDBDateTimeEdit::may_change() {
 }
 
 bool TQelDBDateTimeEdit::write_field(bool report) {
-    const std::string typed = text();
-    if (typed.empty()) {
-        pending_.reset();
-    } else {
-        std::optional<fw::DateTime> value = read_date_time_text(typed, format_settings());
-        if (!value) {
-            // TheDate shows the not-valid message once per typing and keeps the focus.
-            if (report) TheDate();
-            return false;
-        }
-        pending_ = *value;
-    }
     try {
         link_.UpdateRecord();
         return true;
     } catch (const std::exception& e) {
-        if (report && visible()) {
-            fw::show_message(e.what(), fw::MessageIcon::Error);
-            focus();
-            select_all();
-        }
+        if (report) report_refusal(e);
         return false;
     }
+}
+
+bool TQelDBDateTimeEdit::text_is_date() const {
+    const std::string typed = text();
+    return typed.empty() || read_date_time_text(typed, format_settings()).has_value();
+}
+
+void TQelDBDateTimeEdit::report_refusal(const std::exception& error) {
+    if (!text_is_date()) {
+        // TheDate shows the not-valid message once per typing and keeps the focus.
+        TheDate();
+        return;
+    }
+    if (!exists() || !visible()) return;
+    fw::show_message(error.what(), fw::MessageIcon::Error);
+    focus();
+    select_all();
 }
 
 bool TQelDBDateTimeEdit::UpdateRecord() { return !link_.Modified() || write_field(true); }

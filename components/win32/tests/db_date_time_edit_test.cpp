@@ -6,9 +6,11 @@
 #include <cmath>
 #include <initializer_list>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "components/memory_data.h"
+#include "fw/convert_error.h"
 #include "fw/message_box.h"
 #include "fw/win32/app.h"
 #include "fw/win32/form.h"
@@ -169,6 +171,40 @@ TEST(DBDateTimeEdit, EnterAndLeavingWriteTheField) {
     host.data.Post();
     EXPECT_TRUE(host.field("When").IsNull());
     EXPECT_EQ(host.field("Day").AsDateTime(), at(2026, 12, 17));
+}
+
+// A typed date that was neither entered nor left goes into the record before the set
+// moves; a text that is no date stops the move with one box and keeps the focus.
+TEST(DBDateTimeEdit, APendingTextIsWrittenBeforeAMoveAndABadOneStopsIt) {
+    Host host;
+    BoxRecorder boxes;
+    HWND last_focused = nullptr;
+    host.when.on_enter = [&] { last_focused = host.when.hwnd(); };
+    host.other.on_enter = [&] { last_focused = host.other.hwnd(); };
+    host.other.focus();
+    retype(host.when, "01.02.2027 13:45:10");
+    host.data.Next();
+    EXPECT_EQ(host.data.RecNo(), 2);
+    EXPECT_TRUE(same_moment(std::get<double>(host.data.ValueAt(0, 1)), at(2027, 2, 1, 13, 45, 10)));
+    EXPECT_TRUE(same_moment(host.field("When").AsDateTime(), at(2027, 1, 4, 9, 0, 0)));
+    EXPECT_TRUE(boxes.texts.empty());
+
+    host.other.focus();
+    retype(host.when, "abc");
+    EXPECT_THROW(host.data.Next(), fw::ConvertError);
+    process_messages();
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], "\"abc\" is not valid date/time.");
+    EXPECT_EQ(last_focused, host.when.hwnd());
+    EXPECT_EQ(host.data.RecNo(), 2);
+    EXPECT_EQ(host.data.State(), fw::DataSetState::Edit);
+    EXPECT_EQ(host.when.text(), "abc");
+    EXPECT_TRUE(same_moment(host.field("When").AsDateTime(), at(2027, 1, 4, 9, 0, 0)));
+    // Emptied, the text clears the field when the program posts.
+    retype(host.when, "");
+    host.data.Post();
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(host.data.ValueAt(1, 1)));
+    EXPECT_EQ(boxes.texts.size(), 1u);
 }
 
 TEST(DBDateTimeEdit, EnterWritesBeforeTheKeyEventRuns) {

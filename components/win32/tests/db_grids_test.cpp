@@ -15,6 +15,7 @@
 #include "components/win32/db_date_time_edit.h"
 #include "components/win32/db_dialogs.h"
 #include "components/win32/drop_down.h"
+#include "fw/convert_error.h"
 #include "fw/message_box.h"
 #include "fw/win32/app.h"
 #include "fw/win32/db_controls.h"
@@ -271,6 +272,43 @@ TEST(DataGrid, InPlaceEditorWritesTheFieldAndKeepsARefusedText) {
     EXPECT_EQ(host.data.FieldByName("Size").AsInteger(), 2500);
     host.data.Post();
     EXPECT_EQ(host.data.FieldByName("Size").AsInteger(), 2500);
+}
+
+// The editor's typed text goes into the record when the program moves the set; a
+// text the field refuses stops the move, is reported once and stays in the editor.
+TEST(DataGrid, AProgramsMoveWritesTheEditorsTextFirstOrIsRefusedWithIt) {
+    Host<TqzDBGrid> host;
+    BoxRecorder boxes;
+    host.data.Close();
+    host.data.SetFieldDefs({{"Item", FieldType::ftString, 20}, {"Size", FieldType::ftInteger}});
+    host.data.Open();
+    for (const char* item : {"EURUSD", "GBPUSD"}) {
+        host.data.Append();
+        host.data.FieldByName("Item").SetAsString(item);
+        host.data.Post();
+    }
+    host.data.First();
+    host.go("Size", 1);
+    host.key(VK_F2);
+    ASSERT_TRUE(host.grid.EditorMode());
+    Edit& editor = host.grid.in_place_editor();
+    SendMessageW(editor.hwnd(), WM_CHAR, '7', 0);
+    host.data.Next();
+    EXPECT_EQ(host.data.RecNo(), 2);
+    EXPECT_EQ(host.data.ValueAt(0, 1), fw::FieldValue(std::int64_t{7}));
+    EXPECT_TRUE(boxes.texts.empty());
+
+    host.key(VK_F2);
+    ASSERT_TRUE(host.grid.EditorMode());
+    SendMessageW(editor.hwnd(), WM_CHAR, 'x', 0);
+    EXPECT_THROW(host.data.Prior(), fw::ConvertError);
+    process_messages();
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find("'x'"), std::string::npos) << boxes.texts[0];
+    EXPECT_EQ(host.data.RecNo(), 2);
+    EXPECT_EQ(host.data.State(), fw::DataSetState::Edit);
+    EXPECT_TRUE(host.grid.EditorMode());
+    EXPECT_EQ(editor.text(), "x");
 }
 
 TEST(DataGrid, MemoDialogPostsOnOkAndAReadOnlyOneNeverTouchesTheRecord) {

@@ -97,6 +97,16 @@ void FieldDataLink::UpdateRecord() {
     modified_ = false;
 }
 
+void FieldDataLink::UpdateData() {
+    if (!modified_) return;
+    try {
+        UpdateRecord();
+    } catch (const std::exception& e) {
+        if (OnUpdateFailed) OnUpdateFailed(e);
+        throw;
+    }
+}
+
 void FieldDataLink::data_change() {
     modified_ = false;
     if (OnDataChange) OnDataChange();

@@ -517,8 +517,18 @@ void DataSet::Edit() {
     fire(AfterEdit);
 }
 
+void DataSet::update_record() {
+    if (ControlsDisabled()) return;
+    // An observer may detach another from inside its write: walk a copy.
+    const std::vector<DataSetObserver*> observers = observers_;
+    for (DataSetObserver* o : observers)
+        if (std::find(observers_.begin(), observers_.end(), o) != observers_.end()) o->UpdateRecord(*this);
+}
+
 void DataSet::Post() {
     check_active();
+    if (state_ != DataSetState::Edit && state_ != DataSetState::Insert) return;
+    update_record();
     if (state_ != DataSetState::Edit && state_ != DataSetState::Insert) return;
     fire(BeforePost);
     if (state_ == DataSetState::Edit) {
@@ -596,6 +606,7 @@ int DataSet::BookmarkPosition(const Bookmark& bookmark) const {
 
 void DataSet::CheckBrowseMode() {
     if (state_ == DataSetState::Edit || state_ == DataSetState::Insert) {
+        update_record();
         if (modified_) Post();
         else Cancel();
     }

@@ -57,6 +57,7 @@ DBEdit::DBEdit() {
     link_.OnDataChange = [this] { show_field(); };
     link_.OnActiveChange = [this] { show_field(); };
     link_.OnUpdateData = [this] { write_text(link_, text()); };
+    link_.OnUpdateFailed = [this](const std::exception& e) { report_refusal(e); };
 }
 
 void DBEdit::create(HWND parent, int x, int y, int width, int height, int id) {
@@ -84,10 +85,16 @@ bool DBEdit::UpdateRecord() {
         link_.UpdateRecord();
         return true;
     } catch (const std::exception& e) {
-        show_message(e.what(), MessageIcon::Error);
-        select_all();
+        report_refusal(e);
         return false;
     }
+}
+
+void DBEdit::report_refusal(const std::exception& error) {
+    show_message(error.what(), MessageIcon::Error);
+    if (!exists() || !visible()) return;
+    focus();
+    select_all();
 }
 
 LRESULT DBEdit::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {

@@ -399,12 +399,31 @@ void DBGrid::HideEditor() {
     invalidate_cell(col(), row());
 }
 
+void DBGrid::write_editor() {
+    Field* field = SelectedField();
+    if (field && edit_current_field()) field->SetText(editor_->text(), user_format_settings());
+    editor_->typed = false;
+}
+
+void DBGrid::update_data() {
+    // The set is posting (a move, a program's Post): the typed text goes in first. A
+    // refusal is shown now, since the post is abandoned with it, and the editor keeps
+    // the focus with the text.
+    if (!EditorMode() || !editor_->typed) return;
+    try {
+        write_editor();
+    } catch (const std::exception& e) {
+        show_message(e.what(), MessageIcon::Error);
+        editor_->focus();
+        editor_->select_all();
+        throw;
+    }
+}
+
 bool DBGrid::commit_editor() {
     if (!EditorMode() || !editor_->typed) return true;
     try {
-        Field* field = SelectedField();
-        if (field && edit_current_field()) field->SetText(editor_->text(), user_format_settings());
-        editor_->typed = false;
+        write_editor();
         return true;
     } catch (const std::exception& e) {
         write_error_ = e.what();

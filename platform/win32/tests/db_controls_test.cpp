@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "fw/convert_error.h"
 #include "fw/message_box.h"
 #include "fw/win32/app.h"
 #include "fw/win32/form.h"
@@ -115,6 +116,48 @@ TEST(DBEdit, TypingEditsEnterWritesAndABadTextKeepsTheFocus) {
     EXPECT_EQ(host.bid.text(), "225");
     host.data.Cancel();
     EXPECT_EQ(host.bid.text(), "15");
+}
+
+// A typed text that was neither entered nor left goes into the record before the set
+// moves; one the field refuses stops the move, is reported once and keeps the focus.
+TEST(DBEdit, APendingTextIsWrittenBeforeAMoveAndARefusedOneStopsIt) {
+    Host host;
+    host.data.Append();
+    host.data.FieldByName("Item").SetAsString("GBPUSD");
+    host.data.FieldByName("Bid").SetAsInteger(20);
+    host.data.Post();
+    host.data.First();
+    BoxRecorder boxes;
+    HWND last_focused = nullptr;
+    host.bid.on_enter = [&] { last_focused = host.bid.hwnd(); };
+    host.other.on_enter = [&] { last_focused = host.other.hwnd(); };
+    host.other.focus();
+    host.bid.set_text("");
+    type(host.bid.hwnd(), "30");
+    host.data.Next();
+    EXPECT_EQ(host.data.RecNo(), 2);
+    EXPECT_EQ(host.data.ValueAt(0, 1), fw::FieldValue(std::int64_t{30}));
+    EXPECT_EQ(host.bid.text(), "20");
+    EXPECT_TRUE(boxes.texts.empty());
+
+    type(host.bid.hwnd(), "x");
+    EXPECT_THROW(host.data.Prior(), fw::ConvertError);
+    process_messages();
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find("not a valid integer"), std::string::npos) << boxes.texts[0];
+    EXPECT_EQ(last_focused, host.bid.hwnd());
+    EXPECT_EQ(host.data.RecNo(), 2);
+    EXPECT_EQ(host.data.State(), fw::DataSetState::Edit);
+    EXPECT_EQ(host.bid.text(), "20x");
+    EXPECT_EQ(host.data.ValueAt(1, 1), fw::FieldValue(std::int64_t{20}));
+    // The program's own Post is refused the same way; a corrected text is posted.
+    EXPECT_THROW(host.data.Post(), fw::ConvertError);
+    EXPECT_EQ(boxes.texts.size(), 2u);
+    host.bid.set_text("");
+    type(host.bid.hwnd(), "25");
+    host.data.Post();
+    EXPECT_EQ(host.data.ValueAt(1, 1), fw::FieldValue(std::int64_t{25}));
+    EXPECT_EQ(boxes.texts.size(), 2u);
 }
 
 TEST(DBEdit, ReadOnlyAndRefusedEditsTypeNothing) {

@@ -8,6 +8,7 @@
 // nothing), and a link detaches itself when destroyed.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -66,6 +67,9 @@ protected:
     virtual void DataSetScrolled() {}
     virtual void RecordChanged(const Field* /*field*/) {}
     virtual void StateChanged() {}
+    // The set is about to post: write what the control holds that the fields do not
+    // have yet; raise to abandon the post.
+    virtual void UpdateData() {}
 
 private:
     friend class DataSource;
@@ -77,6 +81,7 @@ private:
         void DataSetScrolled(DataSet&) override { link_.DataSetScrolled(); }
         void RecordChanged(DataSet&, const Field* field) override { link_.RecordChanged(field); }
         void StateChanged(DataSet&) override { link_.StateChanged(); }
+        void UpdateRecord(DataSet&) override { link_.UpdateData(); }
 
     private:
         DataLink& link_;
@@ -113,6 +118,10 @@ public:
     std::function<void()> OnEditingChange;  // Editing() changed
     std::function<void()> OnActiveChange;   // the set opened or closed
     std::function<void()> OnUpdateData;     // write the control's value into the field
+    // The set's post wrote a modified control's value and the field (or OnUpdateData)
+    // refused it: the control shows the error and takes the focus; the post is then
+    // abandoned with the same error. Without a handler the error just propagates.
+    std::function<void(const std::exception&)> OnUpdateFailed;
 
 protected:
     void ActiveChanged() override;
@@ -120,6 +129,7 @@ protected:
     void DataSetScrolled() override;
     void RecordChanged(const Field* field) override;
     void StateChanged() override;
+    void UpdateData() override;
 
 private:
     void data_change();

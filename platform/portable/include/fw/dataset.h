@@ -113,6 +113,10 @@ public:
     virtual void DataSetScrolled(DataSet&) {}  // the current record moved
     virtual void RecordChanged(DataSet&, const Field*) {}  // a field of the current record changed
     virtual void StateChanged(DataSet&) {}
+    // Before a record in edit or insert state is posted (Post, and CheckBrowseMode
+    // before it decides between posting and cancelling): write any value the observer
+    // holds that is not in the fields yet. Raising abandons the post.
+    virtual void UpdateRecord(DataSet&) {}
 };
 
 class DataSet {
@@ -157,10 +161,14 @@ public:
     void Append();
     void Insert();
     void Edit();
+    // Asks the observers to write their pending values first (UpdateRecord); one that
+    // raises abandons the post, and the record stays in its state.
     void Post();
     void Cancel();
     void Delete();
-    void CheckBrowseMode();  // posts a modified edit or insert, cancels an unmodified one
+    // Posts a modified edit or insert (the observers' pending values counting as
+    // changes), cancels an unmodified one; a refused post raises and the set stays.
+    void CheckBrowseMode();
     bool Modified() const { return modified_; }
     // Ends browsing changes as CheckBrowseMode does and tells the observers to show the
     // records afresh.
@@ -233,6 +241,7 @@ private:
     void set_state(DataSetState state);
     void check_active() const;
     void notify_scrolled();
+    void update_record();
     int first_accepted_from(int position, int step);
     Row empty_row() const;
     void rebuild_fields();

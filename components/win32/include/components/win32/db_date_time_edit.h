@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -15,9 +16,10 @@
 namespace components::win32 {
 
 // Typing puts the data set into edit state (a read-only edit, field or set refuses the
-// key); Enter and leaving the edit for another control of its form write the text into
-// the field (an empty text clears it); Esc shows the field's value again. A text that
-// is no date is reported once and keeps the focus; the field keeps its value.
+// key); Enter, leaving the edit for another control of its form and the data set's
+// post (a record move, a program's Post) write the text into the field (an empty text
+// clears it); Esc shows the field's value again. A text that is no date is reported
+// once and keeps the focus; the field keeps its value and a post is abandoned.
 class TQelDBDateTimeEdit : public TQelDateTimeEdit, public fw::win32::DataBoundControl {
 public:
     explicit TQelDBDateTimeEdit(fw::FormatSettings settings);
@@ -75,9 +77,12 @@ private:
     bool may_change();
     // Writes the text into the field; false when it is no date or the field refuses.
     bool write_field(bool report);
+    // Shows why the text was not written (once per typing for a text that is no date)
+    // and keeps the focus.
+    void report_refusal(const std::exception& error);
+    bool text_is_date() const;  // empty or readable
 
     fw::FieldDataLink link_;
-    std::optional<fw::DateTime> pending_;  // what OnUpdateData writes; none: clear
     bool showing_ = false;
     bool closing_ = false;
 };

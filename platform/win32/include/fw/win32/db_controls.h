@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -48,8 +49,10 @@ std::vector<DataBoundControl*> data_bound_controls(HWND root, const DataSource* 
 
 // A one-line edit of a field's text. Typing puts the data set into edit state (a set
 // that refuses keeps the edit read-only in effect: the typing is undone); Enter and
-// leaving the edit write the text into the field; Esc shows the field's value again.
-// A text the field cannot take shows the conversion error and keeps the focus.
+// leaving the edit write the text into the field, and so does the data set before it
+// posts (a move of the record, a program's Post); Esc shows the field's value again.
+// A text the field cannot take shows the conversion error and keeps the focus (a post
+// is then abandoned, the record stays in edit state).
 class DBEdit : public Edit, public DataBoundControl {
 public:
     DBEdit();
@@ -82,6 +85,8 @@ protected:
 
 private:
     void show_field();
+    // Shows why the field refused the text and puts the focus back into the edit.
+    void report_refusal(const std::exception& error);
     FieldDataLink link_;
     bool showing_ = false;
 };

@@ -186,6 +186,7 @@ private:
         void DataSetScrolled() override { grid_.sync_row(); }
         void RecordChanged(const Field* field) override { grid_.on_record_changed(field); }
         void StateChanged() override { grid_.layout(); }
+        void UpdateData() override { grid_.update_data(); }
 
     private:
         DBGrid& grid_;
@@ -204,6 +205,8 @@ private:
     void place_editor();
     void editor_key(UINT key);
     void report_write_error();
+    void write_editor();  // raises when the field refuses the text
+    void update_data();
 
     Link link_;
     std::unique_ptr<Editor> editor_;
