@@ -140,7 +140,8 @@ TEST(DBEdit, APendingTextIsWrittenBeforeAMoveAndARefusedOneStopsIt) {
     EXPECT_EQ(host.bid.text(), "20");
     EXPECT_TRUE(boxes.texts.empty());
 
-    type(host.bid.hwnd(), "x");
+    host.bid.set_text("");
+    type(host.bid.hwnd(), "20x");
     EXPECT_THROW(host.data.Prior(), fw::ConvertError);
     process_messages();
     ASSERT_EQ(boxes.texts.size(), 1u);
