@@ -64,18 +64,6 @@ char32_t upper(char32_t c) {
     return c;
 }
 
-// Restores the set's controls however the walk ends.
-class ControlsDisabled {
-public:
-    explicit ControlsDisabled(fw::DataSet& set) : set_(set) { set_.DisableControls(); }
-    ~ControlsDisabled() { set_.EnableControls(); }
-    ControlsDisabled(const ControlsDisabled&) = delete;
-    ControlsDisabled& operator=(const ControlsDisabled&) = delete;
-
-private:
-    fw::DataSet& set_;
-};
-
 std::string field_text(const fw::DataSet& set, const std::string& name) {
     const fw::Field* field = set.FindField(name);
     return field ? field->AsString() : std::string();
@@ -141,7 +129,7 @@ std::string grid_copy_text(fw::DataSet& set, const std::vector<GridColumnText>& 
     }
     const fw::Bookmark was = set.GetBookmark();
     {
-        ControlsDisabled disabled(set);
+        fw::ControlsDisabledScope disabled(set);
         try {
             for (set.First(); !set.Eof(); set.Next()) add_record_line(set, columns, out);
         } catch (...) {
@@ -156,7 +144,7 @@ std::string grid_copy_text(fw::DataSet& set, const std::vector<GridColumnText>& 
 std::optional<size_t> find_in_data_set(fw::DataSet& set, const std::vector<std::string>& field_names,
                                        const SearchOptions& options, bool next) {
     if (!set.Active() || options.text.empty()) return std::nullopt;
-    ControlsDisabled disabled(set);
+    fw::ControlsDisabledScope disabled(set);
     const fw::Bookmark was = set.GetBookmark();
     try {
         if (next) set.Next();

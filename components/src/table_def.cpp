@@ -29,18 +29,6 @@ std::string blob_bytes(const fw::Field& f) {
     return bytes != nullptr ? *bytes : std::string();
 }
 
-// Restores the controls of a data set on every path out of a scope.
-class ControlsDisabled {
-public:
-    explicit ControlsDisabled(fw::DataSet& ds) : ds_(ds) { ds_.DisableControls(); }
-    ~ControlsDisabled() { ds_.EnableControls(); }
-    ControlsDisabled(const ControlsDisabled&) = delete;
-    ControlsDisabled& operator=(const ControlsDisabled&) = delete;
-
-private:
-    fw::DataSet& ds_;
-};
-
 }  // namespace
 
 struct TZYRTableDef::DecodedField {
@@ -374,7 +362,7 @@ int TZYRTableDef::AddRecord(std::int32_t id, const std::uint8_t* data, int size,
     fw::Bookmark bookmark;
     bool at_end = false;
     int shown_row = 0;
-    std::optional<ControlsDisabled> controls;
+    std::optional<fw::ControlsDisabledScope> controls;
     if (keep_position) {
         bookmark = ds.GetBookmark();
         at_end = ds.RecNo() == ds.RecordCount();
@@ -527,7 +515,7 @@ bool TZYRTableDef::AddRecords(int count, const std::uint8_t* data, int size, int
     if (count < 0) throw TablePacketError("Item group of table " + TableName + ": negative record count");
     if (data == nullptr || size < 0) size = 0;
     {
-        ControlsDisabled controls(ds);
+        fw::ControlsDisabledScope controls(ds);
         int pos = 0;
         for (int i = 0; i < count; ++i) {
             if (size - pos < 4)
@@ -571,7 +559,7 @@ void TZYRTableDef::DeleteRecord(std::int32_t from_id, std::int32_t to_id, bool k
     }
     const bool everything = from_id == 0 && to_id == 0;
     {
-        ControlsDisabled controls(ds);
+        fw::ControlsDisabledScope controls(ds);
         if (everything) {
             const bool filtered = ds.Filtered();
             if (filtered) ds.SetFiltered(false);
@@ -598,7 +586,7 @@ void TZYRTableDef::DeleteRecord(std::int32_t from_id, std::int32_t to_id, bool k
 
 void TZYRTableDef::keep_screen_row(int shown_row) {
     if (!data_grid() || !KeepPosition || data_set_ == nullptr || data_set_->IsEmpty()) return;
-    ControlsDisabled controls(*data_set_);
+    fw::ControlsDisabledScope controls(*data_set_);
     const int row = grid_->CurrentRow();
     if (row != shown_row) ScrollGrid(row - shown_row);
 }
@@ -653,7 +641,7 @@ int TZYRTableDef::FastFindRecordByID(std::int32_t id, bool index_only) {
 bool TZYRTableDef::FindRecordByID(std::int32_t id) {
     if (data_set_ == nullptr || !data_set_->Active()) return false;
     TQelMemoryData& ds = *data_set_;
-    ControlsDisabled controls(ds);
+    fw::ControlsDisabledScope controls(ds);
     try {
         const int p = FastFindRecordByID(id, true);
         if (p >= 0 && !ds.Filtered()) {

@@ -47,17 +47,6 @@ bool numeric(const ZYRFieldDef* def) {
            base != ZYRTYPE_BINARY;
 }
 
-class ControlsDisabled {
-public:
-    explicit ControlsDisabled(fw::DataSet& ds) : ds_(ds) { ds_.DisableControls(); }
-    ~ControlsDisabled() { ds_.EnableControls(); }
-    ControlsDisabled(const ControlsDisabled&) = delete;
-    ControlsDisabled& operator=(const ControlsDisabled&) = delete;
-
-private:
-    fw::DataSet& ds_;
-};
-
 }  // namespace
 
 void TZYRTableDef::destroy_date_editors() {
@@ -118,7 +107,7 @@ void TZYRTableDef::SortGrid(int column_index, const fw::Field& field) {
             const fw::Field* own = ds.FindField(field.FieldName());
             const int index = own != nullptr ? own->Index() : -1;
             const std::int32_t id = current_id();
-            ControlsDisabled controls(ds);
+            fw::ControlsDisabledScope controls(ds);
             ds.SetSortMode(numeric(index >= 0 ? GetFieldDef(index) : nullptr) ? 1 : 0);
             ds.SortOnFields(field.FieldName() + ";_Id_", true, DescendingSort);
             Reindex();
@@ -145,7 +134,7 @@ void TZYRTableDef::SortGrid(int, const std::string& field_list) {
         }
         if (ds.Active() && ds.RecordCount() > 1) {
             const std::int32_t id = current_id();
-            ControlsDisabled controls(ds);
+            fw::ControlsDisabledScope controls(ds);
             ds.SetSortMode(mask);
             ds.SortOnFields(field_list + ";_Id_", true, DescendingSort);
             Reindex();
@@ -163,7 +152,7 @@ void TZYRTableDef::MakeUnsorted() {
         if (data_set_ != nullptr && data_set_->Active() && !data_set_->IsEmpty()) {
             TQelMemoryData& ds = *data_set_;
             const std::int32_t id = current_id();
-            ControlsDisabled controls(ds);
+            fw::ControlsDisabledScope controls(ds);
             ds.SetSortMode(1);
             ds.SortOnFields("_Id_", true, false);
             FindRecordByID(id);

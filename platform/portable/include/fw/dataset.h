@@ -259,4 +259,16 @@ private:
     int filter_position_ = -1;
 };
 
+// Disables a data set's controls for a scope and enables them again on every path out.
+class ControlsDisabledScope {
+public:
+    explicit ControlsDisabledScope(DataSet& set) : set_(set) { set_.DisableControls(); }
+    ~ControlsDisabledScope() { set_.EnableControls(); }
+    ControlsDisabledScope(const ControlsDisabledScope&) = delete;
+    ControlsDisabledScope& operator=(const ControlsDisabledScope&) = delete;
+
+private:
+    DataSet& set_;
+};
+
 }  // namespace fw
