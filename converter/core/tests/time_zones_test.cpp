@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fw/text_forms.h"
+#include "central_europe.h"
 #include "vantor/time_zones.h"
 
 namespace {
@@ -9,26 +10,9 @@ using fw::EncodeDate;
 using fw::EncodeTime;
 using vantor::DateTime;
 
-// Central European rules (daylight from the last Sunday of March to the last Sunday of
-// October), as a machine in the converter's zone reports them.
-class CentralEurope final : public outputs::TimeZoneSource {
-public:
-    outputs::ZoneAnswer query(outputs::TimeZoneInfo& out) override {
-        out.bias = -60;
-        out.daylight_bias = -60;
-        out.daylight_date = outputs::TimeZoneRule{0, 3, 0, 5, 2, 0, 0, 0};
-        out.standard_date = outputs::TimeZoneRule{0, 10, 0, 5, 3, 0, 0, 0};
-        return outputs::ZoneAnswer::Standard;
-    }
-    int32_t standard_offset_seconds() override { return -3600; }
-};
-
 class TimeZones : public ::testing::Test {
 protected:
-    CentralEurope zone;
-    outputs::TimeZoneSource* before = nullptr;
-    void SetUp() override { before = outputs::set_time_zone_source(&zone); }
-    void TearDown() override { outputs::set_time_zone_source(before); }
+    vantor::testing::CentralEuropeZone zone;
 };
 
 DateTime at(int y, int m, int d, int h = 0, int min = 0, int s = 0) { return EncodeDate(y, m, d) + EncodeTime(h, min, s); }
