@@ -64,7 +64,7 @@ run_ctest() { # name
   local name=$1 out
   out=$(cd "$build_root/$name" && ctest -j "$jobs" --no-tests=error --output-on-failure --timeout 600 2>&1)
   local rc=$?
-  echo "$out" | grep -E -v '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' | tail -60
+  echo "$out" | grep -E -v '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed|^ *Start +[0-9]+: ' | tail -60
   local summary
   summary=$(echo "$out" | grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' | tail -1)
   if [ -z "$summary" ]; then
