@@ -356,16 +356,22 @@ bool ExportArchives(ConversionRun& run) {
     const std::vector<uint8_t> descriptor = DescriptorBytes();
 
     control.ShowStatus("Exporting daily data...");
-    for (DateTime month = MonthStart(st.start); month <= MonthStart(st.end); month = MonthEnd(month) + 1) {
-        const auto d = fw::DecodeDate(month);
-        control.ShowProgress(two_digits(d.month) + "." + two_digits(d.year));
-        std::vector<DailyRow> rows;
-        for (const DailyRow& r : run.TblDailyData) {
-            const auto rd = fw::DecodeDate(r.date);
-            if (rd.year == d.year && rd.month == d.month) rows.push_back(r);
-        }
+    // The rows of each month of the range, in table order.
+    const auto first_month = fw::DecodeDate(MonthStart(st.start)), last_month = fw::DecodeDate(MonthStart(st.end));
+    const int first_key = first_month.year * 12 + first_month.month - 1;
+    const int months = last_month.year * 12 + last_month.month - 1 - first_key + 1;
+    std::vector<std::vector<DailyRow>> by_month(std::size_t(std::max(0, months)));
+    for (const DailyRow& r : run.TblDailyData) {
+        const auto rd = fw::DecodeDate(r.date);
+        const int k = rd.year * 12 + rd.month - 1 - first_key;
+        if (k >= 0 && k < months) by_month[std::size_t(k)].push_back(r);
+    }
+    for (int k = 0; k < months; ++k) {
+        const int year = (first_key + k) / 12, month = (first_key + k) % 12 + 1;
+        control.ShowProgress(two_digits(month) + "." + two_digits(year));
+        const std::vector<DailyRow>& rows = by_month[std::size_t(k)];
         if (!rows.empty()) {
-            const fs::path base = st.output_folder / ("d" + two_digits(d.year) + two_digits(d.month));
+            const fs::path base = st.output_folder / ("d" + two_digits(year) + two_digits(month));
             std::vector<std::string> skipped;
             const std::vector<uint8_t> daily = DailyFileBytes(rows, skipped);
             report_skipped(run, skipped);

@@ -137,7 +137,8 @@ constexpr int kHash3Size = 1 << 13;
 constexpr int kHash2Size = 1 << 12;
 constexpr uint32_t kRingMask = 2 * kHistory - 1;  // prev[] covers every position the buffer holds
 constexpr int kOutSize = 4096;
-constexpr int kMaxChain = 48;
+constexpr int kLongChain = 48;   // steps along the 6-byte chain
+constexpr int kShortChain = 16;  // and along the 3-byte one
 
 struct ImplodeState {
     DclReadFn read;
@@ -152,9 +153,15 @@ struct ImplodeState {
     int filled = 0;       // bytes of window[] holding data
     bool input_done = false;
 
-    uint32_t head3[kHash3Size];  // stream position + 1 of the latest 3-byte string of each hash, 0 none
-    uint32_t head2[kHash2Size];  // the same for 2-byte strings
-    uint32_t prev[2 * kHistory];
+    // Stream position + 1 of the latest string of each hash, 0 none, and the chains of
+    // earlier ones: of 3-byte strings, and of 6-byte strings, so that the long matches of
+    // data with many short repeats (runs of zeros in binary records) stay a few steps
+    // away. 2-byte strings keep only the latest.
+    uint32_t head3[kHash3Size];
+    uint32_t prev3[2 * kHistory];
+    uint32_t head6[kHash3Size];
+    uint32_t prev6[2 * kHistory];
+    uint32_t head2[kHash2Size];
 
     uint64_t bit_buffer = 0;
     int bit_count = 0;
@@ -222,6 +229,12 @@ struct ImplodeState {
     }
 
     static uint32_t hash3(const uint8_t* p) { return ((uint32_t(p[0]) << 10) ^ (uint32_t(p[1]) << 5) ^ p[2]) & (kHash3Size - 1); }
+    static uint32_t hash6(const uint8_t* p) {
+        uint32_t a, b;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + 2, 4);
+        return ((a * 2654435761u) ^ (b * 40503u)) >> (32 - 13);
+    }
     static uint32_t hash2(const uint8_t* p) { return ((uint32_t(p[0]) << 4) ^ p[1]) & (kHash2Size - 1); }
 
     void insert(int pos) {
@@ -229,8 +242,34 @@ struct ImplodeState {
         if (filled - pos >= 2) head2[hash2(window + pos)] = at + 1;
         if (filled - pos >= 3) {
             uint32_t h = hash3(window + pos);
-            prev[at & kRingMask] = head3[h];
+            prev3[at & kRingMask] = head3[h];
             head3[h] = at + 1;
+        }
+        if (filled - pos >= 6) {
+            uint32_t h = hash6(window + pos);
+            prev6[at & kRingMask] = head6[h];
+            head6[h] = at + 1;
+        }
+    }
+
+    // Walks one chain from cand, improving best / distance.
+    void walk(const uint32_t* prev, int max_chain, uint32_t cand, uint32_t at, uint32_t lowest, const uint8_t* here, int limit, int min_length,
+              int& best, uint32_t& distance) const {
+        for (int chain = 0; chain < max_chain && cand != 0 && best < limit; ++chain) {
+            uint32_t c = cand - 1;
+            if (c < lowest || c >= at) break;
+            const uint8_t* there = window + (c - base);
+            if (there[best] == here[best] && there[0] == here[0] && there[1] == here[1]) {
+                int len = 2;
+                while (len < limit && there[len] == here[len]) ++len;
+                if (len > best && len >= min_length) {
+                    best = len;
+                    distance = at - c;
+                }
+            }
+            uint32_t next = prev[c & kRingMask];
+            if (next == 0 || next - 1 >= c) break;  // a stale entry of an older round
+            cand = next;
         }
     }
 
@@ -244,26 +283,8 @@ struct ImplodeState {
         if (lowest < base) lowest = base;
         const uint8_t* here = window + pos;
         int best = 0;
-        if (avail >= 3) {
-            uint32_t cand = head3[hash3(here)];
-            for (int chain = 0; chain < kMaxChain && cand != 0; ++chain) {
-                uint32_t c = cand - 1;
-                if (c < lowest || c >= at) break;
-                const uint8_t* there = window + (c - base);
-                if (there[best] == here[best] && there[0] == here[0] && there[1] == here[1]) {
-                    int len = 0;
-                    while (len < limit && there[len] == here[len]) ++len;
-                    if (len > best && len >= 3) {
-                        best = len;
-                        distance = at - c;
-                        if (len == limit) break;
-                    }
-                }
-                uint32_t next = prev[c & kRingMask];
-                if (next == 0 || next - 1 >= c) break;  // a stale entry of an older round
-                cand = next;
-            }
-        }
+        if (avail >= 6) walk(prev6, kLongChain, head6[hash6(here)], at, lowest, here, limit, 6, best, distance);
+        if (avail >= 3 && best < 6) walk(prev3, kShortChain, head3[hash3(here)], at, lowest, here, limit, 3, best, distance);
         if (best < 3) {
             uint32_t cand = head2[hash2(here)];
             if (cand != 0) {
