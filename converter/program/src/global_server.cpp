@@ -193,8 +193,10 @@ ImportResult GlobalServerAutomation::SmartImport(const std::vector<std::string>&
         WindowHandle wizard = poll_top(polls_.wizard, kImportData);
         if (wizard == 0) return ImportResult::Failed;
         open_wizard_ = wizard;
-        WindowHandle page = find_below(wizard, nullptr, &kImportData);
-        WindowHandle browse = find_below(page, &kButton, &kBrowse);
+        // The wizard's window can be listed before its page and buttons exist: they are
+        // waited for as the wizard was.
+        WindowHandle page = poll_below(polls_.wizard, wizard, nullptr, &kImportData);
+        WindowHandle browse = page ? poll_below(polls_.wizard, page, &kButton, &kBrowse) : 0;
         if (page == 0 || browse == 0) {
             close(wizard);
             return ImportResult::Failed;
@@ -314,8 +316,12 @@ ImportResult GlobalServerAutomation::DeleteServerData(fw::DateTime from, fw::Dat
         WindowHandle wizard = poll_top(polls_.wizard, kDeleteData);
         if (wizard == 0) return ImportResult::Failed;
         open_wizard_ = wizard;
-        WindowHandle page = find_below(wizard, nullptr, &kExportPage);
-        std::vector<WindowHandle> fields = page ? windows_.TabStops(page) : std::vector<WindowHandle>{};
+        WindowHandle page = poll_below(polls_.wizard, wizard, nullptr, &kExportPage);
+        std::vector<WindowHandle> fields;
+        for (int i = 0; page != 0 && fields.size() < 4 && i < polls_.wizard; ++i) {
+            fields = windows_.TabStops(page);
+            if (fields.size() < 4) pause(100);
+        }
         if (page == 0 || fields.size() < 4) {
             close(wizard);
             return ImportResult::Failed;

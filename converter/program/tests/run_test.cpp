@@ -34,6 +34,7 @@ struct View : RunView {
     std::vector<std::string> statuses;
     void ShowStatus(const std::string& text) override { statuses.push_back(text); }
     void ShowProgress(const std::string&) override {}
+    void ShowError(const std::string&) override {}
 };
 
 class VantorRun : public ::testing::Test {

@@ -31,6 +31,8 @@ public:
     virtual ~RunView() = default;
     virtual void ShowStatus(const std::string& text) = 0;
     virtual void ShowProgress(const std::string& text) = 0;
+    // A step's failure: a message box for a person, the status text in an unattended run.
+    virtual void ShowError(const std::string& text) = 0;
 };
 
 enum class RunOutcome {
