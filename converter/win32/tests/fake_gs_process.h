@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -23,6 +24,12 @@ inline std::wstring program_path(const std::string& built) {
     return fw::win32::widen(path);
 }
 
+// A program of the build named by an environment variable the test gets from ctest.
+inline std::wstring built_program(const char* variable) {
+    const char* path = std::getenv(variable);
+    return program_path(path ? path : "");
+}
+
 inline std::wstring temp_folder(const wchar_t* stem) {
     wchar_t base[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, base);
@@ -37,7 +44,7 @@ public:
     explicit FakeGlobalServerProcess(const std::wstring& folder, const std::wstring& extra = L"") {
         static int started = 0;
         log_ = folder + L"gs" + std::to_wstring(++started) + L".log";
-        std::wstring command = L"\"" + program_path(FAKE_GLOBALSERVER_EXE) + L"\" --log \"" + log_ + L"\" " + extra;
+        std::wstring command = L"\"" + built_program("FAKE_GLOBALSERVER_EXE") + L"\" --log \"" + log_ + L"\" " + extra;
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process_))

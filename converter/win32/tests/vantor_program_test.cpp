@@ -42,7 +42,7 @@ std::wstring user_value(const wchar_t* key, const wchar_t* name) {
 class VantorProcess {
 public:
     explicit VantorProcess(const std::wstring& args) {
-        std::wstring command = L"\"" + testing::program_path(VANTOR_EXE) + L"\" " + args;
+        std::wstring command = L"\"" + testing::built_program("VANTOR_EXE") + L"\" " + args;
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process_);
