@@ -5,7 +5,8 @@
 //       contains TEXT by pressing its button BUTTON ("Yes", "OK", ...), printing
 //       "box: <text> -> <button>"; ends (0) once the CLASS window is gone, 1 on time-out.
 //   win-driver wait CLASS [--timeout MS]       0 once a window of CLASS exists
-//   win-driver text CLASS                      prints the window's text
+//   win-driver text CLASS [CHILD-CLASS]        prints the window's text (or its first
+//                                              child of CHILD-CLASS, e.g. its log "Edit")
 //   win-driver command CLASS ID                posts WM_COMMAND ID (a menu item)
 //   win-driver close CLASS                     posts WM_CLOSE
 //   win-driver fake-metastock FILE [--timeout MS]
@@ -195,6 +196,20 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (what == "text") {
+        if (plain.size() == 3) {
+            for (HWND child : children(window))
+                if (class_of(child) == plain[2]) {
+                    // WM_GETTEXT: GetWindowText does not ask a control of another process.
+                    std::wstring buf(65536, L'\0');
+                    DWORD_PTR n = 0;
+                    SendMessageTimeoutW(child, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()),
+                                        SMTO_ABORTIFHUNG, 5000, &n);
+                    buf.resize(n);
+                    std::printf("%s\n", narrow(buf).c_str());
+                    return 0;
+                }
+            return 1;
+        }
         std::printf("%s\n", window_text(window).c_str());
         return 0;
     }

@@ -10,6 +10,13 @@ void RunPart(const std::function<void()>& part, const char* what, const std::fun
 void DorvLifecycle::FormShow() {
     if (!first_show_) return;
     first_show_ = false;
+    // The splash window and the settings' questions run the message loop: an activation
+    // that comes meanwhile waits until the first show is done.
+    struct Showing {
+        DorvLifecycle& life;
+        explicit Showing(DorvLifecycle& l) : life(l) { life.showing_ = true; }
+        ~Showing() { life.showing_ = false; }
+    } showing(*this);
     auto logger = [this](const std::string& line) { log(line); };
     host_.ShowSplash();
     // The command line acts on the option controls before the stored values are loaded.
@@ -24,9 +31,18 @@ void DorvLifecycle::FormShow() {
         RunPart(parts_.EnsureTradingSolutionsExchange, "TradingSolutions export", logger);
     host_.CloseSplash();
     if (host_.AutomaticOmegaExportTicked()) RunPart(parts_.CheckOmegaPrerequisites, "Omega export", logger);
+    showing_ = false;
+    if (activation_waiting_) {
+        activation_waiting_ = false;
+        FormActivate();
+    }
 }
 
 void DorvLifecycle::FormActivate() {
+    if (showing_) {
+        activation_waiting_ = true;
+        return;
+    }
     if (first_activate_) {
         auto logger = [this](const std::string& line) { log(line); };
         host_.SeedRandom();

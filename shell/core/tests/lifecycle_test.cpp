@@ -66,6 +66,48 @@ TEST(Lifecycle, FirstShowAndActivationRunOnceInTheirOrderAndMissingPartsSaySo) {
     EXPECT_EQ(host.steps, (Steps{"controls", "controls"}));
 }
 
+// Shows the splash as the program does: the message loop runs, and an activation of
+// the main window comes while the first show is still at work.
+class ActivatingHost final : public shell::LifecycleHost {
+public:
+    shell::DorvLifecycle* life = nullptr;
+    std::vector<std::string> steps;
+    void Log(const std::string&) override {}
+    void ShowSplash() override { life->FormActivate(); }
+    void CloseSplash() override {}
+    void ApplyCommandLine() override { steps.emplace_back("command line"); }
+    void LoadSettings() override { steps.emplace_back("settings"); }
+    void SetUpGrid() override {}
+    bool TradingSolutionsExportTicked() override { return false; }
+    bool AutomaticOmegaExportTicked() override { return false; }
+    void SeedRandom() override { steps.emplace_back("seed"); }
+    void StartStub() override {}
+    void RestoreQuoteAndNewsWindows() override {}
+    void RefreshControls() override { steps.emplace_back("controls"); }
+    bool ConfirmClose() override { return true; }
+    void RestoreLocale() override {}
+    void CloseMetaStockFolder() override {}
+    bool SettingsChanged() override { return false; }
+    void SaveSettings() override {}
+    void ShowTerminateWindow(bool) override {}
+    void WaitKeepingMessages(int) override {}
+    void DisableTimers() override {}
+    void Logout() override {}
+    bool StubRunning() override { return false; }
+    void CloseStub() override {}
+    void DisableApplication() override {}
+    void CloseHiddenMainForm() override {}
+};
+
+TEST(Lifecycle, AnActivationDuringTheFirstShowWaitsForItsEnd) {
+    ActivatingHost host;
+    shell::ProgramParts parts;
+    shell::DorvLifecycle life(host, parts);
+    host.life = &life;
+    life.FormShow();
+    EXPECT_EQ(host.steps, (Steps{"command line", "settings", "seed", "controls"}));
+}
+
 TEST(Lifecycle, NoToTheCloseQuestionLeavesEverythingRunning) {
     RecordingHost host;
     host.confirm = false;

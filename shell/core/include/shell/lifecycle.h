@@ -80,6 +80,7 @@ public:
     // FormShow: the first-show work once.
     void FormShow();
     // FormActivate: the first-activation work once, then on every activation the controls.
+    // An activation during the first show is done when the first show ends.
     void FormActivate();
     // The stub asked that closing neither asks nor closes it.
     void DisableAutoCloseReceived() { auto_close_confirm_ = false; }
@@ -96,6 +97,7 @@ private:
     LifecycleHost& host_;
     ProgramParts& parts_;
     bool first_show_ = true, first_activate_ = true, auto_close_confirm_ = true;
+    bool showing_ = false, activation_waiting_ = false;
 };
 
 }  // namespace shell
