@@ -749,6 +749,7 @@ Shown login_dialog() {
     Shown s{std::move(form)};
     s.after_show = [] { return std::vector<HWND>{}; };
     return s;
+}
 
 // The main window with a few options rows, one of them being downloaded, and a log.
 struct MainWindowSample {
