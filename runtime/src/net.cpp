@@ -1,6 +1,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
+
 #include "platform.h"
 #include "zyr/byteorder.h"
 #include "zyr/net.h"
@@ -11,9 +13,9 @@ namespace {
 
 constexpr int kMaxReceiveSeconds = 300;
 
-// Written once by net_startup on the main thread, read afterwards.
-int started = 0;
-uint32_t local_address = 0;
+// Written by net_startup and net_cleanup, read by every farm thread.
+std::atomic<int> started{0};
+std::atomic<uint32_t> local_address{0};
 
 uint16_t to_network16(uint16_t v) { return zyr_swap16(v, 0); }
 uint32_t to_network32(uint32_t v) { return zyr_swap32(v, 0); }
