@@ -171,6 +171,99 @@ TEST_F(TestServerTest, OutOfOrderAndBrokenStepsAreRefused) {
     }
 }
 
+// After login a handshake and unknown kinds are refused; the session goes on.
+TEST_F(TestServerTest, HandshakeAfterLoginAndUnknownKindsAreRefused) {
+    start();
+    Sock s = connect();
+    ASSERT_EQ(log_in(s.get(), "bob\n").login, 0);
+    struct Case {
+        uint8_t kind;
+        uint8_t answer_kind;
+        int result;
+    } cases[] = {
+        {ZYR_HANDSHAKE, ZYR_HANDSHAKE, ZYRERR_UNEXPECTEDPACKET},
+        {0, ZYR_SETENCRYPTION, ZYRERR_UNKNOWNCOMMAND},
+        {29, ZYR_SETENCRYPTION, ZYRERR_UNKNOWNCOMMAND},
+        {255, ZYR_SETENCRYPTION, ZYRERR_UNKNOWNCOMMAND},
+    };
+    int16_t seq = 10;
+    for (const Case& c : cases) {
+        ZYRPacket* request = zyr_pkt_new(seq, 4);
+        request->kind = c.kind;
+        ASSERT_EQ(zyr_sock_send_pkt(s.get(), request), 0);
+        Packet answer = next_packet_while_running(s.get());
+        ASSERT_TRUE(answer) << int(c.kind);
+        EXPECT_EQ(answer->kind, c.answer_kind) << int(c.kind);
+        EXPECT_EQ(answer->sequence, seq);
+        size_t at = c.answer_kind == ZYR_HANDSHAKE ? 3 : 0;
+        ASSERT_GT(zyr_pkt_body_size(answer.get()), int(at));
+        EXPECT_EQ(body(answer.get())[at], c.result) << int(c.kind);
+        // Still logged in, under the same session key.
+        ASSERT_EQ(zyr_sock_send_pkt(s.get(), zyr_new_gettables(int16_t(seq + 1))), 0);
+        Packet ack = next_packet_while_running(s.get());
+        ASSERT_TRUE(ack) << int(c.kind);
+        EXPECT_EQ(ack->sequence, seq + 1);
+        EXPECT_EQ(body(ack.get())[0], 0) << int(c.kind);
+        seq = int16_t(seq + 2);
+    }
+    EXPECT_EQ(server.clients_logged_in(), 1);
+}
+
+// Each failed key exchange costs the server an RSA decryption: the third one closes
+// the connection.
+TEST_F(TestServerTest, ConnectionGetsAFewKeyExchangeAttempts) {
+    start();
+    Sock s = connect();
+    for (int attempt = 1; attempt <= 3; ++attempt)
+        EXPECT_EQ(log_in(s.get(), "bob\n", true).key_exchange, ZYRERR_ENCRYPTIONINVALID) << attempt;
+    int64_t end = zyr_monotonic_ms() + kWaitMs;
+    while ((zyr_sock_flags(s.get()) & ZYR_SOCK_RUNNING) && zyr_monotonic_ms() < end) zyr_sleep(10);
+    EXPECT_FALSE(zyr_sock_flags(s.get()) & ZYR_SOCK_RUNNING);
+    ASSERT_TRUE(server.wait_clients(0, kWaitMs));
+    EXPECT_EQ(server.ended_codes(), std::vector<int>{ZYRERR_ENCRYPTIONINVALID});
+}
+
+// The server keeps the latest packets of each logged-in client, and nothing of a
+// client that went without logging in.
+TEST_F(TestServerTest, HistoryIsBoundedAndKeepsNothingOfClientsThatNeverLoggedIn) {
+    zyrtest::Options o;
+    o.key = shared_key;
+    o.users = {{"bob", ""}};
+    o.history_packets = 20;
+    std::string error;
+    ASSERT_EQ(server.start(o, &error), 0) << error;
+    {
+        Sock stranger = connect();
+        std::string big(60000, 'b');
+        for (int n = 0; n < 40; ++n) {
+            ASSERT_EQ(zyr_sock_send_pkt(stranger.get(), zyr_new_debug(int16_t(n), big.c_str())), 0);
+            ASSERT_TRUE(next_packet_while_running(stranger.get())) << n;
+        }
+        size_t kept = 0, bytes = 0;
+        for (const auto& r : server.received()) {
+            kept += r.client == 1;
+            bytes += r.client == 1 ? r.body.size() : 0;
+        }
+        EXPECT_LE(kept, 16u);
+        EXPECT_LE(bytes, 64u * 1024);
+    }
+    ASSERT_TRUE(server.wait_clients(0, kWaitMs));
+    EXPECT_TRUE(server.received().empty());
+
+    Sock s = connect();
+    ASSERT_EQ(log_in(s.get(), "bob\n").login, 0);
+    for (int n = 0; n < 50; ++n) {
+        ASSERT_EQ(zyr_sock_send_pkt(s.get(), zyr_new_gettables(int16_t(100 + n))), 0);
+        ASSERT_TRUE(next_packet_while_running(s.get())) << n;
+    }
+    auto got = server.received();
+    ASSERT_EQ(got.size(), 20u);
+    for (size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].sequence, int16_t(130 + k));
+    s.reset();
+    ASSERT_TRUE(server.wait_clients(0, kWaitMs));
+    EXPECT_EQ(server.received().size(), 20u);  // a logged-in client's are kept after it went
+}
+
 TEST_F(TestServerTest, RulesScriptAnswers) {
     start();
     uint8_t kind = 0;
