@@ -101,6 +101,11 @@ int main(int argc, char** argv) {
         fprintf(stderr, "no listener\n");
         return 1;
     }
+    // The bench's client skips the key exchange.
+    ZYRListenerLimits limits;
+    zyr_listener_limits(farm, &limits);
+    limits.key_exchange_ms = 0;
+    zyr_listener_set_limits(farm, &limits);
     client = zyr_sock_connect("127.0.0.1", zyr_listener_port(farm));
     if (zyr_sock_status(client)) {
         fprintf(stderr, "no connection to the farm\n");

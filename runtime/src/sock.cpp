@@ -213,12 +213,18 @@ int receive_some(ZYRSock* s, int socket) {
 void deliver(ZYRSock* s, ZYRPacket* p) {
     s->packets_received.fetch_add(1);
     s->last_receive.store(now_ms());
-    uint32_t length = p->total_length;
-    if (p->kind == ZYR_KEEPALIVE || !queue_put(s->receive_queue, p)) {
+    if (p->kind == ZYR_KEEPALIVE) {
         zyr_pkt_free(p);
         return;
     }
+    // Counted before the put: once queued, the reader may take it.
+    uint32_t length = p->total_length;
     s->receive_queue_bytes.fetch_add(length);
+    if (!queue_put(s->receive_queue, p)) {
+        s->receive_queue_bytes.fetch_sub(length);
+        zyr_pkt_free(p);
+        return;
+    }
     event_set(&s->receive_event);
 }
 
@@ -547,13 +553,18 @@ int zyr_sock_send_pkt(ZYRSock* s, ZYRPacket* packet) {
         return ZYRERR_INVALIDFORMAT;
     int rc = ZYRERR_NOERROR;
     s->sending.store(true);
+    uint32_t length = packet->total_length;
     if (zyr::sockserver::send_refused(s)) {
         rc = ZYRERR_QUEUEISFULL;
-    } else if (queue_put(s->send_queue, packet)) {
-        s->send_queue_bytes.fetch_add(packet->total_length);
-        s->packets_queued.fetch_add(1);
     } else {
-        rc = ZYRERR_QUEUEISFULL;
+        // Counted before the put: once queued, the I/O thread may take and free it.
+        s->send_queue_bytes.fetch_add(length);
+        if (queue_put(s->send_queue, packet)) {
+            s->packets_queued.fetch_add(1);
+        } else {
+            s->send_queue_bytes.fetch_sub(length);
+            rc = ZYRERR_QUEUEISFULL;
+        }
     }
     s->wake_up();
     return rc;
@@ -650,8 +661,13 @@ void zyr_sock_fail(ZYRSock* s, int code) {
 void zyr_sock_keepalive(ZYRSock* s, int64_t now) {
     if (!s) return;
     ZYRPacket* p = zyr_new_keepalive();
-    if (p && !queue_put(s->send_queue, p)) zyr_pkt_free(p);
-    else if (p) s->send_queue_bytes.fetch_add(ZYR_PKT_HEADER_SIZE);
+    if (p) {
+        s->send_queue_bytes.fetch_add(ZYR_PKT_HEADER_SIZE);
+        if (!queue_put(s->send_queue, p)) {
+            s->send_queue_bytes.fetch_sub(ZYR_PKT_HEADER_SIZE);
+            zyr_pkt_free(p);
+        }
+    }
     s->last_send.store(now);
 }
 

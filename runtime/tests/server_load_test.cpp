@@ -136,9 +136,11 @@ protected:
         port_ = zyr_listener_port(l.get());
         return l;
     }
+    // The defaults, but no deadline for the key exchange, which most clients here skip.
     static ZYRListenerLimits limits() {
         ZYRListenerLimits l;
         zyr_listener_limits(nullptr, &l);
+        l.key_exchange_ms = 0;
         return l;
     }
     uint16_t port_ = 0;
@@ -277,6 +279,8 @@ int entries_of(const char* dir) {
 
 // A header that declares the longest packet, then one byte: the farm holds what came.
 TEST_F(ServerLoad, DeclaredLengthReservesNoMemory) {
+    // Under the sanitizers every thread holds megabytes of their own.
+    if (zyr_test::kSlowBuildFactor > 1) GTEST_SKIP() << "resident memory is measured by the plain build";
     Sock l = listen(limits());
     constexpr int kPeers = 100;
     long before = resident_bytes();
