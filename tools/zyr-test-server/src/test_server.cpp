@@ -381,6 +381,11 @@ int TestServer::start(const Options& options, std::string* error) {
         return rc;
     }
     if (options.client_timeout_ms != 0) zyr_sock_set_timeout(l, options.client_timeout_ms);
+    if (options.limits && zyr_listener_set_limits(l, &*options.limits) != 0) {
+        *error = "bad listener limits";
+        zyr_sock_close(l, 0);
+        return ZYRERR_INVALIDFORMAT;
+    }
     impl_->port = zyr_listener_port(l);
     {
         // Registered before any client can be accepted by this listener's handler lookup:

@@ -13,11 +13,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "zyr/crypto.h"
 #include "zyr/packet.h"
+#include "zyr/server.h"
 #include "zyr/sock.h"
 
 namespace zyrtest {
@@ -61,6 +63,8 @@ struct Options {
     // 64 KiB, and nothing once it has gone.
     size_t history_packets = 4096;
     size_t history_bytes = 4u << 20;
+    // The listener's limits for its clients instead of the runtime's defaults.
+    std::optional<ZYRListenerLimits> limits;
 };
 
 // Reads "login:password" lines (blank lines and lines starting with '#' skipped).
