@@ -421,12 +421,14 @@ TEST_F(FeedServerTest, AClientThatNeverReadsIsDroppedAndDelaysNoOther) {
     auto stalled = std::make_unique<Peer>(*server);
     stalled->Handshake("MetaStock stalled");
     stalled->Subscribe("EURUSD");
-    // Far more than the socket buffers and the queue limit hold.
-    for (int k = 0; k < 400000 && server->ClientCount() == 2; ++k) {
-        Quote("EURUSD", 13000 + k % 500);
-        const Bytes p = good.Packet();
-        ASSERT_EQ(p.size(), 175u);
-        ASSERT_EQ(u32(p, 47 + 8), std::uint32_t(13000 + k % 500));
+    // Far more than the socket buffers and the queue limit hold, in batches so that the
+    // good client reads each batch at once.
+    constexpr int kBatch = 200;
+    for (int k = 0; k < 2000 && server->ClientCount() == 2; ++k) {
+        for (int q = 0; q < kBatch; ++q) Quote("EURUSD", 13000 + q);
+        const Bytes batch = good.Receive(175 * kBatch);
+        ASSERT_EQ(batch.size(), 175u * kBatch);
+        ASSERT_EQ(u32(batch, 175 * (kBatch - 1) + 47 + 8), std::uint32_t(13000 + kBatch - 1));
     }
     EXPECT_EQ(server->ClientCount(), 1u);
     ASSERT_FALSE(log.empty());
