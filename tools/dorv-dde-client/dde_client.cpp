@@ -77,10 +77,17 @@ bool DdeClient::Connect(const std::string& service, const std::string& topic) {
 
 std::optional<std::string> DdeClient::Request(const std::string& item, int timeout_ms) {
     if (!conversation_) return std::nullopt;
-    dispatch_waiting();
     HSZ h = DdeCreateStringHandleA(instance_, item.c_str(), CP_WINANSI);
-    HDDEDATA data = DdeClientTransaction(nullptr, 0, static_cast<HCONV>(conversation_), h, CF_TEXT, XTYP_REQUEST,
-                                         DWORD(timeout_ms), nullptr);
+    HDDEDATA data = nullptr;
+    // A request that meets the previous acknowledgement still on its way is tried again
+    // once that has been dispatched.
+    for (int attempt = 0; attempt < 3 && !data; ++attempt) {
+        if (attempt) Sleep(50);
+        dispatch_waiting();
+        data = DdeClientTransaction(nullptr, 0, static_cast<HCONV>(conversation_), h, CF_TEXT, XTYP_REQUEST,
+                                    DWORD(timeout_ms), nullptr);
+        if (!data && DdeGetLastError(instance_) != DMLERR_NOTPROCESSED) break;
+    }
     DdeFreeStringHandle(instance_, h);
     if (!data) {
         last_error = DdeGetLastError(instance_);
