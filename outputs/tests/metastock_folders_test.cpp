@@ -3,6 +3,7 @@
 #include <cmath>
 #include <deque>
 #include <fstream>
+#include <thread>
 
 #include "bar_block.h"
 #include "fw/message_box.h"
@@ -252,6 +253,32 @@ TEST_F(Folders, VersionFollowsTheInstalledMetaStock) {
         ->WriteString("RegisteredOwner", "Ann");
     EXPECT_EQ(outputs::RegisteredOwner(), "Ann");
     fw::set_registry(previous);
+}
+
+TEST_F(Folders, TheMainThreadAndAWorkerShareTheFoldersUnderTheLock) {
+    // The fast history download writes from a worker while the main thread changes the
+    // options and reads the folder's state; under the thread sanitizer an unlocked access
+    // is a failure.
+    host.lists[dir] = {item("EURUSD", "D1", 86400)};
+    const ItemRow row = row_of(host.lists[dir][0], dir);
+    std::thread worker([&] {
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_TRUE(out.PrepareItemFile(row, true));
+            BlockSet block;
+            block.add(1, at(2005, 3, 1) + i, 1, 1, 1, 1, 10);
+            out.WriteBars(row, block, "", 0.0001);
+            out.CloseMetaStockFolder();
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        outputs::FolderOptions options;
+        options.MidnightAdj = i % 3;
+        out.SetOptions(options);
+        (void)out.FolderOpen();
+        (void)out.FolderPath();
+        (void)out.Items();
+    }
+    worker.join();
 }
 
 class Compaction : public Folders {
