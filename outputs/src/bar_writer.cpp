@@ -154,7 +154,8 @@ WriteResult MetaStockFolders::WriteBars(const ItemRow& row, fw::DataSet& bars, s
             items_[std::size_t(current_item_)].LoadDate = load_date;
         }
         last_load_date_ = std::max(last_load_date_, load_date);
-        host_.SaveItems(row.Directory, items_);
+        if (!host_.SaveItems(row.Directory, items_))
+            host_.WriteToLog("Can't save the item list of " + row.Directory);
         host_.LoadDateMoved(row, load_date);
     }
     result.handled = complete;

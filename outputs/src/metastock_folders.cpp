@@ -373,7 +373,7 @@ void MetaStockFolders::UpgradeMetaStock6Folder(const std::string& path, bool for
         }
     }
     ms_close_directory(dir);
-    host_.SaveItems(path, items_);
+    if (!host_.SaveItems(path, items_)) host_.WriteToLog("Can't save the item list of " + path);
     items_ = host_.LoadItems(path);
 }
 

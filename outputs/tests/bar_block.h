@@ -3,6 +3,7 @@
 // host of the folder management.
 #pragma once
 
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +13,22 @@
 #include "outputs/metastock_folders.h"
 
 namespace barstest {
+
+inline fw::DateTime at(int y, int mo, int d, int h = 0, int mi = 0) {
+    return fw::EncodeDate(y, mo, d) + fw::EncodeTime(h, mi, 0);
+}
+// The library's bar time of a date-time.
+inline int32_t seconds_of(fw::DateTime t) { return int32_t(std::llround((t - 25569.0) * 86400.0)); }
+
+// A security's bars, read as another program would (empty when there are none).
+inline std::vector<MSBar> read_back(const std::string& folder, const std::string& symbol) {
+    std::vector<MSBar> bars;
+    MSDirectory* dir = ms_open_directory(folder, 651, "reader", "");
+    if (!dir) return bars;
+    if (MSSecurity* s = ms_find_security(dir, symbol)) ms_read_bars(dir, s, bars);
+    ms_close_directory(dir);
+    return bars;
+}
 
 class BlockSet final : public fw::DataSet {
 public:
@@ -78,9 +95,10 @@ public:
     int saves = 0, fronts = 0;
 
     std::vector<outputs::FolderItem> LoadItems(const std::string& folder) override { return lists[folder]; }
-    void SaveItems(const std::string& folder, const std::vector<outputs::FolderItem>& items) override {
+    bool SaveItems(const std::string& folder, const std::vector<outputs::FolderItem>& items) override {
         lists[folder] = items;
         ++saves;
+        return true;
     }
     void WriteToLog(const std::string& line) override { log.push_back(line); }
     void BringToFront() override { ++fronts; }

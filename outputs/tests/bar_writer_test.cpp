@@ -14,23 +14,14 @@
 
 namespace {
 
+using barstest::at;
 using barstest::BlockSet;
+using barstest::read_back;
+using barstest::seconds_of;
 using barstest::MemoryHost;
 using fw::DateTime;
 using outputs::ItemRow;
 using outputs::MetaStockFolders;
-
-DateTime at(int y, int mo, int d, int h = 0, int mi = 0) { return fw::EncodeDate(y, mo, d) + fw::EncodeTime(h, mi, 0); }
-int32_t seconds_of(DateTime t) { return int32_t(std::llround((t - 25569.0) * 86400.0)); }
-
-std::vector<MSBar> read_back(const std::string& folder, const std::string& symbol) {
-    std::vector<MSBar> bars;
-    MSDirectory* dir = ms_open_directory(folder, 651, "reader", "");
-    if (!dir) return bars;
-    if (MSSecurity* s = ms_find_security(dir, symbol)) ms_read_bars(dir, s, bars);
-    ms_close_directory(dir);
-    return bars;
-}
 
 // Counts the refresh notices: each one first looks for a running MetaStock.
 class CountingLink final : public outputs::MetaStockLink {

@@ -14,15 +14,15 @@
 
 namespace {
 
+using barstest::at;
 using barstest::BlockSet;
+using barstest::seconds_of;
 using barstest::item;
 using barstest::MemoryHost;
 using fw::DateTime;
 using outputs::ItemRow;
 using outputs::MetaStockFolders;
 
-DateTime at(int y, int mo, int d, int h = 0, int mi = 0) { return fw::EncodeDate(y, mo, d) + fw::EncodeTime(h, mi, 0); }
-int32_t seconds_of(DateTime t) { return int32_t(std::llround((t - 25569.0) * 86400.0)); }
 
 // Records the boxes and answers them from a script (then with the first button).
 class Boxes final : public fw::MessagePresenter {
@@ -65,14 +65,7 @@ Listing list_folder(const std::string& folder) {
     return listing;
 }
 
-int bar_count(const std::string& folder, const std::string& symbol) {
-    std::vector<MSBar> bars;
-    MSDirectory* dir = ms_open_directory(folder, 651, "reader", "");
-    if (!dir) return -1;
-    if (MSSecurity* s = ms_find_security(dir, symbol)) ms_read_bars(dir, s, bars);
-    ms_close_directory(dir);
-    return int(bars.size());
-}
+int bar_count(const std::string& folder, const std::string& symbol) { return int(barstest::read_back(folder, symbol).size()); }
 
 class Folders : public ::testing::Test {
 protected:
@@ -188,11 +181,7 @@ TEST_F(Folders, TheCutTimeTakesTheMidnightAdjustment) {
     row.LoadDate = at(2005, 3, 4);  // cut after 2005-03-03 23:59
     ASSERT_TRUE(out.PrepareItemFile(row, true));
     out.ClearFolder();
-    std::vector<MSBar> bars;
-    MSDirectory* read = ms_open_directory(dir, 651, "reader", "");
-    ASSERT_NE(read, nullptr);
-    ms_read_bars(read, ms_find_security(read, "EURUSD"), bars);
-    ms_close_directory(read);
+    const auto bars = barstest::read_back(dir, "EURUSD");
     ASSERT_EQ(bars.size(), 2u);
     EXPECT_EQ(bars[1].time, seconds_of(at(2005, 3, 3, 23, 59)));
 }

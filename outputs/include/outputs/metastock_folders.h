@@ -68,16 +68,20 @@ struct FolderOptions {
 class FolderHost {
 public:
     virtual ~FolderHost() = default;
-    // The folder's item list (its IMASTER file); empty when there is none.
+    // The folder's item list (its IMASTER file); empty when there is none. Called on the
+    // thread of the folders' caller (shell/pass_wiring.h has thread-safe readers).
     virtual std::vector<FolderItem> LoadItems(const std::string& folder) = 0;
-    virtual void SaveItems(const std::string& folder, const std::vector<FolderItem>& items) = 0;
+    // False when it was not written (the folders log it).
+    virtual bool SaveItems(const std::string& folder, const std::vector<FolderItem>& items) = 0;
     // One line of the program's log (with the connection as its sender).
     virtual void WriteToLog(const std::string& line) = 0;
     // Brings the application to the front.
     virtual void BringToFront() = 0;
     // The tick size the server's items table gives the item, 0 when it gives none.
     virtual double ItemTickSize(const std::string& name) = 0;
-    // A load date moved: the options grid shows the item list afresh.
+    // A load date moved (the folder's list is saved already): the options grid shows it,
+    // and an options dialog that shows the same folder's list takes the date too, so that
+    // its own save does not write the old one back.
     virtual void LoadDateMoved(const ItemRow&, DateTime) {}
 };
 

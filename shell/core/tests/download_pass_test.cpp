@@ -9,6 +9,7 @@
 #include "components/memory_data.h"
 #include "fw/datetime.h"
 #include "outputs/metastock_folders.h"
+#include "shell/data_modules.h"
 #include "shell/download_pass.h"
 
 namespace {
@@ -166,16 +167,7 @@ protected:
     std::unique_ptr<DownloadPass> pass;
 
     void SetUp() override {
-        for (auto [name, type] : std::initializer_list<std::pair<const char*, fw::FieldType>>{
-                 {"Name", fw::FieldType::ftString},
-                 {"PeriodStr", fw::FieldType::ftString},
-                 {"Active", fw::FieldType::ftBoolean},
-                 {"Symbol", fw::FieldType::ftString},
-                 {"LoadDate", fw::FieldType::ftDateTime},
-                 {"Period", fw::FieldType::ftInteger},
-                 {"IsExpired", fw::FieldType::ftBoolean},
-                 {"Directory", fw::FieldType::ftString}})
-            options.AddFieldDef({name, type});
+        options.SetFieldDefs(shell::ItemListFields(true));  // the data module's TblOptions
         options.Open();
     }
     void make(shell::PassWriter& writer, std::vector<Row> rows, shell::PassOptions opts = {}) {
@@ -497,8 +489,9 @@ class MemoryFolderHost final : public outputs::FolderHost {
 public:
     std::map<std::string, std::vector<outputs::FolderItem>> lists;
     std::vector<outputs::FolderItem> LoadItems(const std::string& folder) override { return lists[folder]; }
-    void SaveItems(const std::string& folder, const std::vector<outputs::FolderItem>& items) override {
+    bool SaveItems(const std::string& folder, const std::vector<outputs::FolderItem>& items) override {
         lists[folder] = items;
+        return true;
     }
     void WriteToLog(const std::string&) override {}
     void BringToFront() override {}
