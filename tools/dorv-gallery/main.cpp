@@ -45,6 +45,7 @@
 #include "shell/data_modules.h"
 #include "shell/win32/dorv_wnd.h"
 #include "shell/win32/small_dialogs.h"
+#include "vantor/win32/vantor_wnd.h"
 #include "zyr/byteorder.h"
 #include "zyr/packet.h"
 #include "zyr/packet_values.h"
@@ -817,6 +818,83 @@ Shown main_window() {
     return shown;
 }
 
+// The converter's window at the end of a run, with sample folders and dates.
+struct VantorSample {
+    fw::MainThreadQueue queue;
+    fw::MainThreadQueue* previous = fw::set_main_thread_queue(&queue);
+    std::unique_ptr<vantor::win32::TVantorWnd> window =
+        std::make_unique<vantor::win32::TVantorWnd>(std::vector<std::string>{}, nullptr);
+    ~VantorSample() {
+        window.reset();
+        fw::set_main_thread_queue(previous);
+    }
+};
+
+Shown vantor_window() {
+    auto sample = std::make_shared<VantorSample>();
+    Shown shown{nullptr};
+    shown.keep = sample;
+    shown.own_window = sample->window.get();
+    shown.after_show = [window = sample->window.get()] {
+        vantor::VantorControls c;
+        c.ms_dir = "C:\\MetaStock\\FX\\";
+        c.output_dir = "C:\\Omega\\Archives\\";
+        c.from = fw::EncodeDate(2003, 7, 1);
+        c.to = fw::EncodeDate(2003, 7, 15) + fw::EncodeTime(23, 59, 0);
+        c.selected = true;
+        window->SetControls(c);
+        window->ShowStatus("Export complete.");
+        return std::vector<HWND>{};
+    };
+    return shown;
+}
+
+// The stand-in GlobalServer (tools/fake-globalserver, beside this program) with its
+// Import Data wizard open, as the converter sees it at the wizard's first step.
+struct FakeGlobalServerSample {
+    PROCESS_INFORMATION process{};
+    ~FakeGlobalServerSample() {
+        if (!process.hProcess) return;
+        TerminateProcess(process.hProcess, 0);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+    HWND window_of(const wchar_t* cls, const wchar_t* caption) const {
+        for (HWND w = FindWindowW(cls, caption); w; w = FindWindowExW(nullptr, w, cls, caption)) {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(w, &pid);
+            if (pid == process.dwProcessId) return w;
+        }
+        return nullptr;
+    }
+};
+
+Shown globalserver_import_wizard() {
+    auto sample = std::make_shared<FakeGlobalServerSample>();
+    wchar_t own[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, own, MAX_PATH);
+    std::wstring command = own;
+    command = L"\"" + command.substr(0, command.find_last_of(L'\\') + 1) + L"fake-globalserver.exe\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    Shown shown{nullptr};
+    shown.keep = sample;
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &sample->process))
+        return shown;
+    shown.after_show = [sample] {
+        HWND main = nullptr, wizard = nullptr;
+        for (int i = 0; i < 600 && !main; ++i, Sleep(50)) main = sample->window_of(L"OmegaResearchGlobalServer", nullptr);
+        if (!main) return std::vector<HWND>{};
+        PostMessageW(main, WM_SYSKEYDOWN, 'F', 0x20210001);
+        PostMessageW(main, WM_KEYDOWN, 'I', 0x10170001);
+        PostMessageW(main, WM_KEYDOWN, 'V', 0x102F0001);
+        for (int i = 0; i < 200 && !wizard; ++i, Sleep(50)) wizard = sample->window_of(nullptr, L"Import Data");
+        return wizard ? std::vector<HWND>{main, wizard} : std::vector<HWND>{main};
+    };
+    return shown;
+}
+
 shell::win32::ProgramVersion sample_version() { return {"4.1.7.215", "Copyright (c) Kavro"}; }
 
 Shown about() {
@@ -872,7 +950,8 @@ const std::map<std::string, std::function<Shown()>>& windows() {
         {"options-connection", [] { return options(2); }}, {"login-dialog", login_dialog},
         {"dorv-main", main_window}, {"dorv-about", about}, {"dorv-splash", splash},
         {"dorv-input-date", input_date}, {"dorv-progress", progress}, {"dorv-terminate", terminate_window},
-        {"dorv-statistics", statistics},
+        {"dorv-statistics", statistics}, {"vantor", vantor_window},
+        {"globalserver-import-wizard", globalserver_import_wizard},
     };
     return all;
 }
@@ -891,8 +970,12 @@ int main(int argc, char** argv) {
     install_user_format_settings();
     Shown shown = windows().at(argv[1])();
     Form* form = shown.form ? shown.form.get() : shown.own_window;
-    form->show_form();
-    std::vector<HWND> photographed{form->hwnd()};
+    std::vector<HWND> photographed;
+    // A sample without a form of this program photographs the windows it names.
+    if (form) {
+        form->show_form();
+        photographed.push_back(form->hwnd());
+    }
     if (shown.after_show) {
         for (HWND more : shown.after_show()) photographed.push_back(more);
     }
