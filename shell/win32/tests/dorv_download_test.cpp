@@ -21,6 +21,7 @@
 #include "zyr/packet.h"
 #include "zyr/pktbuf.h"
 #include "zyrtest/market.h"
+#include "zyrtest/quotes.h"
 #include "zyrtest/table_model.h"
 #include "zyrtest/test_server.h"
 
@@ -160,12 +161,8 @@ protected:
         market = std::make_shared<zyrtest::Market>();
         ASSERT_TRUE(market->read(kMarket, &error)) << error;
         zyrtest::add_market_tables(model, market, zyrtest::market_time(2003, 7, 15, 16));
-        // The program's connection loads the quotes table too before a pass: an empty one.
-        zyrtest::ModelTable quotes;
-        quotes.id = 20;
-        quotes.table_class = quotes.name = quotes.caption = "UserQuotes";
-        quotes.columns = {{ZYRTYPE_INT, "ID"}};
-        model.add_table(quotes);
+        // The program's connection loads the quote tables too before a pass.
+        zyrtest::add_quote_tables(model, market);
         zyrtest::Options o;
         o.key = shared_key();
         o.users["dtrader"] = "s3cret";
