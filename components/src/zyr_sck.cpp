@@ -309,6 +309,11 @@ bool TZYRSck::DoLogin(bool fromForm) {
         SockStruct = zyr_sock_connect(ServerAddress.c_str(), uint16_t(ServerPortNo));
     else
         SockStruct = zyr_sock_new();
+    // A packet that arrives wakes the worker for a dispatch pass at once, so an answer
+    // does not wait out the sleep; the records are closed before Worker goes.
+    if (SockStruct)
+        zyr_sock_set_receive_notice(
+            SockStruct, [](void* worker) { static_cast<TQDRNEasyThread*>(worker)->Wake(); }, &Worker);
     ProcessError(SockStruct ? zyr_sock_status(SockStruct) : int(ZYRERR_LOWMEMORY));
 
     // A failed record stays in SockStruct, as after any connect: the connection-lost
@@ -449,7 +454,7 @@ void TZYRSck::RunWorker(const std::shared_ptr<WorkerLink>& link, TEasyThreadThre
             if (!link->owner) return;
             sleep = link->owner->SleepTimeout;
         }
-        if (thread.WaitTerminated(sleep)) return;
+        if (thread.WaitWoken(sleep)) return;
         std::unique_lock<std::mutex> g(link->lock);
         if (!link->owner) return;
         if (link->owner->NotSynchronized) {

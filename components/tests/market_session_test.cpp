@@ -153,4 +153,13 @@ TEST_F(MarketSession, BlocksFollowTheStartKeyUntilTheSeriesEnds) {
     EXPECT_EQ(model.key_value(zyrtest::kBarsTable, 1), "NOSUCH");
 }
 
+TEST_F(MarketSession, AnAnswerIsHandledAsSoonAsItArrivesNotAtTheNextSleepsEnd) {
+    // The worker sleeps far longer than the wait for the answer: only the packet's
+    // arrival can wake it for the pass that hands the answer over.
+    sck->SleepTimeout = 600000;
+    EXPECT_EQ(block("EURUSD", 60, "15.07.2003 13:01:00", 2),
+              (std::vector<std::string>{"15.07.2003 14:00:00|1.1140|114"}));
+    EXPECT_EQ(block("EURUSD", 60, "15.07.2003 14:01:00", 2), std::vector<std::string>{});
+}
+
 }  // namespace

@@ -63,6 +63,9 @@ struct tagZYRSOCKSTRUCT {
     ZYRQueue* receive_queue = nullptr;
     ZYRQueue* send_queue = nullptr;
     zyr_event receive_event = nullptr;
+    // The reader's notice of a queued packet (zyr_sock_set_receive_notice), under lock.
+    void (*receive_notice)(void*) = nullptr;
+    void* receive_notice_context = nullptr;
     pf::Waker send_event;
     // Woken in place of send_event while a socket farm serves the record.
     std::atomic<pf::Waker*> farm_wake{nullptr};
@@ -226,6 +229,8 @@ void deliver(ZYRSock* s, ZYRPacket* p) {
         return;
     }
     event_set(&s->receive_event);
+    std::lock_guard<std::mutex> guard(s->lock);
+    if (s->receive_notice) s->receive_notice(s->receive_notice_context);
 }
 
 // Receives what has arrived and takes every whole packet out of it; true when
@@ -583,6 +588,13 @@ ZYRPacket* zyr_sock_recv_pkt(ZYRSock* s) {
 }
 
 zyr_event* zyr_sock_recv_event(ZYRSock* s) { return s ? &s->receive_event : nullptr; }
+
+void zyr_sock_set_receive_notice(ZYRSock* s, void (*notice)(void*), void* context) {
+    if (!s) return;
+    std::lock_guard<std::mutex> guard(s->lock);
+    s->receive_notice = notice;
+    s->receive_notice_context = context;
+}
 
 int zyr_sock_flush(ZYRSock* s) {
     if (!s) return ZYRERR_INVALIDSOCKET;
