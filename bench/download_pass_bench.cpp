@@ -33,6 +33,7 @@
 #include "shell/sck_pass_connection.h"
 #include "zyr/crypto.h"
 #include "zyrtest/market.h"
+#include "zyrtest/quotes.h"
 #include "zyrtest/table_model.h"
 #include "zyrtest/test_server.h"
 
@@ -146,7 +147,9 @@ struct Bench {
         f.date_separator = '.';
         f.long_time_format = "hh:nn:ss";
         fw::set_user_format_settings(f);
-        zyrtest::add_market_tables(model, std::move(market), zyrtest::market_time(2030, 1, 1));
+        zyrtest::add_market_tables(model, market, zyrtest::market_time(2030, 1, 1));
+        // The program's connection binds the quote tables and waits for them.
+        zyrtest::add_quote_tables(model, std::move(market));
         std::string error;
         random_seed();
         zyrtest::Options o;

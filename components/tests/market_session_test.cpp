@@ -120,8 +120,7 @@ TEST_F(MarketSession, TheMarketTablesArriveWithTheirFields) {
     EXPECT_EQ(ds.AbsoluteGetFieldValue(0, ds.FieldByName("Name")), "EURUSD");
     EXPECT_EQ(ds.AbsoluteGetFieldValue(0, ds.FieldByName("TickSize")), "0.0001");
     EXPECT_EQ(ds.AbsoluteGetFieldValue(1, ds.FieldByName("Name")), "GBPUSD");
-    for (const char* name :
-         {"StdIntervals", "IntervalsForItem", "FullItemsBars", "Time", "ClientOptions", "Messages", "UserQuotes"})
+    for (const char* name : {"StdIntervals", "IntervalsForItem", "FullItemsBars", "Time", "ClientOptions", "Messages"})
         EXPECT_NE(sck->FindTable(name), nullptr) << name;
     auto& intervals = *sck->FindTable("StdIntervals")->DataSet();
     ASSERT_EQ(intervals.RecordCount(), 2);

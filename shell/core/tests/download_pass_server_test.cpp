@@ -22,6 +22,7 @@
 #include "shell/sck_pass_connection.h"
 #include "shell_test_support.h"
 #include "zyrtest/market.h"
+#include "zyrtest/quotes.h"
 #include "zyrtest/table_model.h"
 #include "zyrtest/test_server.h"
 // The components' session fixture: the server with the user d/trader and a connection
@@ -139,8 +140,15 @@ protected:
         formats.date_separator = '.';
         formats.long_time_format = "hh:nn:ss";
         fw::set_user_format_settings(formats);
-        zyrtest::add_market_tables(first_model, SmallMarket(15), zyrtest::market_time(2003, 7, 15, 16));
-        zyrtest::add_market_tables(later_model, SmallMarket(17), zyrtest::market_time(2003, 7, 15, 18));
+        // The market up to an hour and the quote tables, which the program's connection binds
+        // and waits for.
+        const auto serve = [](zyrtest::TableModel& model, int until_hour) {
+            auto market = SmallMarket(until_hour);
+            zyrtest::add_market_tables(model, market, zyrtest::market_time(2003, 7, 15, until_hour + 1));
+            zyrtest::add_quote_tables(model, market);
+        };
+        serve(first_model, 15);
+        serve(later_model, 17);
         ASSERT_TRUE(sessiontest::StartServer(server, first_model));
 
         host.server_dir = server_folder.text();

@@ -384,13 +384,6 @@ void add_market_tables(TableModel& model, std::shared_ptr<const Market> market, 
     messages.columns = {column(ZYRTYPE_TIME, "TS"), column(ZYRTYPE_SHORT, "Level"), column(ZYRTYPE_STRING, "Subject"),
                         column(ZYRTYPE_STRING, "Text")};
     model.add_table(messages);
-
-    // The user's quotes: none are quoted, but a client that binds the table waits for it
-    // before it counts its tables loaded.
-    ModelTable quotes = table(kQuotesTable, "UserQuotes");
-    quotes.columns = {column(ZYRTYPE_STRING, "ID"), column(ZYRTYPE_DOUBLE, "ASK"), column(ZYRTYPE_DOUBLE, "BID"),
-                      column(ZYRTYPE_DOUBLE, "LAST")};
-    model.add_table(quotes);
 }
 
 }  // namespace zyrtest

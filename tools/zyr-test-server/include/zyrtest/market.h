@@ -1,10 +1,10 @@
 // A market for the test server: instruments with their bar series, made from a seeded
 // random walk (the demo market) or read from a text file, and the server tables that a
 // download client binds (Items, StdIntervals, IntervalsForItem, ItemsBars, FullItemsBars
-// with the ask and bid series, Time, ClientOptions, Messages, an empty UserQuotes). The
-// two bar tables answer a record request by their keys: 1 the item name, 2 the bar
-// interval in minutes, 3 the start time; the answer holds the bars starting at or after
-// the start, oldest first, at most the request's count (512 when it asks for 0).
+// with the ask and bid series, Time, ClientOptions, Messages). The two bar tables answer
+// a record request by their keys: 1 the item name, 2 the bar interval in minutes, 3 the
+// start time; the answer holds the bars starting at or after the start, oldest first, at
+// most the request's count (512 when it asks for 0).
 //
 // Times are seconds since 1970 of the market's own clock, without a time zone, as the
 // wire carries them. Bar times are the bars' start times.
@@ -84,7 +84,6 @@ enum MarketTableId : int16_t {
     kTimeTable = 6,
     kClientOptionsTable = 7,
     kMessagesTable = 8,
-    kQuotesTable = 9,
 };
 
 // Adds the market's tables to the model. Ask and bid series of the full bars table lie
