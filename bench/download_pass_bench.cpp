@@ -354,7 +354,8 @@ int main(int argc, char** argv) {
                     library_seconds, pass_seconds / library_seconds);
     }
     const double total = double(items) * bars;
-    const int requests = items * ((bars + block) / block);  // the last one of each item comes back empty
+    // Every block that brought bars asks for the next; the last request of an item comes back empty.
+    const int requests = items * ((bars + block - 1) / block + 1);
     std::printf("pass of %d items x %d bars in %d requests of %d, worker sleep %d ms: best %.3f s (%.0f bars/s, "
                 "%.2f ms a request), median %.3f s\n",
                 items, bars, requests, block, sleep_ms, best(pass_times), total / best(pass_times),

@@ -12,7 +12,6 @@ struct TEasyThreadThread::Run {
     std::mutex mutex;
     std::condition_variable terminate_requested;
     bool terminated = false;
-    bool woken = false;
     fw::MainThreadQueue queue;
     explicit Run(fw::MainThreadQueue q) : queue(std::move(q)) {}
 };
@@ -36,14 +35,6 @@ bool TEasyThreadThread::WaitTerminated(int milliseconds) {
     std::unique_lock lock(run_->mutex);
     run_->terminate_requested.wait_for(lock, std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds),
                                        [&] { return run_->terminated; });
-    return run_->terminated;
-}
-
-bool TEasyThreadThread::WaitWoken(int milliseconds) {
-    std::unique_lock lock(run_->mutex);
-    run_->terminate_requested.wait_for(lock, std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds),
-                                       [&] { return run_->terminated || run_->woken; });
-    run_->woken = false;
     return run_->terminated;
 }
 
@@ -128,20 +119,6 @@ void TQDRNEasyThread::stop(int wait_milliseconds) {
     }
     running_ = false;
     if (ThreadEnd) ThreadEnd(*this);
-}
-
-void TQDRNEasyThread::Wake() {
-    std::shared_ptr<TEasyThreadThread::Run> run;
-    {
-        std::lock_guard lock(core_->mutex);
-        run = core_->current;
-    }
-    if (!run) return;
-    {
-        std::lock_guard lock(run->mutex);
-        run->woken = true;
-    }
-    run->terminate_requested.notify_all();
 }
 
 void TQDRNEasyThread::WaitFor(int milliseconds) const {

@@ -1,5 +1,6 @@
 #include "zyr/sock.h"
 #include "zyr/logger.h"
+#include "zyr/sock_notice.h"
 
 #include <stdlib.h>
 #include <string.h>

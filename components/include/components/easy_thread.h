@@ -46,9 +46,6 @@ public:
     // Sleeps up to the given milliseconds, less when the worker is asked to terminate;
     // returns Terminated().
     bool WaitTerminated(int milliseconds);
-    // The same, also ending early at a TQDRNEasyThread::Wake (one wake ends one wait;
-    // a wake while the worker is not waiting ends its next wait at once).
-    bool WaitWoken(int milliseconds);
 
     struct Run;  // shared between the worker and the component
     explicit TEasyThreadThread(std::shared_ptr<Run> run) : run_(std::move(run)) {}
@@ -79,8 +76,6 @@ public:
     // Polls Busy in 100 ms steps: negative returns at once, 0 waits while Busy is set,
     // a positive time waits at most that time rounded up to a multiple of 100 ms.
     void WaitFor(int milliseconds) const;
-    // Ends the running worker's current or next WaitWoken; any thread may call it.
-    void Wake();
 
     bool Running() const { return running_.load(); }
 

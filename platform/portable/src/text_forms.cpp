@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -13,9 +12,8 @@ namespace fw {
 namespace {
 
 std::mutex settings_mutex;
-// Replaced whole by each set, so a reader's shared copy never changes under it.
-std::shared_ptr<const FormatSettings>& installed_settings() {
-    static std::shared_ptr<const FormatSettings> settings = std::make_shared<const FormatSettings>();
+FormatSettings& installed_settings() {
+    static FormatSettings settings;
     return settings;
 }
 
@@ -631,17 +629,14 @@ bool scan_time(Scanner& sc, DateTime& out, const FormatSettings& s) {
 
 }  // namespace
 
-FormatSettings user_format_settings() { return *shared_user_format_settings(); }
-
-std::shared_ptr<const FormatSettings> shared_user_format_settings() {
+FormatSettings user_format_settings() {
     std::lock_guard lock(settings_mutex);
     return installed_settings();
 }
 
 void set_user_format_settings(FormatSettings settings) {
-    auto fresh = std::make_shared<const FormatSettings>(std::move(settings));
     std::lock_guard lock(settings_mutex);
-    installed_settings() = std::move(fresh);
+    installed_settings() = std::move(settings);
 }
 
 FormatSettings stored_format_settings(const FormatSettings& base) {

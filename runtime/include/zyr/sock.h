@@ -75,10 +75,6 @@ int zyr_sock_send_pkt(ZYRSock* sock, ZYRPacket* packet);
 ZYRPacket* zyr_sock_recv_pkt(ZYRSock* sock);
 // Set each time a received packet is queued; the reader may wait on it.
 zyr_event* zyr_sock_recv_event(ZYRSock* sock);
-// Called on the record's I/O thread each time a received packet is queued, after the
-// receive event is set, for a reader that waits on something of its own; null clears it.
-// The context must stay valid until the record is closed or the notice replaced.
-void zyr_sock_set_receive_notice(ZYRSock* sock, void (*notice)(void* context), void* context);
 // Waits while the record runs and packets wait to be sent; the last error.
 int zyr_sock_flush(ZYRSock* sock);
 // Stops the record, waits for its thread and frees everything. With drain, first waits

@@ -20,7 +20,6 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -55,8 +54,6 @@ struct FormatSettings {
 // The user's settings: a copy, safe to take from any thread. Until the front end
 // installs the locale's settings they are the defaults above.
 FormatSettings user_format_settings();
-// The same without copying them, for code that reads them per field or per value.
-std::shared_ptr<const FormatSettings> shared_user_format_settings();
 void set_user_format_settings(FormatSettings settings);
 
 // The given settings with '.', ':' and ',' as date, time and decimal separators (and
