@@ -26,6 +26,7 @@
 #include "shell/command_line.h"
 #include "shell/data_modules.h"
 #include "shell/items_list.h"
+#include "shell/win32/dorv_quotes.h"
 #include "shell/win32/dorv_wnd.h"
 #include "shell/win32/small_dialogs.h"
 
@@ -130,12 +131,16 @@ int run_program() {
     counters.bytes_received = [&sck] { return std::uint64_t(sck.BytesReceived); };
     counters.bytes_sent = [&sck] { return std::uint64_t(sck.BytesSent); };
     auto stat = std::make_unique<TFrmStat>(counters);
+    // The feed server, the DDE items, the quote handling, the quote and alarms windows.
+    DorvQuotes quotes(*main_window, sck, dm, rdm, items);
+    quotes.Install(parts);
     // The settings layer through the main window's seams.
     const std::vector<std::string> args = program_arguments();
     seam.ApplyCommandLine = [&] {
         shell::ParseCommandLine(args, sck, switches, [&](const std::string& line) { main_window->WriteToLog(line); });
         app.LogToFile = app.LogToFile || switches.LogToFile;
         items.options.SetPeriodMinimum(switches.PeriodMinimum);
+        quotes.ApplySwitches(switches);
         // The g switch: a first pass ten seconds after the first show.
         if (switches.ArmFirstPass) main_window->ArmScheduleTimer(10000);
     };

@@ -445,7 +445,8 @@ void TDorvWnd::command(int id) {
         case kItmQuotes:
             quotes_checked_ = !quotes_checked_;
             CheckMenuItem(menu_, kItmQuotes, MF_BYCOMMAND | (quotes_checked_ ? MF_CHECKED : MF_UNCHECKED));
-            missing("Quote spreadsheet");
+            if (parts_.ShowQuoteWindow) parts_.ShowQuoteWindow(quotes_checked_);
+            else missing("Quote spreadsheet");
             break;
         case kItmNews:
             news_checked_ = !news_checked_;
@@ -654,6 +655,11 @@ void TDorvWnd::RestoreQuoteAndNewsWindows() {
         news_checked_ = false;
         command(kItmNews);
     }
+}
+
+void TDorvWnd::QuoteWindowClosed() {
+    quotes_checked_ = false;
+    CheckMenuItem(menu_, kItmQuotes, MF_BYCOMMAND | MF_UNCHECKED);
 }
 
 void TDorvWnd::RefreshControls() {

@@ -20,6 +20,8 @@ struct ProgramParts {
     std::function<void()> StartFeedServer, StopFeedServer;
     std::function<void()> OpenNewsArchive, LoadNewsGroups, CompactNewsArchive;
     std::function<void()> CreateDdeItems;
+    // The menu item "&Quote spreadsheet" shows (true) or closes the quote window.
+    std::function<void(bool shown)> ShowQuoteWindow;
     std::function<void(bool force)> SetOmegaOptions;
     std::function<void()> CheckOmegaPrerequisites;
     std::function<void()> RegisterEnsignSymbols;

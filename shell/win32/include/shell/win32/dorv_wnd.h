@@ -109,6 +109,8 @@ public:
     void BringAppToFront();
     // The accelerators of the menus, for the program's message loop.
     HACCEL Accelerators() const { return accelerators_; }
+    // The quote window closed by itself: its menu item is unticked.
+    void QuoteWindowClosed();
     // File > Close: the close query decides.
     void ItmCloseClick() { close(); }
 
