@@ -5,6 +5,7 @@
 #include "alarm_sound_win32.h"
 #include "components/reg.h"
 #include "dde_server_win32.h"
+#include "fw/message_box.h"
 #include "fw/win32/wide.h"
 #include "fw/win32/window.h"
 #include "outputs/dates.h"
@@ -159,6 +160,11 @@ void DorvQuotes::Install(shell::ProgramParts& parts) {
     parts.StartFeedServer = [this] { StartFeedServer(); };
     parts.StopFeedServer = [this] { StopFeedServer(); };
     parts.CreateDdeItems = [this] { CreateDdeItems(); };
+    parts.ViewFeedClients = [this] { fw::show_message(feed_server_.ClientsListText(), fw::MessageIcon::None); };
+    parts.SendToClientsClicked = [this](bool ticked) {
+        items_.options.Set("EdtMs", ticked);
+        items_.SaveSettings();
+    };
     parts.ShowQuoteWindow = [this](bool shown) {
         if (shown) quotes_form_->show_form();
         else quotes_form_->show(false);
