@@ -26,6 +26,9 @@ echo "== MetaStock folder: 200 securities x 10000 bars written, closed, reopened
 "$build_root/native/bench/bench-ms-folder"
 echo "== the same folder run under Wine"
 "$WINELOADER" "$build_root/win/bench/bench-ms-folder.exe"
+echo "== a download pass of 20 items x 2000 hourly bars from the test server on loopback into a fresh"
+echo "   folder, beside the MetaStock library writing the same bars alone"
+"$build_root/native/bench/bench-download-pass" 20 2000 1
 
 echo "== Dorv.exe under Wine, logging in to the test server's demo market on loopback"
 dorv_wine_prepare
