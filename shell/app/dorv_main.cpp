@@ -143,6 +143,9 @@ int run_program() {
     // The feed server, the DDE items, the quote handling, the quote and alarms windows.
     DorvQuotes quotes(*main_window, sck, dm, rdm, items);
     quotes.Install(parts);
+    seam.CreateDdeItems = [&] { quotes.CreateDdeItems(); };
+    seam.RequestSnapshot = [&] { quotes.RequestSnapshot(); };
+    seam.OmegaClientConnected = [&] { return quotes.OmegaClientConnected(); };
     // The settings layer through the main window's seams.
     const std::vector<std::string> args = program_arguments();
     seam.ApplyCommandLine = [&] {
