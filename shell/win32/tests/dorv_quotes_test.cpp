@@ -40,6 +40,14 @@ void set_value(const std::wstring& key, const wchar_t* name, const std::wstring&
     RegCloseKey(k);
 }
 
+std::wstring read_value(const std::wstring& key, const wchar_t* name) {
+    wchar_t value[256] = {};
+    DWORD size = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+        return {};
+    return value;
+}
+
 // A port nobody listens on now.
 std::uint16_t free_port() {
     const int s = net_listen("127.0.0.1", 0, 1);
@@ -252,6 +260,58 @@ TEST_F(DorvQuotes, TheFirstActivationOpensTheFeedServerAndTheDdeItemsAndTheMenuS
     }, 30000));
     // The feed server closed with the program.
     EXPECT_TRUE(feed.receive(1, 5000).empty());
+}
+
+TEST_F(DorvQuotes, OrganizeAddsTheChosenItemToTheQuoteListTheWindowAndTheDdeItems) {
+    ProgramRun dorv(L"/d", root);
+    ASSERT_TRUE(dorv.started());
+    HWND main_window = dorv.shown_main_window();
+    ASSERT_NE(main_window, nullptr);
+    PostMessageW(main_window, WM_COMMAND, 104 /* &Quote spreadsheet */, 0);
+    HWND quotes = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (quotes = dorv.window(L"TFrmQuotes")) != nullptr && IsWindowVisible(quotes); }));
+
+    // The pop-up menu's "&Organize" by its key.
+    PostMessageW(quotes, WM_CONTEXTMENU, WPARAM(quotes), MAKELPARAM(-1, -1));
+    HWND menu = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (menu = top_window_of(dorv.id(), L"#32768")) != nullptr && IsWindowVisible(menu); }));
+    PostMessageW(menu, WM_CHAR, 'o', 0);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (dialog = top_window_of(dorv.id(), L"TDualListDialog")) != nullptr && IsWindowVisible(dialog); }));
+    EXPECT_EQ(text_of(dialog), "Select items");
+
+    // The sources' items not yet listed are on the left: GBPUSD, moved over and taken.
+    std::vector<HWND> lists;
+    for (HWND child : children(dialog))
+        if (class_of(child) == "ListBox") lists.push_back(child);
+    ASSERT_EQ(lists.size(), 2u);
+    EXPECT_EQ(SendMessageW(lists[0], LB_GETCOUNT, 0, 0), 1);
+    EXPECT_EQ(SendMessageW(lists[1], LB_GETCOUNT, 0, 0), 1);
+    SendMessageW(lists[0], LB_SETCURSEL, 0, 0);
+    press(dialog, ">");
+    EXPECT_EQ(SendMessageW(lists[0], LB_GETCOUNT, 0, 0), 0);
+    EXPECT_EQ(SendMessageW(lists[1], LB_GETCOUNT, 0, 0), 2);
+    press(dialog, "OK");
+    ASSERT_TRUE(wait_for([&] { return !IsWindowVisible(dialog); }));
+
+    // The quote list is stored, the window lists both, and the new item has its DDE items.
+    EXPECT_EQ(read_value(kDorvKey + L"\\Quotes\\1", L"Name"), L"GBPUSD");
+    std::vector<std::string> rows;
+    EXPECT_TRUE(wait_for([&] {
+        rows = grid_rows(quotes);
+        return rows.size() == 3 && rows[2] == "GBPUSD\t\t\t";
+    })) << (rows.empty() ? std::string("no rows") : rows.back());
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[1], "EURUSD\t [alarm]\t\t");
+    ddeclient::DdeClient dde;
+    ASSERT_TRUE(wait_for([&] { return dde.Connect("Dorv", "quotes"); })) << "DDE error " << dde.last_error;
+    EXPECT_EQ(dde.Request("gbpusd_last"), "<no data>");
+
+    PostMessageW(main_window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(wait_for([&] {
+        if (HWND box = dorv.box()) press(box, "Yes");
+        return dorv.ended(0);
+    }, 30000));
 }
 
 TEST_F(DorvQuotes, ScriptedQuotesReachTheFeedAndDdeClientsTheQuoteWindowAndTheAlarm) {
