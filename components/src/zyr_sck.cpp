@@ -6,6 +6,8 @@
 #include <time.h>
 #include <thread>
 
+#include "components/host_port.h"
+#include "components/reg.h"
 #include "components/sck_table_dispatch.h"
 #include "components/table_dispatch.h"
 #include "components/zyr_app.h"
@@ -31,33 +33,6 @@ constexpr int kKeepaliveTimeoutMs = 60000;
 constexpr int kMinModulusLength = ZYR_SESSION_KEY_SIZE + 11;
 
 std::string TrimText(const std::string& s) { return std::string(fw::Trim(s)); }
-
-// Blank-separated tokens (runs of blanks count as one).
-std::vector<std::string> Tokens(const std::string& text) {
-    std::vector<std::string> out;
-    size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && text[i] == ' ') ++i;
-        if (i >= text.size()) break;
-        size_t j = text.find(' ', i);
-        if (j == std::string::npos) j = text.size();
-        out.push_back(text.substr(i, j - i));
-        i = j;
-    }
-    return out;
-}
-
-// The colon-separated part at index (empty when there is none).
-std::string ColonPart(const std::string& text, size_t index) {
-    size_t start = 0;
-    for (size_t k = 0; k < index; ++k) {
-        size_t c = text.find(':', start);
-        if (c == std::string::npos) return std::string();
-        start = c + 1;
-    }
-    size_t end = text.find(':', start);
-    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
 
 // The C run time's zone difference in seconds (UTC minus local standard time).
 long TimeZoneBiasSeconds() {
@@ -188,16 +163,16 @@ std::string TZYRSck::GetServerNameWithoutVersion() const {
 }
 
 void TZYRSck::SetServerName(const std::string& text) {
-    ServerAddress = ColonPart(text, 0);
-    std::int32_t port = 0;
-    if (fw::TryStrToInt(ColonPart(text, 1), port))
-        ServerPortNo = port;
+    const HostPort address = SplitHostPort(text);
+    ServerAddress = address.Host;
+    if (address.Port)
+        ServerPortNo = *address.Port;
     else
         Prompts().Message("Invalid server: '" + text + "'", fw::MessageIcon::None, fw::MessageButtons::Ok);
 }
 
 void TZYRSck::AnalyzeParameters(const std::string& text) {
-    for (const std::string& token : Tokens(text)) {
+    for (const std::string& token : SplitTokens(text, ' ')) {
         if (token.size() < 3 || token[0] != '/' || token[2] != ':') continue;
         std::string value = token.substr(3);
         char letter = char(token[1] & ~0x20);
@@ -268,14 +243,17 @@ void TZYRSck::Login(bool showForm) {
 bool TZYRSck::DoLogin(bool fromForm) {
     if (BeforeLogin && !BeforeLogin(app_, this, nullptr, 0)) return false;
     if (fromForm && LoginForm) {
-        std::string server = LoginForm->ServerText();
-        std::vector<std::string> tokens = Tokens(server);
-        std::string token = tokens.empty() ? std::string() : tokens.front();
-        ServerAddress = ColonPart(token, 0);
-        ServerPortNo = fw::StrToInt(ColonPart(token, 1));
-        // The remark is what follows the host and port, wherever the token starts.
-        size_t at = token.empty() ? server.size() : server.find(token) + token.size();
-        ServerRemark = TrimText(server.substr(std::min(at, server.size())));
+        // The dialog refuses such a text before it gets here; a form that does not is
+        // answered the same way, and nothing of the connection changes.
+        const ServerText server = ParseServerText(LoginForm->ServerText());
+        if (!server.Address.Port) {
+            Prompts().ErrorBox(InvalidPortMessage(server));
+            LoginFailurePath();
+            return false;
+        }
+        ServerAddress = server.Address.Host;
+        ServerPortNo = *server.Address.Port;
+        ServerRemark = server.Remark;
         UserName = LoginForm->UserNameText();
         Password = LoginForm->PasswordText();
         AnalyzeParameters(ServerRemark);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "components/reg.h"
 #include "components/zyr_app.h"
 #include "components/zyr_sck.h"
 #include "fw/convert_error.h"
@@ -246,6 +247,29 @@ TEST_F(OfflineTest, ServerNames) {
 
     EXPECT_TRUE(comp::TZYRSck::IsHtml("  <HTML><body>"));
     EXPECT_FALSE(comp::TZYRSck::IsHtml("text <html>"));
+}
+
+// A login form that lets a server text without a usable port through gets the dialog's
+// answer: the box, its controls back, and nothing of the connection changed.
+TEST_F(OfflineTest, ALoginFromAFormWithoutAUsablePortStopsWithTheDialogsMessage) {
+    sck.Login(true);
+    ASSERT_EQ(prompts.loginForms.size(), 1u);
+    comp::TScriptedLoginForm& form = *prompts.loginForms[0];
+    for (const char* text : {"127.0.0.1::81", "  srv: 8000 backup", "srv:x", ""}) {
+        prompts.messages.clear();
+        form.server = text;
+        form.DisableLoginControls();
+        bool started = true;
+        EXPECT_NO_THROW(started = sck.DoLogin(true)) << text;
+        EXPECT_FALSE(started) << text;
+        ASSERT_EQ(prompts.messages.size(), 1u) << text;
+        EXPECT_EQ(prompts.messages[0].text, "Invalid port in address '" + comp::GetToken(1, text, ' ') + "'.");
+        EXPECT_EQ(prompts.messages[0].icon, fw::MessageIcon::Error);
+        EXPECT_TRUE(form.controlsEnabled) << text;
+        EXPECT_EQ(sck.ServerAddress, "srv");
+        EXPECT_EQ(sck.ServerPortNo, 8000);
+        EXPECT_EQ(sck.State, 0);
+    }
 }
 
 TEST_F(OfflineTest, ServerParametersSetTheApplicationsIdentity) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "components/host_port.h"
 #include "components/reg.h"
 #include "components/zyr_app.h"
 #include "fw/text_forms.h"
@@ -129,10 +130,9 @@ void TFrmLogin::EdtServerExit() {
 }
 
 void TFrmLogin::BtnOkClick() {
-    std::string token = comp::GetToken(1, EdtServer.text(), ' ');
-    std::int32_t port = 0;
-    if (!fw::TryStrToInt(comp::GetToken(2, token, ':'), port)) {
-        Socket.Prompts().ErrorBox("Invalid port in address '" + token + "'.");
+    const comp::ServerText server = comp::ParseServerText(EdtServer.text());
+    if (!server.Address.Port) {
+        Socket.Prompts().ErrorBox(comp::InvalidPortMessage(server));
         return;
     }
     EdtServerExit();
