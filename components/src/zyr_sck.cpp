@@ -2,14 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <time.h>
 #include <thread>
 
 #include "components/host_port.h"
 #include "components/reg.h"
-#include "components/sck_table_dispatch.h"
-#include "components/table_dispatch.h"
 #include "components/zyr_app.h"
 #include "fw/convert_error.h"
 #include "fw/text_forms.h"
@@ -20,6 +16,7 @@
 #include "zyr/packet.h"
 #include "zyr/queue.h"
 #include "zyr/sock.h"
+#include "fw/ascii_case.h"
 
 namespace comp {
 
@@ -28,22 +25,10 @@ namespace {
 constexpr double kSecond = 1.0 / 86400.0;
 constexpr double kWatchdogPeriod = 5.787037037037037e-6;  // half a second, in days
 constexpr double kLoginSilenceLimit = 300 * kSecond;
-constexpr int kKeepaliveTimeoutMs = 60000;
 // A server modulus must carry the 16-byte key under PKCS #1 v1.5 padding (11 bytes).
 constexpr int kMinModulusLength = ZYR_SESSION_KEY_SIZE + 11;
 
 std::string TrimText(const std::string& s) { return std::string(fw::Trim(s)); }
-
-// The C run time's zone difference in seconds (UTC minus local standard time).
-long TimeZoneBiasSeconds() {
-#ifdef _WIN32
-    _tzset();
-    return _timezone;
-#else
-    tzset();
-    return timezone;
-#endif
-}
 
 void SecureWipe(void* data, size_t n) {
     volatile uint8_t* p = static_cast<volatile uint8_t*>(data);
@@ -69,8 +54,6 @@ TZYRSck::TZYRSck(fw::MainThreadQueue queue) : Worker(std::move(queue)) { Constru
 TZYRSck::TZYRSck() : Worker() { Construct(); }
 
 void TZYRSck::Construct() {
-    // Before any server time is known, PC time plus the offset is the PC clock in UTC+1.
-    TimeOffset = (double(TimeZoneBiasSeconds()) / 3600.0 + 1.0) / 24.0;
     LastSentPacket.assign(kLastSentPacketSize, 0);
     WorkQueue = queue_create();
     HeldQueue = queue_create();
@@ -117,10 +100,10 @@ TZYRSck::~TZYRSck() {
     WorkQueue = HeldQueue = nullptr;
     PrevPacket = nullptr;
     try {
-        CloseAllTables();
+        Side.CloseAllTables();
     } catch (...) {
     }
-    Tables.clear();
+    Side.Tables.clear();
     if (app_) app_->DeleteSocket(this);
 }
 
@@ -136,7 +119,7 @@ void TZYRSck::RegisterInApplication(TZYRApplication* application) {
     }
 }
 
-TZYRPrompts& TZYRSck::Prompts() const { return app_ ? app_->Prompts() : default_prompts(); }
+ConnectionPrompts& TZYRSck::Prompts() const { return app_ ? app_->Prompts() : default_prompts(); }
 
 fw::DateTime TZYRSck::Now() const { return app_ ? app_->Now() : fw::Now(); }
 
@@ -189,9 +172,7 @@ void TZYRSck::AnalyzeParameters(const std::string& text) {
 }
 
 bool TZYRSck::IsHtml(const std::string& text) {
-    std::string t = TrimText(text);
-    for (char& c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return t.rfind("<html>", 0) == 0;
+    return fw::StartsWithIgnoringAsciiCase(fw::Trim(text), "<html>");
 }
 
 bool TZYRSck::PktCmp(const ZYRPacket* a, const ZYRPacket* b) { return a && b && a->kind == b->kind; }
@@ -268,7 +249,7 @@ bool TZYRSck::DoLogin(bool fromForm) {
             return false;
         }
     }
-    CloseAllTables();
+    Side.CloseAllTables();
     if (!Worker.Running()) Worker.start();
     BytesReceived = 0;
     BytesSent = 0;
@@ -310,11 +291,11 @@ bool TZYRSck::DoLogin(bool fromForm) {
     }
 
     ConnectTime = Now();
-    std::string ignored = app_ ? app_->GetAppVersion() : std::string();
-    (void)ignored;
     uint8_t version[3] = {0, 0, 0};
     uint8_t appCode = 0;
     if (app_) {
+        // Reads the program's own version when none was set, for the handshake.
+        app_->GetAppVersion();
         // The last number travels first.
         version[0] = app_->VersionRelease();
         version[1] = app_->VersionMinor();
@@ -338,17 +319,12 @@ bool TZYRSck::ContinueLogin() {
     ZYRPacket* options = zyr_new_getoptions(int16_t(PacketSeq++), 0);
     ForcedSeq = kAutomaticSeq;
     ProcessError(SendPkt(SockStruct, options));
-    bool failed = ErrorFlag;
-    if (!NotRequestTables) {
-        ProcessError(SendPkt(SockStruct, zyr_new_gettables(int16_t(PacketSeq++))));
-        failed = failed || ErrorFlag;
-    }
+    if (!NotRequestTables) ProcessError(SendPkt(SockStruct, zyr_new_gettables(int16_t(PacketSeq++))));
     if (ErrorFlag) {
         Logout(false, false, true, true);
         LoginFailurePath();
         return false;
     }
-    (void)failed;
     ReleaseLoginForm();
     return true;
 }
@@ -364,7 +340,7 @@ bool TZYRSck::Logout(bool confirm, bool fireEvents, bool closeTables, bool close
         if (closeNow) State = 2;
     }
     if (State >= 3) return true;
-    if (closeTables) CloseAllTables();
+    if (closeTables) Side.CloseAllTables();
     if (Views) Views->ReleaseProfiles();
     ProfilesForm = nullptr;
     if (SockStruct) {
@@ -488,7 +464,7 @@ void TZYRSck::ProcessCmd() {
         if (!SockStruct) break;
         ZYRPacket* p = static_cast<ZYRPacket*>(queue_get(WorkQueue));
         if (!p) break;
-        TZYRPacketFlags flags;
+        PacketFlags flags;
         CurrentSeq = p->sequence;
         BytesReceived += p->total_length;
         try {
@@ -521,7 +497,7 @@ void TZYRSck::ProcessCmd() {
     }
 }
 
-bool TZYRSck::DispatchOne(ZYRPacket* packet, TZYRPacketFlags& flags) {
+bool TZYRSck::DispatchOne(ZYRPacket* packet, PacketFlags& flags) {
     ZYRPacket& p = *packet;
     switch (p.kind) {
         case ZYR_HANDSHAKE:
@@ -554,7 +530,12 @@ bool TZYRSck::DispatchOne(ZYRPacket* packet, TZYRPacketFlags& flags) {
         default:
             break;
     }
-    if (DispatchTablePacket(*this, p, flags)) return true;
+    const TablePacketOutcome table = Side.Dispatch(p);
+    if (table.Handled) {
+        if (!table.Success) flags.Success = false;
+        if (!table.Release) flags.Release = false;
+        return true;
+    }
     TraceReceived(p, "Unknown packet");
     return false;
 }
@@ -596,7 +577,7 @@ void TZYRSck::HandleHandshake(ZYRPacket& packet) {
         return;
     }
     ServerVersion = std::to_string(body[2]) + "." + std::to_string(body[1]) + "." + std::to_string(body[0]);
-    MessagesTable = nullptr;
+    Side.MessagesTable = nullptr;
 
     // The modulus length is checked against the body and against what can carry the key.
     int modulusLength = -1;
@@ -661,7 +642,7 @@ void TZYRSck::HandleSetEncryption(ZYRPacket& packet) {
     ProcessError(SendPkt(SockStruct, request));
 }
 
-void TZYRSck::HandleLogin(ZYRPacket& packet, TZYRPacketFlags& flags) {
+void TZYRSck::HandleLogin(ZYRPacket& packet, PacketFlags& flags) {
     if (OutOfPhase(LoginPhase::Login)) {
         flags.Success = false;
         return;
@@ -673,10 +654,10 @@ void TZYRSck::HandleLogin(ZYRPacket& packet, TZYRPacketFlags& flags) {
     if (!ErrorFlag) {
         State = 3;
         phase_ = LoginPhase::Done;
-        if (!Profile.empty())
-            ProcessError(SendPkt(SockStruct, zyr_new_profile(int16_t(PacketSeq++), 1, Profile.c_str(), nullptr)));
+        if (!Side.Profile.empty())
+            ProcessError(SendPkt(SockStruct, zyr_new_profile(int16_t(PacketSeq++), 1, Side.Profile.c_str(), nullptr)));
         if (ShowProfilesDialog) {
-            ListProfiles(true);
+            Side.ListProfiles(true);
         } else {
             flags.Success = ContinueLogin();
         }

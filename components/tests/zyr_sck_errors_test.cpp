@@ -28,7 +28,7 @@ protected:
         sck.ServerPortNo = 8000;
     }
     fw::MainThreadQueue queue;
-    comp::TScriptedPrompts prompts;
+    comp::ScriptedPrompts prompts;
     LinesMemo memo;
     comp::TZYRApplication app{queue};
     comp::TZYRSck sck{queue};
@@ -254,7 +254,7 @@ TEST_F(OfflineTest, ServerNames) {
 TEST_F(OfflineTest, ALoginFromAFormWithoutAUsablePortStopsWithTheDialogsMessage) {
     sck.Login(true);
     ASSERT_EQ(prompts.loginForms.size(), 1u);
-    comp::TScriptedLoginForm& form = *prompts.loginForms[0];
+    comp::ScriptedLoginForm& form = *prompts.loginForms[0];
     for (const char* text : {"127.0.0.1::81", "  srv: 8000 backup", "srv:x", ""}) {
         prompts.messages.clear();
         form.server = text;
@@ -281,7 +281,7 @@ TEST_F(OfflineTest, ServerParametersSetTheApplicationsIdentity) {
 }
 
 TEST(ConnectionLostDialog, CountdownAndButtons) {
-    comp::TDisconnectCountdown countdown(30);
+    comp::DisconnectCountdown countdown(30);
     std::vector<std::string> captions;
     for (;;) {
         auto step = countdown.Tick();

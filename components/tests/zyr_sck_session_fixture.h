@@ -14,6 +14,7 @@
 
 #include "components/zyr_app.h"
 #include "components/zyr_sck.h"
+#include "scripted_prompts.h"
 #include "zyr/crypto.h"
 #include "zyr/errors.h"
 #include "zyr/packet.h"
@@ -66,7 +67,7 @@ public:
     void SetUp() override {
         fw::set_main_thread_queue(&queue);
         events = Events();
-        prompts = comp::TScriptedPrompts();
+        prompts = comp::ScriptedPrompts();
         memo.lines.clear();
         server = std::make_unique<zyrtest::TestServer>();
         ASSERT_EQ(StartServer(), 0);
@@ -164,7 +165,7 @@ public:
 
     fw::MainThreadQueue queue;
     std::unique_ptr<zyrtest::TestServer> server;
-    comp::TScriptedPrompts prompts;
+    comp::ScriptedPrompts prompts;
     LinesMemo memo;
     Events events;
     std::string packetLog;

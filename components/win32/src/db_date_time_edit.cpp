@@ -6,7 +6,7 @@
 #include "fw/convert_error.h"
 #include "fw/message_box.h"
 
-namespace components::win32 {
+namespace comp::win32 {
 
 namespace {
 
@@ -178,4 +178,4 @@ LRESULT TQelDBDateTimeEdit::handle_message(UINT message, WPARAM wparam, LPARAM l
     return TQelDateTimeEdit::handle_message(message, wparam, lparam);
 }
 
-}  // namespace components::win32
+}  // namespace comp::win32

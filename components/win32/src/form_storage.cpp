@@ -5,7 +5,7 @@
 
 #include "fw/registry.h"
 
-namespace components::win32 {
+namespace comp::win32 {
 
 namespace {
 
@@ -155,4 +155,4 @@ void TFormStorage::WriteBool(std::string_view name, bool value) {
     if (key) key->WriteInteger(name, value ? 1u : 0u);
 }
 
-}  // namespace components::win32
+}  // namespace comp::win32

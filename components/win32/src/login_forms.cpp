@@ -9,7 +9,7 @@
 #include "fw/text_forms.h"
 #include "fw/win32/wide.h"
 
-namespace components::win32 {
+namespace comp::win32 {
 
 using namespace fw::win32;
 using fw::RegistryRoot;
@@ -245,4 +245,4 @@ void TFrmLogin2::EdtAccTypeChange() {
     if (index >= 0 && index < static_cast<int>(types.size())) Socket.UserPrefix = types[static_cast<size_t>(index)].Prefix;
 }
 
-}  // namespace components::win32
+}  // namespace comp::win32

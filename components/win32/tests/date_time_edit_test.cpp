@@ -13,7 +13,7 @@
 #include "fw/message_box.h"
 #include "fw/win32/app.h"
 
-using namespace components::win32;
+using namespace comp::win32;
 using namespace fw::win32;
 
 namespace {

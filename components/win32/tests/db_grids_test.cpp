@@ -21,7 +21,7 @@
 #include "fw/win32/db_controls.h"
 #include "fw/win32/form.h"
 
-using namespace components::win32;
+using namespace comp::win32;
 using namespace fw::win32;
 using fw::FieldType;
 

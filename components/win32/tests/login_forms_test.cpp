@@ -18,9 +18,10 @@
 #include "fw/win32/app.h"
 #include "fw/win32/registry.h"
 #include "fw/win32/wide.h"
+#include "../../tests/scripted_prompts.h"
 #include "zyrtest/test_server.h"
 
-using namespace components::win32;
+using namespace comp::win32;
 using fw::RegistryRoot;
 
 namespace {
@@ -30,7 +31,7 @@ constexpr const char* kRoot = "Software\\DorvTests\\login_forms_test";
 const std::string kLoginKey = std::string(kRoot) + "\\Main\\Login";
 
 // Scripted boxes, real login dialogs.
-class DialogPrompts : public comp::TScriptedPrompts {
+class DialogPrompts : public comp::ScriptedPrompts {
 public:
     std::shared_ptr<comp::TZYRLoginForm> CreateLoginForm(comp::TZYRSck& socket, bool withAccountType) override {
         return TFrmLogin::Make(socket, withAccountType);

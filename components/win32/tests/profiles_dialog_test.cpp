@@ -17,10 +17,11 @@
 #include "fw/win32/app.h"
 #include "fw/win32/input_box.h"
 #include "zyr/crypto.h"
+#include "../../tests/scripted_prompts.h"
 #include "zyrtest/table_model.h"
 #include "zyrtest/test_server.h"
 
-using namespace components::win32;
+using namespace comp::win32;
 using namespace std::chrono_literals;
 using fw::win32::InputQueryForm;
 using Names = std::vector<std::string>;
@@ -183,8 +184,8 @@ protected:
     // Logged in with the tables there, then the dialog asked for by the program.
     TFrmProfiles& logged_in_with_dialog() {
         sck->Login(false);
-        EXPECT_TRUE(pump_until([&] { return sck->FindTable("Quotes") != nullptr; }));
-        sck->ListProfiles(false);
+        EXPECT_TRUE(pump_until([&] { return sck->Side.FindTable("Quotes") != nullptr; }));
+        sck->Side.ListProfiles(false);
         EXPECT_TRUE(pump_until([&] { return views->Profiles() != nullptr; }));
         return *views->Profiles();
     }
@@ -196,7 +197,7 @@ protected:
     fw::MainThreadQueue queue;
     zyrtest::TestServer server;
     zyrtest::TableModel model;
-    comp::TScriptedPrompts prompts;
+    comp::ScriptedPrompts prompts;
     std::unique_ptr<comp::TZYRApplication> app;
     std::unique_ptr<comp::TZYRSck> sck;
     std::unique_ptr<TableViewsWin32> views;
@@ -209,7 +210,7 @@ protected:
 
 TEST_F(ProfilesDialog, LoginWaitsInStateThreeUntilTheDialogClosesThenContinues) {
     sck->ShowProfilesDialog = true;
-    sck->Profile = "Night";
+    sck->Side.Profile = "Night";
     sck->Login(false);
     ASSERT_TRUE(pump_until([&] { return views->Profiles() != nullptr; }));
     TFrmProfiles& form = *views->Profiles();
@@ -250,13 +251,13 @@ TEST_F(ProfilesDialog, LoginWaitsInStateThreeUntilTheDialogClosesThenContinues) 
     pump_for(300ms);
     EXPECT_EQ(sck->State, 3);
     EXPECT_EQ(table_requests, 0);
-    EXPECT_EQ(sck->GetTablesCount(), 0);
+    EXPECT_EQ(sck->Side.GetTablesCount(), 0);
 
     click(form.BtnClose);
     EXPECT_EQ(closed_by, (std::vector<void*>{sck.get()}));
     EXPECT_EQ(sck->ProfilesForm, nullptr);
     EXPECT_EQ(table_requests, 1);
-    EXPECT_TRUE(pump_until([&] { return sck->FindTable("Quotes") != nullptr; }));
+    EXPECT_TRUE(pump_until([&] { return sck->Side.FindTable("Quotes") != nullptr; }));
     EXPECT_EQ(views->Profiles(), nullptr);
     EXPECT_EQ(views->OpenWindows(), 0);  // freed after the close
 }
@@ -275,10 +276,10 @@ TEST_F(ProfilesDialog, ADialogOpenedLaterContinuesNothing) {
 
     // Two dialogs: closing the older leaves the newer one the connection's, still
     // following the answers.
-    sck->ListProfiles(false);
+    sck->Side.ListProfiles(false);
     ASSERT_TRUE(pump_until([&] { return views->Profiles() != nullptr; }));
     TFrmProfiles* older = views->Profiles();
-    sck->ListProfiles(false);
+    sck->Side.ListProfiles(false);
     ASSERT_TRUE(pump_until([&] { return views->Profiles() != older && views->Profiles() != nullptr; }));
     TFrmProfiles* newer = views->Profiles();
     click(older->BtnClose);
@@ -315,7 +316,7 @@ TEST_F(ProfilesDialog, SetAndDeleteTakeTheSelectionOrAskForTheName) {
         SCOPED_TRACE(c.what);
         model.set_profiles({"Main", "Night"});
         form.SetProfileNames({"Main", "Night"});
-        sck->ProfileNames = {"Main", "Night"};
+        sck->Side.ProfileNames = {"Main", "Night"};
         form.set_text("Profiles");
         form.EdtProfilesList.select(c.selected);
         const int seq = sck->PacketSeq;
@@ -422,7 +423,7 @@ TEST_F(ProfilesDialog, LogoutReleasesTheDialogWithoutItsCloseSteps) {
     ASSERT_TRUE(views->Profiles()->ResumeLogin);
     // A second list answer opens a second dialog; the logout takes both.
     TFrmProfiles* first = views->Profiles();
-    sck->ListProfiles(false);
+    sck->Side.ListProfiles(false);
     ASSERT_TRUE(pump_until([&] { return views->Profiles() != first && views->Profiles() != nullptr; }));
     EXPECT_EQ(views->OpenWindows(), 2);
     sck->Logout(false, true, true, true);

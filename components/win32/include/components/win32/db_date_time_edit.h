@@ -13,7 +13,7 @@
 #include "fw/data_link.h"
 #include "fw/win32/db_controls.h"
 
-namespace components::win32 {
+namespace comp::win32 {
 
 // Typing puts the data set into edit state (a read-only edit, field or set refuses the
 // key); Enter, leaving the edit for another control of its form and the data set's
@@ -87,4 +87,4 @@ private:
     bool closing_ = false;
 };
 
-}  // namespace components::win32
+}  // namespace comp::win32
