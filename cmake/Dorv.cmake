@@ -71,9 +71,11 @@ function(dorv_tests prefix)
     add_executable(${target} ${src})
     target_link_libraries(${target} PRIVATE ${A_LIBS} GTest::gtest_main GTest::gmock)
     dorv_warnings(${target})
-    target_compile_definitions(${target} PRIVATE DORV_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}")
     add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
-    set_tests_properties(${target} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
+    # The folder of the test's sources reaches it in the environment, not as a macro: an
+    # absolute path in the compile command would make every clone miss the compiler cache.
+    set_tests_properties(${target} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}"
+                         ENVIRONMENT "DORV_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}")
   endforeach()
 endfunction()
 

@@ -9,6 +9,9 @@
 # Ends with one line "tests: N passed, M failed"; exits non-zero when any test failed,
 # when a build failed, or when no test ran.
 # DORV_CONFIGS="native win" picks configurations; DORV_BUILD_ROOT moves the build trees.
+# Every compiler runs through ccache, its cache outside the clone (CCACHE_DIR, default
+# /var/cache/dorv-ccache) and keyed on paths relative to the clone, so a clone in another
+# folder on the same machine reuses what earlier builds compiled. DORV_CCACHE=0 turns it off.
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_root=${DORV_BUILD_ROOT:-$root/build}
@@ -19,13 +22,39 @@ jobs=$(nproc)
 "$root/scripts/setup.sh" || { echo "setup failed"; exit 1; }
 source "$root/scripts/wine-env.sh"
 
+launcher=()
+if [ "${DORV_CCACHE:-1}" != 0 ] && command -v ccache >/dev/null; then
+  export CCACHE_DIR=${CCACHE_DIR:-/var/cache/dorv-ccache}
+  # Paths under the clone are hashed relative to it, and the build folder is not hashed:
+  # two clones in different folders share every entry.
+  export CCACHE_BASEDIR=$root
+  export CCACHE_NOHASHDIR=1
+  export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
+  export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
+  # This run's own hits and misses, whatever else shares the cache.
+  export CCACHE_STATSLOG=$build_root/ccache-stats.log
+  mkdir -p "$CCACHE_DIR" "$build_root" 2>/dev/null
+  rm -f "$CCACHE_STATSLOG"
+  if [ -w "$CCACHE_DIR" ]; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  else
+    echo "ccache: $CCACHE_DIR is not writable, building without a compiler cache"
+  fi
+fi
+
 passed=0
 failed=0
 broken=()
 
+timings=()
+minutes() { # start seconds, end seconds
+  awk -v s="$1" -v e="$2" 'BEGIN { printf "%.1f", (e - s) / 60 }'
+}
+
 configure() { # name, cmake args...
   local name=$1; shift
-  cmake -S "$root" -B "$build_root/$name" -G Ninja "$@" >"$build_root/$name.configure.log" 2>&1 \
+  cmake -S "$root" -B "$build_root/$name" -G Ninja "${launcher[@]}" "$@" \
+      >"$build_root/$name.configure.log" 2>&1 \
     || { cat "$build_root/$name.configure.log"; return 1; }
   cmake --build "$build_root/$name" -j "$jobs" >"$build_root/$name.build.log" 2>&1 \
     || { grep -E -B2 -A8 'error|Error' "$build_root/$name.build.log" | head -150; return 1; }
@@ -35,7 +64,7 @@ run_ctest() { # name
   local name=$1 out
   out=$(cd "$build_root/$name" && ctest -j "$jobs" --no-tests=error --output-on-failure --timeout 600 2>&1)
   local rc=$?
-  echo "$out" | grep -E -v '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' | tail -60
+  echo "$out" | grep -E -v '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed|^ *Start +[0-9]+: ' | tail -60
   local summary
   summary=$(echo "$out" | grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' | tail -1)
   if [ -z "$summary" ]; then
@@ -74,8 +103,10 @@ run_fuzz() {
 }
 
 mkdir -p "$build_root"
+run_start=$(date +%s)
 for config in $configs; do
   echo "=== $config"
+  build_start=$(date +%s)
   case $config in
     native) configure native -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
     asan)   configure asan -DCMAKE_BUILD_TYPE=Debug -DDORV_SANITIZE=ON ;;
@@ -85,10 +116,23 @@ for config in $configs; do
     fuzz)   configure fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORV_FUZZ=ON \
               -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ ;;
     *) echo "unknown configuration $config"; exit 2 ;;
-  esac || { failed=$((failed + 1)); broken+=("$config: build failed"); continue; }
+  esac || {
+    failed=$((failed + 1)); broken+=("$config: build failed")
+    timings+=("$config: build $(minutes "$build_start" "$(date +%s)") min (failed)")
+    continue
+  }
+  test_start=$(date +%s)
   if [ "$config" = fuzz ]; then run_fuzz; else run_ctest "$config"; fi
+  test_end=$(date +%s)
+  timings+=("$config: build $(minutes "$build_start" "$test_start") min, tests $(minutes "$test_start" "$test_end") min")
 done
 
+[ ${#timings[@]} -eq 0 ] || printf 'time %s\n' "${timings[@]}"
+echo "time total: $(minutes "$run_start" "$(date +%s)") min"
+if [ ${#launcher[@]} -gt 0 ]; then
+  ccache --show-log-stats -v 2>/dev/null | awk '/^ *Hits:/ { h = $2 } /^ *Misses:/ { m = $2 }
+      END { if (h != "") printf "ccache: %s hits, %s misses\n", h, m }'
+fi
 [ ${#broken[@]} -eq 0 ] || printf 'broken: %s\n' "${broken[@]}"
 echo "tests: $passed passed, $failed failed"
 [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]

@@ -1,0 +1,44 @@
+// The main program's command line: switches introduced by '/' or '-', letters in either
+// case, applied once in order at the main window's first show, before the settings are
+// loaded. Each switch either changes the connection (user, password, server; u: and s:
+// also store the user name and server under kLoginKey), or sets a field of
+// CommandLineSwitches for the program to apply; some write a log line.
+//
+//   u:<letter><name>  account letter and user name     p:<password>  never stored or logged
+//   s:<host:port>     server                           g             first pass in 10 s with
+//   f:<file>          extra output file                              the stored user/server
+//   b:<n>             block size, 1 to 65535           v             download period may be 0
+//   d                 DDE publishing                   t             (log line only)
+//   u                 log file                         x             close after one pass
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace comp {
+class TZYRSck;
+}
+
+namespace shell {
+
+// GETITEMS block sizes travel as 16-bit counts.
+inline constexpr int kDefaultBlockSize = 512;
+inline constexpr int kMaxBlockSize = 65535;
+
+struct CommandLineSwitches {
+    std::string OutFileName;               // f:
+    int BlockSize = kDefaultBlockSize;     // b:
+    bool DdeEnabled = false;               // d
+    bool CloseAfterPass = false;           // x
+    bool LogToFile = false;                // u: the application's LogToFile
+    bool ArmFirstPass = false;             // g: arm the schedule for a first pass in 10 s
+    int PeriodMinimum = 2;                 // v: 0
+};
+
+// args: the program's arguments after its own name. log writes one line to the
+// application's log (no connection as sender).
+void ParseCommandLine(const std::vector<std::string>& args, comp::TZYRSck& sck, CommandLineSwitches& switches,
+                      const std::function<void(const std::string&)>& log);
+
+}  // namespace shell

@@ -1,0 +1,161 @@
+// The options dialog's logic (the Win32 form TFrmItemsList shows it): the option
+// controls (Options), the data sources, and the item list of the MetaStock folder shown,
+// with its grid of items and bar periods. From the sources and the folders' IMASTER
+// files it builds the data module's TblOptions, the list that the download pass walks.
+//
+// One ItemsList lives for the whole run. Main thread only. Questions and messages go
+// through fw::show_message; what the dialog asks of the rest of the program goes through
+// ItemsListHost.
+//
+// For the download pass: take ItemsList::options.Snapshot() on the main thread; read
+// TDm::TblOptions rows (Active && !IsExpired); SourceOfDirectory(row's Directory) says
+// which source feeds the row; after moving a row's LoadDate, write the folder's list with
+// SaveItemsFile.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "components/check_marks.h"
+#include "fw/datetime.h"
+#include "shell/data_modules.h"
+#include "shell/settings.h"
+
+namespace shell {
+
+// What the dialog needs of the program; every call on the main thread. Defaults do
+// nothing (a program part that is not there yet).
+class ItemsListHost {
+public:
+    virtual ~ItemsListHost() = default;
+    // The connection is logged in (enabling news then asks to close it first).
+    virtual bool LoggedIn() { return false; }
+    // A window of class "MetaStockMainWnd" exists.
+    virtual bool MetaStockRunning() { return false; }
+    // A row was added to the shown folder's list with this LoadDate, or the date command
+    // set every row to it: the main window's earliest/latest load date follows.
+    virtual void ItemRowAdded(fw::DateTime /*load_date*/) {}
+    virtual void ItemDatesSet(fw::DateTime /*load_date*/) {}
+    // The settings were written: register the active items' symbols with Ensign.
+    virtual void SettingsSaved() {}
+    // Apply: refill the main window's options grid, update its controls, apply the
+    // disconnect option to the connection.
+    virtual void Applied() {}
+    // The disconnect option was loaded (LoadSettings' last step).
+    virtual void ApplyDisconnectAction(int /*on_disconnect*/) {}
+    // "Send data to clients" changed: the main window's button follows.
+    virtual void SendToClientsChanged(bool /*checked*/) {}
+    // A control to take the focus ("EdtSrcDirectory", "EdtSrcSource").
+    virtual void Focus(const std::string& /*control*/) {}
+    // The source edits, the items grid or a shown option changed: the form shows them.
+    virtual void SourceEditsChanged() {}
+    virtual void GridChanged() {}
+    virtual void OptionShown(const OptionDef& /*def*/) {}
+    // The folder commands of the items grid's menu.
+    virtual void UpdateDescription(const std::string& /*folder*/) {}
+    virtual void CompactMetaStockData(const std::string& /*folder*/) {}
+};
+
+// A source's offer, from HKEY_CURRENT_USER kDorvKey\<source>\Items, \Intervals and
+// \IntervalsForItem.
+struct SourceOffer {
+    std::vector<std::string> ids, names, full_names;  // Items: ID, Name, FullName
+    std::vector<std::string> intervals;               // Intervals: Val (minutes)
+    std::vector<std::string> item_ids, item_intervals;  // IntervalsForItem: ItemID, Intervals
+};
+SourceOffer ReadSourceOffer(const std::string& source);
+// Whether the offer lists a bar period of that many seconds for the item at a position
+// of its item list: an item without an IntervalsForItem entry is offered every period.
+bool PeriodOffered(const SourceOffer& offer, std::size_t item, std::int64_t seconds);
+
+class ItemsList {
+public:
+    ItemsList(TDm& dm, ItemsListHost& host);
+    ~ItemsList();
+    ItemsList(const ItemsList&) = delete;
+    ItemsList& operator=(const ItemsList&) = delete;
+
+    // The option controls; their changes set FChanged (see OnOptionChanged).
+    Options options;
+
+    bool FChanged = false;
+    bool FItemsChanged = false;
+    bool FAskOnClose = false;
+    std::string FItemsFolder;
+    std::vector<std::string> FItemFullNames;
+    // The items grid: row 0 the period texts, column 0 the item names; "-" not offered,
+    // "" offered and not downloaded, otherwise downloaded.
+    components::CheckCells Grid;
+    // The source edits below the sources grid: the folder text and the index of the
+    // chosen entry of SourceEntries (-1 none).
+    std::string EdtSrcDirectory;
+    int EdtSrcSource = -1;
+    static constexpr std::array<const char*, 2> SourceEntries{kServerSource, kSecondSource};
+
+    // --- operations other parts call
+    void ReloadOptions();
+    void LoadSettings();
+    void SaveSettings();
+    void MergeActiveSources();
+    void LoadItems(const std::string& folder);
+    // False when the file was not written (the old one stays; a folder whose list could
+    // not be read is never overwritten).
+    bool SaveItemsFile(const std::string& folder);
+    std::string SourceOfDirectory(const std::string& folder);
+    bool SourceInUse(const std::string& source);
+    bool FindItemRow(const std::string& name, const std::string& period);
+
+    // --- the dialog
+    void Show();
+    // Apply and OK: returns after steps 1 to 3 (OK then closes the form).
+    void Apply();
+    // The close query; true lets the form close (it is then hidden).
+    bool CloseQuery();
+    // The Cancel button: no save question, then the close query.
+    bool CancelClose();
+
+    // --- sources page
+    bool AddSource();
+    bool ReplaceSource();
+    bool DeleteSource();
+    // The sources grid's check column changed.
+    void SourceCheckChanged() { FChanged = true; }
+
+    // --- items page
+    // A cell toggle of the items grid (the grid has already set the cell's text).
+    // False when the toggle was refused: the cell is back to empty.
+    bool ItemCellChanged(int col, int row, const std::string& value, bool first_of_toggle);
+    std::string ItemHint(int col, int row) const;
+    void SetDateForSelected(fw::DateTime date);
+    // ask: the date dialog preset to the row's LoadDate; nullopt when cancelled.
+    void SetDateForHighlighted(int col, int row,
+                               const std::function<std::optional<fw::DateTime>(fw::DateTime preset)>& ask);
+    void UpdateDescription();
+    void CompactMetaStockData();
+
+    // The news page's boxes are enabled while news are enabled.
+    bool NewsControlsEnabled() const { return options.Flag("EdtEnableNews"); }
+
+private:
+    class SourcesLink;
+    void OnOptionChanged(const OptionDef& def);
+    void PathChanged();
+    void apply_steps();
+    bool source_edits_valid(bool adding);
+    void set_path(const std::string& folder);
+    void read_folder_list(const std::string& folder, bool report);
+
+    TDm& dm_;
+    ItemsListHost& host_;
+    std::unique_ptr<SourcesLink> link_;
+    // Folders whose IMASTER exists but could not be read: never overwritten.
+    std::set<std::string> unreadable_;
+    bool loading_ = false;
+};
+
+}  // namespace shell

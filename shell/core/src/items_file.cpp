@@ -1,0 +1,52 @@
+#include "shell/items_file.h"
+
+#include <filesystem>
+
+#include "components/reg.h"
+
+namespace shell {
+
+namespace fs = std::filesystem;
+
+std::string ItemsFilePath(const std::string& folder) { return folder + kItemsFileName; }
+
+ItemsFileRead ReadItemsFile(const std::string& folder, fw::DataSet& table) {
+    const fs::path path = fs::u8path(ItemsFilePath(folder));
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (status.type() == fs::file_type::not_found) return ItemsFileRead::Missing;
+    if (ec || status.type() != fs::file_type::regular) return ItemsFileRead::Unreadable;
+    std::string header;
+    if (!comp::LoadTableFromText(ItemsFilePath(folder), ';', table, header)) return ItemsFileRead::Unreadable;
+    return ItemsFileRead::Read;
+}
+
+bool WriteItemsFile(const std::string& folder, fw::DataSet& table) {
+    const std::string target = ItemsFilePath(folder);
+    const std::string temporary = target + ".tmp";
+    std::error_code ec;
+    if (!comp::SaveTableToText(temporary, ';', table, "")) {
+        fs::remove(fs::u8path(temporary), ec);
+        return false;
+    }
+    fs::rename(fs::u8path(temporary), fs::u8path(target), ec);
+    if (ec) {
+        fs::remove(fs::u8path(temporary), ec);
+        return false;
+    }
+    return true;
+}
+
+std::string SymbolTooLongMessage(const std::string& symbol, bool bid_ask) {
+    const int limit = bid_ask ? kMaxFolderSymbol - kBidAskSuffixLength : kMaxFolderSymbol;
+    if (static_cast<int>(symbol.size()) <= limit) return {};
+    std::string text = "The symbol '" + symbol + "' is too long for a MetaStock folder: ";
+    if (bid_ask)
+        text += "with \"-ASK\" and \"-BID\" added for the bid and ask series it may have at most " +
+                std::to_string(limit) + " characters.";
+    else
+        text += "it may have at most " + std::to_string(limit) + " characters.";
+    return text;
+}
+
+}  // namespace shell

@@ -1,0 +1,403 @@
+#include "shell/items_list.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "components/reg.h"
+#include "shell/items_file.h"
+#include "shell_test_support.h"
+
+namespace {
+
+using namespace shell::item_fields;
+using fw::MessageAnswer;
+
+struct Host : shell::ItemsListHost {
+    bool MetaStockRunning() override { return metastock; }
+    bool LoggedIn() override { return logged_in; }
+    void ItemRowAdded(fw::DateTime d) override { added.push_back(d); }
+    void SettingsSaved() override { ++saved; }
+    void Applied() override { ++applied; }
+    void Focus(const std::string& control) override { focused.push_back(control); }
+    bool metastock = false, logged_in = false;
+    std::vector<fw::DateTime> added;
+    std::vector<std::string> focused;
+    int saved = 0, applied = 0;
+};
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class ItemsListTest : public ::testing::Test {
+protected:
+    // The server's offer: items and intervals (minutes), and per item the minutes offered.
+    void offer(const std::vector<std::vector<std::string>>& items, const std::vector<std::string>& minutes,
+               const std::vector<std::pair<std::string, std::string>>& per_item, const char* source = "Kavro") {
+        const std::string base = std::string(shell::kDorvKey) + "\\" + source + "\\";
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const std::string key = base + "Items\\" + std::to_string(i);
+            reg.Write(key, "ID", items[i][0]);
+            reg.Write(key, "Name", items[i][1]);
+            reg.Write(key, "FullName", items[i][2]);
+        }
+        for (std::size_t i = 0; i < minutes.size(); ++i) reg.Write(base + "Intervals\\" + std::to_string(i), "Val", minutes[i]);
+        for (std::size_t i = 0; i < per_item.size(); ++i) {
+            const std::string key = base + "IntervalsForItem\\" + std::to_string(i);
+            reg.Write(key, "ItemID", per_item[i].first);
+            reg.Write(key, "Intervals", per_item[i].second);
+        }
+    }
+    void add_source(const std::string& dir, const char* source, bool active = true) {
+        dm.TblSources.Append();
+        dm.TblSources.FieldByName("Active").SetAsBoolean(active);
+        dm.TblSources.FieldByName("Directory").SetAsString(dir);
+        dm.TblSources.FieldByName("Source").SetAsString(source);
+        dm.TblSources.Post();
+    }
+    std::string grid_row(int row) {
+        std::string out;
+        for (int c = 0; c < list.Grid.col_count(); ++c) out += (c ? "|" : "") + list.Grid.cell(c, row);
+        return out;
+    }
+    std::vector<std::string> list_rows(fw::DataSet& t, std::vector<const char*> fields) {
+        std::vector<std::string> out;
+        t.First();
+        while (!t.Eof()) {
+            std::string line;
+            for (const char* f : fields) line += (line.empty() ? "" : "|") + t.FieldByName(f).AsString();
+            out.push_back(line);
+            t.Next();
+        }
+        return out;
+    }
+    // The standard offer: EURUSD offered M5 and H1 only, GBPUSD only 15 minutes (no
+    // column), USDJPY not listed, so offered every period.
+    void standard_offer() {
+        offer({{"1", "EURUSD", "Euro"}, {"2", "GBPUSD", "Pound"}, {"3", "USDJPY", "Yen"}}, {"5", "60", "1440"},
+              {{"1", "5,60"}, {"2", "15"}});
+    }
+
+    shell_test::ScopedRegistry reg;
+    shell_test::RecordingPresenter boxes;
+    shell_test::TempFolder root;
+    std::string folder = root.text();
+    shell::TDm dm;
+    Host host;
+    shell::ItemsList list{dm, host};
+};
+
+TEST_F(ItemsListTest, AFirstLoadOffersThePeriodsOfEachItemAsNewInactiveRows) {
+    standard_offer();
+    add_source(folder, "Kavro");
+    list.LoadItems(folder);
+    EXPECT_EQ(grid_row(0), "|M5|H1|D1");
+    EXPECT_EQ(grid_row(1), "EURUSD|||-");
+    EXPECT_EQ(grid_row(2), "GBPUSD|-|-|-");
+    EXPECT_EQ(grid_row(3), "USDJPY|||");
+    EXPECT_EQ(list_rows(dm.TblOptionsDir, {Name, Period, Active, Symbol, LoadDate, PeriodStr, IsNew, IsExpired}),
+              (std::vector<std::string>{
+                  "EURUSD|300|False|EURUSD_M5|1/1/1970|M5|True|False", "EURUSD|3600|False|EURUSD_H1|1/1/1970|H1|True|False",
+                  "USDJPY|300|False|USDJPY_M5|1/1/1970|M5|True|False", "USDJPY|3600|False|USDJPY_H1|1/1/1970|H1|True|False",
+                  "USDJPY|86400|False|USDJPY_D1|1/1/1970|D1|True|False"}));
+    EXPECT_EQ(host.added.size(), 5u);
+    EXPECT_EQ(list.FItemFullNames, (std::vector<std::string>{"Euro", "Pound", "Yen"}));
+    EXPECT_FALSE(list.FItemsChanged);
+    EXPECT_EQ(list.ItemHint(2, 1), "Euro, 1 hour(s) period.");
+    EXPECT_EQ(list.ItemHint(0, 1), "");
+}
+
+TEST_F(ItemsListTest, PeriodsOfferedByTheItemsIntervalList) {
+    shell::SourceOffer o;
+    o.ids = {"1", "2", "3"};
+    o.item_ids = {"1", "2"};
+    o.item_intervals = {"5,60", "15"};
+    struct Case {
+        std::size_t item;
+        std::int64_t seconds;
+        bool offered;
+    };
+    for (const Case& c : {Case{0, 300, true}, Case{0, 3600, true}, Case{0, 900, false}, Case{0, 86400, false},
+                          Case{1, 300, false}, Case{1, 900, true}, Case{2, 300, true}, Case{2, -60, true}})
+        EXPECT_EQ(shell::PeriodOffered(o, c.item, c.seconds), c.offered) << c.item << " " << c.seconds;
+}
+
+TEST_F(ItemsListTest, RowsNoLongerOfferedStayExpiredAndComeBackWhenOfferedAgain) {
+    standard_offer();
+    add_source(folder, "Kavro");
+    list.LoadItems(folder);
+    ASSERT_TRUE(list.ItemCellChanged(1, 3, "USDJPY:M5", true));  // USDJPY M5 on
+    ASSERT_TRUE(list.SaveItemsFile(folder));
+    // USDJPY is now limited to 60 minutes.
+    reg.Write(std::string(shell::kDorvKey) + "\\Kavro\\IntervalsForItem\\2", "ItemID", "3");
+    reg.Write(std::string(shell::kDorvKey) + "\\Kavro\\IntervalsForItem\\2", "Intervals", "60");
+    list.LoadItems(folder);
+    EXPECT_EQ(grid_row(3), "USDJPY|-||-");
+    ASSERT_TRUE(list.FindItemRow(" USDJPY ", "M5"));
+    EXPECT_TRUE(dm.TblOptionsDir.FieldByName(IsExpired).AsBoolean());
+    EXPECT_TRUE(dm.TblOptionsDir.FieldByName(Active).AsBoolean());
+
+    reg.Write(std::string(shell::kDorvKey) + "\\Kavro\\IntervalsForItem\\2", "Intervals", "5,60");
+    list.LoadItems(folder);
+    EXPECT_EQ(grid_row(3), "USDJPY|USDJPY_M5||-");
+    ASSERT_TRUE(list.FindItemRow("USDJPY", "M5"));
+    EXPECT_FALSE(dm.TblOptionsDir.FieldByName(IsExpired).AsBoolean());
+}
+
+TEST_F(ItemsListTest, ATogglePutsTheItemIntoTheListFile) {
+    standard_offer();
+    add_source(folder, "Kavro");
+    list.LoadItems(folder);
+    host.metastock = true;
+    ASSERT_TRUE(list.ItemCellChanged(2, 1, "EURUSD:H1", true));
+    EXPECT_EQ(boxes.texts(), (std::vector<std::string>{
+                                 "It's strongly recommended to close MetaStock Professional, MetaStock File Server and "
+                                 "Equis Data Server before adding new security."}));
+    EXPECT_TRUE(list.FItemsChanged);
+    EXPECT_TRUE(list.FChanged);
+    ASSERT_TRUE(list.SaveItemsFile(folder));
+    EXPECT_FALSE(list.FItemsChanged);
+    const std::string file = slurp(root.path() / "IMASTER");
+    EXPECT_NE(file.find("Name;EURUSD\r\nPeriod;3600\r\nActive;True\r\nSymbol;EURUSD_H1\r\n"), std::string::npos);
+}
+
+TEST_F(ItemsListTest, AnItemWhoseSymbolAFolderCannotHoldIsRefusedWhenEntered) {
+    offer({{"1", "ABCDEFGHIJK", "Long"}, {"2", "ABCDEFGHIJKL", "Longer"}}, {"5"}, {});
+    add_source(folder, "Kavro");
+    struct Case {
+        int row;
+        bool bid_ask;
+        bool accepted;
+    };
+    for (const Case& c : {Case{1, false, true}, Case{2, false, false}, Case{1, true, false}}) {
+        SCOPED_TRACE(std::to_string(c.row) + (c.bid_ask ? " with bid and ask" : ""));
+        list.options.Set("EdtBidAskDownload", c.bid_ask);
+        list.LoadItems(folder);
+        boxes.boxes.clear();
+        EXPECT_EQ(list.ItemCellChanged(1, c.row, "x:M5", true), c.accepted);
+        ASSERT_TRUE(list.FindItemRow(list.Grid.cell(0, c.row), "M5"));
+        EXPECT_EQ(dm.TblOptionsDir.FieldByName(Active).AsBoolean(), c.accepted);
+        EXPECT_EQ(list.Grid.cell(1, c.row), c.accepted ? "x:M5" : "");
+        EXPECT_EQ(boxes.boxes.size(), c.accepted ? 0u : 1u);
+        if (!c.accepted) {
+            EXPECT_NE(boxes.boxes[0].text.find("too long for a MetaStock folder"), std::string::npos);
+        }
+        list.ItemCellChanged(1, c.row, "", true);
+    }
+}
+
+TEST_F(ItemsListTest, AnUnreadableListIsReportedAndNeverOverwritten) {
+    standard_offer();
+    add_source(folder, "Kavro");
+    std::filesystem::create_directory(root.path() / "IMASTER");
+    list.LoadItems(folder);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].icon, fw::MessageIcon::Error);
+    EXPECT_NE(boxes.boxes[0].text.find("cannot be read"), std::string::npos);
+    list.ItemCellChanged(2, 1, "EURUSD:H1", true);
+    EXPECT_FALSE(list.SaveItemsFile(folder));
+    EXPECT_TRUE(std::filesystem::is_directory(root.path() / "IMASTER"));
+    EXPECT_TRUE(list.FItemsChanged);
+}
+
+TEST_F(ItemsListTest, MergeTakesTheActiveSourcesListsSortedWithTheirFolder) {
+    shell_test::TempFolder other, off;
+    auto write = [&](const std::string& dir, std::vector<std::string> names) {
+        shell::TDm scratch;
+        for (const std::string& n : names) {
+            scratch.TblOptionsDir.Append();
+            scratch.TblOptionsDir.FieldByName(Name).SetAsString(n);
+            scratch.TblOptionsDir.FieldByName(PeriodStr).SetAsString("D1");
+            scratch.TblOptionsDir.Post();
+        }
+        ASSERT_TRUE(shell::WriteItemsFile(dir, scratch.TblOptionsDir));
+    };
+    write(folder, {"GBPUSD", "AUDUSD"});
+    write(other.text(), {"ZAR", "EURUSD"});
+    write(off.text(), {"OFF"});
+    add_source(folder, "Kavro");
+    add_source(off.text(), "Kavro", false);
+    add_source(other.text(), "quyLink");
+    dm.TblSources.First();
+    dm.TblSources.Next();
+    for (int order : {1, -1}) {
+        dm.FSortOrder = order;
+        list.MergeActiveSources();
+        const auto rows = list_rows(dm.TblOptions, {Name, Directory});
+        if (order == 1)
+            EXPECT_EQ(rows, (std::vector<std::string>{"AUDUSD|" + folder, "GBPUSD|" + folder, "EURUSD|" + other.text(),
+                                                      "ZAR|" + other.text()}));
+        else
+            EXPECT_EQ(rows, (std::vector<std::string>{"GBPUSD|" + folder, "AUDUSD|" + folder, "ZAR|" + other.text(),
+                                                      "EURUSD|" + other.text()}));
+        EXPECT_EQ(dm.TblSources.RecNo(), 2);
+    }
+}
+
+TEST_F(ItemsListTest, SourceOfDirectoryAndSourceInUse) {
+    add_source("A/", "Kavro", false);
+    add_source("B/", "quyLink");
+    dm.TblSources.First();
+    EXPECT_EQ(list.SourceOfDirectory("B/"), "quyLink");
+    EXPECT_EQ(dm.TblSources.RecNo(), 2);
+    EXPECT_EQ(list.SourceOfDirectory("a/"), "");
+    EXPECT_EQ(list.SourceOfDirectory("A/"), "Kavro");
+    EXPECT_EQ(list.SourceOfDirectory(""), "");
+    EXPECT_TRUE(list.SourceInUse(""));
+    EXPECT_TRUE(list.SourceInUse("quyLink"));
+    EXPECT_FALSE(list.SourceInUse("Kavro"));
+    dm.TblSources.First();
+    EXPECT_FALSE(list.SourceInUse("Kavro"));
+    EXPECT_EQ(dm.TblSources.RecNo(), 1);
+}
+
+TEST_F(ItemsListTest, TheSourceEditorChecksItsEntries) {
+    const char sep = shell::kFolderSeparator;
+    const std::string data = std::string("C:") + sep + "Data";
+    struct Step {
+        const char* what;
+        std::string directory;
+        int source;
+        std::string message;  // "" accepted
+    };
+    const Step steps[] = {
+        {"add", "", 0, "Directory name cannot be empty"},
+        {"add", data, -1, "Source cannot be empty"},
+        {"add", data, 0, ""},
+        {"add", data + sep, 1, "Can't add new record - directory already exist"},
+        {"add", data + "2", 1, ""},
+        {"replace", data, 1, "Can't edit record - directory already exist"},
+        {"replace", data + "3", 1, ""},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.what) + " " + s.directory);
+        boxes.boxes.clear();
+        list.EdtSrcDirectory = s.directory;
+        list.EdtSrcSource = s.source;
+        const bool ok = std::string(s.what) == "add" ? list.AddSource() : list.ReplaceSource();
+        EXPECT_EQ(ok, s.message.empty());
+        EXPECT_EQ(boxes.texts(), s.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{s.message});
+    }
+    EXPECT_EQ(list_rows(dm.TblSources, {"Active", "Directory", "Source"}),
+              (std::vector<std::string>{"True|" + data + sep + "|Kavro", "True|" + data + "3" + sep + "|quyLink"}));
+    EXPECT_EQ(host.focused, (std::vector<std::string>{"EdtSrcDirectory", "EdtSrcSource"}));
+    EXPECT_TRUE(list.FChanged);
+
+    boxes.answers = {MessageAnswer::No};
+    EXPECT_FALSE(list.DeleteSource());
+    EXPECT_EQ(dm.TblSources.RecordCount(), 2);
+    EXPECT_TRUE(list.DeleteSource());
+    boxes.boxes.clear();
+    EXPECT_FALSE(list.DeleteSource());
+    EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"Data source list cannot be empty"}));
+}
+
+TEST_F(ItemsListTest, ReplacingTheShownFolderMovesTheFolderBoxToTheNewOne) {
+    standard_offer();
+    shell_test::TempFolder moved;
+    add_source(folder, "Kavro");
+    list.options.Set("EdtPath", folder);
+    ASSERT_EQ(list.FItemsFolder, folder);
+    list.EdtSrcDirectory = moved.text();
+    list.EdtSrcSource = 0;
+    ASSERT_TRUE(list.ReplaceSource());
+    EXPECT_EQ(list.options.Text("EdtPath"), moved.text());
+    EXPECT_EQ(list.FItemsFolder, moved.text());
+    EXPECT_EQ(grid_row(1), "EURUSD|||-");
+}
+
+TEST_F(ItemsListTest, ChangingTheFolderWithUnsavedTogglesAsks) {
+    standard_offer();
+    shell_test::TempFolder second;
+    add_source(folder, "Kavro");
+    add_source(second.text(), "Kavro");
+    list.options.Set("EdtPath", folder);
+    list.ItemCellChanged(2, 1, "EURUSD:H1", true);
+
+    boxes.answers = {MessageAnswer::Cancel};
+    list.options.Set("EdtPath", second.text());
+    EXPECT_EQ(list.options.Text("EdtPath"), folder);
+    EXPECT_EQ(list.FItemsFolder, folder);
+    EXPECT_TRUE(list.FItemsChanged);
+    EXPECT_EQ(list.Grid.cell(2, 1), "EURUSD:H1");
+    EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"Items list changed. Do you want to save changes?"}));
+
+    boxes.answers = {MessageAnswer::Yes};
+    list.options.Set("EdtPath", second.text());
+    EXPECT_EQ(list.FItemsFolder, second.text());
+    EXPECT_FALSE(list.FItemsChanged);
+    EXPECT_NE(slurp(root.path() / "IMASTER").find("Active;True"), std::string::npos);
+}
+
+TEST_F(ItemsListTest, ClosingAsksToSaveAndNeedsAFolder) {
+    standard_offer();
+    add_source(folder, "Kavro");
+    // No folder chosen: the dialog stays open.
+    list.Show();
+    EXPECT_FALSE(list.CancelClose());
+    EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"You must select path to MetaStock data files first."}));
+
+    list.options.Set("EdtPath", folder);
+    list.options.Set("EdtPeriod", std::int64_t{45});
+    list.FAskOnClose = true;
+    boxes.boxes.clear();
+    boxes.answers = {MessageAnswer::Cancel};
+    EXPECT_FALSE(list.CloseQuery());
+    EXPECT_EQ(list.options.Whole("EdtPeriod"), 45);
+
+    boxes.answers = {MessageAnswer::No};
+    EXPECT_TRUE(list.CloseQuery());
+    EXPECT_EQ(list.options.Whole("EdtPeriod"), 30);  // the edits are gone
+    EXPECT_EQ(reg.Read(shell::kDorvKey, "Period"), std::nullopt);
+
+    list.options.Set("EdtPath", folder);
+    list.options.Set("EdtPeriod", std::int64_t{50});
+    boxes.answers = {MessageAnswer::Yes};
+    EXPECT_TRUE(list.CloseQuery());
+    EXPECT_EQ(reg.Read(shell::kDorvKey, "Period"), "50");
+    EXPECT_EQ(reg.Read(shell::kDorvKey, "MSPath"), folder);
+    EXPECT_TRUE(std::filesystem::exists(root.path() / "IMASTER"));
+    EXPECT_FALSE(list.FChanged);
+    EXPECT_EQ(host.applied, 1);
+    EXPECT_EQ(host.saved, 1);
+}
+
+TEST_F(ItemsListTest, EnablingNewsWhileLoggedInAsksToCloseTheConnectionFirst) {
+    host.logged_in = true;
+    list.options.Set("EdtEnableNews", true);
+    EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"You must close you connection to enable news service."}));
+    EXPECT_TRUE(list.NewsControlsEnabled());
+    boxes.boxes.clear();
+    list.options.Set("EdtEnableNews", false);
+    reg.Write(shell::kDorvKey, "EnableNews", "1");
+    list.LoadSettings();
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_TRUE(list.NewsControlsEnabled());
+}
+
+TEST_F(ItemsListTest, DateCommandsSetLoadDates) {
+    standard_offer();
+    add_source(folder, "Kavro");
+    list.LoadItems(folder);
+    list.SetDateForSelected(40000.5);
+    for (const std::string& d : list_rows(dm.TblOptionsDir, {LoadDate})) EXPECT_EQ(d, "7/6/2009 12:00:00");
+    list.FChanged = list.FItemsChanged = false;
+    list.SetDateForHighlighted(2, 1, [](fw::DateTime preset) {
+        EXPECT_DOUBLE_EQ(preset, 40000.5);
+        return std::optional<fw::DateTime>();
+    });
+    EXPECT_FALSE(list.FChanged);
+    list.SetDateForHighlighted(2, 1, [](fw::DateTime) { return std::optional<fw::DateTime>(41000); });
+    ASSERT_TRUE(list.FindItemRow("EURUSD", "H1"));
+    EXPECT_DOUBLE_EQ(dm.TblOptionsDir.FieldByName(LoadDate).AsDateTime(), 41000);
+    EXPECT_TRUE(list.FItemsChanged);
+    list.SetDateForHighlighted(3, 2, [](fw::DateTime) { return std::optional<fw::DateTime>(1); });
+    EXPECT_EQ(boxes.texts().back(), "Can't find item description/ Try to select this item first.");
+}
+
+}  // namespace
