@@ -37,6 +37,9 @@
 #include "fw/win32/input_box.h"
 #include "fw/win32/locale_settings.h"
 #include "fw/win32/wide.h"
+#include "shell/data_modules.h"
+#include "shell/win32/dorv_wnd.h"
+#include "shell/win32/small_dialogs.h"
 #include "zyr/byteorder.h"
 #include "zyr/packet.h"
 #include "zyr/packet_values.h"
@@ -114,6 +117,8 @@ struct Shown {
     std::function<std::vector<HWND>()> after_show;
     // Further windows that are drawn into the picture instead of read from the screen.
     std::vector<HWND> printed;
+    // A form owned by the sample in keep instead of by form.
+    Form* own_window = nullptr;
 };
 
 Shown check_grid() {
@@ -674,6 +679,109 @@ Shown input_box() {
     return s;
 }
 
+
+// The main window with a few options rows, one of them being downloaded, and a log.
+struct MainWindowSample {
+    fw::MainThreadQueue queue;
+    comp::TZYRApplication app{queue};
+    comp::TZYRSck sck{queue};
+    shell::TDm dm;
+    shell::ProgramParts parts;
+    shell::win32::DownloadSeam seam;
+    std::unique_ptr<shell::win32::TDorvWnd> window;
+    MainWindowSample() {
+        sck.RegisterInApplication(&app);
+        struct Row {
+            const char* name;
+            const char* period;
+            int seconds;
+            bool active, expired;
+            const char* folder;
+        };
+        const Row rows[] = {{"EURUSD", "H1", 3600, true, false, "C:\\MetaStock\\FX\\"},
+                            {"EURUSD", "D1", 86400, true, false, "C:\\MetaStock\\FX\\"},
+                            {"GBPUSD", "H1", 3600, true, false, "C:\\MetaStock\\FX\\"},
+                            {"USDJPY", "H1", 3600, false, false, "C:\\MetaStock\\FX\\"},
+                            {"USDCHF", "D1", 86400, true, true, "C:\\MetaStock\\FX\\"},
+                            {"DAX", "M5", 300, true, false, "C:\\MetaStock\\Local\\"}};
+        fw::DataSet& t = dm.TblOptions;
+        for (const Row& r : rows) {
+            t.Append();
+            t.FieldByName("Name").SetAsString(r.name);
+            t.FieldByName("PeriodStr").SetAsString(r.period);
+            t.FieldByName("Period").SetAsInteger(r.seconds);
+            t.FieldByName("Active").SetAsBoolean(r.active);
+            t.FieldByName("IsExpired").SetAsBoolean(r.expired);
+            t.FieldByName("IsNew").SetAsBoolean(false);
+            t.FieldByName("Directory").SetAsString(r.folder);
+            t.FieldByName("LoadDate").SetAsDateTime(fw::EncodeDate(2003, 7, 15) + 10.0 / 24);
+            t.Post();
+        }
+        seam.SourceOfDirectory = [](const std::string& folder) {
+            return folder.find("Local") != std::string::npos ? std::string("quyLink") : std::string("Kavro");
+        };
+        seam.FolderOpen = [] { return true; };
+        window = std::make_unique<shell::win32::TDorvWnd>(app, sck, dm.TblOptions, dm.FSortField, dm.FSortOrder, parts,
+                                                          seam);
+        window->FillOptionsGrid();
+        window->SetCurrentItem("GBPUSD;H1;C:\\MetaStock\\FX\\");
+        window->ArmScheduleTimer(600000);
+        window->WriteToLog("Block size sets to 512");
+        window->WriteToLog("Download pass: not available in this build.");
+    }
+};
+
+Shown main_window() {
+    auto sample = std::make_shared<MainWindowSample>();
+    Shown shown{nullptr};
+    shown.keep = sample;
+    shown.own_window = sample->window.get();
+    // The first show empties the mark of the row being downloaded; it is put back.
+    shown.after_show = [window = sample->window.get()] {
+        window->SetCurrentItem("GBPUSD;H1;C:\\MetaStock\\FX\\");
+        window->ArmScheduleTimer(600000);
+        window->UpdateControls();
+        return std::vector<HWND>{};
+    };
+    return shown;
+}
+
+shell::win32::ProgramVersion sample_version() { return {"4.1.7.215", "Copyright (c) Kavro"}; }
+
+Shown about() {
+    auto form = std::make_unique<shell::win32::TFrmAbout>(sample_version(), [] { return std::string("Dorv"); });
+    return Shown{std::move(form)};
+}
+
+Shown splash() { return Shown{std::make_unique<shell::win32::TFrmSplash>(sample_version())}; }
+
+Shown input_date() {
+    auto form = std::make_unique<shell::win32::TFrmInpDate>();
+    form->EdtDate.UpdateEdit(fw::EncodeDate(2003, 7, 15) + 10.0 / 24);
+    return Shown{std::move(form)};
+}
+
+Shown progress() {
+    auto form = std::make_unique<shell::win32::TFrmProgressBar>();
+    form->LblCaption.set_text("Compacting news database...");
+    form->SetPosition(40);
+    return Shown{std::move(form)};
+}
+
+Shown terminate_window() { return Shown{std::make_unique<shell::win32::TFrmTerminate>()}; }
+
+Shown statistics() {
+    shell::win32::StatCounters c;
+    c.history_records = [] { return std::uint64_t(1234567); };
+    c.realtime_records = [] { return std::uint64_t(5120); };
+    c.bytes_received = [] { return std::uint64_t(3000000000u); };
+    c.bytes_sent = [] { return std::uint64_t(48213); };
+    c.quy_records = [] { return std::uint64_t(0); };
+    auto form = std::make_unique<shell::win32::TFrmStat>(c);
+    form->TmrStatTimer();
+    return Shown{std::move(form)};
+}
+
 const std::map<std::string, std::function<Shown()>>& windows() {
     static const std::map<std::string, std::function<Shown()>> all = {
         {"check-grid", check_grid}, {"check-grid-color", color_check_grid}, {"detail", detail},
@@ -689,6 +797,9 @@ const std::map<std::string, std::function<Shown()>>& windows() {
         {"profiles", profiles}, {"rename", rename},
         {"input-box", input_box}, {"drop-down-box", drop_down_box},
         {"drop-down-box-open", drop_down_box_open},
+        {"dorv-main", main_window}, {"dorv-about", about}, {"dorv-splash", splash},
+        {"dorv-input-date", input_date}, {"dorv-progress", progress}, {"dorv-terminate", terminate_window},
+        {"dorv-statistics", statistics},
     };
     return all;
 }
@@ -706,8 +817,9 @@ int main(int argc, char** argv) {
     }
     install_user_format_settings();
     Shown shown = windows().at(argv[1])();
-    shown.form->show_form();
-    std::vector<HWND> photographed{shown.form->hwnd()};
+    Form* form = shown.form ? shown.form.get() : shown.own_window;
+    form->show_form();
+    std::vector<HWND> photographed{form->hwnd()};
     if (shown.after_show) {
         for (HWND more : shown.after_show()) photographed.push_back(more);
     }

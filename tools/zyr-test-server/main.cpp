@@ -7,9 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include "zyrtest/market.h"
+#include "zyrtest/table_model.h"
 #include "zyrtest/test_server.h"
 
 namespace {
@@ -22,10 +25,14 @@ void usage() {
     fprintf(stderr,
             "usage: zyr-test-server [--host ADDRESS] [--port N] [--users FILE] [--user LOGIN:PASSWORD]\n"
             "                       [--key FILE] [--bits N] [--timeout MS] [--rule RULE]... [--script FILE]\n"
+            "                       [--market demo|FILE] [--seed N] [--until DATE]\n"
             "  --users FILE   lines login:password (login = user-name prefix and user name)\n"
             "  --key FILE     RSA key pair, read when the file exists, else generated and written\n"
             "  --rule RULE    KIND[:result=N,delay=MS,drop,ignore,times=N], e.g. ZYR_LOGIN:result=5\n"
-            "  --script FILE  one rule per line ('#' starts a comment line)\n");
+            "  --script FILE  one rule per line ('#' starts a comment line)\n"
+            "  --market demo  serve the market tables and bar blocks of a seeded walk (--seed N, default 1,\n"
+            "                 and bars up to --until YYYY-MM-DD[ HH:MM], default now)\n"
+            "  --market FILE  the same from a market file (see zyrtest/market.h)\n");
 }
 
 }  // namespace
@@ -39,6 +46,8 @@ int main(int argc, char** argv) {
         zyrtest::Rule rule;
     };
     std::vector<PendingRule> rules;
+    std::string market_source;
+    zyrtest::DemoShape shape;
     auto add_rule = [&](const std::string& text) {
         PendingRule r;
         if (!zyrtest::parse_rule(text, &r.kind, &r.rule, &error)) return false;
@@ -84,6 +93,15 @@ int main(int argc, char** argv) {
             options.key_bits = unsigned(strtoul(v.c_str(), nullptr, 10));
         } else if (a == "--timeout") {
             options.client_timeout_ms = int(strtol(v.c_str(), nullptr, 10));
+        } else if (a == "--market") {
+            market_source = v;
+        } else if (a == "--seed") {
+            shape.seed = strtoull(v.c_str(), nullptr, 10);
+        } else if (a == "--until") {
+            if (!zyrtest::parse_market_time(v, &shape.until)) {
+                fprintf(stderr, "bad date %s\n", v.c_str());
+                return 2;
+            }
         } else if (a == "--rule") {
             if (!add_rule(v)) {
                 fprintf(stderr, "%s\n", error.c_str());
@@ -109,6 +127,22 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    zyrtest::TableModel model;
+    if (!market_source.empty()) {
+        auto market = std::make_shared<zyrtest::Market>();
+        if (market_source == "demo") {
+            *market = zyrtest::Market::demo(shape);
+        } else if (!market->load_file(market_source, &error)) {
+            fprintf(stderr, "zyr-test-server: %s\n", error.c_str());
+            return 2;
+        }
+        // The server's clock runs one hour ahead of UTC.
+        const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch()).count();
+        zyrtest::add_market_tables(model, market, now + 3600);
+        model.install(server);
+    }
+    // Rules of the command line come last, so that they win over the market's answers.
     for (PendingRule& r : rules) server.set_rule(r.kind, r.rule);
     int rc = server.start(options, &error);
     if (rc != 0) {

@@ -268,10 +268,12 @@ std::vector<ZYRPacket*> TableModel::answer(const ZYRPacket& request) {
             const uint32_t first = uint32_t(pktbuf_get_i32(r)), last = uint32_t(pktbuf_get_i32(r));
             std::vector<Item> items;
             std::vector<const ZYRItem*> list;
-            for (const auto& [rid, values] : t->records) {
-                items.push_back(make_item(*t, rid, values));
-                list.push_back(items.back().get());
+            if (t->select) {
+                for (const auto& [rid, values] : t->select(*t, int(uint16_t(limit)))) items.push_back(make_item(*t, rid, values));
+            } else {
+                for (const auto& [rid, values] : t->records) items.push_back(make_item(*t, rid, values));
             }
+            for (const Item& item : items) list.push_back(item.get());
             out.push_back(zyr_srv_additemgroup(seq, id, limit, first, last, list.data(), int(list.size()), nullptr));
             break;
         }

@@ -12,6 +12,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -46,6 +47,11 @@ struct ModelTable {
     std::vector<ModelKey> keys;
     std::map<uint32_t, std::vector<std::string>> records;  // id -> one text per column
     std::map<uint32_t, std::string> details;               // id -> details text
+    // When set, a record request is answered with what this gives instead of the
+    // records (a table that answers by its keys); limit is the request's count. Runs
+    // under the model's lock.
+    std::function<std::vector<std::pair<uint32_t, std::vector<std::string>>>(const ModelTable& table, int limit)>
+        select;
 };
 
 class TableModel {

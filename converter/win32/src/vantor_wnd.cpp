@@ -1,0 +1,454 @@
+#include "vantor/win32/vantor_wnd.h"
+
+#include <commctrl.h>
+#include <shlobj.h>
+
+#include "components/reg.h"
+#include "components/win32/form_storage.h"
+#include "fw/main_thread.h"
+#include "fw/message_box.h"
+#include "fw/registry.h"
+#include "fw/text_forms.h"
+#include "fw/win32/app.h"
+#include "fw/win32/wide.h"
+#include "vantor/global_server.h"
+#include "vantor/win32/window_api_win32.h"
+
+namespace vantor::win32 {
+
+using fw::win32::widen;
+
+namespace {
+
+constexpr const char* kStorageRoot = "Software\\Kavro\\Dorv 3.0";
+constexpr const char* kStorageSection = "Archive";
+
+fw::DateTime today_at(int hour, int minute) { return fw::Date() + fw::EncodeTime(hour, minute, 0); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- status bar
+
+void StatusBar::create(HWND parent, const std::vector<int>& widths) {
+    create_control(STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, 0, parent);
+    std::vector<int> edges;
+    int right = 0;
+    for (int width : widths) edges.push_back(right += width);
+    if (!edges.empty()) edges.back() = -1;  // the last panel takes the rest
+    send(SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
+}
+
+void StatusBar::set_panel(int index, std::string_view text) {
+    std::wstring wide = widen(text);
+    send(SB_SETTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(wide.c_str()));
+}
+
+std::string StatusBar::panel(int index) const {
+    int length = LOWORD(send(SB_GETTEXTLENGTHW, static_cast<WPARAM>(index)));
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    send(SB_GETTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<size_t>(length));
+    return fw::win32::narrow(text);
+}
+
+int StatusBar::height() const {
+    RECT r{};
+    GetWindowRect(hwnd(), &r);
+    return r.bottom - r.top;
+}
+
+// ---------------------------------------------------------------- import range
+
+TFrmImportRange::TFrmImportRange()
+    : EdtFrom(fw::user_format_settings()), EdtTo(fw::user_format_settings()) {
+    FormSpec spec;
+    spec.class_name = L"TFrmImportRange";
+    spec.caption = "Import range";
+    spec.border = Border::Dialog;
+    spec.position = Position::MainFormCenter;
+    spec.minimize_box = spec.maximize_box = false;
+    spec.client_size = true;
+    spec.width = 250;
+    spec.height = 110;
+    create_form(spec);
+    LblFrom.create(hwnd(), "From:", 12, 16, 60, 16);
+    EdtFrom.create(hwnd(), 80, 12, 150, 21);
+    LblTo.create(hwnd(), "To:", 12, 46, 60, 16);
+    EdtTo.create(hwnd(), 80, 42, 150, 21);
+    BtnOk.create(hwnd(), "OK", 74, 76, 75, 25, IDOK);
+    BtnOk.set_default(true);
+    BtnOk.modal_result = fw::win32::ModalResult::Ok;
+    BtnCancel.create(hwnd(), "Cancel", 155, 76, 75, 25, IDCANCEL);
+    BtnCancel.is_cancel = true;
+    BtnCancel.modal_result = fw::win32::ModalResult::Cancel;
+}
+
+TFrmImportRange::~TFrmImportRange() { destroy(); }
+
+bool TFrmImportRange::Execute(HWND owner) {
+    EdtFrom.UpdateEdit(fw::DateOf(From));
+    EdtTo.UpdateEdit(fw::DateOf(To));
+    if (show_modal(owner) != fw::win32::ModalResult::Ok) return false;
+    From = fw::DateOf(EdtFrom.TheDate());
+    To = fw::DateOf(EdtTo.TheDate());
+    return true;
+}
+
+// ---------------------------------------------------------------- the window
+
+TVantorWnd::TVantorWnd(std::vector<std::string> args, ConversionStepsFactory steps)
+    : EdtFrom(fw::user_format_settings()),
+      EdtTo(fw::user_format_settings()),
+      args_(std::move(args)),
+      make_steps_(std::move(steps)) {
+    FormSpec spec;
+    spec.class_name = kVantorWndClass;
+    spec.caption = "Omega archive creator";
+    spec.border = Border::Dialog;
+    spec.position = Position::ScreenCenter;
+    spec.maximize_box = false;
+    spec.client_size = true;
+    spec.width = 420;
+    spec.height = 262;
+    spec.app_window = true;
+    create_form(spec);
+    HWND w = hwnd();
+
+    LblFormat.create(w, "Create:", 12, 15, 110, 16);
+    EdtFormat.create(w, 128, 12, 280, 200, 0, true);
+    EdtFormat.add_item(kFormatName);
+    EdtFormat.select(0);
+    LblMsDir.create(w, "From directory:", 12, 45, 110, 16);
+    EdtMsDir.create(w, 128, 42, 254, 21);
+    BtnMsDir.create(w, "...", 384, 42, 24, 21);
+    BtnMsDir.on_click = [this] { browse_folder(EdtMsDir); };
+    LblOutput.create(w, "Output directory:", 12, 75, 110, 16);
+    EdtOutput.create(w, 128, 72, 254, 21);
+    EdtOutput.on_change = [this] { output_changed(); };
+    BtnOutput.create(w, "...", 384, 72, 24, 21);
+    BtnOutput.on_click = [this] { browse_folder(EdtOutput); };
+    LblFrom.create(w, "Date range, from:", 12, 105, 110, 16);
+    EdtFrom.create(w, 128, 102, 130, 21);
+    LblTo.create(w, "to:", 264, 105, 18, 16);
+    EdtTo.create(w, 284, 102, 124, 21);
+    EdtSelected.create(w, "Process selected securities", 12, 134, 200, 18);
+    EdtCreate.create(w, "Create archives", 12, 156, 200, 18);
+    EdtCreate.set_checked(true);
+    EdtImport.create(w, "Smart import", 220, 134, 180, 18);
+    EdtImport.set_checked(true);
+    EdtImport.on_click = [this] { EdtDelete.enable(EdtImport.checked()); };
+    EdtDelete.create(w, "Delete data", 220, 156, 180, 18);
+    EdtDelete.set_checked(true);
+    BtnStart.create(w, "&Start", 248, 190, 75, 25, 1);
+    BtnStart.set_default(true);
+    BtnStart.on_click = [this] { BtnStartClick(); };
+    BtnClose.create(w, "Close", 333, 190, 75, 25, 2);
+    BtnClose.is_cancel = true;
+    BtnClose.on_click = [this] { close(); };
+    Bar1.create(w, {300, 50});
+
+    EdtFrom.UpdateEdit(fw::Date());
+    EdtTo.UpdateEdit(today_at(23, 59));
+
+    Trd1.Priority = fw::ThreadPriority::Lowest;
+    Trd1.ThreadBegin = [this](comp::TQDRNEasyThread&) {
+        BtnStart.set_text("Stop");
+        set_inputs_enabled(false);
+    };
+    Trd1.Exec = [this](comp::TQDRNEasyThread&, comp::TEasyThreadThread& thread) { run_on_worker(thread); };
+}
+
+TVantorWnd::~TVantorWnd() {
+    closing_ = true;
+    stop_requested_ = true;
+    destroy();
+}
+
+void TVantorWnd::ShowStatus(const std::string& text) {
+    Bar1.set_panel(0, text);
+    Bar1.set_panel(1, "");
+}
+
+void TVantorWnd::ShowProgress(const std::string& text) { Bar1.set_panel(1, text); }
+
+VantorControls TVantorWnd::Controls() const {
+    VantorControls c;
+    c.format_index = EdtFormat.selected_index();
+    c.ms_dir = EdtMsDir.text();
+    c.output_dir = EdtOutput.text();
+    c.from = const_cast<components::win32::TQelDateTimeEdit&>(EdtFrom).TheDate();
+    c.to = const_cast<components::win32::TQelDateTimeEdit&>(EdtTo).TheDate();
+    c.selected = EdtSelected.checked();
+    c.create = EdtCreate.checked();
+    c.import = EdtImport.checked();
+    c.delete_data = EdtDelete.checked();
+    c.delete_enabled = EdtDelete.enabled();
+    return c;
+}
+
+void TVantorWnd::SetControls(const VantorControls& c) {
+    EdtFormat.select(c.format_index);
+    if (EdtMsDir.text() != c.ms_dir) EdtMsDir.set_text(c.ms_dir);
+    if (EdtOutput.text() != c.output_dir) EdtOutput.set_text(c.output_dir);
+    EdtFrom.UpdateEdit(c.from);
+    EdtTo.UpdateEdit(c.to);
+    EdtSelected.set_checked(c.selected);
+    EdtCreate.set_checked(c.create);
+    EdtImport.set_checked(c.import);
+    EdtDelete.set_checked(c.delete_data);
+    EdtDelete.enable(c.delete_enabled);
+}
+
+void TVantorWnd::output_changed() {
+    // Every change of the box's text, the restore's and the command line's too.
+    EdtFrom.UpdateEdit(FindResumeDate(WithTrailingSeparator(EdtOutput.text()), fw::Date()));
+}
+
+void TVantorWnd::browse_folder(fw::win32::Edit& edit) {
+    BROWSEINFOW info{};
+    info.hwndOwner = hwnd();
+    info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+    PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&info);
+    if (!chosen) return;
+    wchar_t path[MAX_PATH] = {};
+    if (SHGetPathFromIDListW(chosen, path)) edit.set_text(WithTrailingSeparator(fw::win32::narrow(path)));
+    CoTaskMemFree(chosen);
+}
+
+void TVantorWnd::restore_settings() {
+    restoring_ = true;
+    auto key = fw::registry().Open(fw::RegistryRoot::CurrentUser, kArchiveSettingsKey, false);
+    if (key) {
+        auto flag = [&](const char* name, fw::win32::CheckBox& box) {
+            if (auto v = key->ReadString(name)) box.set_checked(*v == "1");
+        };
+        if (auto v = key->ReadString("EdtMsDir.Text")) EdtMsDir.set_text(*v);
+        if (auto v = key->ReadString("EdtOutput.Text")) EdtOutput.set_text(*v);
+        flag("EdtSelected.Checked", EdtSelected);
+        flag("EdtCreate.Checked", EdtCreate);
+        flag("EdtImport.Checked", EdtImport);
+        flag("EdtDelete.Checked", EdtDelete);
+        if (auto v = key->ReadString("EdtDelete.Enabled")) EdtDelete.enable(*v == "1");
+    }
+    components::win32::TFormStorage storage(kStorageSection);
+    storage.Root = kStorageRoot;
+    storage.RestoreFormPlacement(hwnd(), 0, 0);
+    // FormStorage1RestorePlacement
+    EdtFormat.select(0);
+    if (EdtMsDir.text().empty())
+        EdtMsDir.set_text(comp::ReadRegString(fw::RegistryRoot::CurrentUser, kDorvSettingsKey, "MSPath"));
+    restoring_ = false;
+}
+
+void TVantorWnd::save_settings() {
+    auto key = fw::registry().Open(fw::RegistryRoot::CurrentUser, kArchiveSettingsKey, true);
+    if (key) {
+        auto flag = [&](const char* name, bool value) { key->WriteString(name, value ? "1" : "0"); };
+        key->WriteString("EdtMsDir.Text", EdtMsDir.text());
+        key->WriteString("EdtOutput.Text", EdtOutput.text());
+        flag("EdtSelected.Checked", EdtSelected.checked());
+        flag("EdtCreate.Checked", EdtCreate.checked());
+        flag("EdtImport.Checked", EdtImport.checked());
+        flag("EdtDelete.Checked", EdtDelete.checked());
+        flag("EdtDelete.Enabled", EdtDelete.enabled());
+    }
+    components::win32::TFormStorage storage(kStorageSection);
+    storage.Root = kStorageRoot;
+    storage.SaveFormPlacement(hwnd());
+}
+
+void TVantorWnd::on_show() { restore_settings(); }
+
+void TVantorWnd::on_activate() {
+    if (!first_activation_) return;
+    first_activation_ = false;
+    EdtTo.UpdateEdit(today_at(23, 59));
+    VantorControls controls = Controls();
+    CommandLineContext context;
+    context.ms_path = [] {
+        return comp::ReadRegString(fw::RegistryRoot::CurrentUser, kDorvSettingsKey, "MSPath");
+    };
+    context.output_changed = [](VantorControls& c) {
+        c.from = FindResumeDate(WithTrailingSeparator(c.output_dir), fw::Date());
+    };
+    ParseCommandLine(args_, controls, flags_, context);
+    SetControls(controls);
+    if (flags_.start_at_once) {
+        // After the activation has finished, as a click would come.
+        fw::main_thread_queue().post([this, alive = alive_token()] {
+            if (*alive) BtnStartClick();
+        });
+    }
+}
+
+std::shared_ptr<bool> TVantorWnd::alive_token() {
+    if (!alive_) alive_ = std::make_shared<bool>(true);
+    return alive_;
+}
+
+void TVantorWnd::set_inputs_enabled(bool enabled) {
+    for (fw::win32::Window* control : std::initializer_list<fw::win32::Window*>{
+             &EdtFormat, &EdtMsDir, &BtnMsDir, &EdtOutput, &BtnOutput, &EdtFrom, &EdtTo, &EdtSelected, &EdtCreate,
+             &EdtImport, &EdtDelete})
+        control->enable(enabled);
+    if (enabled) EdtDelete.enable(EdtImport.checked());
+}
+
+bool TVantorWnd::global_server_running() const {
+    return FindWindowW(widen(kGlobalServerClass).c_str(), nullptr) != nullptr;
+}
+
+void TVantorWnd::report_check_failure(const SettingsCheck& check) {
+    if (flags_.unattended()) {
+        // Nobody is there to answer a box: the status says it, and x still closes.
+        ShowStatus(check.message);
+        if (flags_.close_when_done) PostMessageW(hwnd(), WM_CLOSE, 0, 0);
+        return;
+    }
+    switch (check.focus) {
+        case SettingsControl::Format: EdtFormat.focus(); break;
+        case SettingsControl::MsDir: EdtMsDir.focus(); break;
+        case SettingsControl::Output: EdtOutput.focus(); break;
+        case SettingsControl::From: EdtFrom.focus(); break;
+        case SettingsControl::None: break;
+    }
+    fw::show_message(check.message, fw::MessageIcon::Warning);
+}
+
+void TVantorWnd::BtnStartClick() {
+    if (Running()) {
+        stop_run(true);
+        return;
+    }
+    VantorControls controls = Controls();
+    SettingsCheck check = CheckSettings(controls);
+    // The checks complete the folders with their separators.
+    if (EdtMsDir.text() != controls.ms_dir) EdtMsDir.set_text(controls.ms_dir);
+    if (EdtOutput.text() != controls.output_dir) EdtOutput.set_text(controls.output_dir);
+    if (!check.ok) {
+        report_check_failure(check);
+        return;
+    }
+    RunRequest request;
+    request.controls = Controls();
+    request.flags = flags_;
+    request.import_from = fw::DateOf(request.controls.from);
+    request.import_to = fw::DateOf(request.controls.to);
+    if (request.controls.import && global_server_running() && !flags_.start_at_once) {
+        FrmImportRange.From = request.import_from;
+        FrmImportRange.To = request.import_to;
+        if (!FrmImportRange.Execute(hwnd())) return;
+        request.import_from = FrmImportRange.From;
+        request.import_to = FrmImportRange.To;
+    }
+    request_ = request;
+    stop_requested_ = false;
+    busy_ = true;
+    try {
+        Trd1.start();
+    } catch (const std::exception& error) {
+        busy_ = false;
+        fw::show_message(error.what(), fw::MessageIcon::Error);
+    }
+}
+
+void TVantorWnd::stop_run(bool wait_until_done) {
+    stop_requested_ = true;
+    if (!wait_until_done) return;
+    // The worker hands its texts to this thread: the loop keeps running meanwhile.
+    while (busy_.load()) {
+        if (!fw::win32::process_messages()) break;
+        Sleep(10);
+    }
+}
+
+namespace {
+
+// The run's view: every text goes to the main thread without waiting; once the window
+// is closing, nothing reaches it.
+class PostedView final : public RunView {
+public:
+    PostedView(TVantorWnd& window, std::shared_ptr<bool> alive, bool unattended)
+        : window_(window), alive_(std::move(alive)), unattended_(unattended) {}
+    void ShowStatus(const std::string& text) override {
+        post([text](TVantorWnd& w) { w.ShowStatus(text); });
+    }
+    void ShowProgress(const std::string& text) override {
+        post([text](TVantorWnd& w) { w.ShowProgress(text); });
+    }
+    void ShowError(const std::string& text) override {
+        if (unattended_)
+            ShowStatus(text);
+        else
+            post([text](TVantorWnd&) { fw::show_message(text, fw::MessageIcon::Error); });
+    }
+
+private:
+    void post(std::function<void(TVantorWnd&)> change) {
+        TVantorWnd* window = &window_;
+        fw::main_thread_queue().post([window, alive = alive_, change = std::move(change)] {
+            if (*alive) change(*window);
+        });
+    }
+    TVantorWnd& window_;
+    std::shared_ptr<bool> alive_;
+    bool unattended_;
+};
+
+}  // namespace
+
+void TVantorWnd::run_on_worker(comp::TEasyThreadThread& thread) {
+    std::shared_ptr<bool> alive = alive_;
+    const RunRequest request = request_;
+    auto stopped = [this, &thread] { return stop_requested_.load() || thread.Terminated(); };
+    PostedView view(*this, alive, request.flags.unattended());
+    Win32WindowApi windows;
+    GlobalServerAutomation automation(windows, stopped);
+    std::unique_ptr<ConversionSteps> steps;
+    RunOutcome outcome = RunOutcome::StepFailed;
+    try {
+        if (request.controls.create && make_steps_) steps = make_steps_(request, view, stopped);
+        RunContext context{steps.get(), &automation, &view, stopped, [](int ms) { Sleep(static_cast<DWORD>(ms)); }};
+        outcome = RunConversion(request, context);
+    } catch (const std::exception& error) {
+        view.ShowError(error.what());
+        outcome = RunOutcome::StepFailed;
+    }
+    TVantorWnd* window = this;
+    fw::main_thread_queue().post([window, alive, outcome] {
+        if (*alive) window->run_ended(outcome);
+    });
+    busy_ = false;
+}
+
+void TVantorWnd::run_ended(RunOutcome outcome) {
+    BtnStart.set_text("&Start");
+    set_inputs_enabled(true);
+    std::string text = OutcomeText(outcome);
+    if (!text.empty()) ShowStatus(text);
+    // x closes after the end texts, and (unattended) after a failed step too; a stopped
+    // run leaves the window open.
+    if (flags_.close_when_done && outcome != RunOutcome::Stopped) PostMessageW(hwnd(), WM_CLOSE, 0, 0);
+}
+
+bool TVantorWnd::can_close() {
+    if (Running()) {
+        stop_requested_ = true;
+        if (alive_) *alive_ = false;
+        // A second for the run to see the request; the program ends with the window.
+        DWORD until = GetTickCount() + 1000;
+        while (busy_.load() && GetTickCount() < until) {
+            fw::win32::process_messages();
+            Sleep(10);
+        }
+    }
+    return true;
+}
+
+fw::win32::Form::CloseAction TVantorWnd::on_close(CloseAction) {
+    if (alive_) *alive_ = false;
+    save_settings();
+    return CloseAction::Free;
+}
+
+}  // namespace vantor::win32

@@ -1,0 +1,199 @@
+// The main program's windows: the hidden first form TFrmYatMain, whose one-second timer
+// shows the main window once, and the main window TDorvWnd with its tool bar, state
+// display, tabs, options grid, log, menus and tray icon. The windows own no logic of
+// their own: the rules are shell::main_window.h, the start-up and shutdown order
+// shell::DorvLifecycle, and the download work is reached through DownloadSeam.
+//
+// Main thread only.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "components/zyr_app.h"
+#include "components/zyr_sck.h"
+#include "fw/win32/controls.h"
+#include "fw/win32/form.h"
+#include "fw/win32/speed_button.h"
+#include "shell/lifecycle.h"
+#include "shell/main_window.h"
+#include "shell/win32/options_grid.h"
+#include "shell/win32/small_dialogs.h"
+
+namespace shell::win32 {
+
+class TDorvWnd;
+
+// Work of the program that the main window starts but does not own (the settings, the
+// options dialog, the download pass). A missing entry does nothing and says so in the log.
+struct DownloadSeam {
+    std::function<void()> ApplyCommandLine;
+    std::function<void()> ReloadOptions;  // settings, sources and items into the options table
+    std::function<bool()> SettingsChanged;
+    std::function<void()> SaveSettings;
+    std::function<void()> ShowOptionsDialog;  // modal
+    std::function<bool()> OptionsDialogVisible;
+    std::function<void()> Start, Stop;       // File > Start, File > Stop
+    std::function<void()> ScheduleTick;      // the schedule timer fired
+    std::function<void()> CloseMetaStockFolder;
+    std::function<bool()> FolderOpen;
+    std::function<bool(const std::string&)> OptionTicked;  // an option's check box by control name
+    std::function<std::string(const std::string&)> SourceOfDirectory;  // "Kavro", "quyLink" or ""
+    std::function<std::string(const std::string&)> ItemFullName;       // the grid's hints
+};
+
+// The hidden first form: the application's main form; closing it ends the program.
+class TFrmYatMain : public fw::win32::Form {
+public:
+    explicit TFrmYatMain(TDorvWnd& main_window);
+    ~TFrmYatMain() override;
+
+protected:
+    LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
+    CloseAction on_close(CloseAction action) override;
+
+private:
+    TDorvWnd& main_window_;
+};
+
+// The state display: Gif1 (logged in or the fast download; turning while work runs) or
+// Gif2 (otherwise). Its window text names what it shows, for a look from outside.
+class StateDisplay : public fw::win32::Window {
+public:
+    void create(HWND parent, int x, int y);
+    void set_state(bool gif1, bool animated);
+
+protected:
+    LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
+
+private:
+    bool gif1_ = false, animated_ = false;
+    int frame_ = 0;
+};
+
+class TDorvWnd : public fw::win32::Form, private shell::LifecycleHost {
+public:
+    // The registered message the stub sends before it closes the main window.
+    static const wchar_t* const kDisableAutoCloseName;
+
+    // options: the options table; sort_field and sort_order: the order it is loaded in
+    // (the data module's), changed by header clicks.
+    TDorvWnd(comp::TZYRApplication& app, comp::TZYRSck& sck, fw::DataSet& options, std::string& sort_field,
+             int& sort_order, shell::ProgramParts& parts, DownloadSeam& seam);
+    ~TDorvWnd() override;
+
+    // Set by the program after both forms exist.
+    void SetHiddenMainForm(TFrmYatMain* form) { yat_main_ = form; }
+    void SetDialogs(TFrmSplash* splash, TFrmAbout* about, TFrmTerminate* terminate, TFrmStat* stat);
+
+    // Methods other parts of the program call.
+    void UpdateControls();
+    void FillOptionsGrid();
+    void PnlGrdResize();
+    void ScrollToCurrentItem(const std::string& name, const std::string& period);
+    // Name, PeriodStr and Directory of the row being downloaded ("" none).
+    void SetCurrentItem(std::string key);
+    const std::string& CurrentItem() const { return current_item_; }
+    // The download schedule (Timer2).
+    void ArmScheduleTimer(int milliseconds);
+    void DisarmScheduleTimer();
+    bool ScheduleArmed() const { return schedule_interval_ > 0; }
+    int ScheduleInterval() const { return schedule_interval_; }
+    // Counters of the statistics window.
+    std::uint64_t HistoryRecords = 0, RealtimeRecords = 0, QuyRecords = 0;
+    void WriteToLog(const std::string& line, bool with_connection = false);
+    void BringAppToFront();
+    // The accelerators of the menus, for the program's message loop.
+    HACCEL Accelerators() const { return accelerators_; }
+    // File > Close: the close query decides.
+    void ItmCloseClick() { close(); }
+
+    shell::DorvLifecycle& Lifecycle() { return lifecycle_; }
+    std::string& SortField;
+    int& SortOrder;
+
+protected:
+    LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
+    bool can_close() override;
+    void on_show() override;
+    void on_activate() override;
+
+private:
+    void build_menus();
+    void build_controls();
+    void layout();
+    void command(int id);
+    void set_menu_enabled(int id, bool enabled);
+    void minimise_to_tray();
+    void restore_from_tray();
+    void tray_icon(bool shown);
+    void show_log_menu(int x, int y);
+
+    // LifecycleHost
+    void Log(const std::string& line) override { WriteToLog(line); }
+    void ShowSplash() override;
+    void CloseSplash() override;
+    void ApplyCommandLine() override;
+    void LoadSettings() override;
+    void SetUpGrid() override;
+    bool TradingSolutionsExportTicked() override;
+    bool AutomaticOmegaExportTicked() override;
+    void SeedRandom() override;
+    void StartStub() override;
+    void RestoreQuoteAndNewsWindows() override;
+    void RefreshControls() override;
+    bool ConfirmClose() override;
+    void RestoreLocale() override;
+    void CloseMetaStockFolder() override;
+    bool SettingsChanged() override;
+    void SaveSettings() override;
+    void ShowTerminateWindow(bool shown) override;
+    void WaitKeepingMessages(int milliseconds) override;
+    void DisableTimers() override;
+    void Logout() override;
+    bool StubRunning() override;
+    void CloseStub() override;
+    void DisableApplication() override;
+    void CloseHiddenMainForm() override;
+
+    comp::TZYRApplication& app_;
+    comp::TZYRSck& sck_;
+    fw::DataSet& options_;
+    shell::ProgramParts& parts_;
+    DownloadSeam& seam_;
+    shell::DorvLifecycle lifecycle_;
+    TFrmYatMain* yat_main_ = nullptr;
+    TFrmSplash* splash_ = nullptr;
+    TFrmAbout* about_ = nullptr;
+    TFrmTerminate* terminate_ = nullptr;
+    TFrmStat* stat_ = nullptr;
+
+    UINT disable_auto_close_msg_ = 0;
+    HMENU menu_ = nullptr;
+    HACCEL accelerators_ = nullptr;
+    shell::ControlStates states_;
+    std::string current_item_;
+    int schedule_interval_ = 0;
+    bool tray_shown_ = false;
+    bool quotes_checked_ = false, news_checked_ = false;
+    fw::FormatSettings saved_formats_;
+    std::unique_ptr<comp::TZYRLogMemo> log_memo_;
+
+    fw::win32::Panel Toolbar971, PnlGrd, PnlMsg, PnlTabs;
+    fw::win32::SpeedButton BtnStart, BtnStop, BtnOptions, BtnOmega, BtnOmegaMenu;
+    fw::win32::CheckBox BtnMs;
+    StateDisplay Gif;
+    TabStrip TabShowMode;
+    OptionsGrid GrdOptionsS;
+    fw::win32::Edit EdtMessages;
+    fw::win32::Panel RxSplitter1;
+    fw::win32::PopupMenu MnuLog, MnuOmega;
+    int splitter_drag_ = -1;
+    int msg_height_ = 30;
+};
+
+}  // namespace shell::win32

@@ -1,0 +1,85 @@
+// The main window's options grid and tab strip.
+//
+// OptionsGrid draws the options rows as a grid with a fixed header row and a fixed first
+// column: a marker and a yellow line for the row being downloaded, the row's state as a
+// picture, the source's picture before the name, the period and the load date; the sort
+// column's header carries the direction mark. A click on a header (not within 2 pixels
+// of a column border) is handed to on_header_click.
+//
+// TabStrip: the "Active", "All", "New" tabs with the schedule indicator at the right.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fw/win32/window.h"
+#include "shell/main_window.h"
+
+namespace shell::win32 {
+
+class OptionsGrid : public fw::win32::Window {
+public:
+    static constexpr int kRowHeight = 16;
+
+    void create(HWND parent, int x, int y, int width, int height);
+    void set_lines(std::vector<shell::GridLine> lines);
+    const std::vector<shell::GridLine>& lines() const { return lines_; }
+    // Grid lines: the header and at least one more.
+    int row_count() const { return std::max<int>(2, static_cast<int>(lines_.size()) + 1); }
+    void set_column_width(int column, int width);
+    int column_width(int column) const { return widths_[column]; }
+    void set_current_item(const std::string& key);
+    void set_sort(int column, int order);
+    // The current line (1 = the first data line).
+    int current_row() const { return current_row_; }
+    void set_current_row(int row);
+    // The grid line and column under a client point (-1 outside); near_edge when the
+    // point lies within 2 pixels of the cell's border.
+    bool cell_at(int x, int y, int* column, int* row, bool* near_edge) const;
+
+    std::function<std::string(const std::string& directory)> source_of;
+    std::function<void(int column)> on_header_click;
+    std::function<std::string(const std::string& name)> hint_of;
+    std::function<void(int row)> on_double_click;
+
+protected:
+    LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
+
+private:
+    void paint(HDC dc);
+    void scroll_to(int top);
+    int visible_rows() const;
+
+    std::vector<shell::GridLine> lines_;
+    int widths_[6] = {12, 50, 100, 50, 100, 0};
+    std::string current_item_;
+    int sort_column_ = 2, sort_order_ = 1;
+    int top_row_ = 1;  // the first data line shown
+    int current_row_ = 1;
+    int mouse_x_ = -1, mouse_y_ = -1;
+    HWND tooltip_ = nullptr;
+    std::string hint_;
+};
+
+class TabStrip : public fw::win32::Window {
+public:
+    void create(HWND parent, int x, int y, int width, int height);
+    int selected() const;
+    void select(int index);
+    // The schedule indicator in the strip's top right corner.
+    void set_timer_armed(bool armed);
+    bool timer_armed() const { return armed_; }
+    std::function<void()> on_change;
+
+protected:
+    LRESULT on_notify(NMHDR* header) override;
+    LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
+
+private:
+    bool armed_ = false;
+};
+
+}  // namespace shell::win32

@@ -1,0 +1,121 @@
+// The main program's small forms: the about box, the splash window, the date input, the
+// progress window, the wait window shown while the download worker stops, and the
+// statistics window. Each is created hidden at start-up and shown by its caller; none
+// keeps state beyond its controls.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "components/win32/date_time_edit.h"
+#include "fw/win32/controls.h"
+#include "fw/win32/form.h"
+
+namespace shell::win32 {
+
+// The program file's version ("a.b.c.d") and copyright, read once.
+struct ProgramVersion {
+    std::string file_version, copyright;
+    static ProgramVersion Read();
+};
+
+class TFrmAbout : public fw::win32::Form {
+public:
+    // caption: the main window's caption text, read at each activation.
+    TFrmAbout(ProgramVersion version, std::function<std::string()> caption);
+    ~TFrmAbout() override;
+    fw::win32::Label Lbl0, Lbl1, LblNotice;
+    fw::win32::Panel PnlNotice;
+    fw::win32::Panel ImgIcon;
+    fw::win32::Button BtnOk;
+
+protected:
+    void on_activate() override;
+
+private:
+    ProgramVersion version_;
+    std::function<std::string()> caption_;
+    fw::win32::FontHandle bold_, small_;
+};
+
+class TFrmSplash : public fw::win32::Form {
+public:
+    explicit TFrmSplash(ProgramVersion version);
+    ~TFrmSplash() override;
+    fw::win32::Panel Image1;
+    fw::win32::Label Lbl1;
+
+protected:
+    void on_activate() override;
+
+private:
+    ProgramVersion version_;
+    fw::win32::FontHandle bold_, title_;
+};
+
+class TFrmInpDate : public fw::win32::Form {
+public:
+    TFrmInpDate();
+    ~TFrmInpDate() override;
+    components::win32::TQelDateTimeEdit EdtDate;
+    fw::win32::Button BtnOk, BtnCancel;
+    // The focus goes to OK, so the edit takes over what was typed, then the dialog ends.
+    void BtnOkClick();
+};
+
+class TFrmProgressBar : public fw::win32::Form {
+public:
+    TFrmProgressBar();
+    ~TFrmProgressBar() override;
+    fw::win32::Label LblCaption;
+    HWND Bar1 = nullptr;
+    void SetPosition(int percent);
+
+private:
+    fw::win32::FontHandle bold_;
+};
+
+class TFrmTerminate : public fw::win32::Form {
+public:
+    TFrmTerminate();
+    ~TFrmTerminate() override;
+    fw::win32::Panel Panel1;
+    fw::win32::Label LblText;
+
+protected:
+    void on_activate() override;
+
+private:
+    fw::win32::FontHandle bold_;
+};
+
+// The counters it shows every second while its timer runs.
+struct StatCounters {
+    std::function<std::uint64_t()> history_records, realtime_records, bytes_received, bytes_sent, quy_records;
+};
+
+class TFrmStat : public fw::win32::Form {
+public:
+    explicit TFrmStat(StatCounters counters);
+    ~TFrmStat() override;
+    fw::win32::Label Captions[5];
+    fw::win32::Label LblARRecords, LblAHRecords, LblARBytes, LblASBytes, LblSRecords;
+    fw::win32::Button Button1;
+    void SetTimerEnabled(bool enabled);
+    bool TimerEnabled() const { return timer_on_; }
+    void TmrStatTimer();
+    void Button1Click();
+
+protected:
+    LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
+
+private:
+    StatCounters counters_;
+    bool timer_on_ = false;
+};
+
+}  // namespace shell::win32

@@ -1,0 +1,398 @@
+#include "shell/win32/options_grid.h"
+
+#include <commctrl.h>
+#include <windowsx.h>
+
+#include <algorithm>
+
+#include "fw/win32/handles.h"
+#include "fw/win32/wide.h"
+
+namespace shell::win32 {
+namespace {
+
+using fw::win32::widen;
+
+void fill(HDC dc, const RECT& r, COLORREF color) {
+    HBRUSH brush = CreateSolidBrush(color);
+    FillRect(dc, &r, brush);
+    DeleteObject(brush);
+}
+
+void polygon(HDC dc, const POINT* points, int n, COLORREF color) {
+    HBRUSH brush = CreateSolidBrush(color);
+    HPEN pen = CreatePen(PS_SOLID, 1, color);
+    HGDIOBJ old_brush = SelectObject(dc, brush);
+    HGDIOBJ old_pen = SelectObject(dc, pen);
+    Polygon(dc, points, n);
+    SelectObject(dc, old_brush);
+    SelectObject(dc, old_pen);
+    DeleteObject(brush);
+    DeleteObject(pen);
+}
+
+void text_at(HDC dc, int x, int y, const std::string& text, const RECT& clip) {
+    const std::wstring w = widen(text);
+    ExtTextOutW(dc, x, y, ETO_CLIPPED, &clip, w.c_str(), static_cast<UINT>(w.size()), nullptr);
+}
+
+// The row's state: a green tick when active, a red cross when expired.
+void draw_state(HDC dc, const RECT& cell, const std::string& state) {
+    const int left = (cell.left + cell.right) / 2 - 8, top = cell.top;
+    if (state == "1") {
+        HPEN pen = CreatePen(PS_SOLID, 2, RGB(0, 150, 0));
+        HGDIOBJ old = SelectObject(dc, pen);
+        MoveToEx(dc, left + 3, top + 8, nullptr);
+        LineTo(dc, left + 6, top + 12);
+        LineTo(dc, left + 13, top + 3);
+        SelectObject(dc, old);
+        DeleteObject(pen);
+    } else if (state == "-1") {
+        HPEN pen = CreatePen(PS_SOLID, 2, RGB(200, 0, 0));
+        HGDIOBJ old = SelectObject(dc, pen);
+        MoveToEx(dc, left + 4, top + 3, nullptr);
+        LineTo(dc, left + 12, top + 12);
+        MoveToEx(dc, left + 12, top + 3, nullptr);
+        LineTo(dc, left + 4, top + 12);
+        SelectObject(dc, old);
+        DeleteObject(pen);
+    }
+}
+
+// The source's picture: a blue square for the server, an orange one for the second source.
+void draw_source(HDC dc, const RECT& cell, const std::string& source) {
+    if (source.empty()) return;
+    const int top = (cell.top + cell.bottom) / 2 - 6;
+    RECT box{cell.left + 2, top, cell.left + 14, top + 12};
+    fill(dc, box, source == "quyLink" ? RGB(230, 140, 0) : RGB(40, 80, 200));
+    const COLORREF old = SetTextColor(dc, RGB(255, 255, 255));
+    const int mode = SetBkMode(dc, TRANSPARENT);
+    DrawTextW(dc, source == "quyLink" ? L"Q" : L"K", 1, &box, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    SetBkMode(dc, mode);
+    SetTextColor(dc, old);
+}
+
+}  // namespace
+
+void OptionsGrid::create(HWND parent, int x, int y, int width, int height) {
+    WindowSpec spec;
+    spec.class_name = L"DorvOptionsGrid";
+    spec.style = WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | WS_CLIPCHILDREN;
+    spec.ex_style = WS_EX_CLIENTEDGE;
+    spec.x = x;
+    spec.y = y;
+    spec.width = width;
+    spec.height = height;
+    spec.parent = parent;
+    spec.background = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    create_window(spec);
+    tooltip_ = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
+                               CW_USEDEFAULT, CW_USEDEFAULT, hwnd(), nullptr, fw::win32::module_instance(), nullptr);
+    if (tooltip_) {
+        TOOLINFOW tool{};
+        tool.cbSize = sizeof tool;
+        tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        tool.hwnd = hwnd();
+        tool.uId = reinterpret_cast<UINT_PTR>(hwnd());
+        tool.lpszText = LPSTR_TEXTCALLBACKW;
+        SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+    scroll_to(1);
+}
+
+void OptionsGrid::set_lines(std::vector<shell::GridLine> lines) {
+    lines_ = std::move(lines);
+    current_row_ = std::clamp(current_row_, 1, row_count() - 1);
+    scroll_to(top_row_);
+    invalidate();
+}
+
+void OptionsGrid::set_column_width(int column, int width) {
+    if (column < 0 || column > 5) return;
+    widths_[column] = std::max(0, width);
+    invalidate();
+}
+
+void OptionsGrid::set_current_item(const std::string& key) {
+    if (key == current_item_) return;
+    current_item_ = key;
+    invalidate();
+}
+
+void OptionsGrid::set_sort(int column, int order) {
+    sort_column_ = column;
+    sort_order_ = order;
+    invalidate();
+}
+
+void OptionsGrid::set_current_row(int row) {
+    current_row_ = std::clamp(row, 1, row_count() - 1);
+    if (current_row_ < top_row_) scroll_to(current_row_);
+    else if (current_row_ >= top_row_ + visible_rows()) scroll_to(current_row_ - visible_rows() + 1);
+    invalidate();
+}
+
+int OptionsGrid::visible_rows() const { return std::max(1, client_height() / kRowHeight - 1); }
+
+void OptionsGrid::scroll_to(int top) {
+    const int data_rows = row_count() - 1;
+    top_row_ = std::clamp(top, 1, std::max(1, data_rows - visible_rows() + 1));
+    if (!exists()) return;
+    SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    info.nMin = 1;
+    info.nMax = data_rows;
+    info.nPage = static_cast<UINT>(visible_rows());
+    info.nPos = top_row_;
+    SetScrollInfo(hwnd(), SB_VERT, &info, TRUE);
+    invalidate();
+}
+
+bool OptionsGrid::cell_at(int x, int y, int* column, int* row, bool* near_edge) const {
+    *column = *row = -1;
+    *near_edge = false;
+    int left = 0;
+    for (int c = 0; c < 6; ++c) {
+        if (x >= left && x < left + widths_[c]) {
+            *column = c;
+            *near_edge = x - left < 2 || left + widths_[c] - x <= 2;
+            break;
+        }
+        left += widths_[c] + 1;
+    }
+    if (*column < 0 || y < 0) return false;
+    const int line = y / kRowHeight;
+    const int r = line == 0 ? 0 : top_row_ + line - 1;
+    if (r >= row_count()) return false;
+    *row = r;
+    const int top = line * kRowHeight;
+    if (y - top < 2 || top + kRowHeight - y <= 2) *near_edge = true;
+    return true;
+}
+
+void OptionsGrid::paint(HDC dc) {
+    RECT client{0, 0, client_width(), client_height()};
+    fill(dc, client, GetSysColor(COLOR_WINDOW));
+    HFONT font = reinterpret_cast<HFONT>(SendMessageW(GetParent(hwnd()), WM_GETFONT, 0, 0));
+    HGDIOBJ old_font = SelectObject(dc, font ? font : GetStockObject(DEFAULT_GUI_FONT));
+    SetBkMode(dc, TRANSPARENT);
+    HPEN grid_pen = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNFACE));
+    static const char* const headers[] = {"", "Active", "Name", "Period", "Last load date", ""};
+    const int lines_shown = client.bottom / kRowHeight + 1;
+    for (int line = 0; line < lines_shown; ++line) {
+        const int r = line == 0 ? 0 : top_row_ + line - 1;
+        if (r >= row_count()) break;
+        const int top = line * kRowHeight;
+        const shell::GridLine* data = r >= 1 && r <= static_cast<int>(lines_.size()) ? &lines_[size_t(r - 1)] : nullptr;
+        const bool marked = data && !current_item_.empty() && data->Key() == current_item_;
+        int left = 0;
+        for (int c = 0; c < 6; ++c) {
+            if (widths_[c] <= 0) {
+                left += 1;
+                continue;
+            }
+            RECT cell{left, top, left + widths_[c], top + kRowHeight};
+            const bool fixed = r == 0 || c == 0;
+            COLORREF back = fixed ? GetSysColor(COLOR_BTNFACE) : GetSysColor(COLOR_WINDOW);
+            if (marked && c > 0) back = RGB(255, 255, 0);
+            fill(dc, cell, back);
+            if (fixed) DrawEdge(dc, &cell, BDR_RAISEDINNER, BF_RECT);
+            SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+            if (r == 0) {
+                text_at(dc, cell.left + 2, cell.top + 2, headers[c], cell);
+                if (c == sort_column_ && c >= 1 && c <= 4 && cell.right - cell.left > 12) {
+                    // The direction mark in the right-most 10 pixels.
+                    const int x = cell.right - 9, y = cell.top + 5;
+                    POINT up[] = {{x, y + 6}, {x + 6, y + 6}, {x + 3, y}};
+                    POINT down[] = {{x, y}, {x + 6, y}, {x + 3, y + 6}};
+                    polygon(dc, sort_order_ > 0 ? up : down, 3, GetSysColor(COLOR_BTNSHADOW));
+                }
+            } else if (c == 0) {
+                if (marked) {
+                    const int x = cell.left + 2, y = cell.top + 3;
+                    POINT diamond[] = {{x + 4, y}, {x + 8, y + 5}, {x + 4, y + 10}, {x, y + 5}};
+                    polygon(dc, diamond, 4, RGB(0, 0, 0));
+                }
+            } else if (data) {
+                if (c == 1) draw_state(dc, cell, data->active);
+                if (c == 2) {
+                    draw_source(dc, cell, source_of ? source_of(data->directory) : std::string());
+                    text_at(dc, cell.left + 18, cell.top + 2, data->name, cell);
+                }
+                if (c == 3) text_at(dc, cell.left + 2, cell.top + 2, data->period, cell);
+                if (c == 4) text_at(dc, cell.left + 2, cell.top + 2, data->load_date, cell);
+                if (c == 5) text_at(dc, cell.left + 2, cell.top + 2, data->directory, cell);
+            }
+            if (!fixed && r == current_row_ && focused()) DrawFocusRect(dc, &cell);
+            left += widths_[c];
+            HGDIOBJ old_pen = SelectObject(dc, grid_pen);
+            MoveToEx(dc, left, top, nullptr);
+            LineTo(dc, left, top + kRowHeight);
+            MoveToEx(dc, left - widths_[c], top + kRowHeight - 1, nullptr);
+            LineTo(dc, left, top + kRowHeight - 1);
+            SelectObject(dc, old_pen);
+            left += 1;
+        }
+    }
+    DeleteObject(grid_pen);
+    SelectObject(dc, old_font);
+}
+
+LRESULT OptionsGrid::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(hwnd(), &ps);
+            // Drawn off screen, so a repaint during a pass does not flicker.
+            fw::win32::MemoryDC memory;
+            const int w = std::max(1, client_width()), h = std::max(1, client_height());
+            fw::win32::Bitmap bitmap(CreateCompatibleBitmap(dc, w, h));
+            {
+                fw::win32::SelectObjectScope selected(memory.get(), bitmap.get());
+                paint(memory.get());
+                BitBlt(dc, 0, 0, w, h, memory.get(), 0, 0, SRCCOPY);
+            }
+            EndPaint(hwnd(), &ps);
+            return 0;
+        }
+        case WM_ERASEBKGND: return 1;
+        case WM_SIZE: scroll_to(top_row_); break;
+        case WM_VSCROLL: {
+            int top = top_row_;
+            switch (LOWORD(wparam)) {
+                case SB_LINEUP: --top; break;
+                case SB_LINEDOWN: ++top; break;
+                case SB_PAGEUP: top -= visible_rows(); break;
+                case SB_PAGEDOWN: top += visible_rows(); break;
+                case SB_THUMBTRACK:
+                case SB_THUMBPOSITION: top = HIWORD(wparam); break;
+                default: break;
+            }
+            scroll_to(top);
+            return 0;
+        }
+        case WM_MOUSEWHEEL: scroll_to(top_row_ - GET_WHEEL_DELTA_WPARAM(wparam) / WHEEL_DELTA * 3); return 0;
+        case WM_GETDLGCODE: return DLGC_WANTARROWS;
+        case WM_KEYDOWN:
+            if (wparam == VK_UP) set_current_row(current_row_ - 1);
+            else if (wparam == VK_DOWN) set_current_row(current_row_ + 1);
+            else if (wparam == VK_PRIOR) set_current_row(current_row_ - visible_rows());
+            else if (wparam == VK_NEXT) set_current_row(current_row_ + visible_rows());
+            return 0;
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS: invalidate(false); break;
+        case WM_LBUTTONDOWN: {
+            focus();
+            int column, row;
+            bool edge;
+            if (cell_at(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam), &column, &row, &edge) && row > 0)
+                set_current_row(row);
+            return 0;
+        }
+        case WM_MOUSEMOVE: {
+            mouse_x_ = GET_X_LPARAM(lparam);
+            mouse_y_ = GET_Y_LPARAM(lparam);
+            int column, row;
+            bool edge;
+            std::string hint;
+            if (cell_at(mouse_x_, mouse_y_, &column, &row, &edge) && row > 0 &&
+                row <= static_cast<int>(lines_.size())) {
+                const std::string& name = lines_[size_t(row - 1)].name;
+                hint = hint_of ? hint_of(name) : std::string();
+                if (hint.empty()) hint = name;
+            }
+            if (hint != hint_) {
+                hint_ = hint;
+                if (tooltip_) SendMessageW(tooltip_, TTM_POP, 0, 0);
+            }
+            break;
+        }
+        case WM_LBUTTONUP: {
+            int column, row;
+            bool edge;
+            if (cell_at(mouse_x_, mouse_y_, &column, &row, &edge) && row == 0 && column > 0 && !edge &&
+                on_header_click)
+                on_header_click(column);
+            return 0;
+        }
+        case WM_LBUTTONDBLCLK: {
+            int column, row;
+            bool edge;
+            if (cell_at(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam), &column, &row, &edge) && row > 0 &&
+                on_double_click)
+                on_double_click(row);
+            return 0;
+        }
+        case WM_NOTIFY: {
+            auto* header = reinterpret_cast<NMHDR*>(lparam);
+            if (header->hwndFrom == tooltip_ && header->code == TTN_GETDISPINFOW) {
+                static std::wstring text;
+                text = widen(hint_);
+                reinterpret_cast<NMTTDISPINFOW*>(lparam)->lpszText = text.data();
+                return 0;
+            }
+            break;
+        }
+        default: break;
+    }
+    return Window::handle_message(message, wparam, lparam);
+}
+
+void TabStrip::create(HWND parent, int x, int y, int width, int height) {
+    create_control(WC_TABCONTROLW, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP, 0, x, y, width, height,
+                   parent);
+    SendMessageW(hwnd(), WM_SETFONT, SendMessageW(parent, WM_GETFONT, 0, 0), FALSE);
+    const wchar_t* const captions[] = {L"Active", L"All", L"New"};
+    for (int i = 0; i < 3; ++i) {
+        TCITEMW item{};
+        item.mask = TCIF_TEXT;
+        item.pszText = const_cast<wchar_t*>(captions[i]);
+        SendMessageW(hwnd(), TCM_INSERTITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+    }
+}
+
+int TabStrip::selected() const { return static_cast<int>(send(TCM_GETCURSEL)); }
+
+void TabStrip::select(int index) { send(TCM_SETCURSEL, static_cast<WPARAM>(index)); }
+
+void TabStrip::set_timer_armed(bool armed) {
+    if (armed == armed_) return;
+    armed_ = armed;
+    invalidate();
+}
+
+LRESULT TabStrip::on_notify(NMHDR* header) {
+    if (header->code == TCN_SELCHANGE && on_change) on_change();
+    return 0;
+}
+
+LRESULT TabStrip::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
+    const LRESULT result = Window::handle_message(message, wparam, lparam);
+    if (message == WM_PAINT) {
+        // The schedule indicator: a clock face while the schedule is armed.
+        HDC dc = GetDC(hwnd());
+        const int w = client_width();
+        RECT square{w - 18, 2, w - 2, 18};
+        FillRect(dc, &square, GetSysColorBrush(COLOR_BTNFACE));
+        if (armed_) {
+            HBRUSH face = CreateSolidBrush(RGB(255, 255, 255));
+            HPEN rim = CreatePen(PS_SOLID, 1, RGB(0, 0, 128));
+            HGDIOBJ old_brush = SelectObject(dc, face);
+            HGDIOBJ old_pen = SelectObject(dc, rim);
+            Ellipse(dc, square.left, square.top, square.right, square.bottom);
+            MoveToEx(dc, w - 10, 10, nullptr);
+            LineTo(dc, w - 10, 5);
+            MoveToEx(dc, w - 10, 10, nullptr);
+            LineTo(dc, w - 6, 10);
+            SelectObject(dc, old_brush);
+            SelectObject(dc, old_pen);
+            DeleteObject(face);
+            DeleteObject(rim);
+        }
+        ReleaseDC(hwnd(), dc);
+    }
+    return result;
+}
+
+}  // namespace shell::win32
