@@ -1,4 +1,24 @@
 # Build settings and helpers shared by every folder of the suite.
+#
+# What each configuration of scripts/test.sh builds, and how a new piece registers so it
+# is built only where it is used:
+#   native, win   libraries, programs, tests, fuzz seed replays, benchmarks and tools
+#   asan, tsan    libraries, programs, tests and fuzz seed replays (DORV_EXTRAS is OFF:
+#                 no benchmarks, no by-hand tools)
+#   fuzz          only the fuzz targets and the libraries they link: scripts/test.sh builds
+#                 the target dorv_fuzzers, not "all"
+# - A test program: a file <name>_test.cpp in a folder that calls dorv_tests(); it links the
+#   folder's LIBS and GoogleTest (built once per configuration) and becomes one ctest entry.
+#   Its source folder is in the environment variable DORV_TEST_DATA while it runs.
+# - A fuzz target: a file <name>_fuzz.cpp in a folder that calls dorv_fuzzers(), its seeds
+#   in <folder>/corpus/<name>_fuzz/. The fuzz build runs it under libFuzzer; every other
+#   build replays its seeds as a ctest entry <prefix>_<name>_fuzz_seeds.
+# - A benchmark: dorv_benchmark(name SOURCES ... LIBS ...), under bench/.
+# - A program run by hand (inspection tools, the window gallery, a test server's own
+#   program): dorv_tool(name SOURCES ... LIBS ...). A program that a test runs is added
+#   with add_executable as usual, so the test configurations build it.
+# - A source belongs to exactly one target: code shared by several programs goes into a
+#   dorv_library() that they link, never into each program's source list.
 
 # Warnings are errors only where they are cheap to keep clean: our own code.
 set(DORV_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wno-missing-field-initializers)
@@ -20,6 +40,16 @@ endif()
 if(DORV_FUZZ)
   add_compile_options(-fsanitize=address,undefined,fuzzer-no-link -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Benchmarks and by-hand tools: only in the plain builds, where they are run.
+if(DORV_SANITIZE OR DORV_TSAN OR DORV_FUZZ)
+  set(DORV_EXTRAS OFF)
+else()
+  set(DORV_EXTRAS ON)
+endif()
+if(DORV_FUZZ)
+  add_custom_target(dorv_fuzzers)
 endif()
 
 # Portable code is built by every configuration; Win32-only code only by the Windows one.
@@ -45,6 +75,28 @@ function(dorv_library name)
     target_link_libraries(${name} PUBLIC ${A_LIBS})
   endif()
   dorv_warnings(${name})
+endfunction()
+
+# dorv_program(name SOURCES ... [LIBS ...]): a program built with the suite's warnings.
+function(dorv_program name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  if(A_LIBS)
+    target_link_libraries(${name} PRIVATE ${A_LIBS})
+  endif()
+  dorv_warnings(${name})
+endfunction()
+
+# dorv_tool(name SOURCES ... [LIBS ...]): a program run by hand, built where DORV_EXTRAS is on.
+function(dorv_tool name)
+  if(DORV_EXTRAS)
+    dorv_program(${name} ${ARGN})
+  endif()
+endfunction()
+
+# dorv_benchmark(name SOURCES ... [LIBS ...]): a benchmark; run by hand like a tool.
+function(dorv_benchmark name)
+  dorv_tool(${name} ${ARGN})
 endfunction()
 
 # dorv_tests(prefix DIR dir LIBS ...): every dir/*_test.cpp becomes one GoogleTest
@@ -94,8 +146,15 @@ function(dorv_fuzzers prefix)
       target_link_options(${target} PRIVATE -fsanitize=fuzzer)
       set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
       set_property(GLOBAL APPEND PROPERTY DORV_FUZZ_TARGETS "${target}|${A_DIR}/corpus/${stem}")
+      add_dependencies(dorv_fuzzers ${target})
     else()
-      add_executable(${target} ${src} ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+      # One copy of the replay driver (it holds main) for every fuzz target.
+      if(NOT TARGET dorv_fuzz_replay)
+        add_library(dorv_fuzz_replay STATIC ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+        dorv_warnings(dorv_fuzz_replay)
+      endif()
+      add_executable(${target} ${src})
+      target_link_libraries(${target} PRIVATE dorv_fuzz_replay)
       add_test(NAME ${target}_seeds COMMAND ${target} ${A_DIR}/corpus/${stem})
       set_tests_properties(${target}_seeds PROPERTIES TIMEOUT 300)
     endif()

@@ -14,6 +14,7 @@ packages=(
   binutils-mingw-w64-x86-64 libz-mingw-w64-dev
   wine wine64 xvfb xauth x11-utils imagemagick
   iproute2 python3 ccache
+  libstorm-dev
 )
 
 missing=()

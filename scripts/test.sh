@@ -9,6 +9,8 @@
 # Ends with one line "tests: N passed, M failed"; exits non-zero when any test failed,
 # when a build failed, or when no test ran.
 # DORV_CONFIGS="native win" picks configurations; DORV_BUILD_ROOT moves the build trees.
+# Each configuration's tests run while the next configuration builds (DORV_PIPELINE=0:
+# one after the other); the minutes of each build and test phase are printed at the end.
 # Every compiler runs through ccache, its cache outside the clone (CCACHE_DIR, default
 # /var/cache/dorv-ccache) and keyed on paths relative to the clone, so a clone in another
 # folder on the same machine reuses what earlier builds compiled. DORV_CCACHE=0 turns it off.
@@ -18,6 +20,7 @@ build_root=${DORV_BUILD_ROOT:-$root/build}
 configs=${DORV_CONFIGS:-native asan tsan win fuzz}
 fuzz_seconds=${DORV_FUZZ_SECONDS:-20}
 jobs=$(nproc)
+run_start=$(date +%s)
 
 "$root/scripts/setup.sh" || { echo "setup failed"; exit 1; }
 source "$root/scripts/wine-env.sh"
@@ -51,15 +54,22 @@ minutes() { # start seconds, end seconds
   awk -v s="$1" -v e="$2" 'BEGIN { printf "%.1f", (e - s) / 60 }'
 }
 
-configure() { # name, cmake args...
-  local name=$1; shift
+configure() { # name, build target ("" for all), cmake args...
+  local name=$1 target=$2; shift 2
+  local nice_cmd=()
+  # While the previous configuration's tests run, the compilers yield to them: the tests
+  # see no more load than they would alone, and the build takes the idle time.
+  [ -z "$tests_pid" ] || nice_cmd=(nice -n 10)
   cmake -S "$root" -B "$build_root/$name" -G Ninja "${launcher[@]}" "$@" \
       >"$build_root/$name.configure.log" 2>&1 \
     || { cat "$build_root/$name.configure.log"; return 1; }
-  cmake --build "$build_root/$name" -j "$jobs" >"$build_root/$name.build.log" 2>&1 \
+  "${nice_cmd[@]}" cmake --build "$build_root/$name" -j "$jobs" ${target:+--target "$target"} \
+      >"$build_root/$name.build.log" 2>&1 \
     || { grep -E -B2 -A8 'error|Error' "$build_root/$name.build.log" | head -150; return 1; }
 }
 
+# The test phases run in a subshell beside the next build; each writes its report to
+# <name>.tests.log and its counts to <name>.result ("passed N", "failed N", "broken text").
 run_ctest() { # name
   local name=$1 out
   out=$(cd "$build_root/$name" && ctest -j "$jobs" --no-tests=error --output-on-failure --timeout 600 2>&1)
@@ -68,14 +78,14 @@ run_ctest() { # name
   local summary
   summary=$(echo "$out" | grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' | tail -1)
   if [ -z "$summary" ]; then
-    failed=$((failed + 1)); broken+=("$name: no test ran"); return
+    echo "failed 1" >&3; echo "broken $name: no test ran" >&3; return
   fi
   local nfail ntotal
   nfail=$(echo "$summary" | sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/')
   ntotal=$(echo "$summary" | sed -E 's/.* failed out of ([0-9]+).*/\1/')
-  passed=$((passed + ntotal - nfail)); failed=$((failed + nfail))
-  [ "$rc" -eq 0 ] || [ "$nfail" -gt 0 ] || { failed=$((failed + 1)); broken+=("$name: ctest exit $rc"); }
-  [ "$nfail" -eq 0 ] || broken+=("$name: $nfail failed")
+  echo "passed $((ntotal - nfail))" >&3; echo "failed $nfail" >&3
+  [ "$rc" -eq 0 ] || [ "$nfail" -gt 0 ] || { echo "failed 1" >&3; echo "broken $name: ctest exit $rc" >&3; }
+  [ "$nfail" -eq 0 ] || echo "broken $name: $nfail failed" >&3
 }
 
 run_fuzz() {
@@ -98,34 +108,70 @@ run_fuzz() {
   local ok bad
   ok=$(grep -c ': ok$' "$work/summary.log" || true)
   bad=$(grep -c ': FAILED$' "$work/summary.log" || true)
-  passed=$((passed + ok)); failed=$((failed + bad))
-  [ "$bad" -eq 0 ] || broken+=("fuzz: $bad failed")
+  echo "passed $ok" >&3; echo "failed $bad" >&3
+  [ "$bad" -eq 0 ] || echo "broken fuzz: $bad failed" >&3
+}
+
+tests_pid=""
+tests_config=""
+tests_build_minutes=""
+start_tests() { # name, build minutes
+  tests_config=$1 tests_build_minutes=$2
+  rm -f "$build_root/$1.result"
+  (
+    start=$(date +%s)
+    if [ "$1" = fuzz ]; then run_fuzz; else run_ctest "$1"; fi
+    echo "minutes $(minutes "$start" "$(date +%s)")" >&3
+  ) >"$build_root/$1.tests.log" 2>&1 3>"$build_root/$1.result" &
+  tests_pid=$!
+  [ "$pipeline" = 1 ] || finish_tests
+}
+
+finish_tests() { # waits for the running test phase and counts its results
+  [ -n "$tests_pid" ] || return 0
+  wait "$tests_pid"
+  tests_pid=""
+  echo "=== $tests_config tests"
+  cat "$build_root/$tests_config.tests.log"
+  local kind value test_minutes="?"
+  while read -r kind value; do
+    case $kind in
+      passed) passed=$((passed + value)) ;;
+      failed) failed=$((failed + value)) ;;
+      broken) broken+=("$value") ;;
+      minutes) test_minutes=$value ;;
+    esac
+  done <"$build_root/$tests_config.result"
+  timings+=("$tests_config: build $tests_build_minutes min, tests $test_minutes min")
 }
 
 mkdir -p "$build_root"
-run_start=$(date +%s)
+pipeline=${DORV_PIPELINE:-1}
 for config in $configs; do
-  echo "=== $config"
+  echo "=== $config build"
   build_start=$(date +%s)
   case $config in
-    native) configure native -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
-    asan)   configure asan -DCMAKE_BUILD_TYPE=Debug -DDORV_SANITIZE=ON ;;
-    tsan)   configure tsan -DCMAKE_BUILD_TYPE=Debug -DDORV_TSAN=ON ;;
-    win)    configure win -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    native) configure native "" -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
+    asan)   configure asan "" -DCMAKE_BUILD_TYPE=Debug -DDORV_SANITIZE=ON ;;
+    tsan)   configure tsan "" -DCMAKE_BUILD_TYPE=Debug -DDORV_TSAN=ON ;;
+    win)    configure win "" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
               -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" ;;
-    fuzz)   configure fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORV_FUZZ=ON \
+    fuzz)   configure fuzz dorv_fuzzers -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORV_FUZZ=ON \
               -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ ;;
-    *) echo "unknown configuration $config"; exit 2 ;;
-  esac || {
+    *) echo "unknown configuration $config"; finish_tests; exit 2 ;;
+  esac
+  build_rc=$?
+  build_minutes=$(minutes "$build_start" "$(date +%s)")
+  # One test phase at a time: the next one starts when the last has finished.
+  finish_tests
+  if [ "$build_rc" -ne 0 ]; then
     failed=$((failed + 1)); broken+=("$config: build failed")
-    timings+=("$config: build $(minutes "$build_start" "$(date +%s)") min (failed)")
+    timings+=("$config: build $build_minutes min (failed)")
     continue
-  }
-  test_start=$(date +%s)
-  if [ "$config" = fuzz ]; then run_fuzz; else run_ctest "$config"; fi
-  test_end=$(date +%s)
-  timings+=("$config: build $(minutes "$build_start" "$test_start") min, tests $(minutes "$test_start" "$test_end") min")
+  fi
+  start_tests "$config" "$build_minutes"
 done
+finish_tests
 
 [ ${#timings[@]} -eq 0 ] || printf 'time %s\n' "${timings[@]}"
 echo "time total: $(minutes "$run_start" "$(date +%s)") min"

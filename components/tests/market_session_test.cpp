@@ -13,20 +13,12 @@
 #include "zyrtest/market.h"
 #include "zyrtest/table_model.h"
 #include "zyrtest/test_server.h"
+#include "server_session.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using fw::FieldType;
-
-std::shared_ptr<const RSAPrivateKey> SharedKey() {
-    static std::shared_ptr<const RSAPrivateKey> key = [] {
-        std::string error;
-        random_seed();
-        return zyrtest::generate_key(1024, &error);
-    }();
-    return key;
-}
 
 // EURUSD hourly bars from 2003-07-15 05:00 to 14:00, and daily bars of GBPUSD.
 std::shared_ptr<zyrtest::Market> SmallMarket() {
@@ -52,25 +44,13 @@ protected:
         fw::set_user_format_settings(f);
         zyrtest::add_market_tables(model, SmallMarket(), zyrtest::market_time(2003, 7, 15, 16));
 
-        zyrtest::Options o;
-        o.key = SharedKey();
-        o.users["dtrader"] = "s3cret";
-        std::string error;
-        ASSERT_EQ(server.start(o, &error), 0) << error;
-        model.install(server);
+        ASSERT_TRUE(sessiontest::StartServer(server, model));
 
         app = std::make_unique<comp::TZYRApplication>(queue);
         app->SetPrompts(&prompts);
         app->AppRegEntry = "Software\\DorvTests\\MarketSession";
         sck = std::make_unique<comp::TZYRSck>(queue);
-        sck->RegisterInApplication(app.get());
-        sck->ServerAddress = "127.0.0.1";
-        sck->ServerPortNo = server.port();
-        sck->UserPrefix = "d";
-        sck->UserName = "trader";
-        sck->Password = "s3cret";
-        sck->SleepTimeout = 10;
-        sck->AutoRequestStructure = true;
+        sessiontest::PointAt(*sck, *app, server);
         sck->AutoRequestItems = true;
         sck->Views = &views;
         // The bars table with the fields a download client fixes for it.

@@ -14,20 +14,12 @@
 #include "zyr/packet.h"
 #include "zyrtest/table_model.h"
 #include "zyrtest/test_server.h"
+#include "server_session.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using tabletest::RecordingViews;
-
-std::shared_ptr<const RSAPrivateKey> SharedKey() {
-    static std::shared_ptr<const RSAPrivateKey> key = [] {
-        std::string error;
-        random_seed();
-        return zyrtest::generate_key(1024, &error);
-    }();
-    return key;
-}
 
 zyrtest::ModelColumn column(int type, const char* name, std::vector<std::pair<int, std::string>> labels = {}) {
     zyrtest::ModelColumn c;
@@ -75,25 +67,13 @@ protected:
         model.add_table(time);
         model.set_profiles({"Main", "Night"});
 
-        zyrtest::Options o;
-        o.key = SharedKey();
-        o.users["dtrader"] = "s3cret";
-        std::string error;
-        ASSERT_EQ(server.start(o, &error), 0) << error;
-        model.install(server);
+        ASSERT_TRUE(sessiontest::StartServer(server, model));
 
         app = std::make_unique<comp::TZYRApplication>(queue);
         app->SetPrompts(&prompts);
         app->AppRegEntry = "Software\\DorvTests\\TableSession";
         sck = std::make_unique<comp::TZYRSck>(queue);
-        sck->RegisterInApplication(app.get());
-        sck->ServerAddress = "127.0.0.1";
-        sck->ServerPortNo = server.port();
-        sck->UserPrefix = "d";
-        sck->UserName = "trader";
-        sck->Password = "s3cret";
-        sck->SleepTimeout = 10;
-        sck->AutoRequestStructure = true;
+        sessiontest::PointAt(*sck, *app, server);
         sck->AutoRequestItems = true;
         sck->Views = &views;
         sck->PacketLogFile = "table_session_test.packet.log";

@@ -125,11 +125,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t at = 0;
     while (at < stream.size()) {
         size_t n = stream.size() - at < piece ? stream.size() - at : piece;
-        uint8_t* room = in.room(4096);
-        if (in.bytes.size() - in.used < n) n = in.bytes.size() - in.used;
-        memcpy(room, stream.data() + at, n);
-        in.used += n;
+        in.append(stream.data() + at, n);
         at += n;
+        // Only what arrived is held, whatever a header declares.
+        if (in.bytes.capacity() > 2 * at + 64) __builtin_trap();
         for (;;) {
             ZYRPacket* p = nullptr;
             int rc = zyr::frames::take(in, &receiver, &p);

@@ -1,7 +1,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
+
 #include "platform.h"
+#include "server_platform.h"
 #include "zyr/byteorder.h"
 #include "zyr/net.h"
 
@@ -11,9 +14,9 @@ namespace {
 
 constexpr int kMaxReceiveSeconds = 300;
 
-// Written once by net_startup on the main thread, read afterwards.
-int started = 0;
-uint32_t local_address = 0;
+// Written by net_startup and net_cleanup, read by every farm thread.
+std::atomic<int> started{0};
+std::atomic<uint32_t> local_address{0};
 
 uint16_t to_network16(uint16_t v) { return zyr_swap16(v, 0); }
 uint32_t to_network32(uint32_t v) { return zyr_swap32(v, 0); }
@@ -188,3 +191,17 @@ extern "C" int net_listen(const char* host, uint16_t port, int backlog) {
 
 extern "C" int net_local_port(int socket) { return pf::sock_local_port(socket); }
 extern "C" int net_accept(int socket) { return pf::sock_accept(socket); }
+
+extern "C" void net_prepare_nowait(int socket) {
+    if (socket == -1) return;
+    pf::sock_set_nonblocking(socket);
+    pf::sock_prepare_nowait(socket);
+}
+
+extern "C" int net_send_nowait(int socket, const void* data, int n) { return pf::sock_send_nowait(socket, data, n); }
+extern "C" int net_recv_nowait(int socket, void* buffer, int n) { return pf::sock_recv_nowait(socket, buffer, n); }
+
+extern "C" int net_accept_nowait(int socket) {
+    uint32_t peer = 0;
+    return pf::sock_accept_peer(socket, &peer);
+}

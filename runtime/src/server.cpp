@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform.h"
@@ -22,6 +24,11 @@ namespace ss = zyr::sockserver;
 struct ZYRSockFarm {
     ZYRQueue* clients = nullptr;
     pf::Waker wake;
+    // A listener's farm: its thread, ended by stop and joined by the listener's close.
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    bool owned = false;  // freed by the listener's close, not by its own thread
+    std::atomic<unsigned> unkeyed_limit{zyr::sockserver::kDefaultLimits.unkeyed_clients};
 };
 
 namespace {
@@ -48,8 +55,53 @@ void run_handler(void* arg) {
     start.handler(start.client);
 }
 
-void run_listener(void* arg) { zyr_listener(static_cast<ZYRSock*>(arg)); }
-void run_farm(void* arg) { sockfarm_handler(static_cast<ZYRSockFarm*>(arg)); }
+// A listener's threads, joined when the listener is closed so that nothing of it
+// outlives zyr_sock_close.
+struct ListenerThreads {
+    std::thread listener;
+    std::atomic<ZYRSockFarm*> farm{nullptr};
+};
+
+void release_listener(ZYRSock* l) {
+    auto* threads = static_cast<ListenerThreads*>(ss::server_state(l));
+    if (!threads) return;
+    ss::set_server_state(l, nullptr, nullptr);
+    if (threads->listener.joinable()) threads->listener.join();
+    if (ZYRSockFarm* farm = threads->farm.load()) {
+        farm->stop.store(true);
+        farm->wake.set();
+        farm->thread.join();
+        delete farm;
+    }
+    delete threads;
+}
+
+// Starts a listener's farm thread; false when it cannot be started.
+bool start_farm(ZYRSockFarm* farm) {
+    farm->owned = true;
+    try {
+        farm->thread = std::thread([farm] { sockfarm_handler(farm); });
+    } catch (const std::system_error&) {
+        farm->owned = false;
+        return false;
+    }
+    return true;
+}
+
+// Drops the oldest clients without key exchange beyond the farm's limit.
+void evict_unkeyed(ZYRSockFarm* farm) {
+    unsigned limit = farm->unkeyed_limit.load();
+    std::vector<ZYRSock*> unkeyed;
+    if (queue_lock(farm->clients) != 1) return;
+    unsigned n = queue_count(farm->clients);
+    for (unsigned k = 0; k < n; ++k) {
+        auto* c = static_cast<ZYRSock*>(queue_peek(farm->clients, k));
+        if (!ss::keyed(c) && (zyr_sock_flags(c) & ZYR_SOCK_RUNNING)) unkeyed.push_back(c);
+    }
+    queue_unlock(farm->clients);
+    // Oldest first: the queue keeps the order of acceptance.
+    for (size_t k = 0; k + limit < unkeyed.size(); ++k) ss::evict_unkeyed(unkeyed[k]);
+}
 
 uint32_t now_seconds() { return uint32_t(zyr_monotonic_ms() / 1000); }
 
@@ -63,6 +115,17 @@ void expire_notes(ZYRSock* l, uint32_t now) {
         queue_get(expiries);
         queue_get(keys);
     }
+}
+
+int sockfarm_add_limited(ZYRSockFarm* farm, ZYRSock* client, const ZYRListenerLimits& limits) {
+    if (!farm || !client) return 0;
+    ss::join_farm(client, &farm->wake, limits);
+    if (!queue_put(farm->clients, client)) {
+        ss::leave_farm(client, ZYRERR_QUEUEISFULL);
+        return 0;
+    }
+    farm->wake.set();
+    return 1;
 }
 
 ZYRSock* accept_client(ZYRSock* l, int listening, unsigned flags, ZYRSockFarm* farm, ZYRClientHandler handler,
@@ -88,7 +151,8 @@ ZYRSock* accept_client(ZYRSock* l, int listening, unsigned flags, ZYRSockFarm* f
     ss::set_peer_address(client, peer);
     int t = zyr_sock_timeout(l);
     if (t != 0) zyr_sock_set_timeout(client, t);
-    if (farm && !sockfarm_add(farm, client)) {
+    if (farm) farm->unkeyed_limit.store(ss::limits(l).unkeyed_clients);
+    if (farm && !sockfarm_add_limited(farm, client, ss::limits(l))) {
         zyr_sock_close(client, 0);
         return nullptr;
     }
@@ -122,9 +186,12 @@ ZYRSock* zyr_listener_start_on(const char* host, uint16_t port, ZYRClientHandler
     ss::set_last_error(l, 0);
     // Running means "keep serving" from here on; the listening socket tells readiness.
     ss::claim_thread(l);
-    char name[48];
-    snprintf(name, sizeof name, "Listener on port %d", int(port));
-    if (thread_start(run_listener, l, name) == -1) {
+    auto* threads = new (std::nothrow) ListenerThreads;
+    if (threads) ss::set_server_state(l, threads, release_listener);
+    try {
+        if (!threads) throw std::system_error(std::make_error_code(std::errc::not_enough_memory));
+        threads->listener = std::thread([l] { zyr_listener(l); });
+    } catch (const std::system_error&) {
         ss::set_last_error(l, ZYRERR_THREADCREATEFAILED);
         ss::thread_ended(l);
     }
@@ -152,6 +219,20 @@ uint16_t zyr_listener_port(ZYRSock* l) {
     return p < 0 ? ss::port(l) : uint16_t(p);
 }
 
+void zyr_listener_limits(ZYRSock* l, ZYRListenerLimits* limits) {
+    if (!limits) return;
+    *limits = l ? ss::limits(l) : ss::kDefaultLimits;
+}
+
+int zyr_listener_set_limits(ZYRSock* l, const ZYRListenerLimits* limits) {
+    if (!l || !limits) return ZYRERR_INVALIDSOCKET;
+    if (limits->queue_packets == 0 || limits->queue_bytes == 0 || limits->backlog_ms <= 0 ||
+        limits->unkeyed_clients == 0 || limits->key_exchange_ms < 0)
+        return ZYRERR_INVALIDFORMAT;
+    ss::set_limits(l, *limits);
+    return 0;
+}
+
 void zyr_listener(ZYRSock* l) {
     ZYRClientHandler handler = ss::handler(l);
     unsigned flags = zyr_sock_flags(l);
@@ -174,9 +255,10 @@ void zyr_listener(ZYRSock* l) {
         ZYRSockFarm* farm = nullptr;
         if (!(flags & ZYR_SOCK_OWN_HANDLER)) {
             farm = sockfarm_new();
-            char name[48];
-            snprintf(name, sizeof name, "Sockfarm handler [%d]", listening);
-            if (!farm || thread_start(run_farm, farm, name) == -1) {
+            auto* threads = static_cast<ListenerThreads*>(ss::server_state(l));
+            if (farm && threads && start_farm(farm)) {
+                threads->farm.store(farm);
+            } else {
                 zyr::server_log(3, "Start thread _sockfarm_handler failed in 'zyr_listener'");
                 // Clients of a farm that does not run would never be served: they get
                 // their own handler's I/O instead.
@@ -246,15 +328,10 @@ ZYRSockFarm* sockfarm_new(void) {
 }
 
 int sockfarm_add(ZYRSockFarm* farm, ZYRSock* client) {
-    if (!farm || !client) return 0;
-    ss::join_farm(client, &farm->wake);
-    if (!queue_put(farm->clients, client)) {
-        ss::leave_farm(client, ZYRERR_QUEUEISFULL);
-        return 0;
-    }
-    farm->wake.set();
-    return 1;
+    return sockfarm_add_limited(farm, client, ss::kDefaultLimits);
 }
+
+
 
 void sockfarm_drop(ZYRSockFarm* farm, int position, int code) {
     if (!farm || position < 0) return;
@@ -269,7 +346,8 @@ int sockfarm_count(ZYRSockFarm* farm) { return farm ? int(queue_count(farm->clie
 void sockfarm_handler(ZYRSockFarm* farm) {
     ZYRPollEntry entries[kBatch + 1];
     ZYRSock* batch[kBatch + 1];
-    while (net_started()) {
+    while (net_started() && !farm->stop.load()) {
+        evict_unkeyed(farm);
         bool active = false;
         unsigned position = 0;
         bool full = true;
@@ -288,7 +366,12 @@ void sockfarm_handler(ZYRSockFarm* farm) {
                     sockfarm_drop(farm, int(position), 0);
                     continue;
                 }
-                uint16_t events = ZYR_NET_READABLE | (ss::wants_write(client) ? ZYR_NET_WRITABLE : 0);
+                // Packets held back while the queues were full go first.
+                int taken = ss::take_waiting(client);
+                if (taken < 0) continue;  // stopped: dropped at this position next
+                if (taken > 0) active = true;
+                uint16_t events = uint16_t((ss::wants_read(client) ? ZYR_NET_READABLE : 0) |
+                                           (ss::wants_write(client) ? ZYR_NET_WRITABLE : 0));
                 entries[n] = {socket, events, 0};
                 batch[n++] = client;
                 ++position;
@@ -321,7 +404,8 @@ void sockfarm_handler(ZYRSockFarm* farm) {
     }
     while (auto* client = static_cast<ZYRSock*>(queue_get(farm->clients))) ss::leave_farm(client, 0);
     queue_free(farm->clients);
-    delete farm;
+    farm->clients = nullptr;
+    if (!farm->owned) delete farm;
 }
 
 int zyr_server_running(void) { return server_run_flag.load(); }

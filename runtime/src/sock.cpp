@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "server_log.h"
 #include "sock_frames.h"
 #include "sock_server.h"
 #include "zyr/byteorder.h"
@@ -65,8 +66,22 @@ struct tagZYRSOCKSTRUCT {
     pf::Waker send_event;
     // Woken in place of send_event while a socket farm serves the record.
     std::atomic<pf::Waker*> farm_wake{nullptr};
-    // A listener's: the handler routine started for every accepted client.
+    // A listener's: the handler routine started for every accepted client, the limits
+    // its farm's clients get, and the server side's own state, released on closing.
     void (*server_handler)(ZYRSock*) = nullptr;
+    ZYRListenerLimits limits = zyr::sockserver::kDefaultLimits;
+    void* server_state = nullptr;
+    void (*release_server_state)(ZYRSock*) = nullptr;
+
+    // Bytes of the packets in each queue: the farm stops reading a client whose queues
+    // are full.
+    std::atomic<size_t> receive_queue_bytes{0};
+    std::atomic<size_t> send_queue_bytes{0};
+    // The farm's: since when the queues have been full (0: not full), when the client
+    // was accepted, and whether the session key was set.
+    int64_t full_since = 0;
+    int64_t joined_at = 0;
+    std::atomic<bool> keyed{false};
 
     // The I/O thread's own: bytes received and not yet taken as packets (the first
     // header of them deciphered once header_ready is set), and enciphered bytes not yet
@@ -182,13 +197,14 @@ int take_packet(ZYRSock* s, ZYRPacket** packet) {
 int receive_some(ZYRSock* s, int socket) {
     zyr::frames::Inbound& in = s->inbound;
     if (in.waiting() == 0) s->in_since = now_ms();
-    uint8_t* room = in.room(kReceiveChunk);
-    int got = pf::sock_recv_nowait(socket, room, int(in.bytes.size() - in.used));
+    // Read into the thread's own buffer first: the record keeps only what came.
+    thread_local std::vector<uint8_t> chunk(kReceiveChunk);
+    int got = pf::sock_recv_nowait(socket, chunk.data(), int(chunk.size()));
     if (got == -2) return 0;
     if (got < 0) return -failure_code(s);
     // The peer closed: its socket may still tell why.
     if (got == 0) return -error_or_unknown(zyr_sock_error(s));
-    in.used += size_t(got);
+    in.append(chunk.data(), size_t(got));
     s->bytes_received.fetch_add(unsigned(got));
     return got;
 }
@@ -197,7 +213,15 @@ int receive_some(ZYRSock* s, int socket) {
 void deliver(ZYRSock* s, ZYRPacket* p) {
     s->packets_received.fetch_add(1);
     s->last_receive.store(now_ms());
-    if (p->kind == ZYR_KEEPALIVE || !queue_put(s->receive_queue, p)) {
+    if (p->kind == ZYR_KEEPALIVE) {
+        zyr_pkt_free(p);
+        return;
+    }
+    // Counted before the put: once queued, the reader may take it.
+    uint32_t length = p->total_length;
+    s->receive_queue_bytes.fetch_add(length);
+    if (!queue_put(s->receive_queue, p)) {
+        s->receive_queue_bytes.fetch_sub(length);
         zyr_pkt_free(p);
         return;
     }
@@ -260,6 +284,7 @@ bool send_queued(ZYRSock* s) {
             auto* head = static_cast<ZYRPacket*>(queue_peek(s->send_queue, 0));
             if (!head || is_key_change(head)) break;
             queue_get(s->send_queue);
+            s->send_queue_bytes.fetch_sub(head->total_length);
             encipher_into(s, head);
             zyr_pkt_free(head);
             s->last_send.store(now_ms());
@@ -491,6 +516,7 @@ int zyr_sock_timeout(const ZYRSock* s) { return s ? s->timeout.load() : 0; }
 
 int zyr_sock_set_key(ZYRSock* s, const uint8_t key[ZYR_SESSION_KEY_SIZE]) {
     if (!s) return ZYRERR_INVALIDSOCKET;
+    s->keyed.store(true);
     if (no_thread(s)) {
         key_states(s, key);
         return 0;
@@ -527,16 +553,34 @@ int zyr_sock_send_pkt(ZYRSock* s, ZYRPacket* packet) {
         return ZYRERR_INVALIDFORMAT;
     int rc = ZYRERR_NOERROR;
     s->sending.store(true);
-    if (queue_put(s->send_queue, packet)) {
-        s->packets_queued.fetch_add(1);
-    } else {
+    uint32_t length = packet->total_length;
+    if (zyr::sockserver::send_refused(s)) {
         rc = ZYRERR_QUEUEISFULL;
+    } else {
+        // Counted before the put: once queued, the I/O thread may take and free it.
+        s->send_queue_bytes.fetch_add(length);
+        if (queue_put(s->send_queue, packet)) {
+            s->packets_queued.fetch_add(1);
+        } else {
+            s->send_queue_bytes.fetch_sub(length);
+            rc = ZYRERR_QUEUEISFULL;
+        }
     }
     s->wake_up();
     return rc;
 }
 
-ZYRPacket* zyr_sock_recv_pkt(ZYRSock* s) { return s ? static_cast<ZYRPacket*>(queue_get(s->receive_queue)) : nullptr; }
+ZYRPacket* zyr_sock_recv_pkt(ZYRSock* s) {
+    if (!s) return nullptr;
+    auto* p = static_cast<ZYRPacket*>(queue_get(s->receive_queue));
+    if (!p) return nullptr;
+    size_t bytes_before = s->receive_queue_bytes.fetch_sub(p->total_length);
+    // A farm that stopped reading this client because its queue was full may go on.
+    if ((s->flags.load() & ZYR_SOCK_FARM) &&
+        (queue_count(s->receive_queue) + 1 >= s->limits.queue_packets || bytes_before >= s->limits.queue_bytes))
+        s->wake_up();
+    return p;
+}
 
 zyr_event* zyr_sock_recv_event(ZYRSock* s) { return s ? &s->receive_event : nullptr; }
 
@@ -566,6 +610,7 @@ int zyr_sock_close(ZYRSock* s, int drain) {
         }
     }
     stop_thread(s);
+    if (s->release_server_state) s->release_server_state(s);
     if (s->flags.load() & ZYR_SOCK_FOREIGN_ITEMS) {
         queue_free(s->receive_queue);
         queue_free(s->send_queue);
@@ -616,7 +661,13 @@ void zyr_sock_fail(ZYRSock* s, int code) {
 void zyr_sock_keepalive(ZYRSock* s, int64_t now) {
     if (!s) return;
     ZYRPacket* p = zyr_new_keepalive();
-    if (p && !queue_put(s->send_queue, p)) zyr_pkt_free(p);
+    if (p) {
+        s->send_queue_bytes.fetch_add(ZYR_PKT_HEADER_SIZE);
+        if (!queue_put(s->send_queue, p)) {
+            s->send_queue_bytes.fetch_sub(ZYR_PKT_HEADER_SIZE);
+            zyr_pkt_free(p);
+        }
+    }
     s->last_send.store(now);
 }
 
@@ -713,6 +764,7 @@ int zyr_sock_send_then_set_key(ZYRSock* s, ZYRPacket* packet, const uint8_t key[
         int rc = zyr_sock_write_pkt(s, packet);
         if (rc == 0) {
             zyr_pkt_free(packet);
+            s->keyed.store(true);
             key_states(s, key);
         }
         return rc;
@@ -726,6 +778,7 @@ int zyr_sock_send_then_set_key(ZYRSock* s, ZYRPacket* packet, const uint8_t key[
         if (rc != 0) {
             // The answer is queued but cannot be followed by its key change: take it back.
             queue_remove(s->send_queue, packet);
+            s->send_queue_bytes.fetch_sub(packet->total_length);
             s->packets_queued.fetch_sub(1);
         }
     }
@@ -797,7 +850,7 @@ void thread_ended(ZYRSock* s) {
 
 int wait(ZYRSock* s, int socket, int ms) { return s->send_event.wait(socket, false, ms); }
 
-void join_farm(ZYRSock* s, pf::Waker* wake) {
+void join_farm(ZYRSock* s, pf::Waker* wake, const ZYRListenerLimits& limits) {
     pf::sock_prepare_nowait(s->socket.load());
     reset_buffers(s);
     key_with_initial(s);
@@ -805,6 +858,9 @@ void join_farm(ZYRSock* s, pf::Waker* wake) {
     s->last_receive.store(now);
     s->last_send.store(now);
     s->in_since = now;
+    s->joined_at = now;
+    s->full_since = 0;
+    s->limits = limits;
     s->farm_wake.store(wake);
     // The farm's thread is the record's I/O thread from now on.
     s->thread_started = true;
@@ -812,19 +868,49 @@ void join_farm(ZYRSock* s, pf::Waker* wake) {
     s->set_flag(ZYR_SOCK_RUNNING | ZYR_SOCK_FARM);
 }
 
+ZYRListenerLimits limits(ZYRSock* s) {
+    std::lock_guard<std::mutex> guard(s->lock);
+    return s->limits;
+}
+
+void set_limits(ZYRSock* s, const ZYRListenerLimits& limits) {
+    std::lock_guard<std::mutex> guard(s->lock);
+    s->limits = limits;
+}
+
+void set_server_state(ZYRSock* s, void* state, void (*release)(ZYRSock*)) {
+    s->server_state = state;
+    s->release_server_state = release;
+}
+
+void* server_state(ZYRSock* s) { return s->server_state; }
+
 bool wants_write(ZYRSock* s) {
     return s->out_done < s->out.size() || queue_count(s->send_queue) > 0;
 }
 
-int farm_receive(ZYRSock* s) {
-    int socket = s->socket.load();
-    if (!s->running() || socket == -1) return -1;
-    int got = receive_some(s, socket);
-    if (got < 0) {
-        zyr_sock_fail(s, -got);
-        return -1;
-    }
-    for (;;) {
+bool queues_full(ZYRSock* s) {
+    const ZYRListenerLimits& l = s->limits;
+    return queue_count(s->receive_queue) >= l.queue_packets || s->receive_queue_bytes.load() >= l.queue_bytes ||
+           queue_count(s->send_queue) >= l.queue_packets || s->send_queue_bytes.load() >= l.queue_bytes;
+}
+
+bool send_refused(ZYRSock* s) {
+    if (!(s->flags.load() & ZYR_SOCK_FARM)) return false;
+    const ZYRListenerLimits& l = s->limits;
+    // Twice the reading limit: the answers to what was read still fit.
+    return queue_count(s->send_queue) >= 2 * size_t(l.queue_packets) || s->send_queue_bytes.load() >= 2 * l.queue_bytes;
+}
+
+bool keyed(const ZYRSock* s) { return s->keyed.load(); }
+
+namespace {
+
+// Takes the whole packets received while the queues have room; -1 when the record
+// stopped, else whether one was taken.
+int take_received(ZYRSock* s) {
+    int taken = 0;
+    while (!queues_full(s)) {
         ZYRPacket* p = nullptr;
         int rc = take_packet(s, &p);
         if (rc) {
@@ -833,7 +919,39 @@ int farm_receive(ZYRSock* s) {
         }
         if (!p) break;
         deliver(s, p);
+        taken = 1;
     }
+    return taken;
+}
+
+void log_drop(ZYRSock* s, const char* why) {
+    uint32_t a = s->peer_address.load();
+    const auto* b = reinterpret_cast<const uint8_t*>(&a);
+    zyr::server_log(3, "Client %u.%u.%u.%u dropped: %s", b[0], b[1], b[2], b[3], why);
+}
+
+}  // namespace
+
+bool wants_read(ZYRSock* s) { return !queues_full(s); }
+
+int take_waiting(ZYRSock* s) {
+    const zyr::frames::Inbound& in = s->inbound;
+    if (!s->running() || in.waiting() < ZYR_PKT_HEADER_SIZE || (in.header_ready && in.waiting() < in.expected))
+        return 0;
+    return take_received(s);
+}
+
+int farm_receive(ZYRSock* s) {
+    int socket = s->socket.load();
+    if (!s->running() || socket == -1) return -1;
+    // TCP holds back what a client with full queues sends.
+    if (queues_full(s)) return 0;
+    int got = receive_some(s, socket);
+    if (got < 0) {
+        zyr_sock_fail(s, -got);
+        return -1;
+    }
+    if (take_received(s) < 0) return -1;
     return got > 0 ? 1 : 0;
 }
 
@@ -844,7 +962,30 @@ int farm_send(ZYRSock* s) {
 }
 
 void farm_watchdog(ZYRSock* s) {
-    if (s->running()) watchdog(s);
+    if (!s->running()) return;
+    watchdog(s);
+    if (!s->running()) return;
+    int64_t now = now_ms();
+    const ZYRListenerLimits& l = s->limits;
+    if (!queues_full(s)) {
+        s->full_since = 0;
+    } else if (s->full_since == 0) {
+        s->full_since = now;
+    } else if (now - s->full_since > l.backlog_ms) {
+        log_drop(s, "its queues stayed full");
+        zyr_sock_fail(s, ZYRERR_QUEUEISFULL);
+        return;
+    }
+    if (!s->keyed.load() && l.key_exchange_ms > 0 && now - s->joined_at > l.key_exchange_ms) {
+        log_drop(s, "no key exchange in time");
+        zyr_sock_fail(s, ZYRERR_TIMEOUT);
+    }
+}
+
+void evict_unkeyed(ZYRSock* s) {
+    if (!s->running()) return;
+    log_drop(s, "too many clients without key exchange");
+    zyr_sock_fail(s, ZYRERR_CONNLIMITEXCEEDED);
 }
 
 void leave_farm(ZYRSock* s, int code) {

@@ -10,17 +10,17 @@ namespace zyr::frames {
 
 namespace {
 constexpr int kSpareBytes = 4;
+// A buffer that once held a large packet gives its memory back when it empties.
+constexpr size_t kKeptCapacity = 64 * 1024;
 }
 
-uint8_t* Inbound::room(size_t chunk) {
+void Inbound::append(const uint8_t* data, size_t n) {
     if (start > 0) {
-        memmove(bytes.data(), bytes.data() + start, used - start);
-        used -= start;
+        bytes.erase(bytes.begin(), bytes.begin() + ptrdiff_t(start));
         start = 0;
+        if (bytes.capacity() > kKeptCapacity && bytes.size() < bytes.capacity() / 4) bytes.shrink_to_fit();
     }
-    size_t want = header_ready && expected > used + chunk ? expected - used : chunk;
-    if (bytes.size() < used + want) bytes.resize(used + want);
-    return bytes.data() + used;
+    bytes.insert(bytes.end(), data, data + n);
 }
 
 int take(Inbound& in, RC4State* state, ZYRPacket** packet) {
@@ -50,7 +50,11 @@ int take(Inbound& in, RC4State* state, ZYRPacket** packet) {
     memset(bytes + in.expected, 0, kSpareBytes);
     rc4_crypt(bytes + ZYR_PKT_HEADER_SIZE, int(in.expected) - ZYR_PKT_HEADER_SIZE, state);
     in.start += in.expected;
-    if (in.start == in.used) in.start = in.used = 0;
+    if (in.start == in.bytes.size()) {
+        in.start = 0;
+        in.bytes.clear();
+        if (in.bytes.capacity() > kKeptCapacity) std::vector<uint8_t>().swap(in.bytes);
+    }
     in.header_ready = false;
     in.expected = 0;
     *packet = p;

@@ -13,17 +13,17 @@
 
 namespace zyr::frames {
 
+// Holds only the bytes that have arrived: a header's declared length reserves nothing,
+// so a peer pays with its own bytes for the memory it holds.
 struct Inbound {
-    std::vector<uint8_t> bytes;  // bytes[start, used): received, not yet taken; the
+    std::vector<uint8_t> bytes;  // bytes[start, end): received, not yet taken; the
     size_t start = 0;            // first header deciphered once header_ready is set
-    size_t used = 0;
     bool header_ready = false;
     uint32_t expected = 0;       // total length of the packet under way
 
-    size_t waiting() const { return used - start; }
-    // Room for at least chunk more bytes (or the rest of the packet under way) after
-    // the used ones; what was taken already is dropped first.
-    uint8_t* room(size_t chunk);
+    size_t waiting() const { return bytes.size() - start; }
+    // Appends received bytes; what was taken already is dropped first.
+    void append(const uint8_t* data, size_t n);
 };
 
 // Takes the next whole packet: 0 with *packet (null while the bytes do not make a whole

@@ -12,6 +12,8 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -51,8 +53,33 @@ int fd_close(int fd) { return close(fd); }
 int fd_of(FILE* f) { return fileno(f); }
 #endif
 
+// The lister and the finder collect answers for a whole window, so a case never waits for
+// an answer itself: one that expects answers tries growing windows and stops at the first
+// that shows them (a wrong result stays wrong up to the longest window and fails there).
+// A case that expects silence waits twice the longest window any case needed so far in
+// this process, at least kQuietMinMs and at most the longest window: a wrong answer
+// would come as fast as the right ones did.
+constexpr int kWindowsMs[] = {250, 600, 1200, 2500};
 constexpr int kWindowMs = 2500;
+constexpr int kQuietMinMs = 600;
 constexpr int kWaitMs = 15000;
+
+int slowest_window_needed = 0;
+
+// Calls attempt(window) with growing windows until it returns true; false when even the
+// longest window did not do.
+template <class Attempt>
+bool within_growing_windows(Attempt&& attempt) {
+    for (int window : kWindowsMs) {
+        if (attempt(window)) {
+            slowest_window_needed = std::max(slowest_window_needed, window);
+            return true;
+        }
+    }
+    return false;
+}
+
+int quiet_window() { return std::min(kWindowMs, std::max(kQuietMinMs, 2 * slowest_window_needed)); }
 // A 22-character secret: 16 bytes.
 const char kSecret[] = "c2VjcmV0LW9mLXRoZS1ob3N";
 const char kOtherSecret[] = "b3RoZXItc2VjcmV0LXRleHQ";
@@ -232,12 +259,24 @@ TEST_F(Discovery, ListerCollectsTheAnnouncersAsked) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.asked);
-        Entries entries;
-        int n = zyr_service_list(c.asked.c_str(), entries.q, kWindowMs);
-        EXPECT_EQ(n, int(queue_count(entries.q)));
+        int n = 0;
+        int queued = 0;
         std::map<std::string, ZYRServiceEntry> ours;
-        for (const auto& e : entries.all())
-            if (e.name == a || e.name == b) ours[e.name] = e;
+        auto list = [&](int window) {
+            Entries entries;
+            n = zyr_service_list(c.asked.c_str(), entries.q, window);
+            queued = int(queue_count(entries.q));
+            ours.clear();
+            for (const auto& e : entries.all())
+                if (e.name == a || e.name == b) ours[e.name] = e;
+            return ours.size() == c.found.size();
+        };
+        if (c.found.empty()) {
+            list(quiet_window());
+        } else {
+            within_growing_windows(list);
+        }
+        EXPECT_EQ(n, queued);
         ASSERT_EQ(ours.size(), c.found.size());
         if (c.asked != "ANY") {
             EXPECT_EQ(n, int(c.found.size()));
@@ -255,7 +294,7 @@ TEST_F(Discovery, ListerCollectsTheAnnouncersAsked) {
     // A stopped announcer answers nothing more.
     zyr_announcer_stop(first.release());
     Entries after;
-    EXPECT_EQ(zyr_service_list(a.c_str(), after.q, kWindowMs), 0);
+    EXPECT_EQ(zyr_service_list(a.c_str(), after.q, quiet_window()), 0);
 }
 
 TEST_F(Discovery, ListerIgnoresShortAndMalformedAnswers) {
@@ -263,34 +302,44 @@ TEST_F(Discovery, ListerIgnoresShortAndMalformedAnswers) {
     Peer peer;
     ASSERT_TRUE(peer.ok());
     std::string long_name(400, 'L');
+    // Answers every query for name (one per window tried) until the lister is done.
+    std::atomic<bool> done{false};
     std::thread replies([&] {
-        auto q = peer.query_for(name);
-        if (!q) return;
-        uint8_t digest[16];
-        memset(digest, 0x5A, sizeof digest);
-        auto full = answer(2200, 7, "cut", digest);
-        auto wrong_kind = answer(2201, 0, "kind", nullptr);
-        wrong_kind[1] = ZYR_KEEPALIVE;
-        auto unterminated = answer(2202, 0, "unterminated", nullptr);
-        unterminated.resize(12 + 5 + 4);
-        std::vector<std::vector<uint8_t>> datagrams = {
-            {full.begin(), full.begin() + 4},
-            {full.begin(), full.begin() + 12},
-            {full.begin(), full.begin() + 15},
-            {full.begin(), full.end() - 3},  // digest cut
-            unterminated,
-            wrong_kind,
-            query(name, nullptr, 0),
-            answer(2300, -1, "kept", nullptr),
-            answer(2301, 1, long_name, nullptr),
-        };
-        for (const auto& d : datagrams) peer.send(d, q->from, q->port);
+        while (!done) {
+            auto q = peer.query_for(name, 100);
+            if (!q) continue;
+            uint8_t digest[16];
+            memset(digest, 0x5A, sizeof digest);
+            auto full = answer(2200, 7, "cut", digest);
+            auto wrong_kind = answer(2201, 0, "kind", nullptr);
+            wrong_kind[1] = ZYR_KEEPALIVE;
+            auto unterminated = answer(2202, 0, "unterminated", nullptr);
+            unterminated.resize(12 + 5 + 4);
+            std::vector<std::vector<uint8_t>> datagrams = {
+                {full.begin(), full.begin() + 4},
+                {full.begin(), full.begin() + 12},
+                {full.begin(), full.begin() + 15},
+                {full.begin(), full.end() - 3},  // digest cut
+                unterminated,
+                wrong_kind,
+                query(name, nullptr, 0),
+                answer(2300, -1, "kept", nullptr),
+                answer(2301, 1, long_name, nullptr),
+            };
+            for (const auto& d : datagrams) peer.send(d, q->from, q->port);
+        }
     });
-    Entries entries;
-    int n = zyr_service_list(name.c_str(), entries.q, kWindowMs);
+    int n = 0;
+    std::vector<ZYRServiceEntry> all;
+    within_growing_windows([&](int window) {
+        Entries entries;
+        n = zyr_service_list(name.c_str(), entries.q, window);
+        all = entries.all();
+        return n == 2;
+    });
+    done = true;
     replies.join();
     ASSERT_EQ(n, 2);
-    auto all = entries.all();
     EXPECT_STREQ(all[0].name, "kept");
     EXPECT_EQ(all[0].port, 2300);
     EXPECT_EQ(all[0].preference, -1);
@@ -309,8 +358,8 @@ struct Reply {
     Digest digest;
 };
 
-int find_among(const std::string& name, const char* secret, const std::vector<Reply>& replies, int* status,
-               uint16_t* peer_port = nullptr) {
+int find_among_once(int window, const std::string& name, const char* secret, const std::vector<Reply>& replies,
+               int* status, uint16_t* peer_port = nullptr) {
     Peer peer;
     EXPECT_TRUE(peer.ok());
     if (peer_port) *peer_port = peer.port();
@@ -338,7 +387,7 @@ int find_among(const std::string& name, const char* secret, const std::vector<Re
                       q->port);
         }
     });
-    Sock found(zyr_service_get(name.c_str(), secret, kWindowMs));
+    Sock found(zyr_service_get(name.c_str(), secret, window));
     answering.join();
     *status = zyr_sock_status(found.get());
     if (*status != 0) return -1;
@@ -347,11 +396,24 @@ int find_among(const std::string& name, const char* secret, const std::vector<Re
     return -2;
 }
 
+// find_among_once with growing windows until the finder connects to the listener
+// expected (or, when expected is -1, with one quiet window).
+int find_among(int expected, const std::string& name, const char* secret, const std::vector<Reply>& replies,
+               int* status, uint16_t* peer_port = nullptr) {
+    if (expected == -1) return find_among_once(quiet_window(), name, secret, replies, status, peer_port);
+    int chosen = -1;
+    within_growing_windows([&](int window) {
+        chosen = find_among_once(window, name, secret, replies, status, peer_port);
+        return chosen == expected;
+    });
+    return chosen;
+}
+
 TEST_F(Discovery, FinderTakesTheSmallestPreferenceOfItsName) {
     int status = 0;
     // Signed on both sides: -5 beats 3 and 100; an equal one later does not replace
     // it; another name's better preference does not count.
-    int chosen = find_among(unique_name("best"), nullptr,
+    int chosen = find_among(1, unique_name("best"), nullptr,
                             {{0, 100, false, Digest::none},
                              {1, -5, false, Digest::none},
                              {2, 3, false, Digest::none},
@@ -373,13 +435,13 @@ TEST_F(Discovery, FinderWithSecretTakesOnlyAProvenAnswer) {
     std::string name = unique_name("secret");
     int status = 0;
     uint16_t liar = 0;
-    int chosen = find_among(name, kSecret,
+    int chosen = find_among(2, name, kSecret,
                             {{0, 1, false, Digest::bad}, {1, 2, false, Digest::none}, {2, 5, false, Digest::good}},
                             &status, &liar);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(chosen, 2);
     // Only wrong or missing proofs: nothing is taken.
-    chosen = find_among(unique_name("secret-none"), kSecret, {{0, 1, false, Digest::bad}, {1, 2, false, Digest::none}},
+    chosen = find_among(-1, unique_name("secret-none"), kSecret, {{0, 1, false, Digest::bad}, {1, 2, false, Digest::none}},
                         &status);
     EXPECT_EQ(status, ZYRERR_TIMEOUT);
     EXPECT_EQ(chosen, -1);
@@ -410,7 +472,16 @@ TEST_F(Discovery, FinderAndAnnouncerShareTheSecret) {
     const Case cases[] = {{kSecret, 0}, {nullptr, 0}, {kOtherSecret, ZYRERR_TIMEOUT}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.secret ? c.secret : "no secret");
-        Sock found(zyr_service_get(name.c_str(), c.secret, kWindowMs));
+        Sock found;
+        auto get = [&](int window) {
+            found = Sock(zyr_service_get(name.c_str(), c.secret, window));
+            return zyr_sock_status(found.get()) == 0;
+        };
+        if (c.status == 0) {
+            within_growing_windows(get);
+        } else {
+            get(quiet_window());
+        }
         EXPECT_EQ(zyr_sock_status(found.get()), c.status);
         if (c.status == 0) {
             EXPECT_EQ(zyr_sock_port(found.get()), service.port);
@@ -503,7 +574,13 @@ TEST_F(Discovery, CleanupDropsTheLockAndTheNextQueryMakesItAgain) {
     zyr_service_cleanup();
     std::string name = unique_name("after-cleanup");
     Sock announcer = announce(name, nullptr, 0, 2500);
-    EXPECT_EQ(zyr_service_list(name.c_str(), entries.q, kWindowMs), 1);
+    int n = 0;
+    within_growing_windows([&](int window) {
+        Entries found;
+        n = zyr_service_list(name.c_str(), found.q, window);
+        return n == 1;
+    });
+    EXPECT_EQ(n, 1);
 }
 
 // Standard output into a file for a while.

@@ -146,6 +146,11 @@ protected:
     Sock listen(ZYRClientHandler handler, unsigned flags = 0, int timeout_ms = 0) {
         Sock l(zyr_listener_start_on("127.0.0.1", 0, handler, flags));
         EXPECT_EQ(zyr_listener_wait_ready(l.get(), kWaitMs), 0);
+        // These clients never exchange keys: no deadline for it, however slow the build.
+        ZYRListenerLimits limits;
+        zyr_listener_limits(l.get(), &limits);
+        limits.key_exchange_ms = 0;
+        EXPECT_EQ(zyr_listener_set_limits(l.get(), &limits), 0);
         if (timeout_ms) zyr_sock_set_timeout(l.get(), timeout_ms);
         port_ = zyr_listener_port(l.get());
         EXPECT_NE(port_, 0);

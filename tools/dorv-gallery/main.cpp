@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,9 +38,14 @@
 #include "fw/win32/input_box.h"
 #include "fw/win32/locale_settings.h"
 #include "fw/win32/wide.h"
+#include "components/reg.h"
+#include "shell/settings.h"
+#include "shell/win32/items_list_form.h"
+#include "shell/win32/login_dialog.h"
 #include "shell/data_modules.h"
 #include "shell/win32/dorv_wnd.h"
 #include "shell/win32/small_dialogs.h"
+#include "vantor/win32/vantor_wnd.h"
 #include "zyr/byteorder.h"
 #include "zyr/packet.h"
 #include "zyr/packet_values.h"
@@ -679,6 +685,72 @@ Shown input_box() {
     return s;
 }
 
+// The options dialog over a sample folder: two sources, the server's offer of five
+// items and four periods, a few items downloaded.
+Shown options(int page) {
+    struct Sample : shell::ItemsListHost {
+        shell::TDm dm;
+        shell::ItemsList core{dm, *this};
+        std::filesystem::path folder;
+        ~Sample() override {
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
+        }
+    };
+    auto sample = std::make_shared<Sample>();
+    sample->folder = std::filesystem::temp_directory_path() / ("dorv-gallery-" + std::to_string(GetCurrentProcessId()));
+    std::filesystem::create_directories(sample->folder);
+    const std::string folder = (sample->folder / "").string();
+    const auto user = fw::RegistryRoot::CurrentUser;
+    const std::string kavro = std::string(shell::kDorvKey) + "\\Kavro\\";
+    const char* items[][3] = {{"1", "EURUSD", "Euro / US dollar"}, {"2", "GBPUSD", "Pound / US dollar"},
+                              {"3", "USDJPY", "US dollar / Yen"},   {"4", "GOLD", "Gold spot"},
+                              {"5", "DAX", "DAX index"}};
+    for (int i = 0; i < 5; ++i) {
+        const std::string key = kavro + "Items\\" + std::to_string(i);
+        comp::WriteRegString(user, key, "ID", items[i][0]);
+        comp::WriteRegString(user, key, "Name", items[i][1]);
+        comp::WriteRegString(user, key, "FullName", items[i][2]);
+    }
+    const char* minutes[] = {"5", "60", "1440", "10080"};
+    for (int i = 0; i < 4; ++i) comp::WriteRegString(user, kavro + "Intervals\\" + std::to_string(i), "Val", minutes[i]);
+    comp::WriteRegString(user, kavro + "IntervalsForItem\\0", "ItemID", "5");
+    comp::WriteRegString(user, kavro + "IntervalsForItem\\0", "Intervals", "1440,10080");
+    comp::WriteRegString(user, shell::kDorvKey, "MSPath", folder);
+    const std::pair<std::string, const char*> sources[] = {{folder, "Kavro"}, {"C:\\MetaStock\\Ticks\\", "quyLink"}};
+    for (int i = 0; i < 2; ++i) {
+        const std::string key = std::string(shell::kSourcesKey) + "\\" + std::to_string(i);
+        comp::WriteRegString(user, key, "Active", "True");
+        comp::WriteRegString(user, key, "Directory", sources[i].first);
+        comp::WriteRegString(user, key, "Source", sources[i].second);
+    }
+    auto form = std::make_unique<shell::win32::TFrmItemsList>(sample->core);
+    form->PrepareShow();
+    for (auto [col, row] : {std::pair{2, 1}, std::pair{3, 1}, std::pair{3, 2}, std::pair{1, 4}, std::pair{3, 5}})
+        if (sample->core.ItemCellChanged(col, row, sample->core.Grid.cell(0, row) + ":" + sample->core.Grid.cell(col, 0), true))
+            form->GrdChkItems.SetCell(col, row, sample->core.Grid.cell(col, row));
+    form->Pages.set_active_page(page);
+    Shown s{std::move(form)};
+    s.keep = sample;
+    return s;
+}
+
+Shown login_dialog() {
+    const auto user = fw::RegistryRoot::CurrentUser;
+    comp::WriteRegString(user, shell::kLoginKey, "UserName", "trader");
+    comp::WriteRegString(user, shell::kLoginKey, "Server", "quotes.example.com:2000 main office");
+    comp::WriteRegString(user, shell::kLoginKey, "UserPrefix", "d");
+    comp::SaveStringsToRegistry(user, std::string(shell::kLoginKey) + "\\Servers", "Name",
+                                {"quotes.example.com:2000 main office", "backup.example.com:2000"});
+    auto form = std::make_unique<shell::win32::TFrmILogin>();
+    form->Values.ReadStored();
+    form->EdtName.set_text(form->Values.EdtName);
+    form->EdtServer.set_text(form->Values.EdtServer);
+    form->EdtPassword.set_text("secret");
+    Shown s{std::move(form)};
+    s.after_show = [] { return std::vector<HWND>{}; };
+    return s;
+}
 
 // The main window with a few options rows, one of them being downloaded, and a log.
 struct MainWindowSample {
@@ -746,6 +818,83 @@ Shown main_window() {
     return shown;
 }
 
+// The converter's window at the end of a run, with sample folders and dates.
+struct VantorSample {
+    fw::MainThreadQueue queue;
+    fw::MainThreadQueue* previous = fw::set_main_thread_queue(&queue);
+    std::unique_ptr<vantor::win32::TVantorWnd> window =
+        std::make_unique<vantor::win32::TVantorWnd>(std::vector<std::string>{}, nullptr);
+    ~VantorSample() {
+        window.reset();
+        fw::set_main_thread_queue(previous);
+    }
+};
+
+Shown vantor_window() {
+    auto sample = std::make_shared<VantorSample>();
+    Shown shown{nullptr};
+    shown.keep = sample;
+    shown.own_window = sample->window.get();
+    shown.after_show = [window = sample->window.get()] {
+        vantor::VantorControls c;
+        c.ms_dir = "C:\\MetaStock\\FX\\";
+        c.output_dir = "C:\\Omega\\Archives\\";
+        c.from = fw::EncodeDate(2003, 7, 1);
+        c.to = fw::EncodeDate(2003, 7, 15) + fw::EncodeTime(23, 59, 0);
+        c.selected = true;
+        window->SetControls(c);
+        window->ShowStatus("Export complete.");
+        return std::vector<HWND>{};
+    };
+    return shown;
+}
+
+// The stand-in GlobalServer (tools/fake-globalserver, beside this program) with its
+// Import Data wizard open, as the converter sees it at the wizard's first step.
+struct FakeGlobalServerSample {
+    PROCESS_INFORMATION process{};
+    ~FakeGlobalServerSample() {
+        if (!process.hProcess) return;
+        TerminateProcess(process.hProcess, 0);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+    HWND window_of(const wchar_t* cls, const wchar_t* caption) const {
+        for (HWND w = FindWindowW(cls, caption); w; w = FindWindowExW(nullptr, w, cls, caption)) {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(w, &pid);
+            if (pid == process.dwProcessId) return w;
+        }
+        return nullptr;
+    }
+};
+
+Shown globalserver_import_wizard() {
+    auto sample = std::make_shared<FakeGlobalServerSample>();
+    wchar_t own[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, own, MAX_PATH);
+    std::wstring command = own;
+    command = L"\"" + command.substr(0, command.find_last_of(L'\\') + 1) + L"fake-globalserver.exe\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    Shown shown{nullptr};
+    shown.keep = sample;
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &sample->process))
+        return shown;
+    shown.after_show = [sample] {
+        HWND main = nullptr, wizard = nullptr;
+        for (int i = 0; i < 600 && !main; ++i, Sleep(50)) main = sample->window_of(L"OmegaResearchGlobalServer", nullptr);
+        if (!main) return std::vector<HWND>{};
+        PostMessageW(main, WM_SYSKEYDOWN, 'F', 0x20210001);
+        PostMessageW(main, WM_KEYDOWN, 'I', 0x10170001);
+        PostMessageW(main, WM_KEYDOWN, 'V', 0x102F0001);
+        for (int i = 0; i < 200 && !wizard; ++i, Sleep(50)) wizard = sample->window_of(nullptr, L"Import Data");
+        return wizard ? std::vector<HWND>{main, wizard} : std::vector<HWND>{main};
+    };
+    return shown;
+}
+
 shell::win32::ProgramVersion sample_version() { return {"4.1.7.215", "Copyright (c) Kavro"}; }
 
 Shown about() {
@@ -797,9 +946,12 @@ const std::map<std::string, std::function<Shown()>>& windows() {
         {"profiles", profiles}, {"rename", rename},
         {"input-box", input_box}, {"drop-down-box", drop_down_box},
         {"drop-down-box-open", drop_down_box_open},
+        {"options", [] { return options(0); }}, {"options-sources", [] { return options(1); }},
+        {"options-connection", [] { return options(2); }}, {"login-dialog", login_dialog},
         {"dorv-main", main_window}, {"dorv-about", about}, {"dorv-splash", splash},
         {"dorv-input-date", input_date}, {"dorv-progress", progress}, {"dorv-terminate", terminate_window},
-        {"dorv-statistics", statistics},
+        {"dorv-statistics", statistics}, {"vantor", vantor_window},
+        {"globalserver-import-wizard", globalserver_import_wizard},
     };
     return all;
 }
@@ -818,8 +970,12 @@ int main(int argc, char** argv) {
     install_user_format_settings();
     Shown shown = windows().at(argv[1])();
     Form* form = shown.form ? shown.form.get() : shown.own_window;
-    form->show_form();
-    std::vector<HWND> photographed{form->hwnd()};
+    std::vector<HWND> photographed;
+    // A sample without a form of this program photographs the windows it names.
+    if (form) {
+        form->show_form();
+        photographed.push_back(form->hwnd());
+    }
     if (shown.after_show) {
         for (HWND more : shown.after_show()) photographed.push_back(more);
     }

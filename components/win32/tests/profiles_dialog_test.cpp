@@ -20,6 +20,7 @@
 #include "../../tests/scripted_prompts.h"
 #include "zyrtest/table_model.h"
 #include "zyrtest/test_server.h"
+#include "../../tests/server_session.h"
 
 using namespace comp::win32;
 using namespace std::chrono_literals;
@@ -27,15 +28,6 @@ using fw::win32::InputQueryForm;
 using Names = std::vector<std::string>;
 
 namespace {
-
-std::shared_ptr<const RSAPrivateKey> SharedKey() {
-    static std::shared_ptr<const RSAPrivateKey> key = [] {
-        std::string error;
-        random_seed();
-        return zyrtest::generate_key(1024, &error);
-    }();
-    return key;
-}
 
 // The visible window of a class of ours on this thread, or null.
 template <class T>
@@ -128,25 +120,13 @@ protected:
         model.set_profiles({"Main", "Night"});
         model.set_common_options("depth=10");
 
-        zyrtest::Options o;
-        o.key = SharedKey();
-        o.users["dtrader"] = "s3cret";
-        std::string error;
-        ASSERT_EQ(server.start(o, &error), 0) << error;
-        model.install(server);
+        ASSERT_TRUE(sessiontest::StartServer(server, model));
 
         app = std::make_unique<comp::TZYRApplication>(queue);
         app->SetPrompts(&prompts);
         app->AppRegEntry = "Software\\DorvTests\\profiles_dialog_test";
         sck = std::make_unique<comp::TZYRSck>(queue);
-        sck->RegisterInApplication(app.get());
-        sck->ServerAddress = "127.0.0.1";
-        sck->ServerPortNo = server.port();
-        sck->UserPrefix = "d";
-        sck->UserName = "trader";
-        sck->Password = "s3cret";
-        sck->SleepTimeout = 10;
-        sck->AutoRequestStructure = true;
+        sessiontest::PointAt(*sck, *app, server);
         sck->PacketLogFile = "profiles_dialog_test.packet.log";
         views = std::make_unique<TableViewsWin32>(*sck);
         sck->Views = views.get();

@@ -151,6 +151,17 @@ void GlobalServerAutomation::post_command(WindowHandle target, int id, WindowHan
     windows_.Post(target, wm::Command, static_cast<std::uintptr_t>(id), lparam_of(control));
 }
 
+bool GlobalServerAutomation::press_wizard_button(WindowHandle wizard, const std::vector<std::string>& captions,
+                                                 int command) {
+    WindowHandle button = find_below(wizard, &kButton, &captions);
+    if (button == 0) {
+        close(wizard);
+        return false;
+    }
+    post_command(wizard, command, button);
+    return true;
+}
+
 void GlobalServerAutomation::key(WindowHandle target, char letter, std::intptr_t down, std::intptr_t up) {
     windows_.Post(target, wm::KeyDown, static_cast<unsigned char>(letter), down);
     windows_.Post(target, wm::KeyUp, static_cast<unsigned char>(letter), up);
@@ -245,12 +256,7 @@ ImportResult GlobalServerAutomation::SmartImport(const std::vector<std::string>&
             pause(100);
         }
 
-        WindowHandle next = find_below(wizard, &kButton, &kNextButton);
-        if (next == 0) {
-            close(wizard);
-            return ImportResult::Failed;
-        }
-        post_command(wizard, kNextCommand, next);
+        if (!press_wizard_button(wizard, kNextButton, kNextCommand)) return ImportResult::Failed;
         if (!wait_progress(kReadingSymbols[0], wizard)) return ImportResult::Failed;
 
         WindowHandle group = poll_below(polls_.symbol_group, wizard, &kButton, &kShowGroup);
@@ -266,20 +272,10 @@ ImportResult GlobalServerAutomation::SmartImport(const std::vector<std::string>&
         post_command(windows_.Parent(all), kAllSymbolsCommand, all);
         pause(100);
         for (int page_turn = 0; page_turn < 2; ++page_turn) {
-            next = find_below(wizard, &kButton, &kNextButton);
-            if (next == 0) {
-                close(wizard);
-                return ImportResult::Failed;
-            }
-            post_command(wizard, kNextCommand, next);
+            if (!press_wizard_button(wizard, kNextButton, kNextCommand)) return ImportResult::Failed;
             pause(100);
         }
-        WindowHandle finish = find_below(wizard, &kButton, &kFinishButton);
-        if (finish == 0) {
-            close(wizard);
-            return ImportResult::Failed;
-        }
-        post_command(wizard, kFinishCommand, finish);
+        if (!press_wizard_button(wizard, kFinishButton, kFinishCommand)) return ImportResult::Failed;
         if (!wait_progress(kImporting[0], wizard)) return ImportResult::Failed;
 
         WindowHandle message = poll_closing_message(polls_.import_closing_message);
@@ -349,19 +345,9 @@ ImportResult GlobalServerAutomation::DeleteServerData(fw::DateTime from, fw::Dat
             type_pair(field, t.second);
         }
 
-        WindowHandle next = find_below(wizard, &kButton, &kNextButton);
-        if (next == 0) {
-            close(wizard);
-            return ImportResult::Failed;
-        }
-        post_command(wizard, kNextCommand, next);
+        if (!press_wizard_button(wizard, kNextButton, kNextCommand)) return ImportResult::Failed;
         pause(100);
-        WindowHandle finish = find_below(wizard, &kButton, &kFinishButton);
-        if (finish == 0) {
-            close(wizard);
-            return ImportResult::Failed;
-        }
-        post_command(wizard, kFinishCommand, finish);
+        if (!press_wizard_button(wizard, kFinishButton, kFinishCommand)) return ImportResult::Failed;
         if (!wait_progress(kDeleting[0], wizard)) return ImportResult::Failed;
 
         WindowHandle message = poll_closing_message(polls_.delete_closing_message);

@@ -1,29 +1,67 @@
 #include "vantor/win32/conversion_steps.h"
 
+#include <filesystem>
+#include <string>
+
+#include "fw/registry.h"
+#include "vantor/bar_collection.h"
+
 namespace vantor::win32 {
 
 namespace {
 
-// Until the converter core is linked in, a run that should create archives fails
-// with a message instead of pretending to have written any.
-class UnavailableSteps final : public ConversionSteps {
+namespace fs = std::filesystem;
+
+fs::path absolute_folder(const std::string& utf8) {
+    fs::path path(std::u8string(utf8.begin(), utf8.end()));
+    std::error_code error;
+    // An empty folder is the current one; every path is fixed when the run starts.
+    fs::path absolute = fs::absolute(path.empty() ? fs::path(".") : path, error);
+    return error ? path : absolute;
+}
+
+// The name the converter opens the MetaStock folder under: the machine's registered
+// owner, as other users of the folder see it.
+std::string registered_owner() {
+    auto key = fw::registry().Open(fw::RegistryRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                                   false);
+    if (!key) return {};
+    return key->ReadString("RegisteredOwner").value_or("");
+}
+
+// The converter core's steps for the window's run.
+class CoreSteps final : public ConversionSteps, private RunControl {
 public:
-    explicit UnavailableSteps(RunView& view) : view_(view) {}
-    bool AnalyseMetaStockFolder() override {
-        view_.ShowError("Can't open data files.");
-        return false;
+    CoreSteps(const RunRequest& request, RunView& view, std::function<bool()> stopped)
+        : view_(view), stopped_(std::move(stopped)) {
+        run_.settings.metastock_folder = absolute_folder(request.controls.ms_dir);
+        run_.settings.output_folder = absolute_folder(request.controls.output_dir);
+        run_.settings.selected_only = request.controls.selected;
+        run_.settings.start = request.controls.from;
+        run_.settings.end = request.controls.to;
+        run_.settings.user_name = registered_owner();
+        run_.control = this;
     }
-    bool CollectBars() override { return false; }
-    bool ExportArchives() override { return false; }
+    bool AnalyseMetaStockFolder() override { return ::vantor::AnalyseMetaStockFolder(run_); }
+    bool CollectBars() override { return ::vantor::CollectBars(run_); }
+    bool ExportArchives() override { return ::vantor::ExportArchives(run_); }
 
 private:
+    void ShowStatus(const std::string& text) override { view_.ShowStatus(text); }
+    void ShowProgress(const std::string& text) override { view_.ShowProgress(text); }
+    void ShowError(const std::string& text) override { view_.ShowError(text); }
+    bool Stopped() override { return stopped_ && stopped_(); }
+
     RunView& view_;
+    std::function<bool()> stopped_;
+    ConversionRun run_;
 };
 
 }  // namespace
 
-std::unique_ptr<ConversionSteps> MakeConversionSteps(const RunRequest&, RunView& view, std::function<bool()>) {
-    return std::make_unique<UnavailableSteps>(view);
+std::unique_ptr<ConversionSteps> MakeConversionSteps(const RunRequest& request, RunView& view,
+                                                     std::function<bool()> stopped) {
+    return std::make_unique<CoreSteps>(request, view, std::move(stopped));
 }
 
 }  // namespace vantor::win32

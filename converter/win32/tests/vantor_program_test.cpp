@@ -11,6 +11,8 @@
 
 #include "fake_gs_process.h"
 #include "fw/win32/wide.h"
+#include "sample_folder.h"
+#include "vantor/omz.h"
 
 namespace vantor {
 namespace {
@@ -130,6 +132,30 @@ TEST_F(VantorProgram, TheMainProgramsLineDeletesImportsAndCloses) {
     EXPECT_EQ(user_value(L"Software\\Kavro\\Dorv 3.0\\Archive", L"EdtOutput.Text"), out_ + L"\\");
     EXPECT_EQ(user_value(L"Software\\Kavro\\Dorv 3.0\\Archive", L"EdtMsDir.Text"), ms_);
     EXPECT_EQ(user_value(L"Software\\Kavro\\Dorv 3.0\\Archive", L"EdtCreate.Checked"), L"0");
+}
+
+TEST_F(VantorProgram, ConvertsAMetaStockFolderIntoArchivesThatUnpack) {
+    const std::wstring ms = folder_ + L"market";
+    CreateDirectoryW(ms.c_str(), nullptr);
+    testing::SampleSpec spec;
+    spec.daily = 3;
+    spec.daily_bars = 120;
+    spec.intraday = 2;
+    spec.intraday_bars = 150;
+    ASSERT_TRUE(testing::make_sample_folder(fw::win32::narrow(ms), spec));
+    const std::wstring omz = folder_ + L"converted";
+    VantorProcess vantor(L"\"/m:" + ms + L"\" \"/o:" + omz + L"\" /f:20010401 /t:20010430 /g /x /a:+ /s:- /i:-");
+    ASSERT_TRUE(vantor.wait_exit(120000));
+    vantor::TOMZCompressor omz_files;
+    for (const std::wstring& archive : {omz + L"\\d0104.omz", omz + L"\\2001_04\\i010402.omz"}) {
+        const std::wstring unpacked = archive + L".out";
+        CreateDirectoryW(unpacked.c_str(), nullptr);
+        EXPECT_TRUE(omz_files.OMZUnzip(std::filesystem::path(archive), std::filesystem::path(unpacked)))
+            << fw::win32::narrow(archive);
+        EXPECT_FALSE(omz_files.Unpacked().empty());
+    }
+    // Outside the range: no archive of March.
+    EXPECT_EQ(GetFileAttributesW((omz + L"\\d0103.omz").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(VantorProgram, AnUnattendedRunWithBadSettingsClosesWithoutABox) {

@@ -98,6 +98,17 @@ int net_listen(const char* host, uint16_t port, int backlog);
 int net_local_port(int socket);
 int net_accept(int socket);
 
+// For sockets that one thread serves by readiness (net_poll), so that no call blocks.
+// net_prepare_nowait readies a listening or connected socket (on Windows it makes the
+// socket non-blocking; accepted sockets need it too). The send and receive answer at
+// once: the byte count, -2 when the socket would block, -1 on an error (net_last_error);
+// a receive of 0 means the peer closed. The accept gives the next waiting connection,
+// -2 when none is waiting, -1 on a failure.
+void net_prepare_nowait(int socket);
+int net_send_nowait(int socket, const void* data, int n);
+int net_recv_nowait(int socket, void* buffer, int n);
+int net_accept_nowait(int socket);
+
 int tcp_resolve(ZYRSockAddr* address, const char* host, uint16_t port);
 // net_connect, then a send time-out of 1000 ms and a receive time-out of 30000 ms.
 int tcp_connect(const char* host, uint16_t port);

@@ -7,6 +7,7 @@
 // client) and releases the record with zyr_sock_close.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "zyr/queue.h"
@@ -21,7 +22,8 @@ typedef void (*ZYRClientHandler)(ZYRSock* client);
 // The listener record (flags: extra | ZYR_SOCK_LISTENER | ZYR_SOCK_FOREIGN_ITEMS) with
 // its thread "Listener on port %d" started; bound to every local address. The record's
 // time-out (zyr_sock_set_timeout) is passed on to every accepted client. Stopped and
-// freed with zyr_sock_close. zyr_sock_status tells a failure of the listening socket;
+// freed with zyr_sock_close, which also ends the listener's farm (its clients are
+// dropped with code 0) and waits for both threads to be gone. zyr_sock_status tells a failure of the listening socket;
 // null only when memory is short. A time-out set on the record once it is ready
 // (zyr_listener_wait_ready) applies to the clients accepted after that.
 ZYRSock* zyr_listener_start(uint16_t port, ZYRClientHandler handler, unsigned extra_flags);
@@ -32,6 +34,27 @@ ZYRSock* zyr_listener_start_on(const char* host, uint16_t port, ZYRClientHandler
 // (ZYRERR_TIMEOUT when it is still starting).
 int zyr_listener_wait_ready(ZYRSock* listener, int ms);
 uint16_t zyr_listener_port(ZYRSock* listener);
+
+// What a listener's farm lets each client hold, against clients that send without
+// reading or hold connections open without finishing the key exchange.
+typedef struct ZYRListenerLimits {
+    // Packets or bytes in a client's receive queue, or in its send queue, at which the
+    // farm stops reading the client (TCP holds the rest back); its send queue refuses
+    // packets (ZYRERR_QUEUEISFULL) at twice these. Defaults 1024 packets, 4 MiB.
+    unsigned queue_packets;
+    size_t queue_bytes;
+    // A client whose queues stay full longer is dropped with ZYRERR_QUEUEISFULL (30000).
+    int backlog_ms;
+    // Clients that have not set their session key (zyr_sock_set_key): beyond this many
+    // the oldest of them is dropped with ZYRERR_CONNLIMITEXCEEDED (128); each is dropped
+    // with ZYRERR_TIMEOUT once this long has passed since its accept (30000; 0: never).
+    unsigned unkeyed_clients;
+    int key_exchange_ms;
+} ZYRListenerLimits;
+void zyr_listener_limits(ZYRSock* listener, ZYRListenerLimits* limits);
+// For the clients accepted from then on; limits of 0 (but key_exchange_ms) are refused:
+// ZYRERR_INVALIDFORMAT, else 0.
+int zyr_listener_set_limits(ZYRSock* listener, const ZYRListenerLimits* limits);
 // The listener thread (started by zyr_listener_start).
 void zyr_listener(ZYRSock* listener);
 
@@ -54,7 +77,8 @@ void sockfarm_drop(ZYRSockFarm* farm, int position, int code);
 // ZYRERR_INVALIDPACKET).
 int sockfarm_recv(ZYRSock* client);
 int sockfarm_send(ZYRSock* client);
-// The farm thread; ends (dropping every client) once net_cleanup has run.
+// The farm thread; ends (dropping every client) once net_cleanup has run, or, for a
+// listener's farm, when the listener is closed.
 void sockfarm_handler(ZYRSockFarm* farm);
 int sockfarm_count(ZYRSockFarm* farm);
 

@@ -74,6 +74,7 @@ class ItemsList::SourcesLink final : public fw::DataSetObserver {
 public:
     explicit SourcesLink(ItemsList& owner) : owner_(owner) { owner_.dm_.TblSources.AddObserver(this); }
     ~SourcesLink() override { owner_.dm_.TblSources.RemoveObserver(this); }
+    void ShowCurrent() { changed(owner_.dm_.TblSources); }
     void DataSetScrolled(fw::DataSet& d) override { changed(d); }
     void DataSetChanged(fw::DataSet& d) override { changed(d); }
     void RecordChanged(fw::DataSet& d, const fw::Field*) override { changed(d); }
@@ -88,7 +89,7 @@ private:
             owner_.EdtSrcSource = -1;
             for (std::size_t i = 0; i < SourceEntries.size(); ++i)
                 if (source == SourceEntries[i]) owner_.EdtSrcSource = static_cast<int>(i);
-            owner_.host_.SourceEditsChanged();
+            owner_.host_->SourceEditsChanged();
         } catch (...) {
         }
     }
@@ -118,22 +119,22 @@ bool PeriodOffered(const SourceOffer& offer, std::size_t item, std::int64_t seco
     return true;
 }
 
-ItemsList::ItemsList(TDm& dm, ItemsListHost& host) : dm_(dm), host_(host), link_(std::make_unique<SourcesLink>(*this)) {
+ItemsList::ItemsList(TDm& dm, ItemsListHost& host) : dm_(dm), host_(&host), link_(std::make_unique<SourcesLink>(*this)) {
     options.OnChange = [this](const OptionDef& def) { OnOptionChanged(def); };
 }
 
 ItemsList::~ItemsList() = default;
 
 void ItemsList::OnOptionChanged(const OptionDef& def) {
-    host_.OptionShown(def);
+    host_->OptionShown(def);
     const std::string_view control = def.control;
     if (control == "EdtPath") {
         PathChanged();
         return;
     }
-    if (control == "EdtEnableNews" && !loading_ && options.Flag("EdtEnableNews") && host_.LoggedIn())
+    if (control == "EdtEnableNews" && !loading_ && options.Flag("EdtEnableNews") && host_->LoggedIn())
         info("You must close you connection to enable news service.");
-    if (control == "EdtMs") host_.SendToClientsChanged(options.Flag("EdtMs"));
+    if (control == "EdtMs") host_->SendToClientsChanged(options.Flag("EdtMs"));
     FChanged = true;
 }
 
@@ -144,6 +145,7 @@ void ItemsList::LoadSettings() {
         Unlinked unlinked(dm_);
         LoadSources(dm_.TblSources);
     }
+    link_->ShowCurrent();
     loading_ = true;
     try {
         LoadHooks hooks;
@@ -154,7 +156,7 @@ void ItemsList::LoadSettings() {
         throw;
     }
     loading_ = false;
-    host_.ApplyDisconnectAction(static_cast<int>(options.Whole("EdtOnDisconnect")));
+    host_->ApplyDisconnectAction(static_cast<int>(options.Whole("EdtOnDisconnect")));
 }
 
 void ItemsList::SaveSettings() {
@@ -164,7 +166,7 @@ void ItemsList::SaveSettings() {
         SaveSources(dm_.TblSources);
     }
     FChanged = false;
-    host_.SettingsSaved();
+    host_->SettingsSaved();
 }
 
 void ItemsList::ReloadOptions() {
@@ -271,7 +273,7 @@ void ItemsList::LoadItems(const std::string& folder) {
                     list.FieldByName(IsNew).SetAsBoolean(true);
                     list.FieldByName(IsExpired).SetAsBoolean(false);
                     list.Post();
-                    host_.ItemRowAdded(outputs::Epoch1970);
+                    host_->ItemRowAdded(outputs::Epoch1970);
                 }
                 std::string cell;
                 if (!offered) cell = comp::kNotAvailable;
@@ -280,7 +282,7 @@ void ItemsList::LoadItems(const std::string& folder) {
             }
         }
     }
-    host_.GridChanged();
+    host_->GridChanged();
 }
 
 bool ItemsList::SaveItemsFile(const std::string& folder) {
@@ -350,7 +352,7 @@ void ItemsList::apply_steps() {
         SaveItemsFile(folder);
         ReloadOptions();
     }
-    host_.Applied();
+    host_->Applied();
 }
 
 void ItemsList::Apply() { apply_steps(); }
@@ -398,13 +400,13 @@ void ItemsList::PathChanged() {
 bool ItemsList::source_edits_valid(bool adding) {
     fw::DataSet& sources = dm_.TblSources;
     if (EdtSrcDirectory.empty()) {
-        host_.Focus("EdtSrcDirectory");
+        host_->Focus("EdtSrcDirectory");
         error("Directory name cannot be empty");
         return false;
     }
     if (EdtSrcDirectory.back() != kFolderSeparator) {
         EdtSrcDirectory += kFolderSeparator;
-        host_.SourceEditsChanged();
+        host_->SourceEditsChanged();
     }
     const int current = sources.CurrentPosition();
     const int directory = sources.FieldByName("Directory").Index();
@@ -418,7 +420,7 @@ bool ItemsList::source_edits_valid(bool adding) {
         }
     }
     if (EdtSrcSource < 0 || EdtSrcSource >= static_cast<int>(SourceEntries.size())) {
-        host_.Focus("EdtSrcSource");
+        host_->Focus("EdtSrcSource");
         error("Source cannot be empty");
         return false;
     }
@@ -502,7 +504,7 @@ bool ItemsList::DeleteSource() {
 bool ItemsList::ItemCellChanged(int col, int row, const std::string& value, bool first_of_toggle) {
     fw::DataSet& list = dm_.TblOptionsDir;
     const bool on = !value.empty();
-    if (on && first_of_toggle && host_.MetaStockRunning())
+    if (on && first_of_toggle && host_->MetaStockRunning())
         info("It's strongly recommended to close MetaStock Professional, MetaStock File Server and Equis Data Server "
              "before adding new security.");
     if (FindItemRow(Grid.cell(0, row), Grid.cell(col, 0))) {
@@ -510,7 +512,7 @@ bool ItemsList::ItemCellChanged(int col, int row, const std::string& value, bool
             const std::string refused = SymbolTooLongMessage(field_text(list, Symbol), options.Flag("EdtBidAskDownload"));
             if (!refused.empty()) {
                 Grid.set_cell(col, row, "");
-                host_.GridChanged();
+                host_->GridChanged();
                 error(refused);
                 return false;
             }
@@ -547,7 +549,7 @@ void ItemsList::SetDateForSelected(fw::DateTime date) {
         }
         list.Next();
     }
-    host_.ItemDatesSet(date);
+    host_->ItemDatesSet(date);
     FChanged = true;
     FItemsChanged = true;
 }
@@ -572,10 +574,10 @@ void ItemsList::UpdateDescription() {
     const std::string folder = options.Text("EdtPath");
     std::error_code ec;
     if (!folder.empty()) std::filesystem::create_directories(std::filesystem::u8path(folder), ec);
-    host_.UpdateDescription(folder);
+    host_->UpdateDescription(folder);
     FChanged = true;
 }
 
-void ItemsList::CompactMetaStockData() { host_.CompactMetaStockData(options.Text("EdtPath")); }
+void ItemsList::CompactMetaStockData() { host_->CompactMetaStockData(options.Text("EdtPath")); }
 
 }  // namespace shell

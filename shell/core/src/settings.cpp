@@ -36,13 +36,15 @@ std::vector<OptionDef> make_table() {
          7},
         {"EdtSkipLockedSecurities", "Connection", "Locked items:", "SkipSecurities", K::Choice, 0, none, none,
          {"Ask", "Skip", "Ignore"}, 9, 9},
-        {"EdtMidnightAdj", "Connection", "Adjust midnight bar by", "MidnightAdj", K::Whole, 0, none, none, {}, 8, 8},
+        {"EdtMidnightAdj", "Connection", "Adjust midnight bar by", "MidnightAdj", K::Whole, 0, none, none, {}, 8, 8,
+         "min."},
         {"EdtEnableNews", "News", "Enable news", "EnableNews", K::Flag, 0, none, none, {}, 14, 14},
         {"EdtShowNewsBody", "News", "Download news body:", "ShowNewsBody", K::Choice, 0, none, none,
          {"On request", "When message title selected", "When new message arrives"}, 10, 10},
-        {"EdtNewsDays", "News", "Delete news messages", "NewsDays", K::Whole, 2, 0, 9999, {}, 11, 11},
+        {"EdtNewsDays", "News", "Delete news messages", "NewsDays", K::Whole, 2, 0, 9999, {}, 11, 11,
+         "days after being downloaded"},
         {"EdtNewsWarnSize", "News", "Warn when message size is greater than", "NewsWarnSize", K::Whole, 16, 0, 9999,
-         {}, 12, 12},
+         {}, 12, 12, "kb"},
         {"EdtNewsSelectNew", "News", "Auto select last message", "NewsSelectNew", K::Flag, 0, none, none, {}, 13, 13},
         {"EdtEnableOmegaExport", "Omega", "Automatically export received data", "EnableOmegaExport", K::Flag, 0, none,
          none, {}, 15, 15},
@@ -62,7 +64,7 @@ std::vector<OptionDef> make_table() {
         {"EdtSendOrSave", "QuyLink", "Send data using DBC protocol if difference between", "SendOrSave", K::Flag, 1,
          none, none, {}, 27, 27},
         {"EdtSendOrSaveInterval", "QuyLink", "data time and system time is less than", "SendOrSaveInterval",
-         K::Decimal, 1.5, none, none, {}, 28, 28},
+         K::Decimal, 1.5, none, none, {}, 28, 28, "x INTERVAL"},
     };
 }
 
@@ -271,6 +273,8 @@ void SaveOptions(const Options& options) {
 void LoadSources(fw::DataSet& sources) { comp::LoadTableFromRegistry(fw::RegistryRoot::CurrentUser, kSourcesKey, sources); }
 
 void SaveSources(fw::DataSet& sources) {
+    // A check the sources grid has just flipped is still being edited.
+    sources.CheckBrowseMode();
     fw::Field& directory = sources.FieldByName("Directory");
     const fw::Bookmark here = sources.GetBookmark();
     sources.First();

@@ -124,7 +124,7 @@ TFrmSplash::TFrmSplash(ProgramVersion version) : version_(std::move(version)) {
     title_ = fw::win32::make_font(L"Arial", -28, true, true);
     Image1.create(hwnd(), 4, 4, 255, 128, fw::win32::Panel::Bevel::None);
     HFONT title = title_.get();
-    Image1.on_paint = [title](HDC dc, const RECT& r) {
+    Image1.on_paint = [this, title](HDC dc, const RECT& r) {
         // The splash picture: a blue gradient with the program's name.
         for (int y = r.top; y < r.bottom; ++y) {
             const int shade = 60 + 140 * (y - r.top) / std::max<LONG>(1, r.bottom - r.top);
@@ -138,17 +138,23 @@ TFrmSplash::TFrmSplash(ProgramVersion version) : version_(std::move(version)) {
         SetTextColor(dc, RGB(255, 255, 255));
         RECT text{r.left + 12, r.top + 16, r.right, r.top + 60};
         DrawTextW(dc, L"ZYR Dorv", -1, &text, DT_LEFT | DT_SINGLELINE);
+        // Lbl1's text, right-aligned over the picture.
+        SelectObject(dc, bold_.get());
+        const std::wstring version = fw::win32::widen(Lbl1.text());
+        RECT area{r.left + 20, r.top + 84, r.right - 7, r.bottom - 8};
+        DrawTextW(dc, version.c_str(), -1, &area, DT_RIGHT | DT_WORDBREAK);
         SelectObject(dc, old);
     };
+    // Holds the text; the picture draws it, so it shows over the picture's colours.
     center_label(Lbl1, Image1.hwnd(), "", 20, 84, 228, 36, bold_.get(), Label::Alignment::Right, true);
-    Lbl1.set_transparent(true);
-    Lbl1.set_text_color(RGB(255, 255, 255));
+    Lbl1.show(false);
 }
 
 TFrmSplash::~TFrmSplash() { destroy(); }
 
 void TFrmSplash::on_activate() {
     Lbl1.set_text(shell::SplashVersionText(version_.file_version, version_.copyright));
+    Image1.invalidate();
     // Shown at once: start-up goes on without the message loop for a while.
     RedrawWindow(hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
 }

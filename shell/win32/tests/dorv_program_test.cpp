@@ -158,7 +158,9 @@ TEST(DorvProgram, TheHiddenFormShowsTheMainWindowAndASecondInstanceIsRefused) {
     HWND hidden = nullptr;
     ASSERT_TRUE(wait_for([&] { return (hidden = first.window(L"TFrmYatMain")) != nullptr; }));
     EXPECT_FALSE(IsWindowVisible(hidden)) << "the application's main form stays hidden";
-    EXPECT_EQ(text_of(hidden), "YatMain");
+    // The caption is read by a message to the program, which a busy first show can delay
+    // past one read's time-out: read again until it answers.
+    EXPECT_TRUE(wait_for([&] { return text_of(hidden) == "YatMain"; })) << text_of(hidden);
     HWND main_window = first.shown_main_window();
     ASSERT_NE(main_window, nullptr);
     EXPECT_EQ(text_of(main_window), "Dorv");

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <fstream>
 #include <sstream>
 
@@ -21,6 +22,13 @@ namespace {
 
 constexpr int kHandlerWaitMs = 200;
 constexpr int kStartWaitMs = 20000;
+// What is kept of a client before it logs in.
+constexpr size_t kPreLoginPackets = 16;
+constexpr size_t kPreLoginBytes = 64 * 1024;
+// Logged-in clients that have gone whose packets are kept, the latest ones.
+constexpr size_t kGoneClientsKept = 64;
+// Failed key exchanges a connection may make; the last one closes it.
+constexpr int kKeyExchangeAttempts = 3;
 
 enum class Stage { Handshake, KeyExchange, Login, LoggedIn };
 
@@ -28,6 +36,14 @@ struct Client {
     int id = 0;
     ZYRSock* sock = nullptr;
     Stage stage = Stage::Handshake;
+    int key_failures = 0;
+};
+
+// One client's packets, oldest first, each with its place in the order of arrival.
+struct History {
+    std::deque<std::pair<uint64_t, Received>> packets;
+    size_t bytes = 0;
+    bool logged_in = false;
 };
 
 uint16_t body16(const ZYRPacket& p, size_t at) {
@@ -81,7 +97,9 @@ struct TestServer::Impl {
     mutable std::mutex lock;
     mutable std::condition_variable changed;
     std::map<uint8_t, std::vector<Rule>> rules;
-    std::vector<Received> received;
+    std::map<int, History> histories;  // by client id
+    std::deque<int> gone;              // logged-in clients that have gone, oldest first
+    uint64_t arrivals = 0;
     std::vector<Client*> clients;
     std::vector<int> ended;
     std::vector<std::array<uint8_t, 16>> session_keys;
@@ -90,6 +108,13 @@ struct TestServer::Impl {
     bool stopping = false;
 
     void serve(ZYRSock* sock);
+    void record(const Client& c, const ZYRPacket& p);
+    void forget(const Client& c);
+    template <typename F>
+    void each_received(F f) const {
+        for (const auto& [id, h] : histories)
+            for (const auto& entry : h.packets) f(entry);
+    }
     void handle(Client& c, const ZYRPacket& p);
     bool take_rule(uint8_t kind, Rule* rule);
     void send(Client& c, ZYRPacket* p) {
@@ -127,6 +152,37 @@ void client_handler(ZYRSock* sock) {
 
 }  // namespace
 
+void TestServer::Impl::record(const Client& c, const ZYRPacket& p) {
+    std::lock_guard<std::mutex> g(lock);
+    History& h = histories[c.id];
+    h.logged_in = h.logged_in || c.stage == Stage::LoggedIn;
+    h.packets.emplace_back(arrivals++, Received{c.id, p.kind, p.flags, p.sequence,
+                                                std::vector<uint8_t>(body(p), body(p) + body_size(p))});
+    h.bytes += body_size(p);
+    size_t most = h.logged_in ? options.history_packets : kPreLoginPackets;
+    size_t most_bytes = h.logged_in ? options.history_bytes : kPreLoginBytes;
+    while (!h.packets.empty() && (h.packets.size() > most || h.bytes > most_bytes)) {
+        h.bytes -= h.packets.front().second.body.size();
+        h.packets.pop_front();
+    }
+    changed.notify_all();
+}
+
+void TestServer::Impl::forget(const Client& c) {
+    auto it = histories.find(c.id);
+    if (it == histories.end()) return;
+    if (!it->second.logged_in && c.stage != Stage::LoggedIn) {
+        histories.erase(it);
+        return;
+    }
+    it->second.logged_in = true;
+    gone.push_back(c.id);
+    while (gone.size() > kGoneClientsKept) {
+        histories.erase(gone.front());
+        gone.pop_front();
+    }
+}
+
 bool TestServer::Impl::take_rule(uint8_t kind, Rule* rule) {
     std::lock_guard<std::mutex> g(lock);
     auto it = rules.find(kind);
@@ -159,6 +215,7 @@ void TestServer::Impl::serve(ZYRSock* sock) {
         std::lock_guard<std::mutex> g(lock);
         clients.erase(std::find(clients.begin(), clients.end(), &c));
         ended.push_back(code);
+        forget(c);
     }
     zyr_sock_close(sock, 0);
     std::lock_guard<std::mutex> g(lock);
@@ -167,11 +224,7 @@ void TestServer::Impl::serve(ZYRSock* sock) {
 }
 
 void TestServer::Impl::handle(Client& c, const ZYRPacket& p) {
-    {
-        std::lock_guard<std::mutex> g(lock);
-        received.push_back({c.id, p.kind, p.flags, p.sequence, std::vector<uint8_t>(body(p), body(p) + body_size(p))});
-        changed.notify_all();
-    }
+    record(c, p);
     Rule rule;
     bool ruled = take_rule(p.kind, &rule);
     if (ruled && rule.delay_ms > 0) wait_ms(rule.delay_ms);
@@ -187,8 +240,17 @@ void TestServer::Impl::handle(Client& c, const ZYRPacket& p) {
     int forced = ruled ? rule.result : -1;
     auto code = [forced](int usual) { return uint8_t(forced >= 0 ? forced : usual); };
     const int16_t seq = p.sequence;
+    if (p.kind < ZYR_HANDSHAKE || p.kind > ZYR_PROFILE) {
+        send(c, zyr_srv_setencryption(seq, code(ZYRERR_UNKNOWNCOMMAND)));
+        return;
+    }
     switch (p.kind) {
         case ZYR_HANDSHAKE: {
+            if (c.stage == Stage::LoggedIn) {
+                // The session stays: a new key exchange would need a new connection.
+                send(c, zyr_srv_handshake(seq, options.version, code(ZYRERR_UNEXPECTEDPACKET), nullptr, 0));
+                return;
+            }
             // The modulus as exactly as many bytes as the key has.
             unsigned n = (key->bits + 7) / 8;
             const uint8_t* modulus = key->modulus + (ZYR_RSA_MAX_LEN - n);
@@ -225,6 +287,11 @@ void TestServer::Impl::handle(Client& c, const ZYRPacket& p) {
                 session_keys.push_back(installed);
             } else {
                 send(c, answer);
+                // Each attempt costs an RSA decryption: a connection gets a few.
+                if (c.stage == Stage::KeyExchange && usual != 0 && ++c.key_failures >= kKeyExchangeAttempts) {
+                    zyr_sock_flush(c.sock);
+                    zyr_sock_fail(c.sock, ZYRERR_ENCRYPTIONINVALID);
+                }
             }
             memset(session, 0, sizeof session);
             return;
@@ -314,6 +381,11 @@ int TestServer::start(const Options& options, std::string* error) {
         return rc;
     }
     if (options.client_timeout_ms != 0) zyr_sock_set_timeout(l, options.client_timeout_ms);
+    if (options.limits && zyr_listener_set_limits(l, &*options.limits) != 0) {
+        *error = "bad listener limits";
+        zyr_sock_close(l, 0);
+        return ZYRERR_INVALIDFORMAT;
+    }
     impl_->port = zyr_listener_port(l);
     {
         // Registered before any client can be accepted by this listener's handler lookup:
@@ -354,15 +426,24 @@ void TestServer::clear_rules() {
 }
 
 std::vector<Received> TestServer::received() const {
-    std::lock_guard<std::mutex> g(impl_->lock);
-    return impl_->received;
+    std::vector<std::pair<uint64_t, Received>> all;
+    {
+        std::lock_guard<std::mutex> g(impl_->lock);
+        impl_->each_received([&all](const auto& entry) { all.push_back(entry); });
+    }
+    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Received> out;
+    out.reserve(all.size());
+    for (auto& entry : all) out.push_back(std::move(entry.second));
+    return out;
 }
 
 bool TestServer::wait_received(uint8_t kind, size_t count, int ms) const {
     std::unique_lock<std::mutex> g(impl_->lock);
     return impl_->changed.wait_for(g, std::chrono::milliseconds(ms), [&] {
-        return size_t(std::count_if(impl_->received.begin(), impl_->received.end(),
-                                    [kind](const Received& r) { return r.kind == kind; })) >= count;
+        size_t n = 0;
+        impl_->each_received([&n, kind](const auto& entry) { n += entry.second.kind == kind; });
+        return n >= count;
     });
 }
 

@@ -16,6 +16,7 @@
 #include "zyr/net.h"
 #include "zyr/packet.h"
 #include "zyr/sock.h"
+#include "zyrtest/client_login.h"
 #include "zyrtest/test_server.h"
 #include "../../../runtime/tests/zyr_test_support.h"
 
@@ -33,52 +34,8 @@ std::mutex pool_lock;
 
 std::shared_ptr<const RSAPrivateKey> shared_key;
 
-// The client's side of the login, written from the protocol's description: handshake,
-// session key under the server's RSA key, switch to it on the answer, login.
-struct LoginResult {
-    int handshake = -1, key_exchange = -1, login = -1;
-    unsigned modulus_length = 0;
-    uint8_t modulus_first = 0;
-    std::vector<uint8_t> modulus;
-};
-
-LoginResult log_in(ZYRSock* s, const std::string& text, bool corrupt_key = false) {
-    LoginResult r;
-    const uint8_t version[3] = {5, 2, 3};
-    if (zyr_sock_send_pkt(s, zyr_new_handshake(1, version, 7)) != 0) return r;
-    Packet hs = next_packet_while_running(s);
-    if (!hs || hs->kind != ZYR_HANDSHAKE || zyr_pkt_body_size(hs.get()) < 6) return r;
-    r.handshake = body(hs.get())[3];
-    if (r.handshake != 0) return r;
-    uint16_t n;
-    memcpy(&n, body(hs.get()) + 4, 2);
-    n = zyr_swap16(n, hs->flags & ZYR_PKT_FLAG_ORDER);
-    r.modulus_length = n;
-    r.modulus.assign(body(hs.get()) + 6, body(hs.get()) + 6 + n);
-    r.modulus_first = r.modulus.empty() ? 0 : r.modulus[0];
-    RSAPublicKey* key = rsa_public_key_from_modulus(r.modulus.data(), n);
-    if (!key) return r;
-    uint8_t session[ZYR_SESSION_KEY_SIZE], sealed[ZYR_RSA_MAX_LEN];
-    unsigned sealed_length = n;
-    {
-        std::lock_guard<std::mutex> g(pool_lock);
-        random_bytes(session, sizeof session);
-        rsa_public_encrypt(sealed, &sealed_length, session, sizeof session, key);
-    }
-    rsa_keys_free(key, nullptr);
-    if (corrupt_key) sealed[sealed_length / 2] ^= 0x55;
-    if (zyr_sock_send_pkt(s, zyr_new_setencryption(2, 1, sealed, int(sealed_length))) != 0) return r;
-    zyr_sock_flush(s);
-    Packet ke = next_packet_while_running(s);
-    if (!ke || ke->kind != ZYR_SETENCRYPTION || zyr_pkt_body_size(ke.get()) < 1) return r;
-    r.key_exchange = body(ke.get())[0];
-    if (r.key_exchange != 0) return r;
-    zyr_sock_set_key(s, session);
-    if (zyr_sock_send_pkt(s, zyr_new_login(3, 8, text.c_str())) != 0) return r;
-    Packet li = next_packet_while_running(s);
-    if (!li || li->kind != ZYR_LOGIN || zyr_pkt_body_size(li.get()) < 1) return r;
-    r.login = body(li.get())[0];
-    return r;
+zyrtest::LoginResult log_in(ZYRSock* s, const std::string& text, bool corrupt_key = false) {
+    return zyrtest::log_in(s, text, corrupt_key, &pool_lock);
 }
 
 class TestServerTest : public ::testing::Test {
@@ -116,7 +73,7 @@ TEST_F(TestServerTest, LoginRunsThroughKeyExchange) {
     };
     for (const Case& c : cases) {
         Sock s = connect();
-        LoginResult r = log_in(s.get(), c.text);
+        zyrtest::LoginResult r = log_in(s.get(), c.text);
         EXPECT_EQ(r.handshake, 0) << c.text;
         EXPECT_EQ(r.key_exchange, 0) << c.text;
         EXPECT_EQ(r.login, c.login) << c.text;
@@ -145,7 +102,7 @@ TEST_F(TestServerTest, OutOfOrderAndBrokenStepsAreRefused) {
     start();
     {
         Sock s = connect();
-        LoginResult r = log_in(s.get(), "bob\n", true);
+        zyrtest::LoginResult r = log_in(s.get(), "bob\n", true);
         EXPECT_EQ(r.key_exchange, ZYRERR_ENCRYPTIONINVALID);
     }
     {
@@ -169,6 +126,99 @@ TEST_F(TestServerTest, OutOfOrderAndBrokenStepsAreRefused) {
         ASSERT_TRUE(p);
         EXPECT_EQ(body(p.get())[0], ZYRERR_UNEXPECTEDPACKET);
     }
+}
+
+// After login a handshake and unknown kinds are refused; the session goes on.
+TEST_F(TestServerTest, HandshakeAfterLoginAndUnknownKindsAreRefused) {
+    start();
+    Sock s = connect();
+    ASSERT_EQ(log_in(s.get(), "bob\n").login, 0);
+    struct Case {
+        uint8_t kind;
+        uint8_t answer_kind;
+        int result;
+    } cases[] = {
+        {ZYR_HANDSHAKE, ZYR_HANDSHAKE, ZYRERR_UNEXPECTEDPACKET},
+        {0, ZYR_SETENCRYPTION, ZYRERR_UNKNOWNCOMMAND},
+        {29, ZYR_SETENCRYPTION, ZYRERR_UNKNOWNCOMMAND},
+        {255, ZYR_SETENCRYPTION, ZYRERR_UNKNOWNCOMMAND},
+    };
+    int16_t seq = 10;
+    for (const Case& c : cases) {
+        ZYRPacket* request = zyr_pkt_new(seq, 4);
+        request->kind = c.kind;
+        ASSERT_EQ(zyr_sock_send_pkt(s.get(), request), 0);
+        Packet answer = next_packet_while_running(s.get());
+        ASSERT_TRUE(answer) << int(c.kind);
+        EXPECT_EQ(answer->kind, c.answer_kind) << int(c.kind);
+        EXPECT_EQ(answer->sequence, seq);
+        size_t at = c.answer_kind == ZYR_HANDSHAKE ? 3 : 0;
+        ASSERT_GT(zyr_pkt_body_size(answer.get()), int(at));
+        EXPECT_EQ(body(answer.get())[at], c.result) << int(c.kind);
+        // Still logged in, under the same session key.
+        ASSERT_EQ(zyr_sock_send_pkt(s.get(), zyr_new_gettables(int16_t(seq + 1))), 0);
+        Packet ack = next_packet_while_running(s.get());
+        ASSERT_TRUE(ack) << int(c.kind);
+        EXPECT_EQ(ack->sequence, seq + 1);
+        EXPECT_EQ(body(ack.get())[0], 0) << int(c.kind);
+        seq = int16_t(seq + 2);
+    }
+    EXPECT_EQ(server.clients_logged_in(), 1);
+}
+
+// Each failed key exchange costs the server an RSA decryption: the third one closes
+// the connection.
+TEST_F(TestServerTest, ConnectionGetsAFewKeyExchangeAttempts) {
+    start();
+    Sock s = connect();
+    for (int attempt = 1; attempt <= 3; ++attempt)
+        EXPECT_EQ(log_in(s.get(), "bob\n", true).key_exchange, ZYRERR_ENCRYPTIONINVALID) << attempt;
+    int64_t end = zyr_monotonic_ms() + kWaitMs;
+    while ((zyr_sock_flags(s.get()) & ZYR_SOCK_RUNNING) && zyr_monotonic_ms() < end) zyr_sleep(10);
+    EXPECT_FALSE(zyr_sock_flags(s.get()) & ZYR_SOCK_RUNNING);
+    ASSERT_TRUE(server.wait_clients(0, kWaitMs));
+    EXPECT_EQ(server.ended_codes(), std::vector<int>{ZYRERR_ENCRYPTIONINVALID});
+}
+
+// The server keeps the latest packets of each logged-in client, and nothing of a
+// client that went without logging in.
+TEST_F(TestServerTest, HistoryIsBoundedAndKeepsNothingOfClientsThatNeverLoggedIn) {
+    zyrtest::Options o;
+    o.key = shared_key;
+    o.users = {{"bob", ""}};
+    o.history_packets = 20;
+    std::string error;
+    ASSERT_EQ(server.start(o, &error), 0) << error;
+    {
+        Sock stranger = connect();
+        std::string big(60000, 'b');
+        for (int n = 0; n < 40; ++n) {
+            ASSERT_EQ(zyr_sock_send_pkt(stranger.get(), zyr_new_debug(int16_t(n), big.c_str())), 0);
+            ASSERT_TRUE(next_packet_while_running(stranger.get())) << n;
+        }
+        size_t kept = 0, bytes = 0;
+        for (const auto& r : server.received()) {
+            kept += r.client == 1;
+            bytes += r.client == 1 ? r.body.size() : 0;
+        }
+        EXPECT_LE(kept, 16u);
+        EXPECT_LE(bytes, 64u * 1024);
+    }
+    ASSERT_TRUE(server.wait_clients(0, kWaitMs));
+    EXPECT_TRUE(server.received().empty());
+
+    Sock s = connect();
+    ASSERT_EQ(log_in(s.get(), "bob\n").login, 0);
+    for (int n = 0; n < 50; ++n) {
+        ASSERT_EQ(zyr_sock_send_pkt(s.get(), zyr_new_gettables(int16_t(100 + n))), 0);
+        ASSERT_TRUE(next_packet_while_running(s.get())) << n;
+    }
+    auto got = server.received();
+    ASSERT_EQ(got.size(), 20u);
+    for (size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].sequence, int16_t(130 + k));
+    s.reset();
+    ASSERT_TRUE(server.wait_clients(0, kWaitMs));
+    EXPECT_EQ(server.received().size(), 20u);  // a logged-in client's are kept after it went
 }
 
 TEST_F(TestServerTest, RulesScriptAnswers) {

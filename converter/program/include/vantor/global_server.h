@@ -62,6 +62,9 @@ private:
     void restore_and_activate(WindowHandle main);
     void close(WindowHandle window);
     void post_command(WindowHandle target, int id, WindowHandle control);
+    // Posts the command of the wizard's button with one of the captions; without such a
+    // button, closes the wizard and returns false.
+    bool press_wizard_button(WindowHandle wizard, const std::vector<std::string>& captions, int command);
     void alt_keys(WindowHandle target, char x, char y);
     void key(WindowHandle target, char letter, std::intptr_t down, std::intptr_t up);
     void type_pair(WindowHandle field, int value);

@@ -141,6 +141,11 @@ public:
     // The news page's boxes are enabled while news are enabled.
     bool NewsControlsEnabled() const { return options.Flag("EdtEnableNews"); }
 
+    TDm& Data() const noexcept { return dm_; }
+    // The form that shows the dialog puts itself between the dialog and the program.
+    ItemsListHost& Host() const noexcept { return *host_; }
+    void SetHost(ItemsListHost& host) noexcept { host_ = &host; }
+
 private:
     class SourcesLink;
     void OnOptionChanged(const OptionDef& def);
@@ -151,7 +156,7 @@ private:
     void read_folder_list(const std::string& folder, bool report);
 
     TDm& dm_;
-    ItemsListHost& host_;
+    ItemsListHost* host_;
     std::unique_ptr<SourcesLink> link_;
     // Folders whose IMASTER exists but could not be read: never overwritten.
     std::set<std::string> unreadable_;

@@ -57,6 +57,7 @@ struct OptionDef {
     std::vector<const char*> entries;        // a choice's entries, in index order
     int load_order;  // LoadSettings reads in this order (MSPath first)
     int save_order;  // SaveSettings writes in this order
+    const char* suffix = "";  // the caption after a number box ("min.")
 };
 
 using OptionValue = std::variant<bool, std::int64_t, double, std::string>;

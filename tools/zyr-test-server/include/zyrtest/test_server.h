@@ -13,11 +13,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "zyr/crypto.h"
 #include "zyr/packet.h"
+#include "zyr/server.h"
 #include "zyr/sock.h"
 
 namespace zyrtest {
@@ -25,6 +27,10 @@ namespace zyrtest {
 // What the server does with a request of one kind. Without a rule: the handshake, key
 // exchange, login and logout get their answers with code 0 (a login only when the user
 // list takes it), every other request after login an acknowledgement (kind 26) with 0.
+// Refused with an error code: a handshake after login (ZYRERR_UNEXPECTEDPACKET, the
+// session stays as it is), a kind outside ZYR_HANDSHAKE..ZYR_PROFILE
+// (ZYRERR_UNKNOWNCOMMAND); the third failed key exchange of a connection is answered
+// and the connection closed.
 struct Rule {
     int result = -1;    // 0..255: the answer's result code instead of the usual one
     int delay_ms = 0;   // waits this long before doing anything else of the rule
@@ -52,6 +58,13 @@ struct Options {
     std::map<std::string, std::string> users;
     uint8_t version[3] = {0, 1, 3};  // sent as they stand: the last number first
     int client_timeout_ms = 0;       // each client's keepalive watchdog (0: none)
+    // Packets and body bytes kept of each logged-in client (received), the oldest
+    // forgotten first. A client that has not logged in keeps at most 16 packets and
+    // 64 KiB, and nothing once it has gone.
+    size_t history_packets = 4096;
+    size_t history_bytes = 4u << 20;
+    // The listener's limits for its clients instead of the runtime's defaults.
+    std::optional<ZYRListenerLimits> limits;
 };
 
 // Reads "login:password" lines (blank lines and lines starting with '#' skipped).
@@ -87,6 +100,7 @@ public:
     void set_rule(uint8_t kind, Rule rule);
     void clear_rules();
 
+    // The packets kept (Options::history_packets), in the order they arrived.
     std::vector<Received> received() const;
     // Waits until a request of the kind has arrived count times in all; false on time-out.
     bool wait_received(uint8_t kind, size_t count, int ms) const;

@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "central_europe.h"
+#include "sample_folder.h"
+#include "vantor/bar_collection.h"
+#include "vantor/omz.h"
+#include "vantor/time_zones.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fw::DateTime;
+
+DateTime at(int y, int m, int d, int h = 0, int min = 0) { return fw::EncodeDate(y, m, d) + fw::EncodeTime(h, min, 0); }
+int32_t seconds(DateTime t) { return int32_t(std::llround((t - outputs::Epoch1970) * 86400)); }
+
+MSBar bar(DateTime t, double close, double volume) {
+    MSBar b;
+    b.time = seconds(t);
+    b.open = close - 0.5;
+    b.high = close + 1;
+    b.low = close - 1;
+    b.close = close;
+    b.volume = volume;
+    return b;
+}
+
+struct Security {
+    std::string symbol, description;
+    char period;
+    std::vector<MSBar> bars;
+};
+
+void make_folder(const std::string& folder, const std::vector<Security>& list) {
+    std::vector<MSSecurity> records;
+    for (const Security& s : list)
+        records.push_back(vantor::testing::sample_security(s.symbol, s.description, s.period, s.period == 'I' ? 5 : 0));
+    ASSERT_TRUE(ms_create_directory(folder, 100, int(records.size()), records.data()));
+    MSDirectory* dir = ms_open_directory(folder, 100, "Tests", "tests");
+    ASSERT_NE(dir, nullptr);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i].bars.empty()) continue;
+        ASSERT_EQ(ms_write_bars(dir, &dir->securities[i], list[i].bars.data(), int(list[i].bars.size())), int(list[i].bars.size()));
+    }
+    ms_close_directory(dir);
+}
+
+class Recorder : public vantor::RunControl {
+public:
+    std::vector<std::string> statuses, errors;
+    std::function<void(const std::string&)> on_status;
+    bool stop = false;
+    void ShowStatus(const std::string& text) override {
+        statuses.push_back(text);
+        if (on_status) on_status(text);
+    }
+    void ShowProgress(const std::string&) override {}
+    void ShowError(const std::string& text) override { errors.push_back(text); }
+    bool Stopped() override { return stop; }
+};
+
+class BarCollection : public ::testing::Test {
+protected:
+    vantor::testing::CentralEuropeZone zone;
+    vantor::testing::TempFolder ms{"ms"};
+    vantor::testing::TempFolder out{"out"};
+    Recorder control;
+    vantor::ConversionRun run;
+
+    void SetUp() override {
+        run.control = &control;
+        run.settings.metastock_folder = ms.path();
+        run.settings.output_folder = out.path();
+        run.settings.start = at(2001, 4, 15, 10);
+        run.settings.end = at(2001, 5, 20, 23, 59);
+    }
+    void write_items(const std::string& text) {
+        std::ofstream f(ms.path() / "IMASTER", std::ios::binary);
+        f << text;
+    }
+};
+
+std::string item(const std::string& symbol, const char* active) {
+    return "Name;X\r\nPeriod;300\r\nActive;" + std::string(active) + "\r\nSymbol;" + symbol +
+           "\r\nLoadDate;25569,5\r\nReserved;\r\nPeriodStr;M5\r\nIsNew;False\r\nIsExpired;False\r\n\r\n";
+}
+
+template <typename Row>
+std::vector<std::string> symbols(const std::vector<Row>& rows) {
+    std::vector<std::string> out;
+    for (const Row& r : rows) out.push_back(r.Symbol);
+    return out;
+}
+
+TEST_F(BarCollection, ListsSecuritiesByKindSortedBySymbol) {
+    make_folder(ms.text(), {{"ABC", "D1_Abc Corp", 'D', {}},
+                            {"HRS", "H1_Hourly", 'D', {}},
+                            {"PLAIN", "Plain Name", 'D', {}},
+                            {"b", "M5_Five", 'I', {}},
+                            {"A", "Intraday A", 'I', {}},
+                            {"a", "M1_One", 'I', {}},
+                            {"WEEK", "Weekly", 'W', {}}});
+    ASSERT_TRUE(vantor::AnalyseMetaStockFolder(run));
+    EXPECT_EQ(symbols(run.TblDescrD), (std::vector<std::string>{"ABC", "PLAIN"}));
+    EXPECT_EQ(run.TblDescrD[0].Name, "Abc Corp");
+    EXPECT_EQ(run.TblDescrD[1].Name, "Plain Name");
+    EXPECT_EQ(symbols(run.TblDescr), (std::vector<std::string>{"A", "a", "b"}));
+    EXPECT_EQ(run.TblDescr[0].No, 4);
+    EXPECT_EQ(run.TblDescr[0].Interval, 5);  // no prefix: the security's own interval
+    EXPECT_EQ(run.TblDescr[0].Name, "Intraday A");
+    EXPECT_EQ(run.TblDescr[1].Interval, 1);
+    EXPECT_EQ(run.TblDescr[1].Name, "One");
+    EXPECT_EQ(run.TblDescr[2].Interval, 5);
+    EXPECT_EQ(run.TblDescr[2].DateFrom, at(2001, 1, 2));
+    run.folder.reset();
+
+    // Only the active rows of the item list.
+    run.settings.selected_only = true;
+    write_items("\r\n" + item("ABC", "True") + item("PLAIN", "False") + item("b", "True") + item("a", "banana"));
+    ASSERT_TRUE(vantor::AnalyseMetaStockFolder(run));
+    EXPECT_EQ(symbols(run.TblDescrD), std::vector<std::string>{"ABC"});
+    EXPECT_EQ(symbols(run.TblDescr), std::vector<std::string>{"b"});
+    run.folder.reset();
+
+    fs::remove(ms.path() / "IMASTER");
+    ASSERT_TRUE(vantor::AnalyseMetaStockFolder(run));
+    EXPECT_TRUE(run.TblDescrD.empty() && run.TblDescr.empty());
+}
+
+TEST_F(BarCollection, ItemListReadingRules) {
+    write_items("header\r\n\r\n\r\nSymbol;;X1;\r\nActive;t\r\n\r\n;;\r\nActive;F\r\nNoSuchField;1\r\nSymbol; X2 \r\n\r\n"
+                "Symbol;\r\nPeriod;abc\r\n\r\nActive;True\r\nSymbol;X3");
+    std::vector<vantor::ItemListRow> rows;
+    ASSERT_TRUE(vantor::LoadItemList(ms.path() / "IMASTER", rows));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].Symbol, "X1");
+    EXPECT_TRUE(rows[0].Active);
+    EXPECT_EQ(rows[1].Symbol, "X2");
+    EXPECT_FALSE(rows[1].Active);
+    EXPECT_EQ(rows[2].Symbol, "X3");
+    EXPECT_FALSE(vantor::LoadItemList(ms.path() / "missing", rows));
+    EXPECT_EQ(rows.size(), 3u);
+}
+
+TEST_F(BarCollection, DateWindowsTicksAndDroppedBars) {
+    make_folder(ms.text(), {{"DAY", "D1_Daily", 'D',
+                             {bar(at(2001, 3, 31), 10, 5), bar(at(2001, 4, 1), 11, 5), bar(at(2001, 4, 15), 12, 5),
+                              bar(at(2001, 4, 15), 13, 5), bar(at(2001, 5, 31), 14, 3e10), bar(at(2001, 6, 1), 15, 5)}},
+                            {"MIN", "M1_Minute", 'I',
+                             {bar(at(2001, 4, 15, 10, 0), 20, 10), bar(at(2001, 4, 15, 10, 1), 21, 10),
+                              bar(at(2001, 4, 15, 10, 5), 22, 2), bar(at(2001, 4, 15, 10, 5), 23, 2),
+                              bar(at(2001, 5, 20, 23, 59), 24, 0), bar(at(2001, 5, 21, 0, 0), 25, 1),
+                              bar(at(2001, 5, 21, 0, 1), 26, 50)}}});
+    ASSERT_TRUE(vantor::AnalyseMetaStockFolder(run));
+    ASSERT_TRUE(vantor::CollectBars(run));
+    EXPECT_EQ(run.folder, nullptr);
+
+    ASSERT_EQ(run.TblDailyData.size(), 3u);
+    EXPECT_EQ(run.TblDailyData[0].date, at(2001, 4, 1));
+    EXPECT_EQ(run.TblDailyData[1].close, 12);  // the later bar of the same day is dropped
+    EXPECT_EQ(run.TblDailyData[2].date, at(2001, 5, 31));
+    EXPECT_EQ(run.TblDailyData[2].volume, 2147483647);  // saturated
+    EXPECT_EQ(run.TblDailyData[0].name, "DAY");
+
+    // Bars one minute earlier: 10:00, 10:04, 23:58 and 23:59 of the last day are inside.
+    // The count makes room for the dropped bar too; its slots stay empty.
+    ASSERT_EQ(run.slots, 20u);
+    ASSERT_EQ(run.record_count, 16u);
+    struct Tick {
+        DateTime cet;
+        double price;
+        int32_t volume;
+    };
+    const Tick expected[] = {
+        {at(2001, 4, 15, 10, 0), 20.5, 1}, {at(2001, 4, 15, 10, 0), 22, 1}, {at(2001, 4, 15, 10, 0), 20, 1}, {at(2001, 4, 15, 10, 0), 21, 7},
+        {at(2001, 4, 15, 10, 4), 21.5, 1}, {at(2001, 4, 15, 10, 4), 23, 1}, {at(2001, 4, 15, 10, 4), 21, 0}, {at(2001, 4, 15, 10, 4), 22, 0},
+        {at(2001, 5, 20, 23, 58), 23.5, 0}, {at(2001, 5, 20, 23, 58), 25, 0}, {at(2001, 5, 20, 23, 58), 23, 0}, {at(2001, 5, 20, 23, 58), 24, 0},
+        {at(2001, 5, 20, 23, 59), 24.5, 1}, {at(2001, 5, 20, 23, 59), 26, 0}, {at(2001, 5, 20, 23, 59), 24, 0}, {at(2001, 5, 20, 23, 59), 25, 0},
+    };
+    for (std::size_t i = 0; i < 16; ++i) {
+        const vantor::IntradayRecord& r = run.intraday[i];
+        EXPECT_STREQ(r.symbol, "MIN");
+        EXPECT_NEAR(r.time, expected[i].cet - 6.0 / 24, 1e-9) << i;  // both in daylight time: 6 hours west
+        EXPECT_EQ(r.price, expected[i].price) << i;
+        EXPECT_EQ(r.volume, expected[i].volume) << i;
+        EXPECT_EQ(r.step, 0.0001);
+    }
+    EXPECT_EQ(run.intraday[16].symbol[0], 0);
+    EXPECT_EQ(run.intraday[19].time, 0);
+    EXPECT_NEAR(run.earliest, at(2001, 4, 15, 10, 0), 1e-9);
+    EXPECT_NEAR(run.latest, at(2001, 5, 20, 23, 59), 1e-9);
+}
+
+TEST_F(BarCollection, SmallVolumesGiveTicksOfAtLeastZero) {
+    struct Case {
+        double volume;
+        vantor::TickVolumes ticks;
+    };
+    const Case cases[] = {{10, {1, 1, 1, 7}}, {3, {1, 1, 1, 0}}, {2, {1, 1, 0, 0}}, {1, {1, 0, 0, 0}},
+                          {0, {0, 0, 0, 0}},  {-5, {0, 0, 0, 0}}, {7.9, {1, 1, 1, 4}}, {1e12, {1, 1, 1, 2147483644}}};
+    for (const Case& c : cases) {
+        const auto v = vantor::SplitBarVolume(c.volume);
+        EXPECT_EQ(v.open, c.ticks.open) << c.volume;
+        EXPECT_EQ(v.high, c.ticks.high) << c.volume;
+        EXPECT_EQ(v.low, c.ticks.low) << c.volume;
+        EXPECT_EQ(v.close, c.ticks.close) << c.volume;
+    }
+}
+
+// Bars added to the folder between the count and the fill never go past the slots the
+// count made room for.
+TEST_F(BarCollection, AFolderGrowingDuringTheRunCannotOverrunTheTicks) {
+    make_folder(ms.text(), {{"GROW", "M5_Grow", 'I',
+                             {bar(at(2001, 4, 16, 10, 0), 20, 10), bar(at(2001, 4, 16, 10, 5), 21, 10)}}});
+    int readings = 0;
+    control.on_status = [&](const std::string& text) {
+        if (text != "Reading GROW...") return;
+        if (++readings != 2) return;
+        MSDirectory* dir = run.folder.get();
+        const MSBar more[] = {bar(at(2001, 4, 16, 10, 10), 22, 10), bar(at(2001, 4, 16, 10, 15), 23, 10)};
+        ASSERT_EQ(ms_write_bars(dir, &dir->securities[0], more, 2), 2);
+    };
+    ASSERT_TRUE(vantor::AnalyseMetaStockFolder(run));
+    ASSERT_TRUE(vantor::CollectBars(run));
+    EXPECT_EQ(readings, 2);
+    EXPECT_EQ(run.slots, 8u);
+    EXPECT_EQ(run.record_count, 8u);
+    EXPECT_EQ(run.intraday.size(), 8u);
+}
+
+TEST_F(BarCollection, StoppingClosesTheFolder) {
+    make_folder(ms.text(), {{"DAY", "D1_Daily", 'D', {bar(at(2001, 4, 2), 10, 5)}}});
+    control.on_status = [&](const std::string& text) {
+        if (text.rfind("Creating daily data", 0) == 0) control.stop = true;
+    };
+    ASSERT_TRUE(vantor::AnalyseMetaStockFolder(run));
+    ASSERT_NE(run.folder, nullptr);
+    EXPECT_TRUE(vantor::CollectBars(run));
+    EXPECT_EQ(run.folder, nullptr);
+    EXPECT_TRUE(run.TblDailyData.empty());
+
+    run.settings.metastock_folder = ms.path() / "missing";
+    EXPECT_FALSE(vantor::AnalyseMetaStockFolder(run));
+}
+
+TEST_F(BarCollection, ExportWritesMonthAndDayArchives) {
+    run.settings.start = at(2001, 4, 12);
+    run.settings.end = at(2001, 6, 20, 23, 59);
+    make_folder(ms.text(), {{"DAY", "D1_Daily", 'D',
+                             {bar(at(2001, 4, 2), 10, 5), bar(at(2001, 5, 2), 11, 5), bar(at(2001, 6, 1), 12, 5)}},
+                            {"BIG", "D1_Too big", 'D', {bar(at(2001, 4, 3), 300000, 5)}},
+                            {"MIN", "M1_Minute", 'I',
+                             {bar(at(2001, 4, 12, 15, 31), 20, 10), bar(at(2001, 4, 12, 15, 32), 20.5, 10),
+                              bar(at(2001, 4, 13, 15, 31), 21, 10)}}});
+    ASSERT_TRUE(vantor::AnalyseMetaStockFolder(run));
+    ASSERT_TRUE(vantor::CollectBars(run));
+    ASSERT_TRUE(vantor::ExportArchives(run));
+    for (const char* name : {"d0104.omz", "d0105.omz", "d0106.omz", "2001_04/i010412.omz", "2001_04/i010413.omz"})
+        EXPECT_TRUE(fs::exists(out.path() / name)) << name;
+    EXPECT_FALSE(fs::exists(out.path() / "d0104.DLY"));
+    EXPECT_EQ(run.skipped, std::vector<std::string>{"Skipped BIG 03.04.2001: a price does not fit the import file"});
+
+    vantor::TOMZCompressor omz;
+    fs::create_directory(out.path() / "x");
+    ASSERT_TRUE(omz.OMZUnzip(out.path() / "2001_04/i010412.omz", out.path() / "x"));
+    EXPECT_EQ(omz.Unpacked(), (std::vector<std::string>{"i010412", "i010412.DAT", "i010412.IDX"}));
+    std::ifstream dat(out.path() / "x/i010412.DAT", std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(dat)), {});
+    ASSERT_EQ(bytes.size(), 4096u);
+    EXPECT_EQ(std::string(bytes.data() + 0xC00, 4), std::string("MIN\0", 4));
+    EXPECT_EQ(bytes[0xC00 + 0x12], 8);  // two bars, four ticks each
+    const int minute = uint8_t(bytes[0xC00 + 0x26]) | uint8_t(bytes[0xC00 + 0x27]) << 8;
+    EXPECT_EQ(minute, 9 * 60 + 30);  // 15:30 Central European is 9:30 in New York
+
+    // The intraday search: archives in month folders, daily ones and impossible dates passed over.
+    std::ofstream(out.path() / "2001_04/i010431.omz") << "x";
+    std::ofstream(out.path() / "2001_04/i0104xx.omz") << "x";
+    const auto found = vantor::ListIntradayArchives(out.path(), at(2001, 4, 1), at(2001, 4, 12));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].filename().string(), "i010412.omz");
+    EXPECT_EQ(vantor::ListIntradayArchives(out.path(), at(2001, 4, 1), at(2001, 4, 30)).size(), 2u);
+}
+
+TEST_F(BarCollection, ImportFilesThatCannotBeWrittenAreNotPacked) {
+    make_folder(ms.text(), {{"DAY", "D1_Daily", 'D', {bar(at(2001, 4, 16), 10, 5)}},
+                            {"MIN", "M1_Minute", 'I', {bar(at(2001, 4, 16, 15, 31), 20, 10)}}});
+    fs::create_directory(out.path() / "d0104.DLY");  // in the way of the daily file
+    std::ofstream(out.path() / "2001_04") << "in the way of the month folder";
+    ASSERT_TRUE(vantor::AnalyseMetaStockFolder(run));
+    ASSERT_TRUE(vantor::CollectBars(run));
+    ASSERT_TRUE(vantor::ExportArchives(run));
+    EXPECT_FALSE(fs::exists(out.path() / "d0104.omz"));
+    EXPECT_FALSE(fs::exists(out.path() / "d0104"));
+    ASSERT_EQ(run.skipped.size(), 2u);
+    EXPECT_EQ(run.skipped[0].rfind("Can't write ", 0), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+// MetaStock folder management and the bar writer of the main program: at most one
+// MetaStock folder open at a time, a folder and its securities made from the folder's item
+// list, an item's security prepared before its bars come (lock policy, bars after the
+// item's load date cut off), the ASK and BID series' names, the rebuild of a folder's item
+// list from its securities, the compaction of a folder, and the writing of one block of
+// bars to the open folder (and to the exports and the extra output file).
+//
+// Threads: one MetaStockFolders object is shared by the main thread (download pass, second
+// source, options dialog) and the fast history download's worker. Every public method takes
+// the object's one lock for its whole run, so two threads never use the open folder, the
+// item list or the options at the same time. The options are a snapshot the main thread
+// hands over with SetOptions; nothing here reads the option controls.
+//
+// The host's callbacks (FolderHost) and the message boxes (fw::show_message) are called with
+// the lock held, from the calling thread: a host that needs the main thread for them must not
+// wait there for a main-thread call into this object.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fw/dataset.h"
+#include "fw/datetime.h"
+#include "fw/text_forms.h"
+#include "outputs/metastock.h"
+
+namespace outputs {
+
+using fw::DateTime;
+
+// One row of a folder's item list (its IMASTER file).
+struct FolderItem {
+    std::string Name;       // the server's item name
+    std::string PeriodStr;  // "H1", "D1", ...
+    bool Active = true;
+    std::string Symbol;  // the security's symbol in the folder
+    DateTime LoadDate = 0;  // end of the last bar written
+    std::string Reserved;
+    int32_t Period = 0;  // seconds
+    bool IsNew = false;
+    bool IsExpired = false;
+};
+
+// The row of the options table an operation is for.
+struct ItemRow {
+    std::string Name, Symbol, Directory;  // Directory as the items use it, with its separator
+    int32_t Period = 0;                   // seconds
+    DateTime LoadDate = 0;
+};
+
+// The options the folder management and the writer read (a copy taken on the main thread).
+struct FolderOptions {
+    bool BidAskDownload = false;  // "Download BID and ASK": the items also get -ASK and -BID securities
+    int SkipLockedSecurities = 0;  // locked security: 0 ask, 1 skip, 2 ignore
+    int WindowState = 0;           // 1, 2: bring to front on message; 2 also on data received
+    int MidnightAdj = 0;           // minutes added to a bar ending at midnight (may be negative)
+    bool NotifyMetaStock = false;  // "Send data to clients": refresh notice after each block
+    bool Ensign = false;           // Ensign output
+    bool TradingSolutions = false;  // "Save history into TradingSolutions database"
+};
+
+// What the folder management reaches outside the MetaStock library.
+class FolderHost {
+public:
+    virtual ~FolderHost() = default;
+    // The folder's item list (its IMASTER file); empty when there is none. Called on the
+    // thread of the folders' caller (shell/pass_wiring.h has thread-safe readers).
+    virtual std::vector<FolderItem> LoadItems(const std::string& folder) = 0;
+    // False when it was not written (the folders log it).
+    virtual bool SaveItems(const std::string& folder, const std::vector<FolderItem>& items) = 0;
+    // One line of the program's log (with the connection as its sender).
+    virtual void WriteToLog(const std::string& line) = 0;
+    // Brings the application to the front.
+    virtual void BringToFront() = 0;
+    // The tick size the server's items table gives the item, 0 when it gives none.
+    virtual double ItemTickSize(const std::string& name) = 0;
+    // A load date moved (the folder's list is saved already): the options grid shows it,
+    // and an options dialog that shows the same folder's list takes the date too, so that
+    // its own save does not write the old one back.
+    virtual void LoadDateMoved(const ItemRow&, DateTime) {}
+};
+
+// One block of bars as the exports receive it: the bars as written to MetaStock (rounded
+// prices, end times) with their times as date-times.
+struct ExportBlock {
+    std::string security_symbol;  // the series symbol of the row's Symbol ("EURUSD-ASK")
+    std::string item_symbol;      // the series symbol of the row's Name
+    int32_t period = 0;           // seconds
+    std::vector<MSBar> bars;
+    std::vector<DateTime> times;  // each bar's time, before the cut to whole minutes
+};
+
+// An export that receives every written block (Ensign files, the TradingSolutions database).
+// Called on the writer's thread with the lock held; what it throws is caught and logged.
+class BarExport {
+public:
+    virtual ~BarExport() = default;
+    virtual void ExportBars(const ExportBlock& block) = 0;
+};
+
+// What one WriteBars call did.
+struct WriteResult {
+    // 1 of the old interface: the block was handled (written, or no bar passed the filters,
+    // or the security was locked and ignored). False: no folder open, security missing,
+    // locked and skipped or abandoned, or the library wrote fewer bars than given.
+    bool handled = false;
+    int taken = 0;    // bars that passed the filters
+    int written = 0;  // bars the library wrote
+    // Where the next block of this series starts: the end of the block's last bar (start
+    // plus one period for intraday bars), whether or not it passed the filters; 0 for an
+    // empty block.
+    DateTime block_end = 0;
+    // The new load date of the plain series, when it moved (only past bars written).
+    std::optional<DateTime> load_date;
+};
+
+// ---- Bar times ----
+// t + seconds / 86400 (Sub: minus) when 0 < seconds < 86400; else t.
+DateTime AddIntradayPeriod(int32_t seconds, DateTime t);
+DateTime SubtractIntradayPeriod(int32_t seconds, DateTime t);
+// t plus adj minutes when t lies less than one second after midnight, the period is below a
+// day and |adj| x 120 is below the period; else t.
+DateTime MidnightAdjusted(DateTime t, int32_t period, int adj_minutes);
+// Seconds since 1970 rounded to the nearest second, then down to a whole minute (held to the
+// 32-bit range).
+int32_t BarMinuteTime(DateTime t);
+// A price rounded half away from zero to a whole multiple of tick (tick above 0).
+double RoundToTick(double price, double tick);
+
+// The series symbol: "ASK" and "BID" go in after a dash before the first "_" ("EUR_1" ->
+// "EUR-ASK_1"), or at the end ("EURUSD" -> "EURUSD-ASK"); other series leave it unchanged.
+std::string SeriesSymbol(std::string_view text, std::string_view series);
+
+// 800 when HKCU \SOFTWARE\Equis\Common\10.0, 9.0 or 8.0 exists (fw::registry()); else 651.
+int MetaStockVersion();
+// RegisteredOwner of HKLM \SOFTWARE\Microsoft\Windows NT\CurrentVersion ("" when absent).
+std::string RegisteredOwner();
+
+class MetaStockFolders {
+public:
+    explicit MetaStockFolders(FolderHost& host);
+    ~MetaStockFolders();  // closes the open folder
+    MetaStockFolders(const MetaStockFolders&) = delete;
+    MetaStockFolders& operator=(const MetaStockFolders&) = delete;
+
+    // Main thread: the options in force from the next call on.
+    void SetOptions(const FolderOptions& options);
+    // The extra output file of the f: switch ("" none) and the settings its lines take
+    // their number and date texts from.
+    void SetOutputFile(std::string path, fw::FormatSettings settings = fw::user_format_settings());
+    // The exports (not owned; null: none). An export switched on in the options with none
+    // installed does nothing and says so in the log once.
+    void SetEnsignExport(BarExport* ensign);
+    void SetTradingSolutionsExport(BarExport* trading_solutions);
+
+    // Opens path (creating the folder from its active items when it has no MASTER), with
+    // the folder's missing securities added when add_missing; true when it is open. Any
+    // folder open before is closed first.
+    bool OpenMetaStockFolder(const std::string& path, bool add_missing);
+    void CloseMetaStockFolder();  // the path is kept; see ClearFolder
+    // Closes the folder and forgets its path.
+    void ClearFolder();
+    bool FolderOpen() const;
+    std::string FolderPath() const;     // "" when none
+    DateTime LastLoadDate() const;      // the latest load date seen
+    std::vector<FolderItem> Items() const;  // the item list of the folder last loaded
+
+    // Makes ready the row's security (and its ASK and BID securities when they are
+    // downloaded): opens the row's folder, finds the item, applies the lock policy and,
+    // with cut, removes the bars after the row's load date from every series. True when
+    // the row may be downloaded.
+    bool PrepareItemFile(const ItemRow& row, bool cut);
+
+    // Writes one block of bars of the row prepared last. series: "ASK", "BID" or any other
+    // text for the plain series. tick_size <= 0: the item's tick size from the host, and
+    // when that is not above 0 either, 0.0001. Reads the fields _Id_ (first field), StaTS,
+    // Opn/High/Low/Cls/Vol (AskOpn.../BidOpn... for the series) of every record of bars,
+    // first to last; the data set is left on its last record and not emptied (the caller
+    // empties it).
+    WriteResult WriteBars(const ItemRow& row, fw::DataSet& bars, std::string_view series, double tick_size);
+
+    // Rebuilds the folder's item list from its securities (menu "Update description";
+    // force replaces an existing IMASTER).
+    void UpgradeMetaStock6Folder(const std::string& path, bool force);
+    // Drops the securities of items that are not active from folder and renumbers the
+    // data files of the others (menu "Compact MetaStock data"); asks first.
+    void DeleteUnusedMetaStockData(const std::string& folder);
+
+    // The path of the open folder's data file n ("F<n>.DAT" below 256, "F<n>.MWD" from 256).
+    std::string DataFileName(int file_number) const;
+
+private:
+    void fill_security(MSSecurity& security, const FolderItem& item, std::string_view series) const;
+    bool build_security_list(std::vector<MSSecurity>& list) const;
+    bool add_missing_securities(MSDirectory* dir);
+    MSDirectory* open_folder(const std::string& path, bool add_missing);
+    void close_folder();
+    void bring_to_front_on_message();
+    std::vector<std::string> series_of_item() const;
+    bool lock_allows(MSDirectory* dir, MSSecurity* security, const std::string& symbol);
+    void run_export(BarExport* target, bool& missing_logged, const char* name, const ExportBlock& block);
+
+    mutable std::mutex mutex_;
+    FolderHost& host_;
+    FolderOptions options_;
+    MSDirectory* dir_ = nullptr;  // the open folder, owned (ms_close_directory frees it)
+    std::string dir_path_;
+    DateTime last_load_date_ = 0;
+    std::vector<FolderItem> items_;  // the item list of the folder loaded last
+    int current_item_ = -1;          // the row of items_ PrepareItemFile found
+    std::string out_file_;
+    fw::FormatSettings out_settings_;
+    BarExport* ensign_ = nullptr;
+    BarExport* trading_solutions_ = nullptr;
+    bool ensign_missing_logged_ = false, trading_solutions_missing_logged_ = false;
+};
+
+}  // namespace outputs

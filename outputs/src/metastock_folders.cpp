@@ -1,0 +1,445 @@
+// MetaStock folder management: the open folder, new folders and securities, preparing an
+// item, the item-list rebuild and the compaction.
+#include "outputs/metastock_folders.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#include "fw/message_box.h"
+#include "fw/registry.h"
+#include "ms_file.h"
+#include "outputs/dates.h"
+
+namespace outputs {
+
+namespace {
+
+constexpr const char* kAppName = "ZYR Dorv";
+constexpr const char* kUpgradeAppName = "ZYR Dorv 3.5";
+
+void copy_field(char* field, std::size_t size, const std::string& text) {
+    std::memset(field, 0, size);
+    std::memcpy(field, text.data(), std::min(text.size(), size - 1));
+}
+
+std::string text_of(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
+
+bool key_exists(fw::RegistryRoot root, std::string_view path) { return fw::registry().Open(root, path, false) != nullptr; }
+
+DateTime date_time_of(const MSCalendarTime& tm) { return Epoch1970 + double(ms_tm_to_time(tm)) / 86400.0; }
+
+// MSSmart\c<n>.mws, MetaStock's per-security smart-chart file.
+std::string smart_file_path(const std::string& folder, int file_number) {
+    std::string smart;
+    ms_path(smart, folder, "MSSmart");
+    std::string file;
+    return ms_path(file, smart, "c" + std::to_string(file_number) + ".mws");
+}
+
+bool copy_without_overwrite(const std::string& from, const std::string& to) {
+    if (msfile::exists(to)) return false;
+    MSHandle source = msfile::open(from, MS_OPEN_EXISTING, {msfile::Access::Read, msfile::Share::ReadWrite, false});
+    std::vector<uint8_t> bytes;
+    const bool read = msfile::read_all(source, bytes);
+    msfile::close(source);
+    if (!read) return false;
+    MSHandle target = msfile::open(to, MS_CREATE_ALWAYS, {msfile::Access::Write, msfile::Share::None, false});
+    const bool written = target != MS_INVALID_HANDLE && msfile::write_at(target, 0, bytes.data(), bytes.size()) &&
+                         msfile::flush(target);
+    msfile::close(target);
+    if (!written) msfile::remove(to);
+    return written;
+}
+
+}  // namespace
+
+// ---- Bar times and names ----
+
+DateTime AddIntradayPeriod(int32_t seconds, DateTime t) {
+    return seconds > 0 && seconds < 86400 ? t + double(seconds) / 86400.0 : t;
+}
+
+DateTime SubtractIntradayPeriod(int32_t seconds, DateTime t) {
+    return seconds > 0 && seconds < 86400 ? t - double(seconds) / 86400.0 : t;
+}
+
+DateTime MidnightAdjusted(DateTime t, int32_t period, int adj_minutes) {
+    if (fw::TimeOf(t) < 1.0 / 86400.0 && period < 86400 && int64_t(std::abs(adj_minutes)) * 120 < period)
+        return t + double(adj_minutes) / 1440.0;
+    return t;
+}
+
+int32_t BarMinuteTime(DateTime t) {
+    double seconds = std::round((t - Epoch1970) * 86400.0);
+    seconds = std::clamp(seconds, double(INT32_MIN), double(INT32_MAX));
+    const int64_t whole = int64_t(seconds);
+    return int32_t(whole / 60 * 60);
+}
+
+double RoundToTick(double price, double tick) {
+    // Rounded in double: a price of many ticks (a large price, a small tick) must not be
+    // held to 32 bits on the way.
+    return std::round(price / tick) * tick;
+}
+
+std::string SeriesSymbol(std::string_view text, std::string_view series) {
+    if (series != "ASK" && series != "BID") return std::string(text);
+    const std::size_t p = text.find('_');
+    if (p == std::string_view::npos) return std::string(text) + "-" + std::string(series);
+    return std::string(text.substr(0, p)) + "-" + std::string(series) + std::string(text.substr(p));
+}
+
+int MetaStockVersion() {
+    for (const char* key : {"\\SOFTWARE\\Equis\\Common\\10.0", "\\SOFTWARE\\Equis\\Common\\9.0",
+                            "\\SOFTWARE\\Equis\\Common\\8.0"})
+        if (key_exists(fw::RegistryRoot::CurrentUser, key)) return 800;
+    return 651;
+}
+
+std::string RegisteredOwner() {
+    auto key = fw::registry().Open(fw::RegistryRoot::LocalMachine, "\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", false);
+    if (!key) return "";
+    return key->ReadString("RegisteredOwner").value_or("");
+}
+
+// ---- The object ----
+
+MetaStockFolders::MetaStockFolders(FolderHost& host) : host_(host), out_settings_(fw::user_format_settings()) {}
+
+MetaStockFolders::~MetaStockFolders() { close_folder(); }
+
+void MetaStockFolders::SetOptions(const FolderOptions& options) {
+    std::lock_guard lock(mutex_);
+    options_ = options;
+}
+
+void MetaStockFolders::SetOutputFile(std::string path, fw::FormatSettings settings) {
+    std::lock_guard lock(mutex_);
+    out_file_ = std::move(path);
+    out_settings_ = std::move(settings);
+}
+
+void MetaStockFolders::SetEnsignExport(BarExport* ensign) {
+    std::lock_guard lock(mutex_);
+    ensign_ = ensign;
+}
+
+void MetaStockFolders::SetTradingSolutionsExport(BarExport* trading_solutions) {
+    std::lock_guard lock(mutex_);
+    trading_solutions_ = trading_solutions;
+}
+
+bool MetaStockFolders::FolderOpen() const {
+    std::lock_guard lock(mutex_);
+    return dir_ != nullptr;
+}
+
+std::string MetaStockFolders::FolderPath() const {
+    std::lock_guard lock(mutex_);
+    return dir_path_;
+}
+
+DateTime MetaStockFolders::LastLoadDate() const {
+    std::lock_guard lock(mutex_);
+    return last_load_date_;
+}
+
+std::vector<FolderItem> MetaStockFolders::Items() const {
+    std::lock_guard lock(mutex_);
+    return items_;
+}
+
+std::string MetaStockFolders::DataFileName(int file_number) const {
+    std::lock_guard lock(mutex_);
+    std::string path;
+    return ms_data_file_path(path, dir_path_, file_number);
+}
+
+void MetaStockFolders::bring_to_front_on_message() {
+    if (options_.WindowState == 1 || options_.WindowState == 2) host_.BringToFront();
+}
+
+std::vector<std::string> MetaStockFolders::series_of_item() const {
+    if (options_.BidAskDownload) return {"", "ASK", "BID"};
+    return {""};
+}
+
+void MetaStockFolders::fill_security(MSSecurity& s, const FolderItem& item, std::string_view series) const {
+    s = MSSecurity{};
+    // A row without a period text is taken as daily rather than refused.
+    const std::string period = item.PeriodStr.empty() ? "D" : item.PeriodStr;
+    s.in_use = 1;
+    s.period = PeriodLetter(period);
+    s.field_mask = s.period == 'I' ? MS_MASK_INTRADAY : MS_MASK_DAILY;
+    s.field_count = 7;
+    s.bar_count = 0;
+    s.interval = PeriodInterval(period);
+    copy_field(s.symbol, sizeof s.symbol, SeriesSymbol(item.Symbol, series));
+    copy_field(s.description, sizeof s.description, item.PeriodStr + "_" + SeriesSymbol(item.Name, series));
+}
+
+bool MetaStockFolders::build_security_list(std::vector<MSSecurity>& list) const {
+    list.clear();
+    for (const FolderItem& item : items_) {
+        if (!item.Active) continue;
+        for (const std::string& series : series_of_item()) {
+            MSSecurity s;
+            fill_security(s, item, series);
+            list.push_back(s);
+        }
+    }
+    return !list.empty();
+}
+
+bool MetaStockFolders::add_missing_securities(MSDirectory* dir) {
+    for (const FolderItem& item : items_) {
+        if (!item.Active) continue;
+        for (const std::string& series : series_of_item()) {
+            const std::string symbol = SeriesSymbol(item.Symbol, series);
+            if (ms_find_security(dir, symbol)) continue;
+            if (dir->securities.size() >= std::size_t(MS_MAX_FILE_NUMBER) || dir->in_use_count >= MS_MAX_FILE_NUMBER ||
+                dir->highest_file_number >= MS_MAX_FILE_NUMBER) {
+                ShowInfo("Can't add new security (" + item.Symbol + "). Maximum reached.");
+                return false;
+            }
+            MSSecurity s;
+            fill_security(s, item, series);
+            if (!ms_add_security(dir, &s)) {
+                ShowError("Can't add item " + symbol + ". Access denied.");
+                return false;
+            }
+            host_.WriteToLog("New security file for " + symbol + " created");
+        }
+    }
+    return true;
+}
+
+MSDirectory* MetaStockFolders::open_folder(const std::string& path, bool add_missing) {
+    items_ = host_.LoadItems(path);
+    current_item_ = -1;
+    std::string master;
+    if (!ms_file_exists(ms_path(master, path, "MASTER."))) {
+        std::vector<MSSecurity> list;
+        if (!build_security_list(list)) return nullptr;
+        if (!ms_create_directory(path, MetaStockVersion(), int(list.size()), list.data()))
+            host_.WriteToLog("Can't create data files in " + path + ": " + ms_last_error());
+    }
+    MSDirectory* dir = ms_open_directory(path, MetaStockVersion(), kAppName, RegisteredOwner());
+    if (!dir) {
+        bring_to_front_on_message();
+        host_.WriteToLog("Can't open data files.");
+        host_.WriteToLog(ms_last_error());
+        dir_path_.clear();
+        return nullptr;
+    }
+    if (add_missing && !add_missing_securities(dir)) {
+        ms_close_directory(dir);
+        dir_path_.clear();
+        return nullptr;
+    }
+    dir_path_ = path;
+    return dir;
+}
+
+void MetaStockFolders::close_folder() {
+    if (dir_) ms_close_directory(dir_);
+    dir_ = nullptr;
+}
+
+bool MetaStockFolders::OpenMetaStockFolder(const std::string& path, bool add_missing) {
+    std::lock_guard lock(mutex_);
+    close_folder();
+    dir_ = open_folder(path, add_missing);
+    return dir_ != nullptr;
+}
+
+void MetaStockFolders::CloseMetaStockFolder() {
+    std::lock_guard lock(mutex_);
+    close_folder();
+}
+
+void MetaStockFolders::ClearFolder() {
+    std::lock_guard lock(mutex_);
+    close_folder();
+    dir_path_.clear();
+}
+
+bool MetaStockFolders::lock_allows(MSDirectory* dir, MSSecurity* security, const std::string& symbol) {
+    while (ms_security_locked(dir, security)) {
+        switch (options_.SkipLockedSecurities) {
+            case 0:
+                if (fw::message_presenter().show("Error", "Item " + symbol + " is locked.", fw::MessageIcon::Error,
+                                                 fw::MessageButtons::RetryCancel) != fw::MessageAnswer::Retry)
+                    return false;
+                break;
+            case 1:
+                bring_to_front_on_message();
+                host_.WriteToLog("Item " + symbol + " is locked. Skipped.");
+                return false;
+            default:
+                bring_to_front_on_message();
+                host_.WriteToLog("Item " + symbol + " is locked. Ignored.");
+                return true;
+        }
+    }
+    return true;
+}
+
+bool MetaStockFolders::PrepareItemFile(const ItemRow& row, bool cut) {
+    std::lock_guard lock(mutex_);
+    if (dir_ && dir_path_ != row.Directory) {
+        close_folder();
+        dir_path_.clear();
+    }
+    if (!dir_) {
+        try {
+            dir_ = open_folder(row.Directory, true);
+        } catch (const std::exception&) {
+            dir_ = nullptr;
+        }
+    }
+    if (!dir_) {
+        bring_to_front_on_message();
+        host_.WriteToLog("Can't open data files in " + row.Directory);
+        return false;
+    }
+    const auto found =
+        std::find_if(items_.begin(), items_.end(), [&](const FolderItem& item) { return item.Symbol == row.Symbol; });
+    if (found == items_.end()) {
+        current_item_ = -1;
+        bring_to_front_on_message();
+        host_.WriteToLog("Can't find symbol " + row.Symbol + " in folder " + row.Directory);
+        return false;
+    }
+    current_item_ = int(found - items_.begin());
+    MSSecurity* security = ms_find_security(dir_, row.Symbol);
+    if (!security) return false;
+    if (!lock_allows(dir_, security, row.Symbol)) return false;
+    if (cut) {
+        const DateTime cut_at = MidnightAdjusted(row.LoadDate, row.Period, options_.MidnightAdj);
+        const int32_t time = int32_t(std::clamp(std::round((cut_at - Epoch1970) * 86400.0), double(INT32_MIN),
+                                                double(INT32_MAX)));
+        // Every series of the item, so that a repeated download never doubles ASK or BID bars.
+        for (const std::string& series : series_of_item())
+            if (MSSecurity* s = ms_find_security(dir_, SeriesSymbol(row.Symbol, series))) ms_cut_bars(dir_, s, time);
+    }
+    return true;
+}
+
+void MetaStockFolders::UpgradeMetaStock6Folder(const std::string& path, bool force) {
+    std::lock_guard lock(mutex_);
+    std::string imaster;
+    ms_path(imaster, path, "IMASTER");
+    const bool has_imaster = ms_file_exists(imaster);
+    if (has_imaster && !force) return;
+    std::string master;
+    if (!ms_file_exists(ms_path(master, path, "MASTER."))) return;
+    MSDirectory* dir = ms_open_directory(path, MetaStockVersion(), kUpgradeAppName, RegisteredOwner());
+    if (!dir) return;
+    const int n = std::min<int>(dir->in_use_count, int(dir->securities.size()));
+    // Checked before anything is deleted: a folder this program cannot describe keeps its
+    // item list.
+    for (int i = 0; i < n; ++i) {
+        const MSSecurity& s = dir->securities[std::size_t(i)];
+        if (s.period == 'D' && s.description[0] != 'D') {
+            ShowError("Can't upgrade MetaStock 6.0 data.");
+            ms_close_directory(dir);
+            return;
+        }
+    }
+    if (has_imaster) msfile::remove(imaster);
+    items_.clear();
+    current_item_ = -1;
+    last_load_date_ = 0;
+    for (int i = 0; i < n; ++i) {
+        try {
+            const MSSecurity& s = dir->securities[std::size_t(i)];
+            const std::string description = text_of(s.description, sizeof s.description);
+            const std::size_t p = description.find('_');
+            if (p == std::string::npos || description.find('-') != std::string::npos) continue;
+            FolderItem item;
+            item.PeriodStr = description.substr(0, p);
+            item.Name = description.substr(p + 1);
+            item.Active = true;
+            item.Symbol = text_of(s.symbol, sizeof s.symbol);
+            item.LoadDate = date_time_of(s.last_time);
+            TextToPeriod(item.PeriodStr, item.Period);
+            items_.push_back(item);
+            last_load_date_ = std::max(last_load_date_, item.LoadDate);
+        } catch (const std::exception&) {
+            // One security that cannot be described leaves the others.
+        }
+    }
+    ms_close_directory(dir);
+    if (!host_.SaveItems(path, items_)) host_.WriteToLog("Can't save the item list of " + path);
+    items_ = host_.LoadItems(path);
+}
+
+void MetaStockFolders::DeleteUnusedMetaStockData(const std::string& folder) {
+    std::lock_guard lock(mutex_);
+    if (fw::message_presenter().show("Confirm",
+                                     "Are you sure you want to delete unused MetaStock data in " + folder + " folder ?",
+                                     fw::MessageIcon::Question, fw::MessageButtons::YesNo) != fw::MessageAnswer::Yes)
+        return;
+    close_folder();
+    dir_path_.clear();
+    dir_ = open_folder(folder, false);
+    if (!dir_) return;
+    // Only the last user rewrites the masters: with another program in the folder the
+    // renumbered files would not match its masters.
+    if (dir_->user_count > 1) {
+        ShowInfo("Can't compact MetaStock data in " + folder + " while another program uses it.");
+        close_folder();
+        dir_path_.clear();
+        return;
+    }
+    auto stays = [&](const MSSecurity& s) {
+        const std::string symbol = text_of(s.symbol, sizeof s.symbol);
+        return std::any_of(items_.begin(), items_.end(), [&](const FolderItem& item) {
+            if (!item.Active) return false;
+            if (item.Symbol == symbol) return true;
+            return options_.BidAskDownload &&
+                   (SeriesSymbol(item.Symbol, "ASK") == symbol || SeriesSymbol(item.Symbol, "BID") == symbol);
+        });
+    };
+    std::vector<MSSecurity> kept;
+    for (MSSecurity& s : dir_->securities) {
+        msfile::close(s.data_handle);
+        if (!s.in_use) continue;
+        const int old_number = s.file_number;
+        if (!stays(s)) {
+            msfile::remove(ms_data_file_path(dir_->path_buffer, folder, old_number));
+            msfile::remove(smart_file_path(folder, old_number));
+            continue;
+        }
+        const int target = int(kept.size()) + 1;
+        if (target < old_number) {
+            std::string from, to;
+            ms_data_file_path(from, folder, old_number);
+            ms_data_file_path(to, folder, target);
+            if (copy_without_overwrite(from, to)) {
+                msfile::remove(from);
+                msfile::remove(smart_file_path(folder, old_number));
+                s.file_number = target;
+            } else {
+                // The bars stay in the old file, which keeps its number.
+                ShowInfo("Error copying file \xE2\x84\x96" + std::to_string(old_number));
+            }
+        }
+        s.position = target;
+        kept.push_back(s);
+    }
+    dir_->securities = kept;
+    dir_->in_use_count = int(kept.size());
+    int highest = 0;
+    for (const MSSecurity& s : kept) highest = std::max(highest, s.file_number);
+    dir_->highest_file_number = highest;
+    // The closing user rebuilds the masters from the security file.
+    ms_write_security_file(dir_);
+    close_folder();
+    dir_path_.clear();
+}
+
+}  // namespace outputs

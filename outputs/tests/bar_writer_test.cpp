@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "bar_block.h"
+#include "fw/message_box.h"
+#include "fw/text_forms.h"
+#include "ms_reference.h"
+#include "outputs/metastock_folders.h"
+#include "outputs/metastock_notify.h"
+
+namespace {
+
+using barstest::at;
+using barstest::BlockSet;
+using barstest::read_back;
+using barstest::seconds_of;
+using barstest::MemoryHost;
+using fw::DateTime;
+using outputs::ItemRow;
+using outputs::MetaStockFolders;
+
+// Counts the refresh notices: each one first looks for a running MetaStock.
+class CountingLink final : public outputs::MetaStockLink {
+public:
+    int looks = 0;
+    uintptr_t find_window() override {
+        ++looks;
+        return 0;
+    }
+    bool deliver(uintptr_t, const std::string&, const uint8_t*, std::size_t) override { return false; }
+};
+
+class ThrowingExport final : public outputs::BarExport {
+public:
+    int calls = 0;
+    void ExportBars(const outputs::ExportBlock&) override {
+        ++calls;
+        throw std::runtime_error("disk full");
+    }
+};
+
+class RecordingExport final : public outputs::BarExport {
+public:
+    std::vector<outputs::ExportBlock> blocks;
+    void ExportBars(const outputs::ExportBlock& block) override { blocks.push_back(block); }
+};
+
+class BarWriter : public ::testing::Test {
+protected:
+    msref::TempFolder folder{"writer"};
+    std::string dir = folder.text() + "/";
+    MemoryHost host;
+    MetaStockFolders out{host};
+
+    ItemRow prepare(const std::string& name, const std::string& period_text, int32_t period, DateTime load_date = 0,
+                    outputs::FolderOptions options = {}) {
+        host.lists[dir] = {barstest::item(name, period_text, period, load_date)};
+        out.SetOptions(options);
+        ItemRow row{name, name, dir, period, load_date};
+        EXPECT_TRUE(out.PrepareItemFile(row, true)) << (host.log.empty() ? "" : host.log.back());
+        return row;
+    }
+};
+
+TEST_F(BarWriter, PricesTimesAndFiltersOfOneBar) {
+    struct Case {
+        const char* what;
+        const char* period_text;
+        int32_t period;
+        int midnight_adj;
+        DateTime start;
+        double price, tick, item_tick;
+        bool kept;
+        DateTime stored_time;
+        double stored_price;
+    };
+    const Case cases[] = {
+        {"a tick of 0.0025 makes whole ticks", "H1", 3600, 0, at(2005, 3, 4, 10), 1.23456, 0.0025, 0, true,
+         at(2005, 3, 4, 11), 1.2350},
+        {"half a tick rounds away from zero", "D1", 86400, 0, at(2005, 3, 4), 0.00005, 0.0001, 0, true, at(2005, 3, 4),
+         0.0001},
+        {"a negative price rounds away from zero", "D1", 86400, 0, at(2005, 3, 4), -0.00006, 0.0001, 0, true,
+         at(2005, 3, 4), -0.0001},
+        {"no tick given takes the item's", "D1", 86400, 0, at(2005, 3, 4), 1.3, 0, 0.5, true, at(2005, 3, 4), 1.5},
+        {"a tick below 0 from the server is taken as absent", "D1", 86400, 0, at(2005, 3, 4), 1.23456, 0, -2, true,
+         at(2005, 3, 4), 1.2346},
+        {"many ticks are not held to 32 bits", "D1", 86400, 0, at(2005, 3, 4), 250000.12345, 0.0001, 0, true,
+         at(2005, 3, 4), 250000.1235},
+        {"an hourly bar ending at midnight moves back a minute", "H1", 3600, -1, at(2005, 3, 3, 23), 2, 0.0001, 0, true,
+         at(2005, 3, 3, 23, 59), 2},
+        {"a minute bar ending at midnight stays", "M1", 60, -1, at(2005, 3, 3, 23, 59), 2, 0.0001, 0, true,
+         at(2005, 3, 4), 2},
+        {"a daily bar on a Saturday is dropped", "D1", 86400, 0, at(2005, 3, 5), 2, 0.0001, 0, false, 0, 0},
+        {"an hourly bar on a Saturday is kept", "H1", 3600, 0, at(2005, 3, 5, 10), 2, 0.0001, 0, true,
+         at(2005, 3, 5, 11), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        msref::TempFolder own{"case"};
+        const std::string path = own.text() + "/";
+        host.lists[path] = {barstest::item("EURUSD", c.period_text, c.period)};
+        host.ticks["EURUSD"] = c.item_tick;
+        outputs::FolderOptions options;
+        options.MidnightAdj = c.midnight_adj;
+        out.SetOptions(options);
+        ItemRow row{"EURUSD", "EURUSD", path, c.period, 0};
+        ASSERT_TRUE(out.PrepareItemFile(row, true));
+        BlockSet block;
+        block.add(1, c.start, c.price, c.price, c.price, c.price, 100);
+        const outputs::WriteResult result = out.WriteBars(row, block, "", c.tick);
+        EXPECT_TRUE(result.handled);
+        out.ClearFolder();
+        const auto bars = read_back(path, "EURUSD");
+        ASSERT_EQ(bars.size(), c.kept ? 1u : 0u);
+        if (!c.kept) continue;
+        EXPECT_EQ(bars[0].time, seconds_of(c.stored_time));
+        EXPECT_FLOAT_EQ(float(bars[0].close), float(c.stored_price));
+        EXPECT_FLOAT_EQ(float(bars[0].open), float(c.stored_price));
+    }
+}
+
+TEST_F(BarWriter, LoadDateMovesToTheEndOfTheLastBarWrittenAndTheListIsSaved) {
+    const ItemRow row = prepare("EURUSD", "H1", 3600, at(2005, 3, 4, 9));
+    BlockSet block;
+    block.add(1, at(2005, 3, 4, 9), 1.1, 1.2, 1.0, 1.1, 10);
+    block.add(2, at(2005, 3, 4, 10), 1.1, 1.2, 1.0, 1.1, 10);
+    block.add(3, at(2005, 3, 4, 11), 1.1, 1.2, 1.0, 1.1, 0);  // no volume: filtered out
+    const auto result = out.WriteBars(row, block, "", 0.0001);
+    EXPECT_TRUE(result.handled);
+    EXPECT_EQ(result.taken, 2);
+    ASSERT_TRUE(result.load_date.has_value());
+    EXPECT_DOUBLE_EQ(*result.load_date, at(2005, 3, 4, 11));  // past bar 2, not bar 3
+    EXPECT_DOUBLE_EQ(result.block_end, at(2005, 3, 4, 12));  // the next block starts after bar 3
+    EXPECT_DOUBLE_EQ(host.lists[dir][0].LoadDate, at(2005, 3, 4, 11));
+    EXPECT_DOUBLE_EQ(out.LastLoadDate(), at(2005, 3, 4, 11));
+}
+
+TEST_F(BarWriter, AllZeroVolumeWritesNothingKeepsLoadDateAndStillNotifies) {
+    CountingLink link;
+    outputs::MetaStockLink* previous = outputs::set_metastock_link(&link);
+    outputs::FolderOptions options;
+    options.NotifyMetaStock = true;
+    options.Ensign = options.TradingSolutions = true;
+    RecordingExport exports;
+    out.SetEnsignExport(&exports);
+    out.SetTradingSolutionsExport(&exports);
+    const std::string out_file = folder.text() + "/out.txt";
+    out.SetOutputFile(out_file);
+    const ItemRow row = prepare("EURUSD", "D1", 86400, at(2005, 3, 1), options);
+    const int saves = host.saves;
+    BlockSet block;
+    block.add(1, at(2005, 3, 2), 1.1, 1.2, 1.0, 1.1, 0);
+    block.add(2, at(2005, 3, 3), 1.1, 1.2, 1.0, 1.1, 0);
+    const auto result = out.WriteBars(row, block, "", 0.0001);
+    outputs::set_metastock_link(previous);
+    EXPECT_TRUE(result.handled);
+    EXPECT_EQ(result.taken, 0);
+    EXPECT_FALSE(result.load_date.has_value());
+    EXPECT_DOUBLE_EQ(result.block_end, at(2005, 3, 3));
+    EXPECT_EQ(host.saves, saves);
+    EXPECT_EQ(link.looks, 1);
+    EXPECT_TRUE(exports.blocks.empty());
+    std::ifstream lines(out_file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(lines), {}), "");
+    out.ClearFolder();
+    EXPECT_TRUE(read_back(dir, "EURUSD").empty());
+}
+
+TEST_F(BarWriter, AskAndBidGoToTheirOwnSecuritiesAndLeaveLoadDate) {
+    outputs::FolderOptions options;
+    options.BidAskDownload = true;
+    const ItemRow row = prepare("EUR_1", "D1", 86400, at(2005, 3, 1), options);
+    BlockSet block;
+    block.add(1, at(2005, 3, 2), 1.1, 1.2, 1.0, 1.1, 5);
+    for (const char* series : {"ASK", "BID"}) {
+        const auto result = out.WriteBars(row, block, series, 0.0001);
+        EXPECT_TRUE(result.handled) << series;
+        EXPECT_FALSE(result.load_date.has_value()) << series;
+    }
+    EXPECT_DOUBLE_EQ(host.lists[dir][0].LoadDate, at(2005, 3, 1));
+    out.ClearFolder();
+    const auto ask = read_back(dir, "EUR-ASK_1");
+    const auto bid = read_back(dir, "EUR-BID_1");
+    ASSERT_EQ(ask.size(), 1u);
+    ASSERT_EQ(bid.size(), 1u);
+    EXPECT_FLOAT_EQ(float(ask[0].close), 2.1f);
+    EXPECT_FLOAT_EQ(float(bid[0].close), 3.1f);
+    EXPECT_TRUE(read_back(dir, "EUR_1").empty());
+}
+
+TEST_F(BarWriter, OutputFileLinesCarryTheFieldTextsUnrounded) {
+    fw::FormatSettings settings;
+    settings.time_separator = ':';
+    out.SetOutputFile(folder.text() + "/out.txt", settings);
+    const ItemRow row = prepare("EURUSD", "H1", 3600);
+    BlockSet block(true);
+    block.add(17, at(2005, 3, 4, 10), 0, 0, 0, 0, 0);
+    block.set_text("Opn", "1.3120");
+    block.set_text("High", "1.3150");
+    block.set_text("Low", "1.3110");
+    block.set_text("Cls", "1.3140");
+    block.set_text("Vol", "250");
+    EXPECT_TRUE(out.WriteBars(row, block, "", 0.01).handled);
+    std::ifstream lines(folder.text() + "/out.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(lines), {}),
+              "17;EURUSD;3600;04.03.2005 10:00:00;1.3120;1.3150;1.3110;1.3140;250\n");
+}
+
+TEST_F(BarWriter, AFailedWriteKeepsLoadDateAndIsLogged) {
+    const ItemRow row = prepare("EURUSD", "D1", 86400, at(2005, 3, 1));
+    // A folder where the data file was: the library cannot open it.
+    std::filesystem::remove(folder / "F1.DAT");
+    std::filesystem::create_directory(folder / "F1.DAT");
+    const int saves = host.saves;
+    BlockSet block;
+    block.add(1, at(2005, 3, 2), 1.1, 1.2, 1.0, 1.1, 5);
+    const auto result = out.WriteBars(row, block, "", 0.0001);
+    EXPECT_FALSE(result.handled);
+    EXPECT_FALSE(result.load_date.has_value());
+    EXPECT_EQ(host.saves, saves);
+    EXPECT_DOUBLE_EQ(host.lists[dir][0].LoadDate, at(2005, 3, 1));
+    ASSERT_FALSE(host.log.empty());
+    EXPECT_NE(host.log.back().find("0 of 1 bars written"), std::string::npos) << host.log.back();
+}
+
+TEST_F(BarWriter, NoFolderOrNoSecurityWritesNothing) {
+    ItemRow row{"EURUSD", "EURUSD", dir, 86400, 0};
+    BlockSet block;
+    block.add(1, at(2005, 3, 2), 1.1, 1.2, 1.0, 1.1, 5);
+    EXPECT_FALSE(out.WriteBars(row, block, "", 0.0001).handled);  // nothing open
+    prepare("EURUSD", "D1", 86400);
+    row.Symbol = "GBPUSD";
+    EXPECT_FALSE(out.WriteBars(row, block, "", 0.0001).handled);
+}
+
+TEST_F(BarWriter, AThrowingExportIsLoggedAndTheBlockStillCounts) {
+    outputs::FolderOptions options;
+    options.Ensign = true;
+    options.TradingSolutions = true;
+    ThrowingExport ensign;
+    out.SetEnsignExport(&ensign);  // TradingSolutions left out
+    const ItemRow row = prepare("EURUSD", "D1", 86400, at(2005, 3, 1), options);
+    for (int day : {2, 3}) {
+        BlockSet block;
+        block.add(1, at(2005, 3, day), 1.1, 1.2, 1.0, 1.1, 5);
+        const auto result = out.WriteBars(row, block, "", 0.0001);
+        EXPECT_TRUE(result.handled);
+        EXPECT_TRUE(result.load_date.has_value());
+    }
+    EXPECT_EQ(ensign.calls, 2);
+    int failed = 0, missing = 0;
+    for (const std::string& line : host.log) {
+        failed += line == "Ensign export of EURUSD failed: disk full";
+        missing += line.find("TradingSolutions export is not available") != std::string::npos;
+    }
+    EXPECT_EQ(failed, 2);
+    EXPECT_EQ(missing, 1);
+}
+
+TEST(SeriesSymbols, AskAndBidGoInBeforeTheFirstUnderscore) {
+    const struct {
+        const char *text, *series, *expected;
+    } cases[] = {
+        {"EURUSD", "ASK", "EURUSD-ASK"}, {"EUR_1", "ASK", "EUR-ASK_1"}, {"EUR_1_X", "BID", "EUR-BID_1_X"},
+        {"EURUSD", "", "EURUSD"},        {"EURUSD", "QUY", "EURUSD"},   {"_1", "BID", "-BID_1"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(outputs::SeriesSymbol(c.text, c.series), c.expected) << c.text << c.series;
+}
+
+}  // namespace

@@ -1,0 +1,380 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <fstream>
+#include <thread>
+
+#include "bar_block.h"
+#include "fw/message_box.h"
+#include "fw/registry.h"
+#include "ms_reference.h"
+#include "ms_test_support.h"
+#include "outputs/metastock_folders.h"
+
+namespace {
+
+using barstest::at;
+using barstest::BlockSet;
+using barstest::seconds_of;
+using barstest::item;
+using barstest::MemoryHost;
+using fw::DateTime;
+using outputs::ItemRow;
+using outputs::MetaStockFolders;
+
+
+// Records the boxes and answers them from a script (then with the first button).
+class Boxes final : public fw::MessagePresenter {
+public:
+    Boxes() : previous_(fw::set_message_presenter(this)) {}
+    ~Boxes() override { fw::set_message_presenter(previous_); }
+    std::vector<std::string> texts;
+    std::deque<fw::MessageAnswer> answers;
+    fw::MessageAnswer show(std::string_view, std::string_view text, fw::MessageIcon, fw::MessageButtons buttons) override {
+        texts.emplace_back(text);
+        if (!answers.empty()) {
+            auto a = answers.front();
+            answers.pop_front();
+            return a;
+        }
+        return buttons == fw::MessageButtons::YesNo ? fw::MessageAnswer::Yes
+               : buttons == fw::MessageButtons::RetryCancel ? fw::MessageAnswer::Retry
+                                                             : fw::MessageAnswer::Ok;
+    }
+
+private:
+    fw::MessagePresenter* previous_;
+};
+
+struct Listing {
+    std::vector<std::string> symbols;
+    std::vector<int> files;
+};
+
+Listing list_folder(const std::string& folder) {
+    Listing listing;
+    MSDirectory* dir = ms_open_directory(folder, 651, "reader", "");
+    if (!dir) return listing;
+    for (const MSSecurity& s : dir->securities)
+        if (s.in_use) {
+            listing.symbols.emplace_back(s.symbol);
+            listing.files.push_back(s.file_number);
+        }
+    ms_close_directory(dir);
+    return listing;
+}
+
+int bar_count(const std::string& folder, const std::string& symbol) { return int(barstest::read_back(folder, symbol).size()); }
+
+class Folders : public ::testing::Test {
+protected:
+    msref::TempFolder folder{"folders"};
+    std::string dir = folder.text() + "/";
+    MemoryHost host;
+    Boxes boxes;
+    MetaStockFolders out{host};
+
+    static ItemRow row_of(const outputs::FolderItem& i, const std::string& directory) {
+        return ItemRow{i.Name, i.Symbol, directory, i.Period, i.LoadDate};
+    }
+    void write_days(const ItemRow& row, const char* series, int first_day, int days) {
+        BlockSet block;
+        for (int d = 0; d < days; ++d) block.add(d + 1, at(2005, 3, 1) + first_day + d, 1, 1, 1, 1, 10);
+        ASSERT_TRUE(out.WriteBars(row, block, series, 0.0001).handled);
+    }
+};
+
+TEST_F(Folders, ANewFolderGetsEveryActiveItemWithItsAskAndBidInOrder) {
+    host.lists[dir] = {item("EURUSD", "D1", 86400), item("USDJPY", "D1", 86400, 0, false), item("GBPUSD", "H1", 3600)};
+    outputs::FolderOptions options;
+    options.BidAskDownload = true;
+    out.SetOptions(options);
+    ASSERT_TRUE(out.OpenMetaStockFolder(dir, true));
+    EXPECT_EQ(out.FolderPath(), dir);
+    out.ClearFolder();
+    const Listing listing = list_folder(dir);
+    EXPECT_EQ(listing.symbols,
+              (std::vector<std::string>{"EURUSD", "EURUSD-ASK", "EURUSD-BID", "GBPUSD", "GBPUSD-ASK", "GBPUSD-BID"}));
+    EXPECT_EQ(listing.files, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    MSDirectory* read = ms_open_directory(dir, 651, "reader", "");
+    ASSERT_NE(read, nullptr);
+    const MSSecurity* gbp = ms_find_security(read, "GBPUSD-ASK");
+    ASSERT_NE(gbp, nullptr);
+    EXPECT_STREQ(gbp->description, "H1_GBPUSD-ASK");
+    EXPECT_EQ(gbp->period, 'I');
+    EXPECT_EQ(gbp->field_mask, MS_MASK_INTRADAY);
+    EXPECT_EQ(gbp->interval, 60);
+    ms_close_directory(read);
+}
+
+TEST_F(Folders, AnOpenFolderGetsItsMissingSecuritiesUpToTheLimit) {
+    std::vector<MSSecurity> many;
+    for (int i = 0; i < 255; ++i) many.push_back(mstest::security("S" + std::to_string(i), false));
+    ASSERT_EQ(ms_create_directory(dir, 651, 255, many.data()), 1);
+    host.lists[dir] = {item("S1", "D1", 86400), item("EURUSD", "D1", 86400)};
+    EXPECT_FALSE(out.OpenMetaStockFolder(dir, true));
+    EXPECT_FALSE(out.FolderOpen());
+    EXPECT_EQ(out.FolderPath(), "");
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], "Can't add new security (EURUSD). Maximum reached.");
+
+    msref::TempFolder small{"small"};
+    const std::string other = small.text() + "/";
+    ASSERT_EQ(ms_create_directory(other, 651, 1, many.data()), 1);
+    host.lists[other] = {item("S0", "D1", 86400), item("EURUSD", "D1", 86400)};
+    ASSERT_TRUE(out.OpenMetaStockFolder(other, true));
+    EXPECT_EQ(host.log.back(), "New security file for EURUSD created");
+    out.ClearFolder();
+    EXPECT_EQ(list_folder(other).symbols, (std::vector<std::string>{"S0", "EURUSD"}));
+}
+
+TEST_F(Folders, PreparingAnItemPassesOverWhatCannotBeDownloaded) {
+    host.lists[dir] = {item("EURUSD", "D1", 86400)};
+    ItemRow row{"GBPUSD", "GBPUSD", dir, 86400, 0};
+    EXPECT_FALSE(out.PrepareItemFile(row, true));
+    EXPECT_EQ(host.log.back(), "Can't find symbol GBPUSD in folder " + dir);
+
+    msref::TempFolder empty{"empty"};
+    row.Directory = empty.text() + "/";  // no MASTER and no active item
+    EXPECT_FALSE(out.PrepareItemFile(row, true));
+    EXPECT_EQ(host.log.back(), "Can't open data files in " + row.Directory);
+}
+
+TEST_F(Folders, PreparingAnItemOfAnotherFolderClosesTheCurrentOne) {
+    msref::TempFolder second{"second"};
+    const std::string other = second.text() + "/";
+    host.lists[dir] = {item("EURUSD", "D1", 86400)};
+    host.lists[other] = {item("GBPUSD", "D1", 86400)};
+    ASSERT_TRUE(out.PrepareItemFile(row_of(host.lists[dir][0], dir), true));
+    EXPECT_EQ(out.FolderPath(), dir);
+    ASSERT_TRUE(out.PrepareItemFile(row_of(host.lists[other][0], other), true));
+    EXPECT_EQ(out.FolderPath(), other);
+    // The first folder was left: no lock files of this program remain there.
+    EXPECT_FALSE(folder.has("~MSFL.USR"));
+}
+
+TEST_F(Folders, TheCutAfterTheLoadDateCutsEverySeries) {
+    outputs::FolderOptions options;
+    options.BidAskDownload = true;
+    out.SetOptions(options);
+    host.lists[dir] = {item("EURUSD", "D1", 86400)};
+    ItemRow row = row_of(host.lists[dir][0], dir);
+    ASSERT_TRUE(out.PrepareItemFile(row, true));
+    for (const char* series : {"ASK", "BID", ""}) write_days(row, series, 0, 4);  // 1st to 4th
+    row.LoadDate = at(2005, 3, 2);
+    ASSERT_TRUE(out.PrepareItemFile(row, true));
+    out.ClearFolder();
+    for (const char* symbol : {"EURUSD", "EURUSD-ASK", "EURUSD-BID"}) EXPECT_EQ(bar_count(dir, symbol), 2) << symbol;
+}
+
+TEST_F(Folders, TheCutTimeTakesTheMidnightAdjustment) {
+    outputs::FolderOptions options;
+    options.MidnightAdj = -1;
+    out.SetOptions(options);
+    host.lists[dir] = {item("EURUSD", "H1", 3600)};
+    ItemRow row = row_of(host.lists[dir][0], dir);
+    ASSERT_TRUE(out.PrepareItemFile(row, true));
+    BlockSet block;  // bars ending 23:00, 23:59 (the midnight bar) and 01:00
+    for (int h : {22, 23, 24}) block.add(h, at(2005, 3, 3) + h / 24.0, 1, 1, 1, 1, 10);
+    ASSERT_TRUE(out.WriteBars(row, block, "", 0.0001).handled);
+    row.LoadDate = at(2005, 3, 4);  // cut after 2005-03-03 23:59
+    ASSERT_TRUE(out.PrepareItemFile(row, true));
+    out.ClearFolder();
+    const auto bars = barstest::read_back(dir, "EURUSD");
+    ASSERT_EQ(bars.size(), 2u);
+    EXPECT_EQ(bars[1].time, seconds_of(at(2005, 3, 3, 23, 59)));
+}
+
+TEST_F(Folders, ALockedSecurityFollowsThePolicy) {
+    host.lists[dir] = {item("EURUSD", "D1", 86400)};
+    const ItemRow row = row_of(host.lists[dir][0], dir);
+    ASSERT_TRUE(out.PrepareItemFile(row, true));
+    out.ClearFolder();
+    MSDirectory* other = ms_open_directory(dir, 651, "MetaStock", "someone");
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(ms_lock_security(other, ms_find_security(other, "EURUSD"), MS_LOCK_WRITE, true));
+
+    const struct {
+        int policy;
+        std::vector<fw::MessageAnswer> answers;
+        bool prepared;
+        const char* log;
+        int boxes;
+    } cases[] = {
+        {0, {fw::MessageAnswer::Retry, fw::MessageAnswer::Cancel}, false, nullptr, 2},
+        {1, {}, false, "Item EURUSD is locked. Skipped.", 0},
+        {2, {}, true, "Item EURUSD is locked. Ignored.", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.policy);
+        outputs::FolderOptions options;
+        options.SkipLockedSecurities = c.policy;
+        out.SetOptions(options);
+        boxes.texts.clear();
+        boxes.answers.assign(c.answers.begin(), c.answers.end());
+        host.log.clear();
+        EXPECT_EQ(out.PrepareItemFile(row, true), c.prepared);
+        EXPECT_EQ(int(boxes.texts.size()), c.boxes);
+        if (c.boxes) {
+            EXPECT_EQ(boxes.texts[0], "Item EURUSD is locked.");
+        }
+        if (c.log) {
+            EXPECT_EQ(host.log, std::vector<std::string>{c.log});
+        }
+        BlockSet block;
+        block.add(1, at(2005, 3, 2), 1, 1, 1, 1, 10);
+        boxes.answers.assign(c.answers.begin(), c.answers.end());
+        EXPECT_EQ(out.WriteBars(row, block, "", 0.0001).handled, c.prepared);
+    }
+    out.ClearFolder();
+    ms_close_directory(other);
+}
+
+TEST_F(Folders, VersionFollowsTheInstalledMetaStock) {
+    fw::MemoryRegistry registry;
+    fw::RegistryStore* previous = fw::set_registry(&registry);
+    EXPECT_EQ(outputs::MetaStockVersion(), 651);
+    registry.Open(fw::RegistryRoot::CurrentUser, "\\SOFTWARE\\Equis\\Common\\8.0", true);
+    EXPECT_EQ(outputs::MetaStockVersion(), 800);
+    EXPECT_EQ(outputs::RegisteredOwner(), "");
+    registry.Open(fw::RegistryRoot::LocalMachine, "\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", true)
+        ->WriteString("RegisteredOwner", "Ann");
+    EXPECT_EQ(outputs::RegisteredOwner(), "Ann");
+    fw::set_registry(previous);
+}
+
+TEST_F(Folders, TheMainThreadAndAWorkerShareTheFoldersUnderTheLock) {
+    // The fast history download writes from a worker while the main thread changes the
+    // options and reads the folder's state; under the thread sanitizer an unlocked access
+    // is a failure.
+    host.lists[dir] = {item("EURUSD", "D1", 86400)};
+    const ItemRow row = row_of(host.lists[dir][0], dir);
+    std::thread worker([&] {
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_TRUE(out.PrepareItemFile(row, true));
+            BlockSet block;
+            block.add(1, at(2005, 3, 1) + i, 1, 1, 1, 1, 10);
+            out.WriteBars(row, block, "", 0.0001);
+            out.CloseMetaStockFolder();
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        outputs::FolderOptions options;
+        options.MidnightAdj = i % 3;
+        out.SetOptions(options);
+        (void)out.FolderOpen();
+        (void)out.FolderPath();
+        (void)out.Items();
+    }
+    worker.join();
+}
+
+class Compaction : public Folders {
+protected:
+    void SetUp() override {
+        std::vector<MSSecurity> list = {mstest::security("OLD", false), mstest::security("EURUSD", false),
+                                        mstest::security("GBPUSD", false)};
+        ASSERT_EQ(ms_create_directory(dir, 651, 3, list.data()), 1);
+        MSDirectory* d = ms_open_directory(dir, 651, "setup", "");
+        ASSERT_NE(d, nullptr);
+        const auto bars = mstest::bars(3, mstest::kJan3_2005, mstest::kDay);
+        for (const char* s : {"OLD", "EURUSD", "GBPUSD"}) ms_write_bars(d, ms_find_security(d, s), bars.data(), 3);
+        ms_close_directory(d);
+        host.lists[dir] = {item("OLD", "D1", 86400, 0, false), item("EURUSD", "D1", 86400), item("GBPUSD", "D1", 86400)};
+    }
+};
+
+TEST_F(Compaction, KeepsTheActiveItemsRenumbered) {
+    out.DeleteUnusedMetaStockData(dir);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], "Are you sure you want to delete unused MetaStock data in " + dir + " folder ?");
+    EXPECT_FALSE(out.FolderOpen());
+    const Listing listing = list_folder(dir);
+    EXPECT_EQ(listing.symbols, (std::vector<std::string>{"EURUSD", "GBPUSD"}));
+    EXPECT_EQ(listing.files, (std::vector<int>{1, 2}));
+    EXPECT_EQ(msref::read_file(folder / "MASTER").size(), 3u * 53);
+    EXPECT_FALSE(folder.has("F3.DAT"));
+    EXPECT_EQ(bar_count(dir, "EURUSD"), 3);
+    EXPECT_EQ(bar_count(dir, "GBPUSD"), 3);
+}
+
+TEST_F(Compaction, NoAnswerChangesNothing) {
+    boxes.answers = {fw::MessageAnswer::No};
+    out.DeleteUnusedMetaStockData(dir);
+    EXPECT_EQ(list_folder(dir).files, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(Compaction, RefusesAFolderAnotherProgramHasOpen) {
+    MSDirectory* other = ms_open_directory(dir, 651, "MetaStock", "someone");
+    ASSERT_NE(other, nullptr);
+    out.DeleteUnusedMetaStockData(dir);
+    ms_close_directory(other);
+    ASSERT_EQ(boxes.texts.size(), 2u);
+    EXPECT_NE(boxes.texts[1].find("another program"), std::string::npos);
+    EXPECT_EQ(list_folder(dir).files, (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(folder.has("F3.DAT"));
+}
+
+TEST_F(Compaction, AFailedCopyKeepsTheFileAndItsNumber) {
+    // A deleted security leaves its list place and a stray file of its number behind: the
+    // copy of the next one onto F1 fails.
+    MSDirectory* d = ms_open_directory(dir, 651, "setup", "");
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(ms_delete_security(d, "OLD"));
+    ms_close_directory(d);
+    std::ofstream(folder / "F1.DAT") << "stray";
+    out.DeleteUnusedMetaStockData(dir);
+    // EURUSD cannot go to F1, and so GBPUSD cannot go to F2, which EURUSD keeps.
+    EXPECT_EQ(boxes.texts, (std::vector<std::string>{boxes.texts[0], "Error copying file \xE2\x84\x96" "2",
+                                                     "Error copying file \xE2\x84\x96" "3"}));
+    const Listing listing = list_folder(dir);
+    EXPECT_EQ(listing.symbols, (std::vector<std::string>{"EURUSD", "GBPUSD"}));
+    EXPECT_EQ(listing.files, (std::vector<int>{2, 3}));
+    EXPECT_EQ(bar_count(dir, "EURUSD"), 3);
+    EXPECT_EQ(bar_count(dir, "GBPUSD"), 3);
+}
+
+class Upgrade : public Folders {
+protected:
+    void make(const std::vector<std::pair<std::string, std::string>>& securities) {
+        std::vector<MSSecurity> list;
+        for (const auto& [symbol, description] : securities) {
+            MSSecurity s = mstest::security(symbol, description[0] == 'H', description);
+            s.last_time = MSCalendarTime{2005, 2, 4};
+            list.push_back(s);
+        }
+        ASSERT_EQ(ms_create_directory(dir, 651, int(list.size()), list.data()), 1);
+    }
+};
+
+TEST_F(Upgrade, RebuildsTheItemListFromThePlainSeries) {
+    make({{"EURUSD", "D1_EURUSD"}, {"EURUSD-A", "D1_EURUSD-ASK"}, {"GBP", "H1_GBPUSD"}});
+    host.lists[dir] = {item("stale", "D1", 86400)};
+    std::ofstream(folder / "IMASTER") << "stale";
+    out.UpgradeMetaStock6Folder(dir, false);  // an existing list stays without force
+    EXPECT_EQ(host.lists[dir].size(), 1u);
+    out.UpgradeMetaStock6Folder(dir, true);
+    const auto& items = host.lists[dir];
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].Name, "EURUSD");
+    EXPECT_EQ(items[0].PeriodStr, "D1");
+    EXPECT_EQ(items[0].Period, 86400);
+    EXPECT_EQ(items[1].Name, "GBPUSD");
+    EXPECT_EQ(items[1].Symbol, "GBP");
+    EXPECT_EQ(items[1].Period, 3600);
+    EXPECT_DOUBLE_EQ(items[1].LoadDate, at(2005, 3, 4));
+    EXPECT_DOUBLE_EQ(out.LastLoadDate(), at(2005, 3, 4));
+}
+
+TEST_F(Upgrade, AFolderItCannotDescribeKeepsItsItemList) {
+    make({{"EURUSD", "Euro dollar"}});
+    std::ofstream(folder / "IMASTER") << "kept";
+    host.lists[dir] = {item("kept", "D1", 86400)};
+    out.UpgradeMetaStock6Folder(dir, true);
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Can't upgrade MetaStock 6.0 data."});
+    EXPECT_TRUE(folder.has("IMASTER"));
+    EXPECT_EQ(host.lists[dir].size(), 1u);
+}
+
+}  // namespace

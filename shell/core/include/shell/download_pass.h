@@ -1,0 +1,230 @@
+// The download pass and its schedule: Start and Stop, the schedule timer's tick, the pass
+// that walks the options table, asks the server for the bars of each downloadable row in
+// blocks and hands every block to the bar writer, the connection events that drive it, and
+// the "On disconnect" option.
+//
+// Threads: main thread only. The program calls every method from its message loop: the
+// commands, the schedule timer's tick, the connection's events (which the connection already
+// hands to the main thread). Nothing here locks; the bar writer it drives locks itself
+// (outputs/metastock_folders.h), because the fast history download shares it from a worker.
+//
+// The pass reaches everything outside through four interfaces, so tests drive it against
+// fakes: the schedule timer (ScheduleTimer), the server connection (PassConnection), the bar
+// writer and folder management (PassWriter) and the rest of the program (PassHost). Its
+// options are a snapshot (PassOptions) the program hands over with SetOptions whenever the
+// options change.
+//
+// The options table (TblOptions) is walked in place: its fields Name, PeriodStr, Directory,
+// Symbol, Period (seconds), LoadDate, Active and IsExpired are read, LoadDate is written when
+// the writer advances it.
+//
+// Log lines (PassHost::WriteToLog, with the connection as sender): "Nothing to download.",
+// "Stop download.", "Disconnected.", and for a row whose folder belongs to no source
+// "Item <name> skipped: its folder <directory> belongs to no source.".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "components/memory_data.h"
+#include "fw/dataset.h"
+#include "fw/text_forms.h"
+#include "outputs/metastock_folders.h"
+
+namespace shell {
+
+// The options the pass reads (a copy the main thread takes from the option controls).
+struct PassOptions {
+    double Period = 30;  // download period in minutes (0 possible with the v switch)
+    bool BidAskDownload = false;
+    bool KeepConnection = true;
+    bool SyncronizeTime = false;
+    bool Scroll = false;
+    bool EnableOmegaExport = false;
+    bool Ms = false;         // "Send data to clients"
+    bool TradingSol = false;  // "Save history into TradingSolutions database"
+    int WindowState = 0;      // 0 "Normal"
+};
+
+// The schedule timer (Timer2): its tick calls DownloadPass::OnTimer.
+class ScheduleTimer {
+public:
+    virtual ~ScheduleTimer() = default;
+    virtual void Arm(std::int64_t interval_ms) = 0;  // sets the interval and enables
+    virtual void Disarm() = 0;
+    virtual bool Enabled() const = 0;
+    virtual std::int64_t Interval() const = 0;
+};
+
+// The two bar tables: ItemsBars (TblData) and FullItemsBars with the ask and bid series
+// (TblFullData).
+enum class BarsTable { Data, FullData };
+// What a group that arrived belongs to.
+enum class ServerTable { Data, FullData, Items, Intervals, IntervalsForItem, Other };
+
+// One request: keys 1 to 3 of the bars table and the block size of the GETITEMS packet.
+struct BlockRequest {
+    BarsTable table = BarsTable::Data;
+    std::string name;     // key 1
+    std::string minutes;  // key 2: the period in whole minutes
+    std::string start;    // key 3
+    std::uint16_t count = 512;
+};
+
+// The server connection (TZYRSck with the bar tables of TrDm).
+class PassConnection {
+public:
+    virtual ~PassConnection() = default;
+    virtual int State() const = 0;  // above 2: logged in
+    virtual bool DataLoaded() = 0;  // every table of the login has arrived
+    virtual bool LoginFormVisible() = 0;
+    // Connects and logs in with the connection's stored values, without a form.
+    virtual void Login() = 0;
+    // Logs out without confirmation, with events, closing at once and closing the tables.
+    virtual void Logout() = 0;
+    virtual void SyncronizeTime() = 0;
+    virtual comp::TQelMemoryData& Bars(BarsTable table) = 0;
+    // Puts keys 1 to 3 of the table and sends a GETITEMS request for count records (from
+    // the next packet sequence number; send errors go to the connection's ProcessError).
+    virtual void SendRequest(const BlockRequest& request) = 0;
+    // ReconnectDelay in seconds and ActionOCL (inform: aclInform, else aclAsk).
+    virtual void SetDisconnectAction(int reconnect_delay_seconds, bool inform) = 0;
+};
+
+// The bar writer and the folder management (outputs::MetaStockFolders, FoldersPassWriter).
+class PassWriter {
+public:
+    virtual ~PassWriter() = default;
+    virtual bool PrepareItemFile(const outputs::ItemRow& row, bool cut) = 0;
+    virtual outputs::WriteResult WriteBars(const outputs::ItemRow& row, fw::DataSet& bars, std::string_view series,
+                                           double tick_size) = 0;
+    virtual void CloseFolder() = 0;  // closes the open folder and forgets its path
+    virtual bool FolderOpen() = 0;
+};
+
+class FoldersPassWriter final : public PassWriter {
+public:
+    explicit FoldersPassWriter(outputs::MetaStockFolders& folders) : folders_(folders) {}
+    bool PrepareItemFile(const outputs::ItemRow& row, bool cut) override { return folders_.PrepareItemFile(row, cut); }
+    outputs::WriteResult WriteBars(const outputs::ItemRow& row, fw::DataSet& bars, std::string_view series,
+                                   double tick_size) override {
+        return folders_.WriteBars(row, bars, series, tick_size);
+    }
+    void CloseFolder() override { folders_.ClearFolder(); }
+    bool FolderOpen() override { return folders_.FolderOpen(); }
+
+private:
+    outputs::MetaStockFolders& folders_;
+};
+
+// The rest of the program, as the pass sees it. The defaults do nothing (and answer "no").
+class PassHost {
+public:
+    virtual ~PassHost() = default;
+    virtual void WriteToLog(const std::string& line) = 0;
+    // "Server", "Kavro"; the second source, "quyLink"; "" when the folder belongs to no source.
+    virtual std::string SourceOfDirectory(const std::string& directory) = 0;
+
+    virtual void BringToFront() {}
+    virtual void UpdateControls() {}
+    virtual void FillOptionsGrid() {}      // the options grid afresh
+    virtual void RepaintGrid() {}          // the grid marks the current item
+    virtual void ScrollToCurrentItem() {}
+    virtual void SetHourglass(bool) {}
+    virtual void ShowLoggedIn() {}  // Gif1 shown and animated, Gif2 hidden
+    virtual void CreateDdeItems() {}
+    virtual void RequestSnapshot() {}  // a fresh snapshot when the quoted list changed
+    virtual void RefreshTradingSolutions() {}
+    virtual bool OmegaClientConnected() { return false; }
+    virtual void RunOmegaExport() {}  // the automatic Omega export
+    virtual void CloseMainWindow() {}  // through its close query
+    virtual bool ConverterRunning() { return false; }  // a TVantorWnd window exists
+    virtual bool OptionsDialogVisible() { return false; }
+    // The server's items, intervals or per-item intervals table arrived (first_load: right
+    // after a login): drop the disabled items, store the lists, reload the options.
+    virtual void ServerListArrived(ServerTable, bool /*first_load*/) {}
+    // Start: waits while the hourglass is shown (up to about five seconds).
+    virtual void WaitWhileBusy() {}
+    virtual bool AnySourceActive() { return false; }
+    virtual bool ServerSourceActive() { return false; }
+    virtual bool SecondSourceActive() { return false; }
+    // Runs the login dialog; true on OK, after the dialog's values went to the connection.
+    virtual bool RunLoginDialog() { return false; }
+    virtual void RefreshSecondSourceItems() {}
+    // Stop while the fast history download runs: stops it and waits until it has ended.
+    virtual bool FastDownloadRunning() { return false; }
+    virtual void StopFastDownload() {}
+};
+
+inline constexpr const char* kServerSourceName = "Kavro";
+inline constexpr const char* kSecondSourceName = "quyLink";
+
+class DownloadPass {
+public:
+    DownloadPass(fw::DataSet& options_table, ScheduleTimer& timer, PassConnection& connection, PassWriter& writer,
+                 PassHost& host);
+
+    void SetOptions(const PassOptions& options) { options_ = options; }
+    // Records per request (the b: switch); kept as the packet's 16-bit count.
+    void SetBlockSize(std::int64_t block_size) { block_size_ = std::uint16_t(block_size); }
+    void SetCloseAfterPass(bool close) { close_after_pass_ = close; }  // the x switch
+    // The settings key 3 is written in (default: the user's).
+    void SetFormatSettings(fw::FormatSettings settings) { format_ = std::move(settings); }
+
+    // Commands and events.
+    void Start();                 // File > Start
+    void Stop(bool from_user);    // File > Stop (from_user), or a packet error (not)
+    void OnTimer();               // the schedule timer's tick
+    void AfterLogin();
+    void AfterLogout();
+    void AfterAddItemGroup(ServerTable table);
+    void OnPacketError() { Stop(false); }
+    // "On disconnect:": 0 reconnect automatically, 1 manual reconnect, 2 stay disconnected.
+    // True for 2.
+    bool ApplyDisconnectAction(int choice);
+
+    void StartPass();
+    void RequestNextItem(bool first);
+    void EndPass();
+
+    void ArmDownloadTimer();
+    void ArmRetryTimer() { timer_.Arm(1000); }
+    void ArmFirstPassTimer() { timer_.Arm(10000); }
+    void DisarmDownloadTimer() { timer_.Disarm(); }
+
+    bool Running() const { return running_; }
+    int LoginStage() const { return login_stage_; }
+    const std::string& CurrentItem() const { return current_item_; }
+    std::int64_t HistoryRecords() const { return history_records_; }
+    BarsTable CurrentBarsTable() const { return options_.BidAskDownload ? BarsTable::FullData : BarsTable::Data; }
+    // Key 3 for a row's period and where its next block starts.
+    static std::string StartKey(std::int32_t period, fw::DateTime next_start, const fw::FormatSettings& settings);
+
+private:
+    outputs::ItemRow current_row() const;
+    void set_current_item();
+    void send_request();
+    void answer(BarsTable table);
+    void next_row();
+    bool is_bars(ServerTable table) const;
+
+    fw::DataSet& table_;
+    ScheduleTimer& timer_;
+    PassConnection& connection_;
+    PassWriter& writer_;
+    PassHost& host_;
+    PassOptions options_;
+    fw::FormatSettings format_;
+    std::uint16_t block_size_ = 512;
+    bool close_after_pass_ = false;
+    int login_stage_ = 0;
+    bool running_ = false;  // a pass is under way
+    bool awaiting_ = false;  // a request is outstanding
+    std::string current_item_;
+    fw::Bookmark current_bookmark_;
+    fw::DateTime next_start_ = 0;  // where the current row's next block starts
+    std::int64_t history_records_ = 0;
+};
+
+}  // namespace shell

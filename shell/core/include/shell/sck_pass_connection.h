@@ -1,0 +1,53 @@
+// The download pass's connection over the program's server connection and its two bar
+// table definitions (TrDm's DefData on "ItemsBars" and DefFullData on "FullItemsBars").
+// Main thread only, like the connection itself.
+#pragma once
+
+#include <stdexcept>
+
+#include "components/table_def.h"
+#include "components/zyr_sck.h"
+#include "shell/download_pass.h"
+#include "zyr/packet.h"
+
+namespace shell {
+
+class SckPassConnection final : public PassConnection {
+public:
+    SckPassConnection(comp::TZYRSck& sck, comp::TZYRTableDef& data, comp::TZYRTableDef& full_data)
+        : sck_(sck), data_(data), full_data_(full_data) {}
+
+    int State() const override { return sck_.State; }
+    bool DataLoaded() override { return sck_.GetDataLoaded(); }
+    bool LoginFormVisible() override { return sck_.LoginFormVisible(); }
+    void Login() override { sck_.Login(false); }
+    void Logout() override { sck_.Logout(false, true, true, true); }
+    void SyncronizeTime() override { sck_.SyncronizeTime(); }
+    comp::TQelMemoryData& Bars(BarsTable table) override {
+        comp::TQelMemoryData* set = definition(table).DataSet();
+        if (!set) throw std::logic_error("The bars table has no data set");
+        return *set;
+    }
+    void SendRequest(const BlockRequest& request) override {
+        comp::TZYRTableDef& def = definition(request.table);
+        def.PutKey(1, request.name);
+        def.PutKey(2, request.minutes);
+        def.PutKey(3, request.start);
+        const auto sequence = std::int16_t(sck_.PacketSeq++);
+        ZYRPacket* packet = zyr_new_getitems(sequence, std::int16_t(def.TableID), std::int16_t(request.count), -1, 0);
+        sck_.ProcessError(sck_.SendPkt(sck_.SockStruct, packet));
+    }
+    void SetDisconnectAction(int reconnect_delay_seconds, bool inform) override {
+        sck_.ReconnectDelay = reconnect_delay_seconds;
+        sck_.ActionOCL = inform ? comp::aclInform : comp::aclAsk;
+    }
+
+private:
+    comp::TZYRTableDef& definition(BarsTable table) { return table == BarsTable::FullData ? full_data_ : data_; }
+
+    comp::TZYRSck& sck_;
+    comp::TZYRTableDef& data_;
+    comp::TZYRTableDef& full_data_;
+};
+
+}  // namespace shell

@@ -1,0 +1,59 @@
+#include "shell/dde_items.h"
+
+namespace shell {
+
+namespace {
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& ch : out)
+        if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+    return out;
+}
+
+}  // namespace
+
+DdeQuoteTable::DdeQuoteTable() { items_.emplace("string", kNoData); }
+
+bool DdeQuoteTable::AddDdeItem(std::string_view instrument) {
+    if (!enabled) return false;
+    const std::string base = lower(instrument);
+    // Item names are kept in lower case, so the lookup of "_last" ignores case.
+    if (items_.count(base + "_last")) return false;
+    bool created = false;
+    for (const char* suffix : {"_last", "_bid", "_ask"}) {
+        const std::string name = base + suffix;
+        if (can_publish && !can_publish(name)) continue;
+        items_.emplace(name, kNoData);
+        created = true;
+    }
+    return created;
+}
+
+void DdeQuoteTable::CreateDdeItems(const std::vector<std::string>& active_items,
+                                   const std::vector<std::string>& quote_list) {
+    for (const std::string& name : active_items) AddDdeItem(name);
+    for (const std::string& name : quote_list) AddDdeItem(name);
+}
+
+std::optional<std::string> DdeQuoteTable::Text(std::string_view item) const {
+    const auto it = items_.find(item);
+    if (it == items_.end()) return std::nullopt;
+    return it->second;
+}
+
+bool DdeQuoteTable::SetItem(const std::string& name, const std::string& text) {
+    const auto it = items_.find(name);
+    if (it == items_.end()) return false;
+    it->second = text;
+    if (on_changed) on_changed(name);
+    return true;
+}
+
+std::vector<std::string> DdeQuoteTable::Names() const {
+    std::vector<std::string> out;
+    for (const auto& [name, text] : items_) out.push_back(name);
+    return out;
+}
+
+}  // namespace shell

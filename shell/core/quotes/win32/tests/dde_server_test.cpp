@@ -1,0 +1,94 @@
+// The quote items over real DDE: the server on this thread, the DDE client of tools/ on
+// another, both pumping their messages.
+#include "dde_server_win32.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "dde_client.h"
+
+namespace {
+
+void pump_until(const std::atomic<bool>& done, int ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done.load() && std::chrono::steady_clock::now() < deadline) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
+TEST(DdeQuoteServerTest, ClientsRequestItemsAndHoldAdviseLoops) {
+    const std::string service = "DorvTest" + std::to_string(GetCurrentProcessId());
+    shell::DdeQuoteTable table;
+    table.enabled = true;
+    shell::DdeQuoteServer server(table, service);
+    ASSERT_TRUE(server.ok());
+    // Names that make no identifier still get their items; one that DDE cannot carry
+    // is passed over without stopping the next.
+    table.CreateDdeItems({"EURUSD", "EUR/USD 1.x", std::string(300, 'a'), "GBPUSD"}, {"eurusd"});
+    EXPECT_TRUE(table.Text("eur/usd 1.x_bid"));
+    EXPECT_FALSE(table.Text(std::string(300, 'a') + "_bid"));
+    EXPECT_TRUE(table.Text("gbpusd_ask"));
+
+    std::atomic<bool> advising{false}, done{false};
+    std::atomic<int> stage{0};
+    std::vector<std::pair<std::string, std::string>> got, requested;
+    std::thread client([&] {
+        {
+            ddeclient::DdeClient c;
+            stage = 1;
+            if (c.Connect(service, "quotes")) {
+                stage = 2;
+                for (const char* item : {"eurusd_last", "EUR/USD 1.X_BID", "string", "nothing_last"}) {
+                    const auto text = c.Request(item);
+                    requested.emplace_back(item, text ? *text : "(none)");
+                }
+                stage = 3;
+                if (c.Advise("eurusd_last")) {
+                    advising = true;
+                    c.Pump(20000, 2);
+                }
+            }
+            got = c.advised;
+        }
+        // The server thread pumps until the client has also said goodbye.
+        done = true;
+    });
+    pump_until(advising, 20000);
+    if (!advising.load()) {
+        pump_until(done, 20000);
+        client.join();
+        std::string r;
+        for (auto& [item, text] : requested) r += item + "=" + text + "; ";
+        FAIL() << "the client stopped at stage " << stage.load() << " (1 connect, 2 requests, 3 advise): " << r;
+    }
+    shell::QuoteHandler::Hooks hooks;
+    struct NoFeed : shell::QuoteFeed {
+        void SendDataToMS(std::string_view, fw::DateTime, std::int32_t, std::int32_t, std::int32_t, bool, std::int32_t,
+                          std::int32_t, std::int32_t) override {}
+    } feed;
+    hooks.item = [](std::int32_t) { return std::optional<shell::ItemInfo>(shell::ItemInfo{"EURUSD", 0.0001}); };
+    shell::QuoteHandler handler(hooks, feed, &table, nullptr);
+    handler.options.dde_enabled = true;
+    handler.TblQuotesAfterPost({7, std::nullopt, std::nullopt, 1.2345});
+    handler.TblQuotesAfterPost({7, std::nullopt, std::nullopt, 1.2346});
+    pump_until(done, 20000);
+    client.join();
+    EXPECT_EQ(requested, (std::vector<std::pair<std::string, std::string>>{{"eurusd_last", "<no data>"},
+                                                                         {"EUR/USD 1.X_BID", "<no data>"},
+                                                                         {"string", "<no data>"},
+                                                                         {"nothing_last", "(none)"}}));
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].second, "1.2345");
+    EXPECT_EQ(got[1].second, "1.2346");
+    EXPECT_EQ(table.Text("string"), "eurusd_last 1.2346");
+}
+
+}  // namespace

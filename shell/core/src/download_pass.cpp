@@ -1,0 +1,274 @@
+// The download pass and its schedule.
+#include "shell/download_pass.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace shell {
+
+namespace {
+
+std::string field_text(const fw::DataSet& set, const char* name) {
+    const fw::Field* field = set.FindField(name);
+    return field ? field->AsString() : std::string();
+}
+
+bool field_flag(const fw::DataSet& set, const char* name) {
+    const fw::Field* field = set.FindField(name);
+    return field && field->AsBoolean();
+}
+
+}  // namespace
+
+DownloadPass::DownloadPass(fw::DataSet& options_table, ScheduleTimer& timer, PassConnection& connection,
+                           PassWriter& writer, PassHost& host)
+    : table_(options_table),
+      timer_(timer),
+      connection_(connection),
+      writer_(writer),
+      host_(host),
+      format_(fw::user_format_settings()) {}
+
+std::string DownloadPass::StartKey(std::int32_t period, fw::DateTime next_start, const fw::FormatSettings& settings) {
+    fw::DateTime start = outputs::SubtractIntradayPeriod(period, next_start) + 1.0 / 1440.0;
+    // Whole milliseconds, so that a start at midnight is seen as one and shown without time.
+    start = std::round(start * fw::kMillisecondsPerDay) / fw::kMillisecondsPerDay;
+    return fw::DateTimeToStr(start, settings);
+}
+
+outputs::ItemRow DownloadPass::current_row() const {
+    outputs::ItemRow row;
+    row.Name = field_text(table_, "Name");
+    row.Symbol = field_text(table_, "Symbol");
+    row.Directory = field_text(table_, "Directory");
+    if (const fw::Field* period = table_.FindField("Period")) row.Period = std::int32_t(period->AsInteger());
+    if (const fw::Field* load_date = table_.FindField("LoadDate")) row.LoadDate = load_date->AsDateTime();
+    return row;
+}
+
+void DownloadPass::set_current_item() {
+    current_item_ = field_text(table_, "Name") + ";" + field_text(table_, "PeriodStr") + ";" +
+                    field_text(table_, "Directory");
+    host_.RepaintGrid();
+}
+
+bool DownloadPass::is_bars(ServerTable table) const {
+    return table == (CurrentBarsTable() == BarsTable::FullData ? ServerTable::FullData : ServerTable::Data);
+}
+
+void DownloadPass::ArmDownloadTimer() {
+    const auto ms = std::int64_t(options_.Period * 60000.0);
+    timer_.Arm(std::max<std::int64_t>(ms, 100));
+}
+
+bool DownloadPass::ApplyDisconnectAction(int choice) {
+    connection_.SetDisconnectAction(choice == 0 ? 30 : 0, choice == 2);
+    return choice == 2;
+}
+
+void DownloadPass::Start() {
+    host_.WaitWhileBusy();
+    if (!host_.AnySourceActive()) return;
+    if (host_.ServerSourceActive()) {
+        if (connection_.State() > 2) {
+            DisarmDownloadTimer();
+            StartPass();
+        } else if (host_.RunLoginDialog()) {
+            // The pass starts by itself once the connection's tables are loaded.
+            connection_.Login();
+        }
+    }
+    if (host_.SecondSourceActive()) host_.RefreshSecondSourceItems();
+    host_.UpdateControls();
+}
+
+void DownloadPass::OnTimer() {
+    if ((timer_.Interval() > 20000 && connection_.LoginFormVisible()) || host_.ConverterRunning()) return;
+    if (host_.OptionsDialogVisible()) {
+        ArmRetryTimer();
+        return;
+    }
+    host_.SetHourglass(true);
+    DisarmDownloadTimer();
+    if (connection_.State() < 3) connection_.Login();
+    else StartPass();
+    host_.UpdateControls();
+    host_.SetHourglass(false);
+}
+
+void DownloadPass::Stop(bool from_user) {
+    if (host_.FastDownloadRunning()) {
+        host_.StopFastDownload();
+        host_.SetHourglass(false);
+        host_.UpdateControls();
+        return;
+    }
+    if (running_) {
+        EndPass();
+        return;
+    }
+    if (connection_.State() > 2) {
+        connection_.Logout();
+        if (from_user) {
+            if (options_.WindowState != 0) host_.BringToFront();
+            host_.WriteToLog("Disconnected.");
+        }
+        DisarmDownloadTimer();
+    } else if (timer_.Enabled()) {
+        DisarmDownloadTimer();
+    }
+    host_.FillOptionsGrid();
+    host_.UpdateControls();
+    host_.SetHourglass(false);
+}
+
+void DownloadPass::AfterLogin() {
+    login_stage_ = 0;
+    host_.ShowLoggedIn();
+}
+
+void DownloadPass::AfterLogout() { host_.UpdateControls(); }
+
+void DownloadPass::StartPass() {
+    host_.CreateDdeItems();
+    writer_.CloseFolder();
+    running_ = true;
+    awaiting_ = false;
+    table_.First();
+    RequestNextItem(true);
+}
+
+void DownloadPass::RequestNextItem(bool first) {
+    for (; !table_.Eof(); table_.Next()) {
+        if (!field_flag(table_, "Active") || field_flag(table_, "IsExpired")) continue;
+        const outputs::ItemRow row = current_row();
+        const std::string source = host_.SourceOfDirectory(row.Directory);
+        if (source != kServerSourceName && source != kSecondSourceName) {
+            // Checked before the row's folder is touched: nothing is made in a folder no
+            // source knows.
+            host_.WriteToLog("Item " + row.Name + " skipped: its folder " + row.Directory + " belongs to no source.");
+            continue;
+        }
+        if (!writer_.PrepareItemFile(row, true)) continue;
+        host_.RequestSnapshot();
+        if (options_.Scroll) host_.ScrollToCurrentItem();
+        host_.UpdateControls();
+        set_current_item();
+        // Second-source rows get their bars from that source.
+        if (source == kSecondSourceName) continue;
+        current_bookmark_ = table_.GetBookmark();
+        next_start_ = row.LoadDate;
+        send_request();
+        return;
+    }
+    table_.First();
+    if (first) host_.WriteToLog("Nothing to download.");
+    EndPass();
+    if (host_.OmegaClientConnected() && options_.EnableOmegaExport) host_.RunOmegaExport();
+    if (close_after_pass_) host_.CloseMainWindow();
+}
+
+void DownloadPass::send_request() {
+    const outputs::ItemRow row = current_row();
+    const BarsTable table = CurrentBarsTable();
+    connection_.Bars(table).EmptyTable();
+    BlockRequest request;
+    request.table = table;
+    request.name = row.Name;
+    request.minutes = std::to_string(row.Period / 60);
+    request.start = StartKey(row.Period, next_start_, format_);
+    request.count = block_size_;
+    awaiting_ = true;
+    connection_.SendRequest(request);
+}
+
+void DownloadPass::next_row() {
+    awaiting_ = false;
+    table_.Next();
+    RequestNextItem(false);
+}
+
+void DownloadPass::EndPass() {
+    running_ = false;
+    awaiting_ = false;
+    table_.First();
+    if (options_.WindowState != 0) host_.BringToFront();
+    host_.WriteToLog("Stop download.");
+    writer_.CloseFolder();
+    if (options_.SyncronizeTime) connection_.SyncronizeTime();
+    if (options_.KeepConnection) host_.RequestSnapshot();
+    else connection_.Logout();
+    ArmDownloadTimer();
+    host_.UpdateControls();
+    if (options_.Ms && options_.TradingSol) host_.RefreshTradingSolutions();
+    host_.SetHourglass(false);
+}
+
+void DownloadPass::AfterAddItemGroup(ServerTable table) {
+    if (is_bars(table) && login_stage_ == 0) login_stage_ = 1;
+    if (login_stage_ == 1 && connection_.DataLoaded()) {
+        login_stage_ = 2;
+        StartPass();
+        return;
+    }
+    if (is_bars(table) && login_stage_ == 2) {
+        // A group nobody asked for (after the pass ended) is not taken for an answer.
+        if (awaiting_) answer(CurrentBarsTable());
+        return;
+    }
+    if (table == ServerTable::Items || table == ServerTable::Intervals || table == ServerTable::IntervalsForItem)
+        host_.ServerListArrived(table, login_stage_ == 0);
+}
+
+void DownloadPass::answer(BarsTable bars_table) {
+    host_.SetHourglass(true);
+    comp::TQelMemoryData& bars = connection_.Bars(bars_table);
+    const int count = bars.RecordCount();
+    if (current_bookmark_ && table_.BookmarkValid(current_bookmark_)) table_.GotoBookmark(current_bookmark_);
+    if (count == 0) {
+        next_row();
+        host_.SetHourglass(false);
+        return;
+    }
+    const outputs::ItemRow row = current_row();
+    bool written = true;
+    if (options_.BidAskDownload)
+        written = writer_.WriteBars(row, bars, "ASK", 0).handled && writer_.WriteBars(row, bars, "BID", 0).handled;
+    outputs::WriteResult plain;
+    if (written) {
+        plain = writer_.WriteBars(row, bars, "", 0);
+        written = plain.handled;
+    }
+    history_records_ += count;
+    if (!written) {
+        if (writer_.FolderOpen()) {
+            next_row();
+        } else {
+            // Nothing can be written any more: end the pass, so that the schedule runs again.
+            EndPass();
+        }
+        host_.SetHourglass(false);
+        return;
+    }
+    if (plain.load_date) {
+        table_.Edit();
+        table_.FieldByName("LoadDate").SetAsDateTime(*plain.load_date);
+        table_.Post();
+    }
+    // The next block starts after this block's last bar, written or filtered out; a block
+    // that does not get past where it was asked from ends the row instead of being asked
+    // for again.
+    const fw::DateTime next = std::max({plain.load_date.value_or(0), plain.block_end});
+    if (!(next > next_start_)) {
+        next_row();
+        host_.SetHourglass(false);
+        return;
+    }
+    next_start_ = next;
+    bars.EmptyTable();
+    if (!current_item_.empty()) set_current_item();
+    send_request();
+    host_.SetHourglass(false);
+}
+
+}  // namespace shell

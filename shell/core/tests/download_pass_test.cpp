@@ -1,0 +1,538 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <random>
+
+#include "components/memory_data.h"
+#include "fw/datetime.h"
+#include "outputs/metastock_folders.h"
+#include "shell/data_modules.h"
+#include "shell/download_pass.h"
+
+namespace {
+
+using fw::DateTime;
+using shell::BarsTable;
+using shell::BlockRequest;
+using shell::DownloadPass;
+using shell::ServerTable;
+
+DateTime at(int y, int mo, int d, int h = 0, int mi = 0) { return fw::EncodeDate(y, mo, d) + fw::EncodeTime(h, mi, 0); }
+
+fw::FormatSettings pinned_settings() {
+    fw::FormatSettings s;
+    s.short_date_format = "dd.mm.yyyy";
+    s.long_time_format = "hh:nn:ss";
+    s.date_separator = '.';
+    s.time_separator = ':';
+    return s;
+}
+
+class FakeTimer final : public shell::ScheduleTimer {
+public:
+    std::vector<std::int64_t> armed;
+    bool enabled = false;
+    std::int64_t interval = 0;
+    void Arm(std::int64_t ms) override {
+        armed.push_back(ms);
+        interval = ms;
+        enabled = true;
+    }
+    void Disarm() override { enabled = false; }
+    bool Enabled() const override { return enabled; }
+    std::int64_t Interval() const override { return interval; }
+};
+
+void define_bars(comp::TQelMemoryData& set) {
+    set.AddFieldDef({"_Id_", fw::FieldType::ftInteger});
+    set.AddFieldDef({"StaTS", fw::FieldType::ftDateTime});
+    for (const char* prefix : {"", "Ask", "Bid"})
+        for (const char* name : {"Opn", "High", "Low", "Cls", "Vol"})
+            set.AddFieldDef({std::string(prefix) + name, fw::FieldType::ftFloat});
+    set.Open();
+}
+
+class FakeConnection final : public shell::PassConnection {
+public:
+    FakeConnection() {
+        define_bars(data);
+        define_bars(full);
+    }
+    int state = 0;
+    bool loaded = true, login_form = false;
+    int logins = 0, logouts = 0, syncs = 0;
+    std::vector<BlockRequest> requests;
+    comp::TQelMemoryData data, full;
+    int reconnect_delay = -1;
+    bool inform = false;
+
+    int State() const override { return state; }
+    bool DataLoaded() override { return loaded; }
+    bool LoginFormVisible() override { return login_form; }
+    void Login() override { ++logins; }
+    void Logout() override {
+        ++logouts;
+        state = 0;
+    }
+    void SyncronizeTime() override { ++syncs; }
+    comp::TQelMemoryData& Bars(BarsTable table) override { return table == BarsTable::FullData ? full : data; }
+    void SendRequest(const BlockRequest& request) override { requests.push_back(request); }
+    void SetDisconnectAction(int delay, bool inform_only) override {
+        reconnect_delay = delay;
+        inform = inform_only;
+    }
+};
+
+// Writes nothing: every block of volume counts as written, its load date the end of its
+// last bar with volume.
+class FakeWriter final : public shell::PassWriter {
+public:
+    std::vector<std::string> prepared;  // symbols
+    std::vector<std::string> series;    // of each write
+    bool folder_open = false;
+    bool refuse_writes = false;
+    bool PrepareItemFile(const outputs::ItemRow& row, bool) override {
+        prepared.push_back(row.Symbol);
+        folder_open = true;
+        return true;
+    }
+    outputs::WriteResult WriteBars(const outputs::ItemRow& row, fw::DataSet& bars, std::string_view s, double) override {
+        series.emplace_back(s);
+        outputs::WriteResult r;
+        if (refuse_writes) return r;
+        r.handled = true;
+        for (bars.First(); !bars.Eof(); bars.Next()) {
+            const DateTime end = outputs::AddIntradayPeriod(row.Period, bars.FieldByName("StaTS").AsDateTime());
+            r.block_end = end;
+            if (bars.FieldByName("Vol").AsFloat() > 0) {
+                ++r.taken;
+                if (s.empty()) r.load_date = end;
+            }
+        }
+        return r;
+    }
+    void CloseFolder() override { folder_open = false; }
+    bool FolderOpen() override { return folder_open; }
+};
+
+class FakeHost final : public shell::PassHost {
+public:
+    std::vector<std::string> log;
+    std::map<std::string, std::string> sources;
+    int omega_exports = 0, closes = 0, updates = 0, snapshots = 0, login_dialogs = 0;
+    bool omega_client = false, options_dialog = false, converter = false;
+    bool any_source = true, server_source = true, login_ok = true;
+    std::vector<std::pair<ServerTable, bool>> lists;
+
+    void WriteToLog(const std::string& line) override { log.push_back(line); }
+    std::string SourceOfDirectory(const std::string& directory) override {
+        auto it = sources.find(directory);
+        return it == sources.end() ? "Kavro" : it->second;
+    }
+    void UpdateControls() override { ++updates; }
+    void RequestSnapshot() override { ++snapshots; }
+    bool OmegaClientConnected() override { return omega_client; }
+    void RunOmegaExport() override { ++omega_exports; }
+    void CloseMainWindow() override { ++closes; }
+    bool ConverterRunning() override { return converter; }
+    bool OptionsDialogVisible() override { return options_dialog; }
+    void ServerListArrived(ServerTable table, bool first) override { lists.emplace_back(table, first); }
+    bool AnySourceActive() override { return any_source; }
+    bool ServerSourceActive() override { return server_source; }
+    bool RunLoginDialog() override {
+        ++login_dialogs;
+        return login_ok;
+    }
+};
+
+struct Row {
+    const char* name;
+    const char* period_text;
+    std::int32_t period;
+    DateTime load_date;
+    bool active = true, expired = false;
+    const char* directory = "C:\\MS\\";
+};
+
+class Pass : public ::testing::Test {
+protected:
+    comp::TQelMemoryData options;
+    FakeTimer timer;
+    FakeConnection connection;
+    FakeWriter fake_writer;
+    FakeHost host;
+    std::unique_ptr<DownloadPass> pass;
+
+    void SetUp() override {
+        options.SetFieldDefs(shell::ItemListFields(true));  // the data module's TblOptions
+        options.Open();
+    }
+    void make(shell::PassWriter& writer, std::vector<Row> rows, shell::PassOptions opts = {}) {
+        for (const Row& r : rows) {
+            options.Append();
+            options.FieldByName("Name").SetAsString(r.name);
+            options.FieldByName("Symbol").SetAsString(r.name);
+            options.FieldByName("PeriodStr").SetAsString(r.period_text);
+            options.FieldByName("Period").SetAsInteger(r.period);
+            options.FieldByName("LoadDate").SetAsDateTime(r.load_date);
+            options.FieldByName("Active").SetAsBoolean(r.active);
+            options.FieldByName("IsExpired").SetAsBoolean(r.expired);
+            options.FieldByName("Directory").SetAsString(r.directory);
+            options.Post();
+        }
+        pass = std::make_unique<DownloadPass>(options, timer, connection, writer, host);
+        pass->SetOptions(opts);
+        pass->SetFormatSettings(pinned_settings());
+    }
+    void make(std::vector<Row> rows, shell::PassOptions opts = {}) { make(fake_writer, std::move(rows), opts); }
+
+    // Answers the last request with bars from start, one period apart (volume 0 where
+    // volumes says so), as the server's group of the bars table.
+    void answer(int n, DateTime start, double step_days, std::vector<double> volumes = {}) {
+        comp::TQelMemoryData& set = connection.Bars(pass->CurrentBarsTable());
+        set.EmptyTable();
+        for (int i = 0; i < n; ++i) {
+            set.Append();
+            set.FieldByName("_Id_").SetAsInteger(i + 1);
+            set.FieldByName("StaTS").SetAsDateTime(start + i * step_days);
+            for (const char* p : {"", "Ask", "Bid"}) {
+                for (const char* f : {"Opn", "High", "Low", "Cls"}) set.FieldByName(std::string(p) + f).SetAsFloat(1.25);
+                set.FieldByName(std::string(p) + "Vol").SetAsFloat(i < int(volumes.size()) ? volumes[i] : 10);
+            }
+            set.Post();
+        }
+        pass->AfterAddItemGroup(pass->CurrentBarsTable() == BarsTable::FullData ? ServerTable::FullData
+                                                                                : ServerTable::Data);
+    }
+    void logged_in_pass() {
+        connection.state = 3;
+        pass->AfterLogin();
+        pass->AfterAddItemGroup(ServerTable::Data);  // stage 1, and loaded: the pass starts
+    }
+    DateTime load_date_of(const char* name) {
+        options.Locate("Name", {std::string(name)});
+        return options.FieldByName("LoadDate").AsDateTime();
+    }
+};
+
+TEST(StartKey, ShiftsIntradayRowsBackOneBarPlusOneMinute) {
+    const struct {
+        std::int32_t period;
+        DateTime load_date;
+        const char* key;
+    } cases[] = {
+        {86400, at(2003, 7, 15), "15.07.2003 00:01:00"},
+        {3600, at(2003, 7, 15, 10), "15.07.2003 09:01:00"},
+        {3600, at(2003, 7, 16, 0, 59), "16.07.2003"},  // exactly midnight: no time
+        {300, at(2003, 7, 15, 10), "15.07.2003 09:56:00"},
+        {-60, at(2003, 7, 1), "01.07.2003 00:01:00"},  // monthly bars keep their date
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DownloadPass::StartKey(c.period, c.load_date, pinned_settings()), c.key) << c.period;
+    EXPECT_EQ(DownloadPass::StartKey(3600, at(2003, 7, 15, 10), fw::FormatSettings{}), "7/15/2003 9:01:00");
+}
+
+TEST_F(Pass, WalksTheRowsInBlocksAndAdvancesLoadDate) {
+    host.sources["C:\\Q\\"] = "quyLink";
+    host.sources["C:\\None\\"] = "";
+    make({{"EURUSD", "H1", 3600, at(2003, 7, 15, 10)},
+          {"OFF", "H1", 3600, 0, false},
+          {"OLD", "H1", 3600, 0, true, true},
+          {"QUY", "H1", 3600, 0, true, false, "C:\\Q\\"},
+          {"LOST", "H1", 3600, 0, true, false, "C:\\None\\"},
+          {"GBPUSD", "D1", 86400, at(2003, 7, 14)}});
+    pass->SetBlockSize(2);
+    pass->SetCloseAfterPass(true);
+    logged_in_pass();
+    ASSERT_EQ(connection.requests.size(), 1u);
+    EXPECT_EQ(connection.requests[0].name, "EURUSD");
+    EXPECT_EQ(connection.requests[0].minutes, "60");
+    EXPECT_EQ(connection.requests[0].start, "15.07.2003 09:01:00");
+    EXPECT_EQ(connection.requests[0].count, 2);
+    EXPECT_EQ(pass->CurrentItem(), "EURUSD;H1;C:\\MS\\");
+
+    answer(2, at(2003, 7, 15, 10), 1.0 / 24);  // 10:00, 11:00
+    ASSERT_EQ(connection.requests.size(), 2u);
+    EXPECT_EQ(connection.requests[1].start, "15.07.2003 11:01:00");
+    answer(2, at(2003, 7, 15, 12), 1.0 / 24);
+    answer(1, at(2003, 7, 15, 14), 1.0 / 24);
+    ASSERT_EQ(connection.requests.size(), 4u);
+    EXPECT_EQ(connection.requests[3].start, "15.07.2003 14:01:00");
+    answer(0, 0, 0);  // EURUSD complete; GBPUSD next
+    ASSERT_EQ(connection.requests.size(), 5u);
+    EXPECT_EQ(connection.requests[4].name, "GBPUSD");
+    EXPECT_EQ(connection.requests[4].minutes, "1440");
+    EXPECT_EQ(connection.requests[4].start, "14.07.2003 00:01:00");
+    answer(0, 0, 0);
+
+    EXPECT_DOUBLE_EQ(load_date_of("EURUSD"), at(2003, 7, 15, 15));
+    EXPECT_EQ(pass->HistoryRecords(), 5);
+    EXPECT_EQ(fake_writer.prepared, (std::vector<std::string>{"EURUSD", "QUY", "GBPUSD"}));
+    EXPECT_EQ(host.log, (std::vector<std::string>{
+                            "Item LOST skipped: its folder C:\\None\\ belongs to no source.", "Stop download."}));
+    EXPECT_FALSE(pass->Running());
+    EXPECT_EQ(timer.armed, std::vector<std::int64_t>{30 * 60000});
+    EXPECT_EQ(host.closes, 1);
+    EXPECT_EQ(connection.logouts, 0);  // the connection is kept
+}
+
+TEST_F(Pass, BidAndAskAreWrittenBeforeThePlainSeriesFromTheFullTable) {
+    shell::PassOptions opts;
+    opts.BidAskDownload = true;
+    make({{"EURUSD", "H1", 3600, at(2003, 7, 15, 10)}}, opts);
+    logged_in_pass();  // the plain bars table is not the pass's: no stage change by it
+    EXPECT_TRUE(connection.requests.empty());
+    pass->AfterAddItemGroup(ServerTable::FullData);
+    ASSERT_EQ(connection.requests.size(), 1u);
+    EXPECT_EQ(connection.requests[0].table, BarsTable::FullData);
+    answer(1, at(2003, 7, 15, 10), 1.0 / 24);
+    EXPECT_EQ(fake_writer.series, (std::vector<std::string>{"ASK", "BID", ""}));
+}
+
+TEST_F(Pass, NothingToDownloadEndsThePassAndArmsThePeriod) {
+    const struct {
+        double minutes;
+        std::int64_t interval;
+    } cases[] = {{30, 1800000}, {2.5, 150000}, {0, 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.minutes);
+        host.log.clear();
+        timer.armed.clear();
+        options.EmptyTable();
+        shell::PassOptions opts;
+        opts.Period = c.minutes;
+        make({{"OFF", "H1", 3600, 0, false}}, opts);
+        pass->StartPass();
+        EXPECT_EQ(host.log, (std::vector<std::string>{"Nothing to download.", "Stop download."}));
+        EXPECT_EQ(timer.armed, std::vector<std::int64_t>{c.interval});
+    }
+}
+
+TEST_F(Pass, TheTickWaitsForTheOptionsDialogTheConverterAndTheLoginForm) {
+    make({{"EURUSD", "D1", 86400, 0}});
+    host.options_dialog = true;
+    pass->OnTimer();
+    EXPECT_EQ(timer.armed, std::vector<std::int64_t>{1000});
+    EXPECT_EQ(connection.logins, 0);
+    host.options_dialog = false;
+
+    host.converter = true;
+    pass->OnTimer();
+    EXPECT_EQ(connection.logins, 0);
+    EXPECT_TRUE(timer.enabled);  // a skipped tick leaves the timer running
+    host.converter = false;
+
+    connection.login_form = true;
+    timer.Arm(30 * 60000);
+    pass->OnTimer();
+    EXPECT_EQ(connection.logins, 0);
+    timer.Arm(10000);  // the first-pass tick proceeds even with the form shown
+    pass->OnTimer();
+    EXPECT_EQ(connection.logins, 1);
+    EXPECT_FALSE(timer.enabled);
+
+    connection.login_form = false;
+    connection.state = 3;
+    pass->OnTimer();  // logged in: the pass starts at once
+    EXPECT_EQ(connection.requests.size(), 1u);
+}
+
+TEST_F(Pass, StopEndsThePassWithoutTheOmegaExportOrTheClose) {
+    host.omega_client = true;
+    shell::PassOptions opts;
+    opts.EnableOmegaExport = true;
+    opts.KeepConnection = false;
+    make({{"EURUSD", "D1", 86400, 0}}, opts);
+    pass->SetCloseAfterPass(true);
+    logged_in_pass();
+    ASSERT_TRUE(pass->Running());
+    pass->Stop(true);
+    EXPECT_FALSE(pass->Running());
+    EXPECT_EQ(host.log, std::vector<std::string>{"Stop download."});
+    EXPECT_EQ(host.omega_exports, 0);
+    EXPECT_EQ(host.closes, 0);
+    EXPECT_EQ(connection.logouts, 1);
+    EXPECT_EQ(timer.armed.size(), 1u);
+    answer(1, at(2003, 7, 15), 1);  // a late answer is not taken
+    EXPECT_EQ(connection.requests.size(), 1u);
+    EXPECT_TRUE(fake_writer.series.empty());
+}
+
+TEST_F(Pass, TheEndOfTheTableRunsTheOmegaExportAndTheClose) {
+    host.omega_client = true;
+    shell::PassOptions opts;
+    opts.EnableOmegaExport = true;
+    make({{"EURUSD", "D1", 86400, 0}}, opts);
+    pass->SetCloseAfterPass(true);
+    logged_in_pass();
+    answer(0, 0, 0);
+    EXPECT_EQ(host.omega_exports, 1);
+    EXPECT_EQ(host.closes, 1);
+}
+
+TEST_F(Pass, APacketErrorEndsThePassAndRearmsWithoutClosing) {
+    make({{"EURUSD", "D1", 86400, 0}});
+    pass->SetCloseAfterPass(true);
+    logged_in_pass();
+    pass->OnPacketError();
+    EXPECT_FALSE(pass->Running());
+    EXPECT_EQ(timer.armed.size(), 1u);
+    EXPECT_EQ(host.closes, 0);
+    // Without a pass, an error logs out quietly and disarms.
+    pass->OnPacketError();
+    EXPECT_EQ(connection.logouts, 1);
+    EXPECT_FALSE(timer.enabled);
+    EXPECT_EQ(host.log, std::vector<std::string>{"Stop download."});
+}
+
+TEST_F(Pass, StopWhileLoggedInWithoutAPassDisconnects) {
+    make({{"EURUSD", "D1", 86400, 0}});
+    connection.state = 3;
+    timer.Arm(1000);
+    pass->Stop(true);
+    EXPECT_EQ(connection.logouts, 1);
+    EXPECT_EQ(host.log, std::vector<std::string>{"Disconnected."});
+    EXPECT_FALSE(timer.enabled);
+}
+
+TEST_F(Pass, AFailedWriteLeavesTheRowOrWithNoFolderEndsThePass) {
+    make({{"EURUSD", "D1", 86400, 0}, {"GBPUSD", "D1", 86400, 0}});
+    logged_in_pass();
+    fake_writer.refuse_writes = true;
+    answer(1, at(2003, 7, 15), 1);  // folder open: the next row
+    ASSERT_EQ(connection.requests.size(), 2u);
+    EXPECT_EQ(connection.requests[1].name, "GBPUSD");
+    fake_writer.folder_open = false;
+    answer(1, at(2003, 7, 15), 1);  // no folder: the pass ends and the schedule runs again
+    EXPECT_FALSE(pass->Running());
+    EXPECT_EQ(host.log, std::vector<std::string>{"Stop download."});
+    EXPECT_EQ(timer.armed.size(), 1u);
+}
+
+TEST_F(Pass, ABlockFilteredOutIsNotAskedForAgain) {
+    make({{"EURUSD", "D1", 86400, at(2003, 7, 11)}});
+    logged_in_pass();
+    answer(2, at(2003, 7, 12), 1, {0, 0});  // a weekend of nothing
+    ASSERT_EQ(connection.requests.size(), 2u);
+    EXPECT_EQ(connection.requests[1].start, "13.07.2003 00:01:00");
+    EXPECT_DOUBLE_EQ(load_date_of("EURUSD"), at(2003, 7, 11));
+    answer(1, at(2003, 7, 13), 1, {0});  // a server that does not move on: the row ends
+    EXPECT_EQ(connection.requests.size(), 2u);
+    EXPECT_FALSE(pass->Running());
+}
+
+TEST_F(Pass, LoginStagesStartThePassOnceTheTablesAreLoaded) {
+    make({{"EURUSD", "D1", 86400, 0}});
+    connection.state = 3;
+    connection.loaded = false;
+    pass->AfterLogin();
+    pass->AfterAddItemGroup(ServerTable::Items);
+    EXPECT_EQ(pass->LoginStage(), 0);
+    pass->AfterAddItemGroup(ServerTable::Data);
+    EXPECT_EQ(pass->LoginStage(), 1);
+    EXPECT_TRUE(connection.requests.empty());
+    connection.loaded = true;
+    pass->AfterAddItemGroup(ServerTable::Intervals);
+    EXPECT_EQ(pass->LoginStage(), 2);
+    EXPECT_EQ(connection.requests.size(), 1u);
+    pass->AfterAddItemGroup(ServerTable::IntervalsForItem);
+    EXPECT_EQ(host.lists, (std::vector<std::pair<ServerTable, bool>>{{ServerTable::Items, true},
+                                                                      {ServerTable::IntervalsForItem, false}}));
+}
+
+TEST_F(Pass, StartLogsInThroughTheDialogOrStartsAtOnce) {
+    make({{"EURUSD", "D1", 86400, 0}});
+    host.any_source = false;
+    pass->Start();
+    EXPECT_EQ(host.updates, 0);
+    EXPECT_EQ(host.login_dialogs, 0);
+    host.any_source = true;
+    host.login_ok = false;
+    pass->Start();
+    EXPECT_EQ(connection.logins, 0);
+    host.login_ok = true;
+    pass->Start();
+    EXPECT_EQ(connection.logins, 1);
+    connection.state = 3;
+    timer.Arm(1000);
+    pass->Start();
+    EXPECT_FALSE(timer.enabled);
+    EXPECT_EQ(connection.requests.size(), 1u);
+}
+
+TEST_F(Pass, DisconnectActions) {
+    make({});
+    const struct {
+        int choice, delay;
+        bool inform, result;
+    } cases[] = {{0, 30, false, false}, {1, 0, false, false}, {2, 0, true, true}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(pass->ApplyDisconnectAction(c.choice), c.result) << c.choice;
+        EXPECT_EQ(connection.reconnect_delay, c.delay) << c.choice;
+        EXPECT_EQ(connection.inform, c.inform) << c.choice;
+    }
+}
+
+TEST_F(Pass, ALargeBlockSizeIsSentAsSixteenBits) {
+    make({{"EURUSD", "D1", 86400, 0}});
+    pass->SetBlockSize(70000);
+    logged_in_pass();
+    ASSERT_EQ(connection.requests.size(), 1u);
+    EXPECT_EQ(connection.requests[0].count, 4464);
+}
+
+// The pass with the real bar writer over a MetaStock folder.
+class MemoryFolderHost final : public outputs::FolderHost {
+public:
+    std::map<std::string, std::vector<outputs::FolderItem>> lists;
+    std::vector<outputs::FolderItem> LoadItems(const std::string& folder) override { return lists[folder]; }
+    bool SaveItems(const std::string& folder, const std::vector<outputs::FolderItem>& items) override {
+        lists[folder] = items;
+        return true;
+    }
+    void WriteToLog(const std::string&) override {}
+    void BringToFront() override {}
+    double ItemTickSize(const std::string&) override { return 0; }
+};
+
+TEST_F(Pass, WithTheBarWriterAZeroVolumeBlockKeepsLoadDateAndThePassGoesOn) {
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("dorv-pass-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(folder);
+    const std::string dir = folder.string() + "/";
+    MemoryFolderHost folder_host;
+    outputs::FolderItem item;
+    item.Name = item.Symbol = "EURUSD";
+    item.PeriodStr = "D1";
+    item.Period = 86400;
+    item.LoadDate = at(2003, 7, 10);
+    folder_host.lists[dir] = {item};
+    {
+        outputs::MetaStockFolders folders(folder_host);
+        shell::FoldersPassWriter writer(folders);
+        make(writer, {{"EURUSD", "D1", 86400, at(2003, 7, 10), true, false, dir.c_str()}});
+        logged_in_pass();
+        answer(2, at(2003, 7, 11), 1, {0, 0});
+        EXPECT_DOUBLE_EQ(load_date_of("EURUSD"), at(2003, 7, 10));
+        ASSERT_EQ(connection.requests.size(), 2u);
+        EXPECT_EQ(connection.requests[1].start, "12.07.2003 00:01:00");
+        answer(2, at(2003, 7, 14), 1);  // Monday, Tuesday
+        EXPECT_DOUBLE_EQ(load_date_of("EURUSD"), at(2003, 7, 15));
+        EXPECT_DOUBLE_EQ(folder_host.lists[dir][0].LoadDate, at(2003, 7, 15));
+        answer(0, 0, 0);
+        EXPECT_FALSE(folders.FolderOpen());
+    }
+    std::vector<MSBar> bars;
+    MSDirectory* read = ms_open_directory(dir, 651, "reader", "");
+    ASSERT_NE(read, nullptr);
+    ms_read_bars(read, ms_find_security(read, "EURUSD"), bars);
+    ms_close_directory(read);
+    EXPECT_EQ(bars.size(), 2u);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// TFrmItemsList: the options dialog, caption "Options". It shows the options dialog's
+// logic (shell::ItemsList): a page per group of options, each control made from the
+// options table and kept in step with it both ways, the data sources page and the items
+// page with the folder's item grid. Created once at start-up and shown modally with
+// ShowOptions any number of times; closing hides it. Main thread only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "components/win32/check_grid.h"
+#include "components/win32/db_grids.h"
+#include "fw/data_link.h"
+#include "fw/win32/controls.h"
+#include "fw/win32/form.h"
+#include "shell/items_list.h"
+#include "shell/win32/page_control.h"
+
+namespace shell::win32 {
+
+inline constexpr const wchar_t* kItemsListClass = L"TFrmItemsList";
+
+// A spin box that reports every change of its text.
+class NumberBox : public fw::win32::SpinEdit {
+public:
+    std::function<void()> on_change;
+    std::function<void()> on_exit;
+
+protected:
+    void on_command(WORD code) override;
+};
+
+class TFrmItemsList : public fw::win32::Form, private ItemsListHost {
+public:
+    // Takes the core's host over: what is not the form's own business still reaches the
+    // program's host.
+    explicit TFrmItemsList(ItemsList& core);
+    ~TFrmItemsList() override;
+
+    // Shows the dialog modally (FormShow first reloads the options).
+    fw::win32::ModalResult ShowOptions(HWND owner);
+    // FormShow alone: reloads the options and shows them (ShowOptions runs it).
+    void PrepareShow();
+
+    ItemsList& Core;
+    PageControl Pages;
+    // Items page.
+    fw::win32::Label LblPath;
+    fw::win32::ComboBox EdtPath;
+    components::win32::TQelCheckGrid GrdChkItems;
+    fw::win32::PopupMenu ItemsMenu;
+    // Data sources page.
+    fw::DataSource SrcSources;
+    components::win32::TQelDbGrid GrdSources;
+    fw::win32::Label LblSrcDirectory, LblSrcSource;
+    fw::win32::Edit EdtSrcDirectory;
+    fw::win32::ComboBox EdtSrcSource;
+    fw::win32::Button BtnSrcAdd, BtnSrcReplace, BtnSrcDelete;
+    // The dialog's buttons ("&Apply" is BtnSave).
+    fw::win32::Button BtnOk, BtnCancel, BtnSave;
+
+    // The window of an option's control ("EdtPeriod"), null for none.
+    fw::win32::Window* OptionControl(const std::string& control);
+    // How the date commands ask for a date (an input box by default; tests replace it).
+    std::function<std::optional<fw::DateTime>(fw::DateTime preset)> AskDate;
+
+protected:
+    bool can_close() override;
+    LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
+
+private:
+    struct OptionView;
+    // ItemsListHost: the form's own part, the rest forwarded.
+    bool LoggedIn() override { return program_.LoggedIn(); }
+    bool MetaStockRunning() override { return program_.MetaStockRunning(); }
+    void ItemRowAdded(fw::DateTime d) override { program_.ItemRowAdded(d); }
+    void ItemDatesSet(fw::DateTime d) override { program_.ItemDatesSet(d); }
+    void SettingsSaved() override;
+    void Applied() override { program_.Applied(); }
+    void ApplyDisconnectAction(int v) override { program_.ApplyDisconnectAction(v); }
+    void SendToClientsChanged(bool v) override { program_.SendToClientsChanged(v); }
+    void UpdateDescription(const std::string& f) override { program_.UpdateDescription(f); }
+    void CompactMetaStockData(const std::string& f) override { program_.CompactMetaStockData(f); }
+    void Focus(const std::string& control) override;
+    void SourceEditsChanged() override;
+    void GridChanged() override;
+    void OptionShown(const OptionDef& def) override;
+
+    void build_option_page(fw::win32::Panel& page, const char* page_name, int top);
+    void control_changed(OptionView& view);
+    void show_option(OptionView& view);
+    void refresh_paths();
+    void refresh_buttons();
+    void enable_news_controls();
+
+    ItemsListHost& program_;
+    std::vector<std::unique_ptr<OptionView>> views_;
+    std::vector<std::string> path_entries_;  // the folder of each entry of EdtPath
+    bool showing_ = false;                   // a control is being set from the core
+    bool in_cell_change_ = false;
+    bool path_shown_ = false;
+};
+
+}  // namespace shell::win32

@@ -1,0 +1,384 @@
+#include "shell/win32/items_list_form.h"
+
+#include <commctrl.h>
+
+#include <cstring>
+
+#include "fw/text_forms.h"
+#include "fw/win32/input_box.h"
+#include "fw/win32/wide.h"
+
+namespace shell::win32 {
+
+using fw::win32::Button;
+using fw::win32::CheckBox;
+using fw::win32::ComboBox;
+using fw::win32::Edit;
+using fw::win32::Label;
+
+// The pages in tab order, with the page names of the options table.
+namespace {
+struct PageSpec {
+    const char* caption;
+    const char* page;  // as the options table names it
+};
+constexpr PageSpec kPages[] = {{"Items", "Items"},   {"Data sources", "Sources"}, {"Connection", "Connection"},
+                               {"News", "News"},     {"Omega", "Omega"},          {"Ensign && other", "Ensign && other"},
+                               {"QuyLink", "QuyLink"}};
+constexpr int kPageWidth = 446, kPageHeight = 338;
+const char* const kNewsControls[] = {"EdtShowNewsBody", "EdtNewsDays", "EdtNewsWarnSize", "EdtNewsSelectNew"};
+
+// A caption as a label shows it: labels draw no access keys, so "&P" is "P" and "&&" "&".
+std::string label_text(std::string_view caption) {
+    std::string out;
+    for (std::size_t i = 0; i < caption.size(); ++i) {
+        if (caption[i] == '&' && i + 1 < caption.size()) ++i;
+        out += caption[i];
+    }
+    return out;
+}
+}  // namespace
+
+void NumberBox::on_command(WORD code) {
+    if (code == EN_CHANGE && on_change) on_change();
+    if (code == EN_KILLFOCUS && on_exit) on_exit();
+}
+
+struct TFrmItemsList::OptionView {
+    const OptionDef* def = nullptr;
+    std::unique_ptr<Label> label, suffix;
+    std::unique_ptr<CheckBox> check;
+    std::unique_ptr<ComboBox> choice;
+    std::unique_ptr<NumberBox> number;
+    std::unique_ptr<Edit> edit;
+    fw::win32::Window* window() {
+        if (check) return check.get();
+        if (choice) return choice.get();
+        if (number) return number.get();
+        return edit.get();
+    }
+};
+
+TFrmItemsList::TFrmItemsList(ItemsList& core) : Core(core), program_(core.Host()) {
+    Core.SetHost(*this);
+    FormSpec spec;
+    spec.class_name = kItemsListClass;
+    spec.caption = "Options";
+    spec.width = 470;
+    spec.height = 420;
+    spec.client_size = true;
+    spec.border = Border::Sizeable;
+    spec.position = Position::ScreenCenter;
+    spec.min_width = 360;
+    spec.min_height = 320;
+    spec.minimize_box = false;
+    spec.maximize_box = false;
+    create_form(spec);
+
+    Pages.create(hwnd(), 6, 6, 458, 370);
+    Pages.set_font(font());
+    for (const PageSpec& p : kPages) Pages.add_page(p.caption);
+    Pages.set_active_page(0);
+
+    // Items page.
+    fw::win32::Panel& items = Pages.page(0);
+    LblPath.create(items.hwnd(), label_text(FindOptionByControl("EdtPath")->caption), 8, 8, 300, 16);
+    EdtPath.create(items.hwnd(), 8, 26, 430, 200, 0, true);
+    EdtPath.on_select = [this] {
+        const int i = EdtPath.selected_index();
+        if (i >= 0 && i < static_cast<int>(path_entries_.size())) Core.options.Set("EdtPath", path_entries_[static_cast<std::size_t>(i)]);
+        refresh_paths();
+        refresh_buttons();
+    };
+    build_option_page(items, "Items", 56);
+    GrdChkItems.create(items.hwnd(), 8, 82, 430, 248);
+    GrdChkItems.SetCheckType(components::win32::TCheckMark::cmColor);
+    GrdChkItems.SetCheckShowBlank(false);
+    GrdChkItems.set_default_col_width(30);
+    GrdChkItems.set_default_row_height(18);
+    GrdChkItems.SetFixedColWidth(50);
+    GrdChkItems.SetDimensions(1, 1);
+    GrdChkItems.OnCellChange = [this](int col, int row, const std::string& value, bool first) {
+        in_cell_change_ = true;
+        const bool accepted = Core.ItemCellChanged(col, row, value, first);
+        in_cell_change_ = false;
+        if (!accepted) GrdChkItems.SetCell(col, row, Core.Grid.cell(col, row));
+        refresh_buttons();
+    };
+    auto ask = [this](fw::DateTime preset) { return AskDate(preset); };
+    ItemsMenu.add("Set date for &selected items", [this] {
+        if (auto d = AskDate(fw::Date())) Core.SetDateForSelected(*d);
+        refresh_buttons();
+    });
+    ItemsMenu.add("Set date for &highlighted item", [this, ask] {
+        Core.SetDateForHighlighted(GrdChkItems.col(), GrdChkItems.row(), ask);
+        refresh_buttons();
+    });
+    ItemsMenu.add("Update description", [this] {
+        Core.UpdateDescription();
+        refresh_buttons();
+    });
+    ItemsMenu.add("Compact MetaStock data", [this] { Core.CompactMetaStockData(); });
+    AskDate = [this](fw::DateTime preset) -> std::optional<fw::DateTime> {
+        const fw::FormatSettings user = fw::user_format_settings();
+        std::string text = fw::DateTimeToStr(preset, user);
+        if (!fw::win32::input_query("Date", "Date and time:", text, hwnd())) return std::nullopt;
+        fw::DateTime value = 0;
+        if (!fw::TryStrToDateTime(text, value, user)) return std::nullopt;
+        return value;
+    };
+
+    // Data sources page.
+    fw::win32::Panel& sources = Pages.page(1);
+    SrcSources.SetDataSet(&Core.Data().TblSources);
+    GrdSources.create(sources.hwnd(), 8, 8, 430, 168);
+    GrdSources.SetCheckType(components::win32::TCheckType::ctX);
+    GrdSources.OneClickCheck = false;
+    GrdSources.SetColumns({{"Active", "Active", 44}, {"Directory", "Directory", 200, true, true},
+                           {"Source", "Source", 80, true, true}});
+    GrdSources.SetDataSource(&SrcSources);
+    GrdSources.OnCheckChange = [this](fw::Field&) {
+        Core.SourceCheckChanged();
+        refresh_buttons();
+    };
+    LblSrcDirectory.create(sources.hwnd(), "Directory:", 8, 189, 80, 16);
+    EdtSrcDirectory.create(sources.hwnd(), 90, 186, 348, 21);
+    EdtSrcDirectory.on_change = [this] {
+        if (!showing_) Core.EdtSrcDirectory = EdtSrcDirectory.text();
+    };
+    LblSrcSource.create(sources.hwnd(), "Data source:", 8, 216, 80, 16);
+    EdtSrcSource.create(sources.hwnd(), 90, 213, 150, 120, 0, true);
+    for (const char* entry : ItemsList::SourceEntries) EdtSrcSource.add_item(entry);
+    EdtSrcSource.on_select = [this] { Core.EdtSrcSource = EdtSrcSource.selected_index(); };
+    BtnSrcAdd.create(sources.hwnd(), "Add", 90, 244, 75, 25);
+    BtnSrcReplace.create(sources.hwnd(), "Replace", 170, 244, 75, 25);
+    BtnSrcDelete.create(sources.hwnd(), "Delete", 250, 244, 75, 25);
+    auto source_command = [this](bool (ItemsList::*command)()) {
+        return [this, command] {
+            (Core.*command)();
+            GrdSources.invalidate();
+            refresh_paths();
+            refresh_buttons();
+        };
+    };
+    BtnSrcAdd.on_click = source_command(&ItemsList::AddSource);
+    BtnSrcReplace.on_click = source_command(&ItemsList::ReplaceSource);
+    BtnSrcDelete.on_click = source_command(&ItemsList::DeleteSource);
+    build_option_page(sources, "Sources", 282);
+
+    for (int i = 2; i < Pages.page_count(); ++i) build_option_page(Pages.page(i), kPages[i].page, 12);
+
+    BtnOk.create(hwnd(), "&OK", 224, 386, 75, 25);
+    BtnOk.set_default(true);
+    BtnOk.on_click = [this] {
+        Core.Apply();
+        if (Core.CloseQuery()) end_modal(fw::win32::ModalResult::Ok);
+        refresh_buttons();
+    };
+    BtnCancel.create(hwnd(), "&Cancel", 304, 386, 75, 25);
+    BtnCancel.is_cancel = true;
+    BtnCancel.on_click = [this] {
+        if (Core.CancelClose()) end_modal(fw::win32::ModalResult::Cancel);
+        refresh_buttons();
+    };
+    BtnSave.create(hwnd(), "&Apply", 384, 386, 75, 25);
+    BtnSave.on_click = [this] {
+        Core.Apply();
+        refresh_buttons();
+    };
+    for (auto& v : views_) show_option(*v);
+    enable_news_controls();
+    refresh_buttons();
+}
+
+TFrmItemsList::~TFrmItemsList() {
+    Core.SetHost(program_);
+    GrdSources.SetDataSource(nullptr);
+    destroy();
+}
+
+void TFrmItemsList::build_option_page(fw::win32::Panel& page, const char* page_name, int top) {
+    int y = top;
+    for (const OptionDef& def : OptionTable()) {
+        if (std::strcmp(def.page, page_name) != 0 || std::string_view(def.control) == "EdtPath") continue;
+        auto view = std::make_unique<OptionView>();
+        view->def = &def;
+        OptionView& v = *view;
+        const HWND parent = page.hwnd();
+        if (def.kind == OptionKind::Flag) {
+            v.check = std::make_unique<CheckBox>();
+            v.check->create(parent, def.caption, 8, y, 420, 20);
+            v.check->on_click = [this, &v] { control_changed(v); };
+            y += 24;
+        } else {
+            v.label = std::make_unique<Label>();
+            v.label->create(parent, label_text(def.caption), 8, y + 3, 220, 16);
+            if (def.kind == OptionKind::Choice) {
+                v.choice = std::make_unique<ComboBox>();
+                v.choice->create(parent, 230, y, 208, 160, 0, true);
+                for (const char* entry : def.entries) v.choice->add_item(entry);
+                v.choice->on_select = [this, &v] { control_changed(v); };
+            } else if (def.kind == OptionKind::Whole && def.minimum) {
+                v.number = std::make_unique<NumberBox>();
+                // The period's floor moves with the command line; the options hold it.
+                v.number->create(parent, 230, y, 60, 21, 0, static_cast<int>(*def.maximum));
+                v.number->on_change = [this, &v] { control_changed(v); };
+                v.number->on_exit = [this, &v] { show_option(v); };
+            } else {
+                v.edit = std::make_unique<Edit>();
+                v.edit->create(parent, 230, y, def.kind == OptionKind::Text ? 208 : 60, 21);
+                v.edit->on_change = [this, &v] { control_changed(v); };
+                v.edit->on_exit = [this, &v] { show_option(v); };
+            }
+            if (*def.suffix != '\0') {
+                v.suffix = std::make_unique<Label>();
+                v.suffix->create(parent, def.suffix, 296, y + 3, 146, 16);
+            }
+            y += 28;
+        }
+        views_.push_back(std::move(view));
+    }
+}
+
+fw::win32::Window* TFrmItemsList::OptionControl(const std::string& control) {
+    if (control == "EdtPath") return &EdtPath;
+    for (auto& v : views_)
+        if (control == v->def->control) return v->window();
+    return nullptr;
+}
+
+void TFrmItemsList::control_changed(OptionView& v) {
+    if (showing_) return;
+    const OptionDef& def = *v.def;
+    switch (def.kind) {
+        case OptionKind::Flag: Core.options.Set(def.control, v.check->checked()); break;
+        case OptionKind::Choice: Core.options.Set(def.control, std::int64_t{v.choice->selected_index()}); break;
+        case OptionKind::Whole: {
+            std::int64_t n = 0;
+            const std::string text = v.window()->text();
+            if (fw::TryStrToInt64(text, n)) Core.options.Set(def.control, n);
+            break;
+        }
+        case OptionKind::Decimal: {
+            double x = 0;
+            if (fw::TryStrToFloat(v.edit->text(), x, fw::user_format_settings())) Core.options.Set(def.control, x);
+            break;
+        }
+        case OptionKind::Text: Core.options.Set(def.control, v.edit->text()); break;
+    }
+    refresh_buttons();
+}
+
+void TFrmItemsList::show_option(OptionView& v) {
+    const OptionDef& def = *v.def;
+    showing_ = true;
+    const OptionValue& value = Core.options.Value(def.control);
+    switch (def.kind) {
+        case OptionKind::Flag: v.check->set_checked(std::get<bool>(value)); break;
+        case OptionKind::Choice: v.choice->select(static_cast<int>(std::get<std::int64_t>(value))); break;
+        default: {
+            const std::string text = OptionText(def, value);
+            if (v.window()->text() != text) v.window()->set_text(text);
+            break;
+        }
+    }
+    showing_ = false;
+    if (std::string_view(def.control) == "EdtEnableNews") enable_news_controls();
+}
+
+void TFrmItemsList::OptionShown(const OptionDef& def) {
+    if (std::string_view(def.control) == "EdtPath") {
+        refresh_paths();
+        return;
+    }
+    for (auto& v : views_) {
+        if (v->def != &def) continue;
+        // A box being typed in keeps the user's text until it is left.
+        if (!showing_ && v->window()->focused() && def.kind != OptionKind::Flag && def.kind != OptionKind::Choice) return;
+        show_option(*v);
+    }
+}
+
+void TFrmItemsList::enable_news_controls() {
+    for (const char* c : kNewsControls)
+        if (fw::win32::Window* w = OptionControl(c)) w->enable(Core.NewsControlsEnabled());
+}
+
+void TFrmItemsList::refresh_paths() {
+    fw::DataSet& sources = Core.Data().TblSources;
+    path_entries_.clear();
+    EdtPath.clear_items();
+    const int directory = sources.FieldByName("Directory").Index();
+    const int source = sources.FieldByName("Source").Index();
+    auto text_at = [&](int row, int field) {
+        const fw::FieldValue v = sources.ValueAt(row, field);
+        const std::string* s = std::get_if<std::string>(&v);
+        return s ? *s : std::string();
+    };
+    const std::string path = Core.options.Text("EdtPath");
+    int selected = -1;
+    for (int i = 0; i < sources.RecordCount(); ++i) {
+        path_entries_.push_back(text_at(i, directory));
+        EdtPath.add_item(text_at(i, directory) + ";" + text_at(i, source));
+        if (path_entries_.back() == path && selected < 0) selected = i;
+    }
+    if (selected < 0 && !path.empty()) {
+        path_entries_.push_back(path);
+        EdtPath.add_item(path);
+        selected = static_cast<int>(path_entries_.size()) - 1;
+    }
+    EdtPath.select(selected);
+}
+
+void TFrmItemsList::refresh_buttons() { BtnSave.enable(Core.FChanged); }
+
+void TFrmItemsList::SettingsSaved() {
+    program_.SettingsSaved();
+    refresh_buttons();
+}
+
+void TFrmItemsList::Focus(const std::string& control) {
+    if (control == "EdtSrcDirectory") EdtSrcDirectory.focus();
+    else if (control == "EdtSrcSource") EdtSrcSource.focus();
+}
+
+void TFrmItemsList::SourceEditsChanged() {
+    showing_ = true;
+    if (EdtSrcDirectory.text() != Core.EdtSrcDirectory) EdtSrcDirectory.set_text(Core.EdtSrcDirectory);
+    EdtSrcSource.select(Core.EdtSrcSource);
+    showing_ = false;
+}
+
+void TFrmItemsList::GridChanged() {
+    if (in_cell_change_) return;
+    const components::CheckCells& cells = Core.Grid;
+    GrdChkItems.SetDimensions(std::max(cells.col_count(), 1), std::max(cells.row_count(), 1));
+    for (int r = 0; r < cells.row_count(); ++r)
+        for (int c = 0; c < cells.col_count(); ++c) GrdChkItems.SetCell(c, r, cells.cell(c, r));
+    GrdChkItems.invalidate();
+}
+
+void TFrmItemsList::PrepareShow() {
+    Core.Show();
+    for (auto& v : views_) show_option(*v);
+    refresh_paths();
+    GridChanged();
+    refresh_buttons();
+}
+
+fw::win32::ModalResult TFrmItemsList::ShowOptions(HWND owner) {
+    PrepareShow();
+    return show_modal(owner);
+}
+
+bool TFrmItemsList::can_close() { return Core.CloseQuery(); }
+
+LRESULT TFrmItemsList::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_CONTEXTMENU && reinterpret_cast<HWND>(wparam) == GrdChkItems.hwnd()) {
+        ItemsMenu.popup(hwnd(), static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam)));
+        return 0;
+    }
+    return Form::handle_message(message, wparam, lparam);
+}
+
+}  // namespace shell::win32

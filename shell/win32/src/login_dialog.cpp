@@ -1,0 +1,122 @@
+#include "shell/win32/login_dialog.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "fw/message_box.h"
+
+namespace shell::win32 {
+
+namespace {
+bool less_nocase(const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+    });
+}
+}  // namespace
+
+TFrmILogin::TFrmILogin() {
+    FormSpec spec;
+    spec.class_name = kLoginDialogClass;
+    spec.caption = "Login";
+    spec.width = 242;
+    spec.height = 143;
+    spec.client_size = true;
+    spec.border = Border::Dialog;
+    spec.position = Position::ScreenCenter;
+    spec.minimize_box = false;
+    spec.maximize_box = false;
+    create_form(spec);
+    // No system menu, so no close button; always on top.
+    set_style(style() & ~static_cast<LONG_PTR>(WS_SYSMENU));
+    SetWindowPos(hwnd(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+
+    LblAccType.create(hwnd(), "Acc. type:", 8, 11, 66, 16);
+    EdtAccType.create(hwnd(), 80, 8, 154, 120, 0, true);
+    EdtAccType.on_select = [this] { Values.AccTypeChange(EdtAccType.selected_index()); };
+    LblName.create(hwnd(), "User name:", 8, 38, 66, 16);
+    EdtName.create(hwnd(), 80, 35, 154, 21);
+    EdtName.set_max_length(80);
+    LblPassword.create(hwnd(), "Password:", 8, 64, 66, 16);
+    EdtPassword.create(hwnd(), 80, 61, 154, 21);
+    EdtPassword.set_max_length(80);
+    EdtPassword.set_password_char(L'*');
+    LblServer.create(hwnd(), "Server:", 8, 90, 66, 16);
+    EdtServer.create(hwnd(), 80, 87, 154, 160);
+    EdtServer.set_max_length(255);
+    EdtServer.on_exit = [this] { EdtServerExit(); };
+    BtnOk.create(hwnd(), "OK", 80, 114, 75, 24);
+    BtnOk.set_default(true);
+    BtnOk.on_click = [this] { BtnOkClick(); };
+    BtnCancel.create(hwnd(), "Cancel", 159, 114, 75, 24);
+    BtnCancel.is_cancel = true;
+    BtnCancel.modal_result = fw::win32::ModalResult::Cancel;
+}
+
+TFrmILogin::~TFrmILogin() { destroy(); }
+
+void TFrmILogin::show_servers() {
+    EdtServer.clear_items();
+    for (const std::string& s : Values.Servers) EdtServer.add_item(s);
+    EdtServer.set_text(Values.EdtServer);
+}
+
+void TFrmILogin::read_controls() {
+    Values.EdtName = EdtName.text();
+    Values.EdtPassword = EdtPassword.text();
+    Values.EdtServer = EdtServer.text();
+    Values.Servers = EdtServer.items();
+}
+
+fw::win32::ModalResult TFrmILogin::RunLoginDialog(HWND owner) {
+    Values.ReadStored();
+    // The stored list is shown sorted; a server used later goes to the top.
+    std::stable_sort(Values.Servers.begin(), Values.Servers.end(), less_nocase);
+    EdtName.set_text(Values.EdtName);
+    show_servers();
+    const fw::win32::ModalResult result = show_modal(owner);
+    // Closing enables the inputs again for the next showing.
+    EnableLoginControls();
+    read_controls();
+    Values.WriteStored();
+    return result;
+}
+
+void TFrmILogin::on_show() {
+    Values.LoadLoginValues();
+    EdtAccType.clear_items();
+    for (const char* type : LoginValues::AccTypes) EdtAccType.add_item(type);
+    EdtAccType.select(Values.EdtAccType);
+    EdtPassword.focus();
+}
+
+void TFrmILogin::EdtServerExit() {
+    read_controls();
+    Values.ServerExit();
+    show_servers();
+}
+
+void TFrmILogin::BtnOkClick() {
+    read_controls();
+    if (auto error = Values.Ok()) {
+        fw::show_message(*error, fw::MessageIcon::Error, fw::MessageButtons::Ok);
+        return;
+    }
+    show_servers();
+    DisableLoginControls();
+    end_modal(fw::win32::ModalResult::Ok);
+}
+
+void TFrmILogin::EnableLoginControls() {
+    for (fw::win32::Window* w : std::initializer_list<fw::win32::Window*>{&EdtAccType, &BtnOk, &EdtName, &EdtPassword, &EdtServer})
+        w->enable(true);
+    if (visible()) EdtPassword.focus();
+}
+
+void TFrmILogin::DisableLoginControls() {
+    for (fw::win32::Window* w : std::initializer_list<fw::win32::Window*>{&EdtAccType, &BtnOk, &EdtName, &EdtPassword, &EdtServer})
+        w->enable(false);
+}
+
+
+}  // namespace shell::win32

@@ -1,0 +1,153 @@
+// The options dialog with the real registry (under a key of this test's own), driven by
+// window messages inside its modal loop.
+#include "shell/win32/items_list_form.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "../../core/tests/prefixed_registry.h"
+#include "../../core/tests/shell_test_support.h"
+#include "components/reg.h"
+#include "fw/win32/registry.h"
+#include "fw/win32/wide.h"
+#include "win32_test_support.h"
+
+namespace {
+
+using shell_test::choose;
+using shell_test::click;
+using shell_test::later;
+using shell_test::toggle;
+using shell_test::type;
+
+using fw::RegistryRoot;
+
+constexpr const char* kRoot = "Software\\DorvTests\\items_list_form_test";
+
+void double_click_cell(fw::win32::GridView& grid, int col, int row) {
+    const RECT r = grid.cell_rect(col, row);
+    const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    SendMessageW(grid.hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(grid.hwnd(), WM_LBUTTONUP, 0, at);
+    SendMessageW(grid.hwnd(), WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+    SendMessageW(grid.hwnd(), WM_LBUTTONUP, 0, at);
+}
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class OptionsDialog : public testing::Test {
+protected:
+    void SetUp() override {
+        real.DeleteKey(RegistryRoot::CurrentUser, kRoot);
+        fw::set_registry(&reg);
+        const auto user = RegistryRoot::CurrentUser;
+        const std::string kavro = std::string(shell::kDorvKey) + "\\Kavro\\";
+        const char* items[][3] = {{"1", "EURUSD", "Euro"}, {"2", "GBPUSD", "Pound"}};
+        for (int i = 0; i < 2; ++i) {
+            const std::string key = kavro + "Items\\" + std::to_string(i);
+            comp::WriteRegString(user, key, "ID", items[i][0]);
+            comp::WriteRegString(user, key, "Name", items[i][1]);
+            comp::WriteRegString(user, key, "FullName", items[i][2]);
+        }
+        comp::WriteRegString(user, kavro + "Intervals\\0", "Val", "5");
+        comp::WriteRegString(user, kavro + "Intervals\\1", "Val", "60");
+        comp::WriteRegString(user, kavro + "IntervalsForItem\\0", "ItemID", "2");
+        comp::WriteRegString(user, kavro + "IntervalsForItem\\0", "Intervals", "60");
+        comp::WriteRegString(user, shell::kDorvKey, "MSPath", folder.text());
+        comp::WriteRegString(user, std::string(shell::kSourcesKey) + "\\0", "Active", "True");
+        comp::WriteRegString(user, std::string(shell::kSourcesKey) + "\\0", "Directory", folder.text());
+        comp::WriteRegString(user, std::string(shell::kSourcesKey) + "\\0", "Source", "Kavro");
+    }
+    void TearDown() override {
+        fw::set_registry(nullptr);
+        real.DeleteKey(RegistryRoot::CurrentUser, kRoot);
+    }
+    std::optional<std::string> stored(const std::string& key, const char* name) {
+        auto k = reg.Open(RegistryRoot::CurrentUser, key, false);
+        return k ? k->ReadString(name) : std::nullopt;
+    }
+
+    fw::win32::Win32Registry real;
+    shell_test::PrefixedRegistry reg{real, kRoot};
+    shell_test::RecordingPresenter boxes;
+    shell_test::TempFolder folder, second;
+    shell::TDm dm;
+    shell::ItemsListHost program;
+    shell::ItemsList core{dm, program};
+};
+
+TEST_F(OptionsDialog, AnItemAddedASourceAddedAndOkStoreWhatTheDialogShows) {
+    shell::win32::TFrmItemsList form(core);
+    bool looked = false;
+    later([&] {
+        looked = true;
+        EXPECT_EQ(form.EdtPath.selected_index(), 0);
+        EXPECT_EQ(form.GrdChkItems.Cells(1, 0), "M5");
+        EXPECT_EQ(form.GrdChkItems.Cells(2, 0), "H1");
+        EXPECT_EQ(form.GrdChkItems.Cells(1, 2), "-");  // GBPUSD is offered H1 only
+        // The first load changed controls from their design states, as a user would.
+        EXPECT_TRUE(form.BtnSave.enabled());
+        double_click_cell(form.GrdChkItems, 2, 1);  // EURUSD H1 on
+        EXPECT_EQ(form.GrdChkItems.Cells(2, 1), "EURUSD:H1");
+        EXPECT_TRUE(form.BtnSave.enabled());
+        type(*form.OptionControl("EdtPeriod"), "45");
+        toggle(dynamic_cast<fw::win32::CheckBox&>(*form.OptionControl("EdtKeepConnection")));
+        choose(*form.OptionControl("EdtOnDisconnect"), 2);
+        type(form.EdtSrcDirectory, second.text());
+        choose(form.EdtSrcSource, 1);
+        click(form.BtnSrcAdd);
+        EXPECT_TRUE(boxes.boxes.empty());
+        click(form.BtnOk);
+    });
+    EXPECT_EQ(form.ShowOptions(nullptr), fw::win32::ModalResult::Ok);
+    ASSERT_TRUE(looked);
+    EXPECT_FALSE(form.visible());
+    EXPECT_EQ(stored(shell::kDorvKey, "Period"), "45");
+    EXPECT_EQ(stored(shell::kDorvKey, "KeepConnection"), "0");
+    EXPECT_EQ(stored(shell::kDorvKey, "OnDisconnect"), "2");
+    EXPECT_EQ(stored(shell::kDorvKey, "MSPath"), folder.text());
+    EXPECT_EQ(stored(std::string(shell::kSourcesKey) + "\\1", "Directory"), second.text());
+    EXPECT_EQ(stored(std::string(shell::kSourcesKey) + "\\1", "Source"), "quyLink");
+    EXPECT_EQ(stored(std::string(shell::kSourcesKey) + "\\1", "Active"), "True");
+    const std::string list = slurp(folder.path() / "IMASTER");
+    EXPECT_NE(list.find("\r\nName;EURUSD\r\nPeriod;3600\r\nActive;True\r\nSymbol;EURUSD_H1\r\nLoadDate;25569\r\n"),
+              std::string::npos)
+        << list;
+    EXPECT_NE(list.find("Name;EURUSD\r\nPeriod;300\r\nActive;False\r\n"), std::string::npos);
+    // The options table the download pass walks holds the new row.
+    ASSERT_TRUE(dm.TblOptions.Locate("Symbol", {fw::FieldValue(std::string("EURUSD_H1"))}));
+    EXPECT_TRUE(dm.TblOptions.FieldByName("Active").AsBoolean());
+    EXPECT_EQ(dm.TblOptions.FieldByName("Directory").AsString(), folder.text());
+}
+
+TEST_F(OptionsDialog, CancelKeepsTheStoredOptionsAndAnEmptyFolderKeepsTheDialogOpen) {
+    comp::WriteRegString(RegistryRoot::CurrentUser, shell::kDorvKey, "Period", "20");
+    shell::win32::TFrmItemsList form(core);
+    later([&] {
+        type(*form.OptionControl("EdtPeriod"), "99");
+        click(form.BtnCancel);
+    });
+    EXPECT_EQ(form.ShowOptions(nullptr), fw::win32::ModalResult::Cancel);
+    EXPECT_EQ(stored(shell::kDorvKey, "Period"), "20");
+    EXPECT_EQ(core.options.Whole("EdtPeriod"), 20);
+    EXPECT_EQ(form.OptionControl("EdtPeriod")->text(), "20");
+
+    comp::DeleteRegValue(RegistryRoot::CurrentUser, shell::kDorvKey, "MSPath");
+    later([&] {
+        click(form.BtnCancel);
+        EXPECT_TRUE(form.visible());
+        EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"You must select path to MetaStock data files first."}));
+        choose(form.EdtPath, 0);
+        click(form.BtnCancel);
+    });
+    EXPECT_EQ(form.ShowOptions(nullptr), fw::win32::ModalResult::Cancel);
+}
+
+}  // namespace
