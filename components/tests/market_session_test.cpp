@@ -3,11 +3,11 @@
 // a download pass asks for them (block after block from the last bar received).
 #include <gtest/gtest.h>
 
-#include "components/sck_table_dispatch.h"
-#include "components/table_dispatch.h"
+#include "components/table_side.h"
 #include "components/zyr_app.h"
 #include "components/zyr_sck.h"
 #include "fw/text_forms.h"
+#include "scripted_prompts.h"
 #include "table_fixture.h"
 #include "zyr/packet.h"
 #include "zyrtest/market.h"
@@ -69,7 +69,7 @@ protected:
         };
 
         sck->Login(false);
-        ASSERT_TRUE(queue.pump_until([&] { return sck->GetDataLoaded(); }, 10s)) << "loading " << sck->LoadingTable;
+        ASSERT_TRUE(queue.pump_until([&] { return sck->Side.GetDataLoaded(); }, 10s)) << "loading " << sck->Side.LoadingTable;
     }
     void TearDown() override {
         sck.reset();
@@ -103,7 +103,7 @@ protected:
     fw::FormatSettings saved_formats;
     zyrtest::TestServer server;
     zyrtest::TableModel model;
-    comp::TScriptedPrompts prompts;
+    comp::ScriptedPrompts prompts;
     tabletest::RecordingViews views;
     std::unique_ptr<comp::TZYRApplication> app;
     comp::TQelMemoryData bars_data;
@@ -113,7 +113,7 @@ protected:
 };
 
 TEST_F(MarketSession, TheMarketTablesArriveWithTheirFields) {
-    comp::TZYRTableDef* items = sck->FindTable("Items");
+    comp::TZYRTableDef* items = sck->Side.FindTable("Items");
     ASSERT_NE(items, nullptr);
     auto& ds = *items->DataSet();
     ASSERT_EQ(ds.RecordCount(), 2);
@@ -121,18 +121,18 @@ TEST_F(MarketSession, TheMarketTablesArriveWithTheirFields) {
     EXPECT_EQ(ds.AbsoluteGetFieldValue(0, ds.FieldByName("TickSize")), "0.0001");
     EXPECT_EQ(ds.AbsoluteGetFieldValue(1, ds.FieldByName("Name")), "GBPUSD");
     for (const char* name : {"StdIntervals", "IntervalsForItem", "FullItemsBars", "Time", "ClientOptions", "Messages"})
-        EXPECT_NE(sck->FindTable(name), nullptr) << name;
-    auto& intervals = *sck->FindTable("StdIntervals")->DataSet();
+        EXPECT_NE(sck->Side.FindTable(name), nullptr) << name;
+    auto& intervals = *sck->Side.FindTable("StdIntervals")->DataSet();
     ASSERT_EQ(intervals.RecordCount(), 2);
     EXPECT_EQ(intervals.AbsoluteGetFieldValue(0, intervals.FieldByName("Val")), "60");
     EXPECT_EQ(intervals.AbsoluteGetFieldValue(1, intervals.FieldByName("Val")), "1440");
-    auto& per_item = *sck->FindTable("IntervalsForItem")->DataSet();
+    auto& per_item = *sck->Side.FindTable("IntervalsForItem")->DataSet();
     ASSERT_EQ(per_item.RecordCount(), 1);
     EXPECT_EQ(per_item.AbsoluteGetFieldValue(0, per_item.FieldByName("ItemID")), "7");
     // Before any key is set the bars table is loaded empty.
     EXPECT_EQ(bars_data.RecordCount(), 0);
     EXPECT_EQ(bar_groups, 1);
-    EXPECT_NEAR(sck->GetServerTime(), fw::EncodeDate(2003, 7, 15) + 16.0 / 24, 1.0 / 1440);
+    EXPECT_NEAR(sck->Side.GetServerTime(), fw::EncodeDate(2003, 7, 15) + 16.0 / 24, 1.0 / 1440);
 }
 
 TEST_F(MarketSession, BlocksFollowTheStartKeyUntilTheSeriesEnds) {
