@@ -65,6 +65,7 @@ struct Events {
 class SessionTest : public ::testing::Test {
 public:
     void SetUp() override {
+        queue = fw::MainThreadQueue();  // a case may run TearDown and SetUp again
         fw::set_main_thread_queue(&queue);
         events = Events();
         prompts = comp::ScriptedPrompts();
@@ -95,6 +96,9 @@ public:
         server->stop();
         std::remove(packetLog.c_str());
         fw::set_main_thread_queue(nullptr);
+        // Nobody pumps this queue again: a worker still waiting in Synchronize on it
+        // gives up and ends now, instead of waiting until the process exits.
+        queue.shutdown();
     }
     int StartServer() {
         zyrtest::Options o;
