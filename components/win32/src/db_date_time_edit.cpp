@@ -23,9 +23,8 @@ bool changes_text(UINT message, WPARAM wparam) {
 
 }  // namespace
 
-TQelDBDateTimeEdit::TQelDBDateTimeEdit(fw::FormatSettings settings) : TQelDateTimeEdit(std::move(settings)) {
-    link_.OnDataChange = [this] { show_field(); };
-    link_.OnActiveChange = [this] { show_field(); };
+TQelDBDateTimeEdit::TQelDBDateTimeEdit(fw::FormatSettings settings)
+    : TQelDateTimeEdit(std::move(settings)), FieldBoundControl([this] { show_field(); }) {
     // The text is read afresh at each write: the data set's post may ask for it at
     // any time, not only on Enter or exit.
     link_.OnUpdateData = [this] {
