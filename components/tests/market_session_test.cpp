@@ -32,10 +32,10 @@ std::shared_ptr<zyrtest::Market> SmallMarket() {
     return m;
 }
 
-class MarketSession : public ::testing::Test {
+class MarketSession : public sessiontest::ModelSession {
 protected:
     void SetUp() override {
-        fw::set_main_thread_queue(&queue);
+        ModelSession::SetUp();
         saved_formats = fw::user_format_settings();
         fw::FormatSettings f = saved_formats;
         f.short_date_format = "dd.mm.yyyy";
@@ -44,13 +44,7 @@ protected:
         fw::set_user_format_settings(f);
         zyrtest::add_market_tables(model, SmallMarket(), zyrtest::market_time(2003, 7, 15, 16));
 
-        ASSERT_TRUE(sessiontest::StartServer(server, model));
-
-        app = std::make_unique<comp::TZYRApplication>(queue);
-        app->SetPrompts(&prompts);
-        app->AppRegEntry = "Software\\DorvTests\\MarketSession";
-        sck = std::make_unique<comp::TZYRSck>(queue);
-        sessiontest::PointAt(*sck, *app, server);
+        ASSERT_TRUE(Connect("Software\\DorvTests\\MarketSession"));
         sck->AutoRequestItems = true;
         sck->Views = &views;
         // The bars table with the fields a download client fixes for it.
@@ -72,11 +66,8 @@ protected:
         ASSERT_TRUE(queue.pump_until([&] { return sck->Side.GetDataLoaded(); }, 10s)) << "loading " << sck->Side.LoadingTable;
     }
     void TearDown() override {
-        sck.reset();
-        app.reset();
-        server.stop();
+        ModelSession::TearDown();
         fw::set_user_format_settings(saved_formats);
-        fw::set_main_thread_queue(nullptr);
     }
 
     // Sets the three keys and asks for a block as a download pass does; the block's rows
@@ -99,16 +90,10 @@ protected:
         return rows;
     }
 
-    fw::MainThreadQueue queue;
     fw::FormatSettings saved_formats;
-    zyrtest::TestServer server;
-    zyrtest::TableModel model;
-    comp::ScriptedPrompts prompts;
     tabletest::RecordingViews views;
-    std::unique_ptr<comp::TZYRApplication> app;
     comp::TQelMemoryData bars_data;
     comp::TZYRTableDef bars_def;
-    std::unique_ptr<comp::TZYRSck> sck;
     int bar_groups = 0;
 };
 

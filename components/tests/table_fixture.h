@@ -12,10 +12,13 @@
 
 #include "components/table_def.h"
 #include "fw/message_box.h"
+#include "fw/testing/box_recorder.h"
 #include "zyr/packet.h"
 #include "zyr/packet_values.h"
 
 namespace tabletest {
+
+using fw::testing::BoxRecorder;
 
 struct Sent {
     int kind;
@@ -58,21 +61,6 @@ public:
             if (l.rfind(prefix, 0) == 0) return true;
         return false;
     }
-};
-
-class BoxRecorder final : public fw::MessagePresenter {
-public:
-    BoxRecorder() { previous_ = fw::set_message_presenter(this); }
-    ~BoxRecorder() override { fw::set_message_presenter(previous_); }
-    fw::MessageAnswer answer = fw::MessageAnswer::Ok;
-    std::vector<std::string> texts;
-    fw::MessageAnswer show(std::string_view, std::string_view text, fw::MessageIcon, fw::MessageButtons) override {
-        texts.emplace_back(text);
-        return answer;
-    }
-
-private:
-    fw::MessagePresenter* previous_;
 };
 
 // Owns a ZYRValue.

@@ -29,10 +29,10 @@ zyrtest::ModelColumn column(int type, const char* name, std::vector<std::pair<in
     return c;
 }
 
-class TableSession : public ::testing::Test {
+class TableSession : public sessiontest::ModelSession {
 protected:
     void SetUp() override {
-        fw::set_main_thread_queue(&queue);
+        ModelSession::SetUp();
         zyrtest::ModelTable bars;
         bars.id = 3;
         bars.table_class = "ItemsBars";
@@ -67,13 +67,7 @@ protected:
         model.add_table(time);
         model.set_profiles({"Main", "Night"});
 
-        ASSERT_TRUE(sessiontest::StartServer(server, model));
-
-        app = std::make_unique<comp::TZYRApplication>(queue);
-        app->SetPrompts(&prompts);
-        app->AppRegEntry = "Software\\DorvTests\\TableSession";
-        sck = std::make_unique<comp::TZYRSck>(queue);
-        sessiontest::PointAt(*sck, *app, server);
+        ASSERT_TRUE(Connect("Software\\DorvTests\\TableSession"));
         sck->AutoRequestItems = true;
         sck->Views = &views;
         sck->PacketLogFile = "table_session_test.packet.log";
@@ -85,12 +79,6 @@ protected:
         ASSERT_TRUE(pump_until([&] { return sck->Side.GetDataLoaded(); })) << "loading " << sck->Side.LoadingTable;
         quotes_def = sck->Side.FindTable("Quotes");
         ASSERT_NE(quotes_def, nullptr);
-    }
-    void TearDown() override {
-        sck.reset();
-        app.reset();
-        server.stop();
-        fw::set_main_thread_queue(nullptr);
     }
     bool pump_until(const std::function<bool()>& done) { return queue.pump_until(done, 10s); }
     std::string quote(uint32_t id, const char* field) {
@@ -105,15 +93,9 @@ protected:
         return out;
     }
 
-    fw::MainThreadQueue queue;
-    zyrtest::TestServer server;
-    zyrtest::TableModel model;
-    comp::ScriptedPrompts prompts;
     RecordingViews views;
-    std::unique_ptr<comp::TZYRApplication> app;
     comp::TQelMemoryData bars_data;
     comp::TZYRTableDef bars_def;
-    std::unique_ptr<comp::TZYRSck> sck;
     comp::TZYRTableDef* quotes_def = nullptr;
 };
 

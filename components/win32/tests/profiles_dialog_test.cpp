@@ -103,10 +103,10 @@ void answer_input_box(BoxAnswer& answer) {
     });
 }
 
-class ProfilesDialog : public testing::Test {
+class ProfilesDialog : public sessiontest::ModelSession {
 protected:
     void SetUp() override {
-        fw::set_main_thread_queue(&queue);
+        ModelSession::SetUp();
         zyrtest::ModelTable quotes;
         quotes.id = 7;
         quotes.table_class = "UserQuotes";
@@ -120,13 +120,7 @@ protected:
         model.set_profiles({"Main", "Night"});
         model.set_common_options("depth=10");
 
-        ASSERT_TRUE(sessiontest::StartServer(server, model));
-
-        app = std::make_unique<comp::TZYRApplication>(queue);
-        app->SetPrompts(&prompts);
-        app->AppRegEntry = "Software\\DorvTests\\profiles_dialog_test";
-        sck = std::make_unique<comp::TZYRSck>(queue);
-        sessiontest::PointAt(*sck, *app, server);
+        ASSERT_TRUE(Connect("Software\\DorvTests\\profiles_dialog_test"));
         sck->PacketLogFile = "profiles_dialog_test.packet.log";
         views = std::make_unique<TableViewsWin32>(*sck);
         sck->Views = views.get();
@@ -144,9 +138,7 @@ protected:
         views.reset();  // the connection outlives its views
         sck.reset();
         pump_for(50ms);
-        app.reset();
-        server.stop();
-        fw::set_main_thread_queue(nullptr);
+        ModelSession::TearDown();
     }
 
     bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
@@ -174,12 +166,6 @@ protected:
         return pump_until([&] { return listed() == names; }, 10s);
     }
 
-    fw::MainThreadQueue queue;
-    zyrtest::TestServer server;
-    zyrtest::TableModel model;
-    comp::ScriptedPrompts prompts;
-    std::unique_ptr<comp::TZYRApplication> app;
-    std::unique_ptr<comp::TZYRSck> sck;
     std::unique_ptr<TableViewsWin32> views;
     std::vector<void*> closed_by;
     std::vector<int> errors;
