@@ -142,8 +142,9 @@ ZYRSock* accept_client(ZYRSock* l, int listening, unsigned flags, ZYRSockFarm* f
         return nullptr;
     }
     pf::sock_prepare_nowait(c);
+    // A farm's client is woken through the farm: it needs no wake-up of its own.
     ZYRSock* client = ss::new_record((flags & ZYR_SOCK_OWN_HANDLER) | ZYR_SOCK_RUNNING | ZYR_SOCK_ACCEPTED, c,
-                                     ss::port(l));
+                                     ss::port(l), farm == nullptr);
     if (!client) {
         pf::sock_close(c);
         return nullptr;

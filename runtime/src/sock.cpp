@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -63,8 +64,11 @@ struct tagZYRSOCKSTRUCT {
     ZYRQueue* receive_queue = nullptr;
     ZYRQueue* send_queue = nullptr;
     zyr_event receive_event = nullptr;
-    pf::Waker send_event;
-    // Woken in place of send_event while a socket farm serves the record.
+    // Wakes the record's own waits (its I/O thread, a blocking read or write, a
+    // listener's loop). A socket farm's clients have none: the farm's waker serves them.
+    // Made on the first need by a record that has no other thread yet, read by any.
+    std::unique_ptr<pf::Waker> own_wake;
+    std::atomic<pf::Waker*> send_event{nullptr};
     std::atomic<pf::Waker*> farm_wake{nullptr};
     // A listener's: the handler routine started for every accepted client, the limits
     // its farm's clients get, and the server side's own state, released on closing.
@@ -115,8 +119,21 @@ struct tagZYRSOCKSTRUCT {
         changed.notify_all();
     }
     void wake_up() {
-        pf::Waker* farm = farm_wake.load();
-        (farm ? farm : &send_event)->set();
+        pf::Waker* w = farm_wake.load();
+        if (!w) w = send_event.load();
+        if (w) w->set();
+    }
+    // The record's own waker, made when it has none yet; null when it cannot be made.
+    pf::Waker* waker() {
+        if (pf::Waker* w = send_event.load()) return w;
+        std::lock_guard<std::mutex> guard(lock);
+        if (!own_wake) {
+            std::unique_ptr<pf::Waker> made(new (std::nothrow) pf::Waker);
+            if (!made || !made->ok()) return nullptr;
+            own_wake = std::move(made);
+            send_event.store(own_wake.get());
+        }
+        return own_wake.get();
     }
 };
 
@@ -352,7 +369,7 @@ void io_thread(void* arg) {
         zyr_sock_poll(s);
         if (!s->running()) break;
         bool want_write = s->out_done < s->out.size();
-        s->send_event.wait(s->socket.load(), want_write, kCycleWaitMs);
+        s->send_event.load()->wait(s->socket.load(), want_write, kCycleWaitMs);
     }
     int retired = s->retired_socket.exchange(-1);
     if (retired != -1) pf::sock_close(retired);
@@ -375,6 +392,11 @@ void stop_thread(ZYRSock* s) {
 }
 
 int start_thread(ZYRSock* s) {
+    if (!s->waker()) {
+        s->set_flag(ZYR_SOCK_THREAD_ENDED);
+        s->last_error.store(ZYRERR_LOWMEMORY);
+        return ZYRERR_LOWMEMORY;
+    }
     int socket = s->socket.load();
     pf::sock_prepare_nowait(socket);
     reset_buffers(s);
@@ -418,13 +440,17 @@ void zyr_get_initial_key(uint8_t key[ZYR_SESSION_KEY_SIZE]) {
 
 int64_t zyr_monotonic_ms(void) { return pf::monotonic_ms(); }
 
-ZYRSock* zyr_sock_new(void) {
+ZYRSock* zyr_sock_new(void) { return zyr::sockserver::new_record(0, -1, 0, true); }
+
+}  // extern "C"
+
+ZYRSock* zyr::sockserver::new_record(unsigned flags, int socket, uint16_t port, bool with_waker) {
     auto* s = new (std::nothrow) tagZYRSOCKSTRUCT;
     if (!s) return nullptr;
     s->receive_queue = queue_create();
     s->send_queue = queue_create();
     event_new(&s->receive_event);
-    if (!s->receive_queue || !s->send_queue || !s->receive_event || !s->send_event.ok()) {
+    if (!s->receive_queue || !s->send_queue || !s->receive_event || (with_waker && !s->waker())) {
         queue_free(s->receive_queue);
         queue_free(s->send_queue);
         event_close(&s->receive_event);
@@ -432,8 +458,13 @@ ZYRSock* zyr_sock_new(void) {
         return nullptr;
     }
     key_with_initial(s);
+    s->flags.store(flags);
+    s->socket.store(socket);
+    s->port = port;
     return s;
 }
+
+extern "C" {
 
 ZYRSock* zyr_sock_connect(const char* host, uint16_t port) {
     ZYRSock* s = zyr_sock_new();
@@ -686,7 +717,9 @@ int zyr_sock_read_pkt(ZYRSock* s, ZYRPacket** packet) {
         int socket = s->socket.load();
         if (socket == -1) return zyr_sock_status(s);
         int64_t stall = stall_limit(s->timeout.load());
-        int bits = s->send_event.wait(socket, false, int(stall));
+        pf::Waker* w = s->waker();
+        if (!w) return ZYRERR_LOWMEMORY;
+        int bits = w->wait(socket, false, int(stall));
         if (bits == 0) {
             zyr_sock_fail(s, ZYRSOCK_ETIMEDOUT);
             return ZYRSOCK_ETIMEDOUT;
@@ -719,7 +752,12 @@ int zyr_sock_write_pkt(ZYRSock* s, ZYRPacket* packet) {
         }
         int sent = pf::sock_send_nowait(socket, s->out.data() + s->out_done, int(s->out.size() - s->out_done));
         if (sent == -2) {
-            if (s->send_event.wait(socket, true, int(stall_limit(s->timeout.load()))) == 0) {
+            pf::Waker* w = s->waker();
+            if (!w) {
+                rc = ZYRERR_LOWMEMORY;
+                break;
+            }
+            if (w->wait(socket, true, int(stall_limit(s->timeout.load()))) == 0) {
                 rc = ZYRSOCK_ETIMEDOUT;
                 zyr_sock_fail(s, rc);
                 break;
@@ -799,15 +837,6 @@ void zyr_sock_counters(const ZYRSock* s, ZYRSockCounters* c) {
 
 namespace zyr::sockserver {
 
-ZYRSock* new_record(unsigned flags, int socket, uint16_t port) {
-    ZYRSock* s = zyr_sock_new();
-    if (!s) return nullptr;
-    s->flags.store(flags);
-    s->socket.store(socket);
-    s->port = port;
-    return s;
-}
-
 void set_socket(ZYRSock* s, int socket) { s->socket.store(socket); }
 void set_peer_address(ZYRSock* s, uint32_t address) { s->peer_address.store(address); }
 void set_last_error(ZYRSock* s, int code) { s->last_error.store(code); }
@@ -846,7 +875,10 @@ void thread_ended(ZYRSock* s) {
     s->changed.notify_all();
 }
 
-int wait(ZYRSock* s, int socket, int ms) { return s->send_event.wait(socket, false, ms); }
+int wait(ZYRSock* s, int socket, int ms) {
+    pf::Waker* w = s->waker();
+    return w ? w->wait(socket, false, ms) : -1;
+}
 
 void join_farm(ZYRSock* s, pf::Waker* wake, const ZYRListenerLimits& limits) {
     pf::sock_prepare_nowait(s->socket.load());

@@ -13,8 +13,9 @@ namespace zyr::sockserver {
 
 constexpr ZYRListenerLimits kDefaultLimits = {1024, 4u << 20, 30000, 128, 30000};
 
-// A record (zyr_sock_new) with the given flags, socket and port; no thread.
-ZYRSock* new_record(unsigned flags, int socket, uint16_t port);
+// A record (zyr_sock_new) with the given flags, socket and port; no thread. Without a
+// waker of its own (a socket farm's client) one is made when a wait first needs it.
+ZYRSock* new_record(unsigned flags, int socket, uint16_t port, bool with_waker = true);
 void set_socket(ZYRSock* s, int socket);
 void set_peer_address(ZYRSock* s, uint32_t address);
 void set_last_error(ZYRSock* s, int code);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -315,6 +316,21 @@ TEST_F(ServerLoad, DeclaredLengthReservesNoMemory) {
     ASSERT_TRUE(all_read());
     // Half a megabyte each would be 50 MB; what they sent is 1300 bytes.
     EXPECT_LT(resident_bytes() - before, 16L << 20);
+}
+
+// The farm wakes itself for all its clients: each one costs its socket, nothing more.
+TEST_F(ServerLoad, FarmClientsHoldOnlyTheirSockets) {
+    constexpr int kClients = 50;
+    Sock l = listen(limits());
+    int before = entries_of("/proc/self/fd");
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (int k = 0; k < kClients; ++k) peers.push_back(std::make_unique<RawPeer>(port_));
+    ASSERT_TRUE(hub.wait([] { return hub.records.size() == size_t(kClients); }));
+    // Each peer's socket and the socket the listener accepted for it; the farm's own
+    // wake-up may have been made after the listener was ready.
+    int added = entries_of("/proc/self/fd") - before;
+    EXPECT_GE(added, 2 * kClients);
+    EXPECT_LE(added, 2 * kClients + 2);
 }
 
 TEST_F(ServerLoad, StartAndStopLeaveNoThreadOrDescriptorBehind) {

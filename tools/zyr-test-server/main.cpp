@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "zyrtest/market.h"
+#include "zyrtest/quotes.h"
 #include "zyrtest/table_model.h"
 #include "zyrtest/test_server.h"
 
@@ -25,14 +26,17 @@ void usage() {
     fprintf(stderr,
             "usage: zyr-test-server [--host ADDRESS] [--port N] [--users FILE] [--user LOGIN:PASSWORD]\n"
             "                       [--key FILE] [--bits N] [--timeout MS] [--rule RULE]... [--script FILE]\n"
-            "                       [--market demo|FILE] [--seed N] [--until DATE]\n"
+            "                       [--market demo|FILE] [--seed N] [--until DATE] [--quotes demo|FILE]\n"
             "  --users FILE   lines login:password (login = user-name prefix and user name)\n"
             "  --key FILE     RSA key pair, read when the file exists, else generated and written\n"
             "  --rule RULE    KIND[:result=N,delay=MS,drop,ignore,times=N], e.g. ZYR_LOGIN:result=5\n"
             "  --script FILE  one rule per line ('#' starts a comment line)\n"
             "  --market demo  serve the market tables and bar blocks of a seeded walk (--seed N, default 1,\n"
             "                 and bars up to --until YYYY-MM-DD[ HH:MM], default now)\n"
-            "  --market FILE  the same from a market file (see zyrtest/market.h)\n");
+            "  --market FILE  the same from a market file (see zyrtest/market.h)\n"
+            "  --quotes demo  with --market: the UserQuotes and Snap tables, and a small random move of each\n"
+            "                 followed instrument every second\n"
+            "  --quotes FILE  the same tables, and the updates of a quote script (see zyrtest/quotes.h)\n");
 }
 
 }  // namespace
@@ -46,7 +50,8 @@ int main(int argc, char** argv) {
         zyrtest::Rule rule;
     };
     std::vector<PendingRule> rules;
-    std::string market_source;
+    std::string market_source, quote_source;
+    std::vector<zyrtest::QuoteStep> quote_steps;
     zyrtest::DemoShape shape;
     auto add_rule = [&](const std::string& text) {
         PendingRule r;
@@ -95,6 +100,12 @@ int main(int argc, char** argv) {
             options.client_timeout_ms = int(strtol(v.c_str(), nullptr, 10));
         } else if (a == "--market") {
             market_source = v;
+        } else if (a == "--quotes") {
+            quote_source = v;
+            if (v != "demo" && !zyrtest::load_quote_script(v, &quote_steps, &error)) {
+                fprintf(stderr, "zyr-test-server: %s\n", error.c_str());
+                return 2;
+            }
         } else if (a == "--seed") {
             shape.seed = strtoull(v.c_str(), nullptr, 10);
         } else if (a == "--until") {
@@ -128,8 +139,13 @@ int main(int argc, char** argv) {
         }
     }
     zyrtest::TableModel model;
+    if (!quote_source.empty() && market_source.empty()) {
+        fprintf(stderr, "zyr-test-server: --quotes needs --market\n");
+        return 2;
+    }
+    std::shared_ptr<zyrtest::Market> market;
     if (!market_source.empty()) {
-        auto market = std::make_shared<zyrtest::Market>();
+        market = std::make_shared<zyrtest::Market>();
         if (market_source == "demo") {
             *market = zyrtest::Market::demo(shape);
         } else if (!market->load_file(market_source, &error)) {
@@ -140,6 +156,7 @@ int main(int argc, char** argv) {
         const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::system_clock::now().time_since_epoch()).count();
         zyrtest::add_market_tables(model, market, now + 3600);
+        if (!quote_source.empty()) zyrtest::add_quote_tables(model, market);
         model.install(server);
     }
     // Rules of the command line come last, so that they win over the market's answers.
@@ -151,9 +168,16 @@ int main(int argc, char** argv) {
     }
     printf("listening on %s:%u\n", options.host.c_str(), unsigned(server.port()));
     fflush(stdout);
+    std::unique_ptr<zyrtest::QuotePlayer> player;
+    if (!quote_source.empty()) {
+        player = std::make_unique<zyrtest::QuotePlayer>(model, server, market);
+        if (quote_source == "demo") player->play_demo(1000, shape.seed);
+        else player->play(quote_steps);
+    }
     signal(SIGINT, on_signal);
     signal(SIGTERM, on_signal);
     while (!stop_requested.load()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    player.reset();
     server.stop();
     return 0;
 }

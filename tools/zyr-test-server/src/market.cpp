@@ -9,10 +9,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "model_tables.h"
 #include "zyr/packet_values.h"
 
 namespace zyrtest {
 namespace {
+
+using namespace model_tables;
 
 constexpr int64_t kDay = 86400;
 
@@ -84,38 +87,6 @@ std::vector<MarketBar> walk_series(uint64_t seed, double start_price, double tic
         bars.push_back(b);
     }
     return bars;
-}
-
-int tick_decimals(double tick) {
-    int d = 0;
-    while (d < 8 && std::fabs(tick * std::pow(10.0, d) - std::round(tick * std::pow(10.0, d))) > 1e-9) ++d;
-    return d;
-}
-
-std::string price_text(double price, int decimals) {
-    char buf[64];
-    snprintf(buf, sizeof buf, "%.*f", decimals, price);
-    return buf;
-}
-
-ModelColumn column(int type, const char* name) {
-    ModelColumn c;
-    c.type = type;
-    c.name = name;
-    return c;
-}
-
-ModelKey key(int id, int type, const char* name, std::string value) {
-    return ModelKey{id, column(type, name), std::move(value)};
-}
-
-ModelTable table(int16_t id, const char* name) {
-    ModelTable t;
-    t.id = id;
-    t.table_class = name;
-    t.name = name;
-    t.caption = name;
-    return t;
 }
 
 std::string trim(std::string s) {

@@ -294,7 +294,14 @@ std::vector<ZYRPacket*> TableModel::answer(const ZYRPacket& request) {
             std::vector<std::string> values(t->columns.size());
             for (size_t k = 0; k < t->columns.size(); ++k)
                 if (!read_value(r, t->columns[k], &values[k])) return out;
-            if (request.kind == ZYR_ADDITEMBYTABLE) {
+            bool update = request.kind == ZYR_UPDATEITEMBYTABLE;
+            if (!update && t->add) {
+                auto stored = t->add(*t, std::move(values));
+                if (!stored) return out;
+                rid = stored->first;
+                values = std::move(stored->second);
+                update = t->records.count(rid) != 0;
+            } else if (!update) {
                 // The server gives a new record its id.
                 rid = t->records.empty() ? 1 : t->records.rbegin()->first + 1;
             } else if (!t->records.count(rid)) {
@@ -302,8 +309,8 @@ std::vector<ZYRPacket*> TableModel::answer(const ZYRPacket& request) {
             }
             t->records[rid] = values;
             Item item = make_item(*t, rid, values);
-            out.push_back(request.kind == ZYR_ADDITEMBYTABLE ? zyr_srv_additembytable(seq, id, item.get(), nullptr)
-                                                             : zyr_srv_updateitembytable(seq, id, item.get(), nullptr));
+            out.push_back(update ? zyr_srv_updateitembytable(seq, id, item.get(), nullptr)
+                                 : zyr_srv_additembytable(seq, id, item.get(), nullptr));
             break;
         }
         case ZYR_UPDATEITEMPART: {

@@ -8,16 +8,6 @@ namespace shell {
 
 namespace {
 
-std::vector<fw::FieldDef> alarm_fields(bool with_counter) {
-    std::vector<fw::FieldDef> f = {{"Item", fw::FieldType::ftString, 0},
-                                   {"Quote", fw::FieldType::ftString, 5},
-                                   {"Value", fw::FieldType::ftFloat, 0},
-                                   {"Enabled", fw::FieldType::ftBoolean, 0},
-                                   {"Sound", fw::FieldType::ftString, 250}};
-    if (with_counter) f.push_back({"Counter", fw::FieldType::ftInteger, 0});
-    return f;
-}
-
 bool boolean_of(const fw::Field& f) {
     try {
         return !f.IsNull() && f.AsBoolean();
@@ -28,11 +18,8 @@ bool boolean_of(const fw::Field& f) {
 
 }  // namespace
 
-Alarms::Alarms(AlarmSound& sound) : sound_(sound) {
-    TblAlarms.SetFieldDefs(alarm_fields(false));
-    TblAlarms.Open();
-    TblAlarmsCheck.SetFieldDefs(alarm_fields(true));
-    TblAlarmsCheck.Open();
+Alarms::Alarms(AlarmSound& sound, comp::TQelMemoryData& alarms, comp::TQelMemoryData& checks)
+    : TblAlarms(alarms), TblAlarmsCheck(checks), sound_(sound) {
     comp::LoadTableFromRegistry(fw::RegistryRoot::CurrentUser, kAlarmsKey, TblAlarms);
     comp::LoadTableFromRegistry(fw::RegistryRoot::CurrentUser, kAlarmsKey, TblAlarmsCheck);
 }

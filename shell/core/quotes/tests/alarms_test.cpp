@@ -5,6 +5,7 @@
 
 #include "components/reg.h"
 #include "fw/registry.h"
+#include "shell/data_modules.h"
 #include "shell/quotes.h"
 
 namespace {
@@ -32,7 +33,7 @@ protected:
     void SetUp() override { fw::set_registry(&registry); }
     void TearDown() override { fw::set_registry(nullptr); }
     void Save(std::initializer_list<AlarmRow> rows) {
-        shell::Alarms editor(sound);
+        shell::Alarms editor(sound, dm.TblAlarms, dm.TblAlarmsCheck);
         for (const AlarmRow& r : rows) {
             editor.TblAlarms.Append();
             editor.TblAlarms.FieldByName("Item").SetAsString(r.item);
@@ -46,6 +47,7 @@ protected:
     }
     fw::MemoryRegistry registry;
     RecordingSound sound;
+    shell::TDm dm;  // the program's alarm tables
 };
 
 TEST_F(AlarmsTest, CrossingRule) {
@@ -64,7 +66,7 @@ TEST_F(AlarmsTest, CrossingRule) {
         {1.2300, 1.2340, false},
     };
     for (const Case& c : cases) {
-        shell::Alarms alarms(sound);
+        shell::Alarms alarms(sound, dm.TblAlarms, dm.TblAlarmsCheck);
         sound.heard.clear();
         alarms.CheckAlarm("EURUSD", "LAST", c.previous, c.price);
         EXPECT_EQ(sound.heard.size(), c.fires ? 1u : 0u) << c.previous << " -> " << c.price;
@@ -78,7 +80,7 @@ TEST_F(AlarmsTest, FirstMatchingEnabledRowFiresAndCounts) {
           {"EURUSD", "BID", 1.2343, true, "second.wav"},
           {"eurusd", "BID", 1.2343, true, "case.wav"},
           {"EURUSD2", "BID", 1.2343, true, "other.wav"}});
-    shell::Alarms alarms(sound);
+    shell::Alarms alarms(sound, dm.TblAlarms, dm.TblAlarmsCheck);
     alarms.CheckAlarm("EURUSD", "BID", 1.2340, 1.2350);
     // The disabled row is passed over; the first enabled one fires alone, and its file
     // that does not play gives the beep.
@@ -102,7 +104,7 @@ TEST_F(AlarmsTest, FirstMatchingEnabledRowFiresAndCounts) {
 
 TEST_F(AlarmsTest, CancelDropsUnsavedEditsAndPickListHasEachNameOnce) {
     Save({{"EURUSD", "ASK", 1.5, true, ""}});
-    shell::Alarms alarms(sound);
+    shell::Alarms alarms(sound, dm.TblAlarms, dm.TblAlarmsCheck);
     alarms.TblAlarms.First();
     alarms.TblAlarms.Edit();
     alarms.TblAlarms.FieldByName("Value").SetAsFloat(2.5);
@@ -118,7 +120,7 @@ TEST_F(AlarmsTest, CancelDropsUnsavedEditsAndPickListHasEachNameOnce) {
 // not on the next 1.2350.
 TEST_F(AlarmsTest, QuoteWindowPricesDriveTheAlarm) {
     Save({{"EURUSD", "LAST", 1.2345, true, ""}});
-    shell::Alarms alarms(sound);
+    shell::Alarms alarms(sound, dm.TblAlarms, dm.TblAlarmsCheck);
     struct NoFeed : shell::QuoteFeed {
         void SendDataToMS(std::string_view, fw::DateTime, std::int32_t, std::int32_t, std::int32_t, bool, std::int32_t,
                           std::int32_t, std::int32_t) override {}

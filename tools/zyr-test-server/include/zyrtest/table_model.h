@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,11 @@ struct ModelTable {
     // under the model's lock.
     std::function<std::vector<std::pair<uint32_t, std::vector<std::string>>>(const ModelTable& table, int limit)>
         select;
+    // When set, a record a client adds is stored as this gives (its id and values; an id
+    // already there is updated), or refused (nullopt). Runs under the model's lock.
+    std::function<std::optional<std::pair<uint32_t, std::vector<std::string>>>(const ModelTable& table,
+                                                                               std::vector<std::string> values)>
+        add;
 };
 
 class TableModel {

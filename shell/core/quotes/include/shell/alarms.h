@@ -27,8 +27,9 @@ public:
 
 class Alarms {
 public:
-    // Loads both tables from the registry. Item keeps the whole instrument name.
-    explicit Alarms(AlarmSound& sound);
+    // Works on the data module's two alarm tables (TDm) and loads both from the registry.
+    // Item keeps the whole instrument name.
+    Alarms(AlarmSound& sound, comp::TQelMemoryData& alarms, comp::TQelMemoryData& checks);
 
     // For a changed price of an instrument shown in the quote window: the first enabled
     // row of this item and series (both exactly) whose level lies in (previous, price]
@@ -51,8 +52,8 @@ public:
     int CheckRow(std::string_view item, std::string_view series);
     int Counter(int check_row);
 
-    comp::TQelMemoryData TblAlarms;
-    comp::TQelMemoryData TblAlarmsCheck;
+    comp::TQelMemoryData& TblAlarms;
+    comp::TQelMemoryData& TblAlarmsCheck;
 
 private:
     AlarmSound& sound_;
