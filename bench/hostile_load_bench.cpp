@@ -4,6 +4,8 @@
 //   a flooder that logs in and then sends requests without pause, never reading;
 //   500 connections that send 13 bytes each (a header declaring the longest packet and
 //   one byte); 200 connections that send nothing; one that sends a byte every 200 ms.
+// The logins "in the storm" start right after the last hostile connection, while the
+// server is still taking them in.
 // Usage: bench-hostile-load [logins per phase, default 20]
 #include <stdio.h>
 #include <stdlib.h>
@@ -241,13 +243,31 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
     });
-    // Logins start once the server has taken every connection in.
+    // Logins while the server takes the storm in, then once every hostile client has
+    // its handler.
     int hostile = 1 + kShortBodies + kSilent + 1;
     auto storm = Clock::now();
-    while (server.clients_served() < accepted_before + hostile &&
+    std::atomic<bool> storm_over{false};
+    Logins in_storm;
+    std::atomic<int> storm_logins{0};
+    std::thread storm_login([&] {
+        std::vector<double> ms;
+        while (!storm_over && ms.size() < size_t(logins)) {
+            ++storm_logins;
+            Logins one = time_logins(port, 1);
+            ms.push_back(one.median_ms);
+            in_storm.failed += one.failed;
+        }
+        std::sort(ms.begin(), ms.end());
+        in_storm.median_ms = ms[ms.size() / 2];
+        in_storm.worst_ms = ms.back();
+    });
+    while (server.clients_served() < accepted_before + hostile + storm_logins &&
            Clock::now() - storm < std::chrono::seconds(30))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     double storm_ms = std::chrono::duration<double, std::milli>(Clock::now() - storm).count();
+    storm_over = true;
+    storm_login.join();
     Logins loaded = time_logins(port, logins);
     // Past every deadline: each hostile client has been dealt with.
     std::this_thread::sleep_for(std::chrono::milliseconds(kKeyExchangeMs + kBacklogMs));
@@ -263,10 +283,12 @@ int main(int argc, char** argv) {
 
     printf("good client's login, idle:        median %7.2f ms, worst %7.2f ms, %d failed\n", idle.median_ms,
            idle.worst_ms, idle.failed);
+    printf("good client's login, in the storm: median %7.2f ms, worst %7.2f ms, %d failed (%d logins)\n",
+           in_storm.median_ms, in_storm.worst_ms, in_storm.failed, storm_logins.load());
     printf("good client's login, under load:  median %7.2f ms, worst %7.2f ms, %d failed\n", loaded.median_ms,
            loaded.worst_ms, loaded.failed);
     printf("difference of the medians: %.2f ms (goal: within 100 ms)\n", loaded.median_ms - idle.median_ms);
-    printf("hostile connections all accepted %.0f ms after the last one connected\n", storm_ms);
+    printf("hostile connections all handed to their handlers %.0f ms after the last one connected\n", storm_ms);
     printf("resident memory: %ld KiB idle, %ld KiB at the peak under load (server and all clients)\n", idle_kib,
            peak_kib.load());
     printf("flooder: logged in %s, %ld requests sent, dropped %s\n", flooder_in ? "yes" : "NO", flooded.load(),

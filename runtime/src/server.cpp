@@ -5,8 +5,13 @@
 #include <string.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -21,6 +26,41 @@
 namespace pf = zyr::platform;
 namespace ss = zyr::sockserver;
 
+namespace {
+
+// Starts the listener's handler for every client it accepts, on a thread of its own:
+// making a thread is the dearest part of taking a client in, and a storm of connections
+// would otherwise hold the accepts (and a good client among them) behind it. A client
+// that has sent a whole packet gets its handler before those that have sent none yet.
+class HandlerStarter {
+public:
+    explicit HandlerStarter(ZYRClientHandler handler) : handler_(handler) {}
+    HandlerStarter(const HandlerStarter&) = delete;
+    HandlerStarter& operator=(const HandlerStarter&) = delete;
+    ~HandlerStarter() { stop(); }
+
+    // False when its thread cannot be started.
+    bool start();
+    // The client's handler is started soon; the handler owns the record from then on.
+    void add(ZYRSock* client);
+    // Starts the handlers of the clients still waiting and ends the thread: called once
+    // the farm has let go of its clients.
+    void stop();
+
+private:
+    void run();
+    ZYRSock* take_next();
+
+    ZYRClientHandler handler_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<ZYRSock*> waiting_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+}  // namespace
+
 struct ZYRSockFarm {
     ZYRQueue* clients = nullptr;
     pf::Waker wake;
@@ -29,6 +69,8 @@ struct ZYRSockFarm {
     std::atomic<bool> stop{false};
     bool owned = false;  // freed by the listener's close, not by its own thread
     std::atomic<unsigned> unkeyed_limit{zyr::sockserver::kDefaultLimits.unkeyed_clients};
+    // A listener's farm: starts its clients' handlers, stopped after the farm's thread.
+    std::unique_ptr<HandlerStarter> starter;
 };
 
 namespace {
@@ -55,6 +97,69 @@ void run_handler(void* arg) {
     start.handler(start.client);
 }
 
+// A thread for the client's handler; without one the client is dropped and freed here.
+void start_handler(ZYRClientHandler handler, ZYRSock* client) {
+    char name[48];
+    snprintf(name, sizeof name, "App sock handler [%d]", zyr_sock_socket(client));
+    auto* start = new (std::nothrow) HandlerStart{handler, client};
+    if (!handler || !start || thread_start(run_handler, start, name) == -1) {
+        delete start;
+        zyr::server_log(3, "Start custom thread handler failed in 'zyr_listener'");
+        // Nobody would ever release a client without a handler.
+        zyr_sock_fail(client, ZYRERR_THREADCREATEFAILED);
+        zyr_sock_close(client, 0);
+    }
+}
+
+bool HandlerStarter::start() {
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void HandlerStarter::add(ZYRSock* client) {
+    std::lock_guard<std::mutex> g(lock_);
+    waiting_.push_back(client);
+    changed_.notify_one();
+}
+
+void HandlerStarter::stop() {
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        stopping_ = true;
+        changed_.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
+}
+
+ZYRSock* HandlerStarter::take_next() {
+    // A scan per start: cheap beside making the thread.
+    auto spoken = std::find_if(waiting_.begin(), waiting_.end(), [](ZYRSock* c) {
+        ZYRSockCounters n{};
+        zyr_sock_counters(c, &n);
+        return n.packets_received > 0;
+    });
+    if (spoken == waiting_.end()) spoken = waiting_.begin();
+    ZYRSock* client = *spoken;
+    waiting_.erase(spoken);
+    return client;
+}
+
+void HandlerStarter::run() {
+    std::unique_lock<std::mutex> g(lock_);
+    for (;;) {
+        changed_.wait(g, [this] { return stopping_ || !waiting_.empty(); });
+        if (waiting_.empty()) return;
+        ZYRSock* client = take_next();
+        g.unlock();
+        start_handler(handler_, client);
+        g.lock();
+    }
+}
+
 // A listener's threads, joined when the listener is closed so that nothing of it
 // outlives zyr_sock_close.
 struct ListenerThreads {
@@ -71,6 +176,8 @@ void release_listener(ZYRSock* l) {
         farm->stop.store(true);
         farm->wake.set();
         farm->thread.join();
+        // The farm let go of every client: their handlers see them ended.
+        if (farm->starter) farm->starter->stop();
         delete farm;
     }
     delete threads;
@@ -128,18 +235,18 @@ int sockfarm_add_limited(ZYRSockFarm* farm, ZYRSock* client, const ZYRListenerLi
     return 1;
 }
 
-ZYRSock* accept_client(ZYRSock* l, int listening, unsigned flags, ZYRSockFarm* farm, ZYRClientHandler handler,
-                       bool* stop_accepting) {
+void accept_client(ZYRSock* l, int listening, unsigned flags, ZYRSockFarm* farm, ZYRClientHandler handler,
+                   bool* stop_accepting) {
     uint32_t peer = 0;
     int c = pf::sock_accept_peer(listening, &peer);
     if (c == -2) {
         *stop_accepting = true;
-        return nullptr;
+        return;
     }
     if (c == -1) {
         zyr::server_log(3, "zyr_listener: accept() failed");
         *stop_accepting = true;
-        return nullptr;
+        return;
     }
     pf::sock_prepare_nowait(c);
     // A farm's client is woken through the farm: it needs no wake-up of its own.
@@ -147,7 +254,7 @@ ZYRSock* accept_client(ZYRSock* l, int listening, unsigned flags, ZYRSockFarm* f
                                      ss::port(l), farm == nullptr);
     if (!client) {
         pf::sock_close(c);
-        return nullptr;
+        return;
     }
     ss::set_peer_address(client, peer);
     int t = zyr_sock_timeout(l);
@@ -155,20 +262,10 @@ ZYRSock* accept_client(ZYRSock* l, int listening, unsigned flags, ZYRSockFarm* f
     if (farm) farm->unkeyed_limit.store(ss::limits(l).unkeyed_clients);
     if (farm && !sockfarm_add_limited(farm, client, ss::limits(l))) {
         zyr_sock_close(client, 0);
-        return nullptr;
+        return;
     }
-    char name[48];
-    snprintf(name, sizeof name, "App sock handler [%d]", c);
-    auto* start = new (std::nothrow) HandlerStart{handler, client};
-    if (!handler || !start || thread_start(run_handler, start, name) == -1) {
-        delete start;
-        zyr::server_log(3, "Start custom thread handler failed in 'zyr_listener'");
-        // Nobody would ever release a client without a handler.
-        zyr_sock_fail(client, ZYRERR_THREADCREATEFAILED);
-        zyr_sock_close(client, 0);
-        return nullptr;
-    }
-    return client;
+    if (handler && farm && farm->starter) farm->starter->add(client);
+    else start_handler(handler, client);
 }
 
 }  // namespace
@@ -257,6 +354,11 @@ void zyr_listener(ZYRSock* l) {
         if (!(flags & ZYR_SOCK_OWN_HANDLER)) {
             farm = sockfarm_new();
             auto* threads = static_cast<ListenerThreads*>(ss::server_state(l));
+            if (farm && handler) {
+                // Without a starter of their own the handlers start on this thread.
+                farm->starter.reset(new (std::nothrow) HandlerStarter(handler));
+                if (farm->starter && !farm->starter->start()) farm->starter.reset();
+            }
             if (farm && threads && start_farm(farm)) {
                 threads->farm.store(farm);
             } else {
@@ -265,7 +367,7 @@ void zyr_listener(ZYRSock* l) {
                 // their own handler's I/O instead.
                 if (farm) {
                     queue_free(farm->clients);
-                    delete farm;
+                    delete farm;  // its starter has nothing to start yet
                 }
                 farm = nullptr;
                 flags |= ZYR_SOCK_OWN_HANDLER;

@@ -333,16 +333,37 @@ TEST_F(ServerLoad, FarmClientsHoldOnlyTheirSockets) {
     EXPECT_LE(added, 2 * kClients + 2);
 }
 
+// Whether the process is back to at most these threads and descriptors in time.
+bool settled(int tasks, int fds) {
+    int64_t end = zyr_monotonic_ms() + kWaitMs;
+    while (zyr_monotonic_ms() < end) {
+        // Fewer is fine: a thread of an earlier test may still have been leaving.
+        if (entries_of("/proc/self/task") <= tasks && entries_of("/proc/self/fd") <= fds) return true;
+        zyr_sleep(20);
+    }
+    return false;
+}
+
+// Closed while clients are still being taken in and their handlers started: every
+// client accepted still gets its handler, which ends it, and nothing stays behind.
+TEST_F(ServerLoad, ListenerClosedInAStormOfConnectionsLeavesNothingBehind) {
+    int tasks = entries_of("/proc/self/task"), fds = entries_of("/proc/self/fd");
+    {
+        std::vector<std::unique_ptr<Socket>> silent;
+        Sock l = listen(limits());
+        for (int k = 0; k < 200; ++k) silent.push_back(std::make_unique<Socket>(net_connect("127.0.0.1", port_)));
+        ASSERT_TRUE(hub.wait([] { return hub.records.size() + hub.ended_codes.size() > 0; }));
+    }
+    ASSERT_TRUE(hub.wait([] { return hub.records.empty(); }));
+    {
+        std::lock_guard<std::mutex> g(hub.lock);
+        EXPECT_GT(hub.ended_codes.size(), 0u);
+    }
+    EXPECT_TRUE(settled(tasks, fds)) << "threads " << entries_of("/proc/self/task") << " (were " << tasks
+                                     << "), descriptors " << entries_of("/proc/self/fd") << " (were " << fds << ")";
+}
+
 TEST_F(ServerLoad, StartAndStopLeaveNoThreadOrDescriptorBehind) {
-    auto settled = [](int tasks, int fds) {
-        int64_t end = zyr_monotonic_ms() + kWaitMs;
-        while (zyr_monotonic_ms() < end) {
-            // Fewer is fine: a thread of an earlier test may still have been leaving.
-            if (entries_of("/proc/self/task") <= tasks && entries_of("/proc/self/fd") <= fds) return true;
-            zyr_sleep(20);
-        }
-        return false;
-    };
     auto cycle = [](bool with_client) {
         Sock l(zyr_listener_start_on("127.0.0.1", 0, echo_handler, 0));
         ASSERT_EQ(zyr_listener_wait_ready(l.get(), kWaitMs), 0);
