@@ -99,6 +99,34 @@ function(dorv_benchmark name)
   dorv_tool(${name} ${ARGN})
 endfunction()
 
+# A test source is compiled with light optimisation in the optimised builds: its own code
+# is assertions and set-up, and the code under test, in the libraries, keeps the build's
+# flags. The sanitizer builds are unoptimised anyway.
+function(dorv_test_options target)
+  if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
+    target_compile_options(${target} PRIVATE -O1)
+  endif()
+endfunction()
+
+# GoogleTest's headers are most of what a test source costs to compile: they are compiled
+# once per configuration into a precompiled header that every test program reuses. Its
+# compile options are those of a test program (the suite's warnings, GoogleTest's
+# includes); a compiler that cannot use it for a source falls back to the plain headers.
+function(dorv_test_header target)
+  if(NOT TARGET dorv_test_pch)
+    file(WRITE ${CMAKE_BINARY_DIR}/dorv_test_pch.cpp "// The precompiled header's own source.\n")
+    add_library(dorv_test_pch OBJECT ${CMAKE_BINARY_DIR}/dorv_test_pch.cpp)
+    target_link_libraries(dorv_test_pch PRIVATE GTest::gtest GTest::gmock)
+    dorv_warnings(dorv_test_pch)
+    dorv_test_options(dorv_test_pch)
+    target_precompile_headers(dorv_test_pch PRIVATE
+      <gtest/gtest.h> <gmock/gmock.h>
+      <algorithm> <atomic> <chrono> <cstdint> <cstring> <filesystem> <fstream> <functional>
+      <map> <memory> <mutex> <optional> <set> <sstream> <string> <thread> <vector>)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM dorv_test_pch)
+endfunction()
+
 # dorv_tests(prefix DIR dir LIBS ...): every dir/*_test.cpp becomes one GoogleTest
 # program and one ctest entry (one process per program; under the Windows build ctest
 # runs it through Wine as the cross-compiling emulator).
@@ -123,6 +151,8 @@ function(dorv_tests prefix)
     add_executable(${target} ${src})
     target_link_libraries(${target} PRIVATE ${A_LIBS} GTest::gtest_main GTest::gmock)
     dorv_warnings(${target})
+    dorv_test_options(${target})
+    dorv_test_header(${target})
     add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
     # The folder of the test's sources reaches it in the environment, not as a macro: an
     # absolute path in the compile command would make every clone miss the compiler cache.
@@ -159,6 +189,7 @@ function(dorv_fuzzers prefix)
       set_tests_properties(${target}_seeds PROPERTIES TIMEOUT 300)
     endif()
     target_link_libraries(${target} PRIVATE ${A_LIBS})
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake)
     dorv_warnings(${target})
   endforeach()
 endfunction()

@@ -145,19 +145,27 @@ finish_tests() { # waits for the running test phase and counts its results
   timings+=("$tests_config: build $tests_build_minutes min, tests $test_minutes min")
 }
 
+# Debug information is a quarter of what a source costs to compile. The plain builds test
+# optimised code and need none; the sanitizer and fuzz builds keep line tables, which is
+# all their reports use. A developer debugging a failure builds with full information.
+optimized=(-DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG")
+line_tables=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
+optimized_lines=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+                 -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+
 mkdir -p "$build_root"
 pipeline=${DORV_PIPELINE:-1}
 for config in $configs; do
   echo "=== $config build"
   build_start=$(date +%s)
   case $config in
-    native) configure native "" -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
-    asan)   configure asan "" -DCMAKE_BUILD_TYPE=Debug -DDORV_SANITIZE=ON ;;
-    tsan)   configure tsan "" -DCMAKE_BUILD_TYPE=Debug -DDORV_TSAN=ON ;;
-    win)    configure win "" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    native) configure native "" -DCMAKE_BUILD_TYPE=Release "${optimized[@]}" ;;
+    asan)   configure asan "" -DCMAKE_BUILD_TYPE=Debug "${line_tables[@]}" -DDORV_SANITIZE=ON ;;
+    tsan)   configure tsan "" -DCMAKE_BUILD_TYPE=Debug "${line_tables[@]}" -DDORV_TSAN=ON ;;
+    win)    configure win "" -DCMAKE_BUILD_TYPE=Release "${optimized[@]}" \
               -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" ;;
-    fuzz)   configure fuzz dorv_fuzzers -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORV_FUZZ=ON \
-              -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ ;;
+    fuzz)   configure fuzz dorv_fuzzers -DCMAKE_BUILD_TYPE=RelWithDebInfo "${optimized_lines[@]}" \
+              -DDORV_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ ;;
     *) echo "unknown configuration $config"; finish_tests; exit 2 ;;
   esac
   build_rc=$?

@@ -1,5 +1,7 @@
 #include "components/zyr_sck.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "zyr/packet.h"
 #include "zyr/queue.h"
 #include "zyr/sock.h"
+#include "zyr/sock_notice.h"
 #include "fw/ascii_case.h"
 
 namespace comp {
@@ -47,6 +50,26 @@ uint8_t ResultByte(const ZYRPacket& packet, int offset) {
 struct TZYRSck::WorkerLink {
     std::mutex lock;
     TZYRSck* owner = nullptr;
+    // The worker's sleep ends early when a packet has arrived (the socket record's notice,
+    // on its I/O thread) or the component goes. A lock of its own: the notice runs under
+    // the record's lock, and a pass on the worker holds `lock` while it calls the record.
+    std::mutex wake_lock;
+    std::condition_variable wake;
+    bool woken = false;
+    void Wake() {
+        {
+            std::lock_guard<std::mutex> g(wake_lock);
+            woken = true;
+        }
+        wake.notify_all();
+    }
+    // Sleeps up to the given milliseconds or until woken.
+    void Sleep(int milliseconds) {
+        std::unique_lock<std::mutex> g(wake_lock);
+        wake.wait_for(g, std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds),
+                      [this] { return woken; });
+        woken = false;
+    }
 };
 
 TZYRSck::TZYRSck(fw::MainThreadQueue queue) : Worker(std::move(queue)) { Construct(); }
@@ -70,6 +93,7 @@ TZYRSck::~TZYRSck() {
         std::lock_guard<std::mutex> g(link_->lock);
         link_->owner = nullptr;
     }
+    link_->Wake();
     WatchdogEnabled = false;
     try {
         if (Worker.Running()) {
@@ -268,6 +292,11 @@ bool TZYRSck::DoLogin(bool fromForm) {
         SockStruct = zyr_sock_connect(ServerAddress.c_str(), uint16_t(ServerPortNo));
     else
         SockStruct = zyr_sock_new();
+    // A packet that arrives wakes the worker for a dispatch pass at once, so an answer
+    // does not wait out the sleep; every record is closed before the link goes.
+    if (SockStruct)
+        zyr_sock_set_receive_notice(
+            SockStruct, [](void* link) { static_cast<WorkerLink*>(link)->Wake(); }, link_.get());
     ProcessError(SockStruct ? zyr_sock_status(SockStruct) : int(ZYRERR_LOWMEMORY));
 
     // A failed record stays in SockStruct, as after any connect: the connection-lost
@@ -403,7 +432,8 @@ void TZYRSck::RunWorker(const std::shared_ptr<WorkerLink>& link, TEasyThreadThre
             if (!link->owner) return;
             sleep = link->owner->SleepTimeout;
         }
-        if (thread.WaitTerminated(sleep)) return;
+        link->Sleep(sleep);
+        if (thread.Terminated()) return;
         std::unique_lock<std::mutex> g(link->lock);
         if (!link->owner) return;
         if (link->owner->NotSynchronized) {

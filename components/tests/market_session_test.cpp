@@ -45,6 +45,7 @@ protected:
         zyrtest::add_market_tables(model, SmallMarket(), zyrtest::market_time(2003, 7, 15, 16));
 
         ASSERT_TRUE(Connect("Software\\DorvTests\\MarketSession"));
+        sck->SleepTimeout = sleep_timeout;
         sck->AutoRequestItems = true;
         sck->Views = &views;
         // The bars table with the fields a download client fixes for it.
@@ -90,6 +91,8 @@ protected:
         return rows;
     }
 
+    // The worker's sleep between dispatch passes, fixed before the worker starts.
+    int sleep_timeout = 10;
     fw::FormatSettings saved_formats;
     tabletest::RecordingViews views;
     comp::TQelMemoryData bars_data;
@@ -135,6 +138,22 @@ TEST_F(MarketSession, BlocksFollowTheStartKeyUntilTheSeriesEnds) {
     EXPECT_TRUE(block("GBPUSD", 60, "14.07.2003", 512).empty()) << "no such series";
     EXPECT_TRUE(block("NOSUCH", 60, "14.07.2003", 512).empty());
     EXPECT_EQ(model.key_value(zyrtest::kBarsTable, 1), "NOSUCH");
+}
+
+// The worker sleeps far longer than any wait of the test: only a packet's arrival can wake
+// it for the passes that log in and hand the answers over.
+class SleepyWorkerSession : public MarketSession {
+protected:
+    void SetUp() override {
+        sleep_timeout = 600000;
+        MarketSession::SetUp();
+    }
+};
+
+TEST_F(SleepyWorkerSession, AnAnswerIsHandledAsSoonAsItArrivesNotAtTheNextSleepsEnd) {
+    EXPECT_EQ(block("EURUSD", 60, "15.07.2003 13:01:00", 2),
+              (std::vector<std::string>{"15.07.2003 14:00:00|1.1140|114"}));
+    EXPECT_EQ(block("EURUSD", 60, "15.07.2003 14:01:00", 2), std::vector<std::string>{});
 }
 
 }  // namespace

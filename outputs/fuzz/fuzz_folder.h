@@ -6,19 +6,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <system_error>
+
+#include "fuzz_scratch.h"
 
 namespace msfuzz {
 
 inline const std::filesystem::path& folder(const char* name) {
-    static const std::filesystem::path path = [name] {
-        auto p = std::filesystem::temp_directory_path() / ("dorv-fuzz-" + std::string(name) + "-" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(p);
-        return p;
-    }();
-    return path;
+    static const fuzzscratch::Folder scratch("dorv-fuzz-" + std::string(name));
+    return scratch.path();
 }
 
 inline std::string text(const std::filesystem::path& p) {

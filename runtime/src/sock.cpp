@@ -1,5 +1,6 @@
 #include "zyr/sock.h"
 #include "zyr/logger.h"
+#include "zyr/sock_notice.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -64,6 +65,9 @@ struct tagZYRSOCKSTRUCT {
     ZYRQueue* receive_queue = nullptr;
     ZYRQueue* send_queue = nullptr;
     zyr_event receive_event = nullptr;
+    // The reader's notice of a queued packet (zyr_sock_set_receive_notice), under lock.
+    void (*receive_notice)(void*) = nullptr;
+    void* receive_notice_context = nullptr;
     // Wakes the record's own waits (its I/O thread, a blocking read or write, a
     // listener's loop). A socket farm's clients have none: the farm's waker serves them.
     // Made on the first need by a record that has no other thread yet, read by any.
@@ -249,6 +253,8 @@ void deliver(ZYRSock* s, ZYRPacket* p) {
         return;
     }
     event_set(&s->receive_event);
+    std::lock_guard<std::mutex> guard(s->lock);
+    if (s->receive_notice) s->receive_notice(s->receive_notice_context);
 }
 
 // Receives what has arrived and takes every whole packet out of it; true when
@@ -612,6 +618,13 @@ ZYRPacket* zyr_sock_recv_pkt(ZYRSock* s) {
 }
 
 zyr_event* zyr_sock_recv_event(ZYRSock* s) { return s ? &s->receive_event : nullptr; }
+
+void zyr_sock_set_receive_notice(ZYRSock* s, void (*notice)(void*), void* context) {
+    if (!s) return;
+    std::lock_guard<std::mutex> guard(s->lock);
+    s->receive_notice = notice;
+    s->receive_notice_context = context;
+}
 
 int zyr_sock_flush(ZYRSock* s) {
     if (!s) return ZYRERR_INVALIDSOCKET;

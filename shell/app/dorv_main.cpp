@@ -26,6 +26,7 @@
 #include "shell/command_line.h"
 #include "shell/data_modules.h"
 #include "shell/items_list.h"
+#include "shell/win32/dorv_download.h"
 #include "shell/win32/dorv_wnd.h"
 #include "shell/win32/small_dialogs.h"
 
@@ -61,10 +62,15 @@ void set_up_connection(comp::TZYRApplication& app, comp::TZYRSck& sck) {
 class OptionsHost final : public shell::ItemsListHost {
 public:
     TDorvWnd* main_window = nullptr;
+    DorvDownload* download = nullptr;
     comp::TZYRSck* sck = nullptr;
     bool LoggedIn() override { return sck && sck->State > 2; }
     bool MetaStockRunning() override { return FindWindowW(L"MetaStockMainWnd", nullptr) != nullptr; }
+    void ApplyDisconnectAction(int choice) override {
+        if (download) download->ApplyDisconnectAction(choice);
+    }
     void Applied() override {
+        if (download) download->OptionsChanged();
         if (!main_window) return;
         main_window->FillOptionsGrid();
         main_window->UpdateControls();
@@ -130,16 +136,19 @@ int run_program() {
     counters.bytes_received = [&sck] { return std::uint64_t(sck.BytesReceived); };
     counters.bytes_sent = [&sck] { return std::uint64_t(sck.BytesSent); };
     auto stat = std::make_unique<TFrmStat>(counters);
+    // The download pass, the folders, the options and login dialogs.
+    DorvDownload download(*main_window, sck, dm, rdm, items, seam);
+    options_host.download = &download;
     // The settings layer through the main window's seams.
     const std::vector<std::string> args = program_arguments();
     seam.ApplyCommandLine = [&] {
         shell::ParseCommandLine(args, sck, switches, [&](const std::string& line) { main_window->WriteToLog(line); });
         app.LogToFile = app.LogToFile || switches.LogToFile;
         items.options.SetPeriodMinimum(switches.PeriodMinimum);
+        download.ApplySwitches(switches);
         // The g switch: a first pass ten seconds after the first show.
         if (switches.ArmFirstPass) main_window->ArmScheduleTimer(10000);
     };
-    seam.ReloadOptions = [&] { items.ReloadOptions(); };
     seam.SettingsChanged = [&] { return items.FChanged; };
     seam.SaveSettings = [&] { items.SaveSettings(); };
     seam.SourceOfDirectory = [&](const std::string& folder) { return items.SourceOfDirectory(folder); };

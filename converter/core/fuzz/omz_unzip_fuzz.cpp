@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <system_error>
 
+#include "fuzz_scratch.h"
 #include "vantor/omz.h"
 
 namespace {
@@ -14,12 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path& scratch() {
-    static const fs::path path = [] {
-        auto p = fs::temp_directory_path() / ("vantor-fuzz-omz-" + std::to_string(std::random_device{}()));
-        fs::create_directories(p / "out");
-        return p;
-    }();
-    return path;
+    static const fuzzscratch::Folder folder("vantor-fuzz-omz");
+    return folder.path();
 }
 
 }  // namespace

@@ -4,20 +4,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
+#include "fuzz_scratch.h"
 #include "shell/data_modules.h"
 #include "shell/items_file.h"
 
 namespace {
 
 const std::string& folder() {
-    static const std::string text = [] {
-        auto p = std::filesystem::temp_directory_path() / ("dorv-fuzz-items-" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(p);
-        return (p / "").string();
-    }();
+    static const fuzzscratch::Folder scratch("dorv-fuzz-items");
+    static const std::string text = (scratch.path() / "").string();
     return text;
 }
 

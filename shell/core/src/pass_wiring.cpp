@@ -1,6 +1,7 @@
 #include "shell/pass_wiring.h"
 
 #include "components/memory_data.h"
+#include "components/reg.h"
 #include "shell/data_modules.h"
 #include "shell/items_file.h"
 
@@ -81,6 +82,46 @@ bool WriteFolderItems(const std::string& folder, const std::vector<outputs::Fold
         table.Post();
     }
     return WriteItemsFile(folder, table);
+}
+
+void StoreServerList(fw::DataSet& table, ServerTable kind, bool first_load) {
+    const char* sub_key = nullptr;
+    switch (kind) {
+        case ServerTable::Items: sub_key = "Items"; break;
+        case ServerTable::Intervals: sub_key = "Intervals"; break;
+        case ServerTable::IntervalsForItem: sub_key = "IntervalsForItem"; break;
+        default: return;
+    }
+    if (kind == ServerTable::Items) {
+        if (const fw::Field* enabled = table.FindField("Enabled")) {
+            try {
+                for (table.First(); !table.Eof();) {
+                    if (!enabled->AsBoolean()) table.Delete();
+                    else table.Next();
+                }
+            } catch (const std::exception&) {
+                // A record that cannot be deleted stays; the list is stored as it is.
+            }
+        }
+    }
+    if (!first_load || table.RecordCount() == 0) return;
+    comp::SaveTableToRegistry(fw::RegistryRoot::CurrentUser,
+                              std::string(kDorvKey) + "\\" + kServerSourceName + "\\" + sub_key, table);
+}
+
+double ItemTickSize(fw::DataSet& items, const std::string& name) {
+    const fw::Field* name_field = items.FindField("Name");
+    const fw::Field* tick_field = items.FindField("TickSize");
+    if (!name_field || !tick_field || !items.Active()) return 0;
+    const fw::Bookmark here = items.GetBookmark();
+    double tick = 0;
+    for (items.First(); !items.Eof(); items.Next())
+        if (name_field->AsString() == name) {
+            tick = tick_field->AsFloat();
+            break;
+        }
+    if (here && items.BookmarkValid(here)) items.GotoBookmark(here);
+    return tick;
 }
 
 }  // namespace shell

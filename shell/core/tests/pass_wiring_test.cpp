@@ -6,7 +6,9 @@
 
 #include "fw/datetime.h"
 #include "shell/items_file.h"
+#include "shell/items_list.h"
 #include "shell/pass_wiring.h"
+#include "shell_test_support.h"
 
 namespace {
 
@@ -59,5 +61,68 @@ TEST_F(FolderItems, AListWrittenReadsBackWhole) {
 }
 
 TEST_F(FolderItems, AFolderWithoutAListGivesNone) { EXPECT_TRUE(shell::ReadFolderItems(dir).empty()); }
+
+}  // namespace
+
+namespace {
+
+void FillServerItems(comp::TQelMemoryData& items) {
+    items.SetFieldDefs({{"ID", fw::FieldType::ftString, 10},
+                        {"Name", fw::FieldType::ftString, 20},
+                        {"FullName", fw::FieldType::ftString, 40},
+                        {"TickSize", fw::FieldType::ftFloat},
+                        {"Enabled", fw::FieldType::ftBoolean}});
+    items.Open();
+    const struct {
+        const char* id;
+        const char* name;
+        double tick;
+        bool enabled;
+    } rows[] = {{"1", "EURUSD", 0.0001, true}, {"2", "USDDEM", 0.0001, false}, {"3", "USDJPY", 0.01, true}};
+    for (const auto& r : rows) {
+        items.Append();
+        items.FieldByName("ID").SetAsString(r.id);
+        items.FieldByName("Name").SetAsString(r.name);
+        items.FieldByName("FullName").SetAsString(std::string(r.name) + " pair");
+        items.FieldByName("TickSize").SetAsFloat(r.tick);
+        items.FieldByName("Enabled").SetAsBoolean(r.enabled);
+        items.Post();
+    }
+}
+
+std::vector<std::string> Names(fw::DataSet& table) {
+    std::vector<std::string> names;
+    for (table.First(); !table.Eof(); table.Next()) names.push_back(table.FieldByName("Name").AsString());
+    return names;
+}
+
+TEST(ServerLists, DisabledItemsGoAndOnlyTheLoginsListIsStoredForTheOptions) {
+    for (const bool first_load : {true, false}) {
+        SCOPED_TRACE(first_load ? "right after login" : "later");
+        shell_test::ScopedRegistry registry;
+        comp::TQelMemoryData items;
+        FillServerItems(items);
+        shell::StoreServerList(items, shell::ServerTable::Items, first_load);
+        EXPECT_EQ(Names(items), (std::vector<std::string>{"EURUSD", "USDJPY"}));
+        const shell::SourceOffer offer = shell::ReadSourceOffer("Kavro");
+        EXPECT_EQ(offer.names,
+                  first_load ? (std::vector<std::string>{"EURUSD", "USDJPY"}) : std::vector<std::string>{});
+    }
+}
+
+TEST(ServerLists, TheTickSizeOfAnItemLeavesTheCursorWhereItWas) {
+    comp::TQelMemoryData items;
+    FillServerItems(items);
+    items.First();
+    items.Next();
+    const struct {
+        const char* name;
+        double tick;
+    } cases[] = {{"USDJPY", 0.01}, {"EURUSD", 0.0001}, {"GBPUSD", 0}, {"EUR", 0}};
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(shell::ItemTickSize(items, c.name), c.tick) << c.name;
+        EXPECT_EQ(items.FieldByName("Name").AsString(), "USDDEM");
+    }
+}
 
 }  // namespace

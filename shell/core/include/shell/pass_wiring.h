@@ -21,4 +21,13 @@ outputs::FolderOptions FolderOptionsFrom(const OptionsSnapshot& options);
 std::vector<outputs::FolderItem> ReadFolderItems(const std::string& folder);
 bool WriteFolderItems(const std::string& folder, const std::vector<outputs::FolderItem>& items);
 
+// One of the server's lists arrived (Items, StdIntervals or IntervalsForItem): the items
+// table loses its disabled items (Enabled false); right after a login (first_load) a list
+// with records is stored under HKEY_CURRENT_USER kDorvKey\Kavro\Items, \Intervals or
+// \IntervalsForItem, where the options read the server source's offer. Other tables: nothing.
+void StoreServerList(fw::DataSet& table, ServerTable kind, bool first_load);
+// The TickSize the server's items table gives the item named name; 0 when it gives none.
+// The table's cursor stays where it was.
+double ItemTickSize(fw::DataSet& items, const std::string& name);
+
 }  // namespace shell

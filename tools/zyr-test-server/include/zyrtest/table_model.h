@@ -85,10 +85,13 @@ public:
     int push_delete(TestServer& server, int16_t table, uint32_t id);
     int push_delete_range(TestServer& server, int16_t table, uint32_t first, uint32_t last);
 
+    // The model's answer to one table request (what install's rules send): a test's own
+    // rule may send it for some requests and something else for others.
+    std::vector<ZYRPacket*> answer(const ZYRPacket& request);
+
 private:
     ModelTable* find(int16_t id);
     const ModelTable* find(int16_t id) const;
-    std::vector<ZYRPacket*> answer(const ZYRPacket& request);
 
     mutable std::mutex mutex_;
     std::vector<ModelTable> tables_;

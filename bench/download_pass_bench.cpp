@@ -1,0 +1,367 @@
+// A whole download pass from the test server on 127.0.0.1 into a fresh MetaStock folder,
+// beside the MetaStock library writing the same bars alone into a fresh folder:
+//   bench-download-pass [items] [bars per item] [rounds] [block size] [sleep ms]
+// Defaults: 200 hourly items of 10000 bars, 3 rounds, blocks of 512 and the connection's
+// worker sleeping 100 ms between dispatch passes (both the program's). Each block is one
+// round trip that waits for the worker's next pass, so the sleep bounds the pass.
+// The pass runs as the program runs it: the connection and bar tables of the data modules,
+// the bar writer with the items' IMASTER list, one request per block. The connection logs
+// in once before the rounds; each round's pass starts from a fresh folder and is timed
+// from its start to "Stop download.". The library side writes the bars the pass wrote
+// (read back from its folder) into a fresh folder: create, open, one write per security,
+// close. Best and median rounds are reported, the sides taking turns at going first
+// (from the second round on: the library writes what the first pass wrote).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "components/zyr_app.h"
+#include "components/zyr_sck.h"
+#include "fw/main_thread.h"
+#include "fw/text_forms.h"
+#include "outputs/metastock.h"
+#include "outputs/metastock_folders.h"
+#include "shell/data_modules.h"
+#include "shell/download_pass.h"
+#include "shell/pass_wiring.h"
+#include "shell/sck_pass_connection.h"
+#include "zyr/crypto.h"
+#include "zyrtest/market.h"
+#include "zyrtest/quotes.h"
+#include "zyrtest/table_model.h"
+#include "zyrtest/test_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+std::string utf8(const fs::path& p) {
+    std::u8string s = p.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+std::string item_name(int i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "PAIR%03d", i);
+    return name;
+}
+
+// Hourly bars from 2020-01-06 on, every hour of the week (the writer keeps weekends of
+// intraday series), prices on the tick.
+std::shared_ptr<zyrtest::Market> hourly_market(int items, int bars) {
+    auto m = std::make_shared<zyrtest::Market>();
+    const int64_t first = zyrtest::market_time(2020, 1, 6);
+    for (int i = 0; i < items; ++i) {
+        const std::string name = item_name(i);
+        m->add_item({std::to_string(i + 1), name, name, 0.0001, true, {}});
+        std::uint64_t walk = 0x9E3779B97F4A7C15ull * std::uint64_t(i + 1);
+        double price = 1.0 + i * 0.01;
+        for (int b = 0; b < bars; ++b) {
+            walk = walk * 6364136223846793005ull + 1442695040888963407ull;
+            price += (int(walk >> 60) - 8) * 0.0001;
+            if (price < 0.01) price = 0.01;
+            m->add_bar(name, 60, {first + int64_t(b) * 3600, price, price + 0.0012, price - 0.0009, price + 0.0003,
+                                  int64_t(100 + (walk >> 54))});
+        }
+    }
+    return m;
+}
+
+class Timer final : public shell::ScheduleTimer {
+public:
+    std::int64_t interval = 0;
+    bool enabled = false;
+    void Arm(std::int64_t ms) override {
+        interval = ms;
+        enabled = true;
+    }
+    void Disarm() override { enabled = false; }
+    bool Enabled() const override { return enabled; }
+    std::int64_t Interval() const override { return interval; }
+};
+
+class Host final : public shell::PassHost, public outputs::FolderHost {
+public:
+    std::vector<std::string> log;
+    bool ended = false;
+    void WriteToLog(const std::string& line) override {
+        log.push_back(line);
+        if (line == "Stop download.") ended = true;
+    }
+    std::string SourceOfDirectory(const std::string&) override { return shell::kServerSourceName; }
+    std::vector<outputs::FolderItem> LoadItems(const std::string& folder) override {
+        return shell::ReadFolderItems(folder);
+    }
+    bool SaveItems(const std::string& folder, const std::vector<outputs::FolderItem>& items) override {
+        return shell::WriteFolderItems(folder, items);
+    }
+    void BringToFront() override {}
+    double ItemTickSize(const std::string&) override { return 0.0001; }
+};
+
+struct Bench {
+    fw::MainThreadQueue queue;
+    zyrtest::TestServer server;
+    zyrtest::TableModel model;
+    Host host;
+    Timer timer;
+    shell::TDm dm;
+    std::unique_ptr<comp::TZYRApplication> app;
+    std::unique_ptr<comp::TZYRSck> sck;
+    std::unique_ptr<shell::TrDm> rdm;
+    std::unique_ptr<outputs::MetaStockFolders> folders;
+    std::unique_ptr<shell::FoldersPassWriter> writer;
+    std::unique_ptr<shell::SckPassConnection> connection;
+    std::unique_ptr<shell::DownloadPass> pass;
+    int items = 0;
+    fw::DateTime first_load_date = 0;
+
+    ~Bench() {
+        pass.reset();
+        connection.reset();
+        writer.reset();
+        folders.reset();
+        rdm.reset();
+        sck.reset();
+        app.reset();
+        server.stop();
+        fw::set_main_thread_queue(nullptr);
+    }
+
+    bool start(std::shared_ptr<const zyrtest::Market> market, int item_count, std::uint16_t block_size,
+               int sleep_ms) {
+        items = item_count;
+        fw::set_main_thread_queue(&queue);
+        fw::FormatSettings f = fw::user_format_settings();
+        f.short_date_format = "dd.mm.yyyy";
+        f.date_separator = '.';
+        f.long_time_format = "hh:nn:ss";
+        fw::set_user_format_settings(f);
+        zyrtest::add_market_tables(model, market, zyrtest::market_time(2030, 1, 1));
+        // The program's connection binds the quote tables and waits for them.
+        zyrtest::add_quote_tables(model, std::move(market));
+        std::string error;
+        random_seed();
+        zyrtest::Options o;
+        o.key = zyrtest::generate_key(1024, &error);
+        if (!o.key) return fail("key: " + error);
+        o.users["dtrader"] = "s3cret";
+        o.history_packets = 0;
+        o.history_bytes = 0;
+        if (server.start(o, &error) != 0) return fail("server: " + error);
+        model.install(server);
+
+        app = std::make_unique<comp::TZYRApplication>(queue);
+        sck = std::make_unique<comp::TZYRSck>(queue);
+        sck->RegisterInApplication(app.get());
+        sck->ServerAddress = "127.0.0.1";
+        sck->ServerPortNo = server.port();
+        sck->UserPrefix = "d";
+        sck->UserName = "trader";
+        sck->Password = "s3cret";
+        sck->SleepTimeout = sleep_ms;
+        sck->AutoRequestStructure = true;
+        sck->AutoRequestItems = true;
+        rdm = std::make_unique<shell::TrDm>(sck.get());
+        folders = std::make_unique<outputs::MetaStockFolders>(host);
+        writer = std::make_unique<shell::FoldersPassWriter>(*folders);
+        connection = std::make_unique<shell::SckPassConnection>(*sck, rdm->DefData, rdm->DefFullData);
+        pass = std::make_unique<shell::DownloadPass>(dm.TblOptions, timer, *connection, *writer, host);
+        pass->SetFormatSettings(f);
+        pass->SetBlockSize(block_size);
+        shell::PassOptions options;
+        options.KeepConnection = true;
+        pass->SetOptions(options);
+        sck->AfterLogin = [this](comp::TZYRApplication*, comp::TZYRSck*, comp::TZYRTableDef*, int, bool) {
+            pass->AfterLogin();
+        };
+        sck->AfterAddItemGroup = [this](comp::TZYRApplication*, comp::TZYRSck*, comp::TZYRTableDef* t, int, bool) {
+            pass->AfterAddItemGroup(t == &rdm->DefData ? shell::ServerTable::Data : shell::ServerTable::Other);
+        };
+        // LoadDate an hour before the first bar ends: the first request asks from the start.
+        first_load_date = fw::EncodeDate(2020, 1, 6);
+        // The login's own pass runs over an empty options table.
+        const auto login = Clock::now();
+        sck->Login(false);
+        if (!queue.pump_until([&] { return host.ended; }, 60s)) return fail("no login");
+        std::printf("login and tables: %.3f s\n", seconds_since(login));
+        return true;
+    }
+
+    // A fresh folder with the items' list, the options table pointing at it.
+    bool prepare(const fs::path& folder) {
+        fs::create_directories(folder);
+        const std::string dir = utf8(folder / "");
+        std::vector<outputs::FolderItem> list;
+        dm.TblOptions.EmptyTable();
+        for (int i = 0; i < items; ++i) {
+            outputs::FolderItem item;
+            item.Name = item.Symbol = item_name(i);
+            item.PeriodStr = "H1";
+            item.Period = 3600;
+            item.LoadDate = first_load_date;
+            list.push_back(item);
+            auto& t = dm.TblOptions;
+            t.Append();
+            t.FieldByName("Name").SetAsString(item.Name);
+            t.FieldByName("Symbol").SetAsString(item.Symbol);
+            t.FieldByName("PeriodStr").SetAsString("H1");
+            t.FieldByName("Period").SetAsInteger(3600);
+            t.FieldByName("LoadDate").SetAsDateTime(first_load_date);
+            t.FieldByName("Active").SetAsBoolean(true);
+            t.FieldByName("IsExpired").SetAsBoolean(false);
+            t.FieldByName("Directory").SetAsString(dir);
+            t.Post();
+        }
+        return shell::WriteFolderItems(dir, list) || fail("item list not written");
+    }
+
+    // Seconds of one pass, or a negative value.
+    double run_pass() {
+        host.ended = false;
+        host.log.clear();
+        const auto start = Clock::now();
+        pass->OnTimer();
+        if (!queue.pump_until([&] { return host.ended; }, 600s)) {
+            fail("the pass did not end");
+            return -1;
+        }
+        return seconds_since(start);
+    }
+
+    static bool fail(const std::string& why) {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        return false;
+    }
+};
+
+// The securities of a folder with their bars.
+struct Written {
+    std::vector<MSSecurity> securities;
+    std::vector<std::vector<MSBar>> bars;
+    long long total = 0;
+};
+
+bool read_folder(const fs::path& folder, Written& out) {
+    MSDirectory* dir = ms_open_directory(utf8(folder), 800, "Bench", "user");
+    if (!dir) return false;
+    for (MSSecurity& s : dir->securities) {
+        std::vector<MSBar> bars;
+        ms_read_bars(dir, &s, bars);
+        out.total += (long long)bars.size();
+        MSSecurity copy = s;
+        out.securities.push_back(copy);
+        out.bars.push_back(std::move(bars));
+    }
+    ms_close_directory(dir);
+    return true;
+}
+
+// Seconds for the library alone to write the same bars into a fresh folder.
+double library_round(const fs::path& folder, const Written& w) {
+    fs::create_directories(folder);
+    const auto start = Clock::now();
+    if (!ms_create_directory(utf8(folder), 800, int(w.securities.size()), w.securities.data())) return -1;
+    MSDirectory* dir = ms_open_directory(utf8(folder), 800, "Bench", "user");
+    if (!dir) return -1;
+    for (std::size_t i = 0; i < w.bars.size(); ++i) {
+        MSSecurity* s = ms_find_security(dir, w.securities[i].symbol);
+        const int n = int(w.bars[i].size());
+        if (!s || ms_write_bars(dir, s, w.bars[i].data(), n) != n) {
+            ms_close_directory(dir);
+            return -1;
+        }
+    }
+    ms_close_directory(dir);
+    return seconds_since(start);
+}
+
+double best(std::vector<double> v) { return *std::min_element(v.begin(), v.end()); }
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int items = argc > 1 ? std::atoi(argv[1]) : 200;
+    const int bars = argc > 2 ? std::atoi(argv[2]) : 10000;
+    const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 3);
+    const int block = argc > 4 ? std::atoi(argv[4]) : 512;
+    const int sleep_ms = argc > 5 ? std::atoi(argv[5]) : 100;
+    if (items < 1 || items > 255 || bars < 1 || block < 1 || block > 65535 || sleep_ms < 0) {
+        std::fprintf(stderr, "items 1 to 255, bars 1 or more, block size 1 to 65535, sleep 0 or more\n");
+        return 2;
+    }
+    const fs::path base = fs::temp_directory_path() / ("dorv-pass-bench-" + std::to_string(std::random_device{}()));
+    struct Cleanup {
+        fs::path path;
+        ~Cleanup() {
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
+    } cleanup{base};
+
+    const auto made = Clock::now();
+    auto market = hourly_market(items, bars);
+    std::printf("market of %d items x %d hourly bars made in %.2f s\n", items, bars, seconds_since(made));
+    Bench bench;
+    if (!bench.start(market, items, std::uint16_t(block), sleep_ms)) return 1;
+
+    std::vector<double> pass_times, library_times, ratios;
+    // The bars the first pass wrote: the library side writes them in every round.
+    Written written;
+    for (int round = 0; round < rounds; ++round) {
+        const fs::path pass_folder = base / ("pass" + std::to_string(round));
+        const fs::path library_folder = base / ("library" + std::to_string(round));
+        if (!bench.prepare(pass_folder)) return 1;
+        double pass_seconds = -1, library_seconds = -1;
+        const bool library_first = round % 2 == 1;
+        if (library_first) library_seconds = library_round(library_folder, written);
+        pass_seconds = bench.run_pass();
+        if (pass_seconds < 0) return 1;
+        if (round == 0) {
+            if (!read_folder(pass_folder, written)) return Bench::fail("the pass's folder does not open");
+            if (written.total != (long long)items * bars) {
+                std::fprintf(stderr, "the pass wrote %lld bars, not %lld\n", written.total, (long long)items * bars);
+                for (const std::string& line : bench.host.log) std::fprintf(stderr, "  %s\n", line.c_str());
+                return 1;
+            }
+        }
+        if (!library_first) library_seconds = library_round(library_folder, written);
+        if (library_seconds < 0) {
+            std::fprintf(stderr, "library write failed: %s\n", ms_last_error().c_str());
+            return 1;
+        }
+        std::error_code ec;
+        fs::remove_all(pass_folder, ec);
+        fs::remove_all(library_folder, ec);
+        pass_times.push_back(pass_seconds);
+        library_times.push_back(library_seconds);
+        ratios.push_back(pass_seconds / library_seconds);
+        std::printf("round %d: pass %.3f s, library alone %.3f s, ratio %.2f\n", round + 1, pass_seconds,
+                    library_seconds, pass_seconds / library_seconds);
+    }
+    const double total = double(items) * bars;
+    // Every block that brought bars asks for the next; the last request of an item comes back empty.
+    const int requests = items * ((bars + block - 1) / block + 1);
+    std::printf("pass of %d items x %d bars in %d requests of %d, worker sleep %d ms: best %.3f s (%.0f bars/s, "
+                "%.2f ms a request), median %.3f s\n",
+                items, bars, requests, block, sleep_ms, best(pass_times), total / best(pass_times),
+                1000 * best(pass_times) / requests, median(pass_times));
+    std::printf("library writing the same bars alone: best %.3f s (%.0f bars/s), median %.3f s\n",
+                best(library_times), total / best(library_times), median(library_times));
+    std::printf("pass / library: best %.2f, median %.2f (goal: 2 or less)\n", best(ratios), median(ratios));
+    return 0;
+}

@@ -1,0 +1,344 @@
+// The download pass against the test server's market on loopback: the real connection and
+// bar tables of the data modules, the MetaStock folders with their IMASTER lists; only the
+// program's windows are stand-ins. The folder is read back as another program reads it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "components/zyr_app.h"
+#include "components/zyr_sck.h"
+#include "fw/main_thread.h"
+#include "fw/text_forms.h"
+#include "outputs/metastock.h"
+#include "outputs/metastock_folders.h"
+#include "shell/data_modules.h"
+#include "shell/download_pass.h"
+#include "shell/pass_wiring.h"
+#include "shell/sck_pass_connection.h"
+#include "shell_test_support.h"
+#include "zyrtest/market.h"
+#include "zyrtest/quotes.h"
+#include "zyrtest/table_model.h"
+#include "zyrtest/test_server.h"
+// The components' session fixture: the server with the user d/trader and a connection
+// pointed at it.
+#include "../../../components/tests/server_session.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using fw::DateTime;
+
+DateTime at(int y, int mo, int d, int h = 0, int mi = 0) { return fw::EncodeDate(y, mo, d) + fw::EncodeTime(h, mi, 0); }
+// The item list's file keeps dates to about a microsecond.
+constexpr double kMillisecond = 1.0 / 86400000;
+int32_t seconds_of(DateTime t) { return int32_t(std::llround((t - 25569.0) * 86400.0)); }
+
+double price_at(int hour) { return 1.1 + hour / 1000.0; }
+
+// EURUSD hourly bars of 2003-07-15 from 05:00 to the hour before `until_hour`; one daily
+// bar of GBPUSD on the 14th.
+std::shared_ptr<zyrtest::Market> SmallMarket(int until_hour) {
+    auto m = std::make_shared<zyrtest::Market>();
+    m->add_item({"7", "EURUSD", "Euro", 0.0001, true, {}});
+    m->add_item({"8", "GBPUSD", "Pound", 0.0001, true, {}});
+    for (int h = 5; h < until_hour; ++h) {
+        const double p = price_at(h);
+        m->add_bar("EURUSD", 60, {zyrtest::market_time(2003, 7, 15, h), p, p + 0.001, p - 0.001, p + 0.0005, 100 + h});
+    }
+    m->add_bar("GBPUSD", 1440, {zyrtest::market_time(2003, 7, 14), 1.6, 1.61, 1.59, 1.605, 900});
+    return m;
+}
+
+class Timer final : public shell::ScheduleTimer {
+public:
+    std::vector<std::int64_t> armed;
+    bool enabled = false;
+    void Arm(std::int64_t ms) override {
+        armed.push_back(ms);
+        enabled = true;
+    }
+    void Disarm() override { enabled = false; }
+    bool Enabled() const override { return enabled; }
+    std::int64_t Interval() const override { return armed.empty() ? 0 : armed.back(); }
+};
+
+// One request as it went out, and the number of bars its answer brought.
+struct Exchange {
+    std::string name, minutes, start;
+    std::uint16_t count = 0;
+    int answered = -1;
+};
+
+// The real connection, with every request written down on its way.
+class RecordingConnection final : public shell::PassConnection {
+public:
+    explicit RecordingConnection(shell::PassConnection& inner) : inner_(inner) {}
+    std::vector<Exchange> exchanges;
+
+    int State() const override { return inner_.State(); }
+    bool DataLoaded() override { return inner_.DataLoaded(); }
+    bool LoginFormVisible() override { return inner_.LoginFormVisible(); }
+    void Login() override { inner_.Login(); }
+    void Logout() override { inner_.Logout(); }
+    void SyncronizeTime() override { inner_.SyncronizeTime(); }
+    comp::TQelMemoryData& Bars(shell::BarsTable table) override { return inner_.Bars(table); }
+    void SendRequest(const shell::BlockRequest& r) override {
+        exchanges.push_back({r.name, r.minutes, r.start, r.count});
+        inner_.SendRequest(r);
+    }
+    void SetDisconnectAction(int delay, bool inform) override { inner_.SetDisconnectAction(delay, inform); }
+
+private:
+    shell::PassConnection& inner_;
+};
+
+// The program around the pass: folders by their IMASTER files, the first folder the
+// server's, the second the second source's.
+class Host final : public shell::PassHost, public outputs::FolderHost {
+public:
+    std::string server_dir, second_dir;
+    std::vector<std::string> log;
+    int closes = 0;
+    void WriteToLog(const std::string& line) override { log.push_back(line); }
+    std::string SourceOfDirectory(const std::string& d) override {
+        return d == server_dir ? shell::kServerSourceName : d == second_dir ? shell::kSecondSourceName : "";
+    }
+    void CloseMainWindow() override { ++closes; }
+    std::vector<outputs::FolderItem> LoadItems(const std::string& folder) override {
+        return shell::ReadFolderItems(folder);
+    }
+    bool SaveItems(const std::string& folder, const std::vector<outputs::FolderItem>& items) override {
+        return shell::WriteFolderItems(folder, items);
+    }
+    void BringToFront() override {}
+    double ItemTickSize(const std::string&) override { return 0.0001; }
+};
+
+std::vector<MSBar> read_back(const std::string& folder, const std::string& symbol) {
+    std::vector<MSBar> bars;
+    MSDirectory* d = ms_open_directory(folder, 651, "reader", "");
+    if (!d) return bars;
+    if (MSSecurity* s = ms_find_security(d, symbol)) ms_read_bars(d, s, bars);
+    ms_close_directory(d);
+    return bars;
+}
+
+// The parameter: the "Keep connection" option.
+class PassWithServer : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        fw::set_main_thread_queue(&queue);
+        saved_formats = fw::user_format_settings();
+        formats = saved_formats;
+        formats.short_date_format = "dd.mm.yyyy";
+        formats.date_separator = '.';
+        formats.long_time_format = "hh:nn:ss";
+        fw::set_user_format_settings(formats);
+        // The market up to an hour and the quote tables, which the program's connection binds
+        // and waits for.
+        const auto serve = [](zyrtest::TableModel& model, int until_hour) {
+            auto market = SmallMarket(until_hour);
+            zyrtest::add_market_tables(model, market, zyrtest::market_time(2003, 7, 15, until_hour + 1));
+            zyrtest::add_quote_tables(model, market);
+        };
+        serve(first_model, 15);
+        serve(later_model, 17);
+        ASSERT_TRUE(sessiontest::StartServer(server, first_model));
+
+        host.server_dir = server_folder.text();
+        host.second_dir = second_folder.text();
+        app = std::make_unique<comp::TZYRApplication>(queue);
+        sck = std::make_unique<comp::TZYRSck>(queue);
+        sessiontest::PointAt(*sck, *app, server);
+        sck->AutoRequestItems = true;
+        rdm = std::make_unique<shell::TrDm>(sck.get());
+        folders = std::make_unique<outputs::MetaStockFolders>(host);
+        writer = std::make_unique<shell::FoldersPassWriter>(*folders);
+        sck_connection = std::make_unique<shell::SckPassConnection>(*sck, rdm->DefData, rdm->DefFullData);
+        connection = std::make_unique<RecordingConnection>(*sck_connection);
+        pass = std::make_unique<shell::DownloadPass>(dm.TblOptions, timer, *connection, *writer, host);
+        pass->SetFormatSettings(formats);
+        shell::PassOptions options;
+        options.KeepConnection = GetParam();
+        pass->SetOptions(options);
+        pass->SetBlockSize(2);
+        pass->SetCloseAfterPass(true);
+        sck->AfterLogin = [&](comp::TZYRApplication*, comp::TZYRSck*, comp::TZYRTableDef*, int, bool) {
+            pass->AfterLogin();
+        };
+        sck->AfterAddItemGroup = [&](comp::TZYRApplication*, comp::TZYRSck*, comp::TZYRTableDef* t, int, bool) {
+            auto& sent = connection->exchanges;
+            if (t == &rdm->DefData && !sent.empty() && sent.back().answered < 0)
+                sent.back().answered = rdm->TblData.RecordCount();
+            pass->AfterAddItemGroup(t == &rdm->DefData       ? shell::ServerTable::Data
+                                    : t == &rdm->DefFullData ? shell::ServerTable::FullData
+                                                             : shell::ServerTable::Other);
+        };
+
+        add_row("EURUSD", "H1", 3600, at(2003, 7, 15, 10), host.server_dir);
+        add_row("USDJPY", "H1", 3600, at(2003, 7, 15, 10), host.server_dir, /*active=*/false);
+        add_row("USDCHF", "H1", 3600, at(2003, 7, 15, 10), host.server_dir, true, /*expired=*/true);
+        add_row("EURGBP", "H1", 3600, at(2003, 7, 15, 10), host.second_dir);
+        add_row("GBPUSD", "D1", 86400, at(2003, 7, 14), host.server_dir);
+        // The folders hold only their item lists, as the options dialog leaves them.
+        for (const auto& [dir, items] : lists) ASSERT_TRUE(shell::WriteFolderItems(dir, items)) << dir;
+    }
+    void TearDown() override {
+        pass.reset();
+        connection.reset();
+        sck_connection.reset();
+        writer.reset();
+        folders.reset();
+        rdm.reset();
+        sck.reset();
+        app.reset();
+        server.stop();
+        fw::set_user_format_settings(saved_formats);
+        fw::set_main_thread_queue(nullptr);
+    }
+
+    void add_row(const char* name, const char* period_text, std::int64_t period, DateTime load_date,
+                 const std::string& dir, bool active = true, bool expired = false) {
+        auto& t = dm.TblOptions;
+        t.Append();
+        t.FieldByName("Name").SetAsString(name);
+        t.FieldByName("Symbol").SetAsString(name);
+        t.FieldByName("PeriodStr").SetAsString(period_text);
+        t.FieldByName("Period").SetAsInteger(period);
+        t.FieldByName("LoadDate").SetAsDateTime(load_date);
+        t.FieldByName("Active").SetAsBoolean(active);
+        t.FieldByName("IsExpired").SetAsBoolean(expired);
+        t.FieldByName("Directory").SetAsString(dir);
+        t.Post();
+        outputs::FolderItem item;
+        item.Name = item.Symbol = name;
+        item.PeriodStr = period_text;
+        item.Period = std::int32_t(period);
+        item.LoadDate = load_date;
+        item.Active = active;
+        item.IsExpired = expired;
+        lists[dir].push_back(item);
+    }
+
+    // One scheduled tick, until the pass has ended (the x switch closes after each pass).
+    ::testing::AssertionResult run_pass() {
+        const int closes = host.closes;
+        pass->OnTimer();
+        if (!queue.pump_until([&] { return host.closes > closes; }, 30s))
+            return ::testing::AssertionFailure()
+                   << "no end of the pass: connection state " << sck->State << ", tables loaded "
+                   << sck->Side.GetDataLoaded() << " (loading " << sck->Side.LoadingTable << "), login stage "
+                   << pass->LoginStage() << ", " << connection->exchanges.size() << " requests, last log line: "
+                   << (host.log.empty() ? "" : host.log.back());
+        return ::testing::AssertionSuccess();
+    }
+
+    DateTime load_date_of(const std::string& name) {
+        EXPECT_TRUE(dm.TblOptions.Locate("Name", {name}));
+        return dm.TblOptions.FieldByName("LoadDate").AsDateTime();
+    }
+    DateTime listed_load_date(const std::string& name) {
+        for (const auto& item : shell::ReadFolderItems(host.server_dir))
+            if (item.Name == name) return item.LoadDate;
+        ADD_FAILURE() << name << " is not in the folder's list";
+        return 0;
+    }
+    // The EURUSD hourly bars that started from first_hour to last_hour, as written: stamped
+    // with their end, prices on the tick.
+    void expect_hourly_bars(const std::vector<MSBar>& bars, int first_hour, int last_hour) {
+        ASSERT_EQ(bars.size(), std::size_t(last_hour - first_hour + 1));
+        for (std::size_t i = 0; i < bars.size(); ++i) {
+            const int h = first_hour + int(i);
+            const double p = price_at(h);
+            EXPECT_EQ(bars[i].time, seconds_of(at(2003, 7, 15, h + 1))) << h;
+            EXPECT_FLOAT_EQ(float(bars[i].open), float(p)) << h;
+            EXPECT_FLOAT_EQ(float(bars[i].high), float(p + 0.001)) << h;
+            EXPECT_FLOAT_EQ(float(bars[i].low), float(p - 0.001)) << h;
+            EXPECT_FLOAT_EQ(float(bars[i].close), float(p + 0.0005)) << h;
+            EXPECT_EQ(bars[i].volume, 100 + h) << h;
+        }
+    }
+
+    fw::MainThreadQueue queue;
+    fw::FormatSettings saved_formats, formats;
+    zyrtest::TestServer server;
+    zyrtest::TableModel first_model, later_model;
+    shell_test::TempFolder server_folder, second_folder;
+    Host host;
+    Timer timer;
+    shell::TDm dm;
+    std::map<std::string, std::vector<outputs::FolderItem>> lists;
+    std::unique_ptr<comp::TZYRApplication> app;
+    std::unique_ptr<comp::TZYRSck> sck;
+    std::unique_ptr<shell::TrDm> rdm;
+    std::unique_ptr<outputs::MetaStockFolders> folders;
+    std::unique_ptr<shell::FoldersPassWriter> writer;
+    std::unique_ptr<shell::SckPassConnection> sck_connection;
+    std::unique_ptr<RecordingConnection> connection;
+    std::unique_ptr<shell::DownloadPass> pass;
+};
+
+std::vector<std::string> requests_of(const std::vector<Exchange>& exchanges) {
+    std::vector<std::string> out;
+    for (const Exchange& e : exchanges)
+        out.push_back(e.name + "|" + e.minutes + "|" + e.start + "|" + std::to_string(e.count) + " -> " +
+                      std::to_string(e.answered));
+    return out;
+}
+
+TEST_P(PassWithServer, AFreshFolderGetsTheNewBarsAndTheNextPassOnlyWhatCameSince) {
+    ASSERT_TRUE(run_pass());
+    // Key 3 of the hourly row: LoadDate less one bar plus a minute; the daily row: LoadDate
+    // plus a minute. The inactive, the expired and the second source's rows are not asked.
+    EXPECT_EQ(requests_of(connection->exchanges), (std::vector<std::string>{
+                                                      "EURUSD|60|15.07.2003 09:01:00|2 -> 2",
+                                                      "EURUSD|60|15.07.2003 11:01:00|2 -> 2",
+                                                      "EURUSD|60|15.07.2003 13:01:00|2 -> 1",
+                                                      "EURUSD|60|15.07.2003 14:01:00|2 -> 0",
+                                                      "GBPUSD|1440|14.07.2003 00:01:00|2 -> 0",
+                                                  }));
+    EXPECT_EQ(host.log, std::vector<std::string>{"Stop download."});
+    EXPECT_EQ(pass->HistoryRecords(), 5);
+    EXPECT_EQ(timer.armed.back(), 30 * 60000);
+    EXPECT_TRUE(timer.enabled);
+    EXPECT_EQ(host.closes, 1);
+    EXPECT_DOUBLE_EQ(load_date_of("EURUSD"), at(2003, 7, 15, 15));
+    EXPECT_NEAR(listed_load_date("EURUSD"), at(2003, 7, 15, 15), kMillisecond);
+    EXPECT_DOUBLE_EQ(load_date_of("GBPUSD"), at(2003, 7, 14));
+    expect_hourly_bars(read_back(host.server_dir, "EURUSD"), 10, 14);
+    EXPECT_TRUE(read_back(host.server_dir, "GBPUSD").empty());
+    EXPECT_TRUE(read_back(host.server_dir, "USDJPY").empty());
+    EXPECT_FALSE(folders->FolderOpen());
+    if (GetParam()) {
+        EXPECT_GT(sck->State, 2) << "the connection is kept";
+    } else {
+        ASSERT_TRUE(queue.pump_until([&] { return sck->State < 3; }, 10s)) << "logged out after the pass";
+    }
+
+    // Two hours later the server has two more bars; the next tick asks from the last one
+    // written (logging in again when the connection was not kept).
+    server.clear_rules();
+    later_model.install(server);
+    connection->exchanges.clear();
+    ASSERT_TRUE(run_pass());
+    EXPECT_EQ(requests_of(connection->exchanges), (std::vector<std::string>{
+                                                      "EURUSD|60|15.07.2003 14:01:00|2 -> 2",
+                                                      "EURUSD|60|15.07.2003 16:01:00|2 -> 0",
+                                                      "GBPUSD|1440|14.07.2003 00:01:00|2 -> 0",
+                                                  }));
+    EXPECT_EQ(pass->HistoryRecords(), 7);
+    EXPECT_DOUBLE_EQ(load_date_of("EURUSD"), at(2003, 7, 15, 17));
+    EXPECT_NEAR(listed_load_date("EURUSD"), at(2003, 7, 15, 17), kMillisecond);
+    expect_hourly_bars(read_back(host.server_dir, "EURUSD"), 10, 16);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeepConnection, PassWithServer, ::testing::Bool(),
+                         [](const auto& param_info) { return param_info.param ? "Kept" : "LoggedOut"; });
+
+}  // namespace

@@ -1,0 +1,244 @@
+#include "shell/win32/dorv_download.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "fw/main_thread.h"
+#include "fw/win32/app.h"
+#include "shell/pass_wiring.h"
+
+namespace shell::win32 {
+
+namespace {
+
+// The same folder, whether or not its text ends with a separator, in any case.
+bool same_folder(std::string a, std::string b) {
+    const auto trim = [](std::string& s) {
+        while (!s.empty() && (s.back() == '\\' || s.back() == '/')) s.pop_back();
+        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    };
+    trim(a);
+    trim(b);
+    return a == b;
+}
+
+bool has_class(const comp::TZYRSck& sck, const std::string& name) {
+    const auto& classes = sck.TableClasses();
+    return std::find(classes.begin(), classes.end(), name) != classes.end();
+}
+
+}  // namespace
+
+DorvDownload::DorvDownload(TDorvWnd& main_window, comp::TZYRSck& sck, shell::TDm& dm, shell::TrDm& rdm,
+                           shell::ItemsList& items, DownloadSeam& seam)
+    : main_window_(main_window),
+      sck_(sck),
+      dm_(dm),
+      rdm_(rdm),
+      items_(items),
+      seam_(seam),
+      folders_(*this),
+      writer_(folders_),
+      connection_(sck, rdm.DefData, rdm.DefFullData),
+      pass_(dm.TblOptions, *this, connection_, writer_, *this) {
+    previous_link_ = outputs::set_metastock_link(&metastock_link_);
+    options_form_ = std::make_unique<TFrmItemsList>(items_);
+    login_form_ = std::make_unique<TFrmILogin>();
+
+    seam_.ReloadOptions = [this] { reload_options(); };
+    seam_.ShowOptionsDialog = [this] { show_options_dialog(); };
+    seam_.OptionsDialogVisible = [this] { return OptionsDialogVisible(); };
+    seam_.Start = [this] { pass_.Start(); };
+    seam_.Stop = [this] { pass_.Stop(true); };
+    seam_.ScheduleTick = [this] { pass_.OnTimer(); };
+    seam_.CloseMetaStockFolder = [this] { folders_.ClearFolder(); };
+    seam_.FolderOpen = [this] { return folders_.FolderOpen(); };
+
+    // The connection's events, after whatever was bound to them before.
+    const auto chain = [](comp::TZYRNoticeEvent& event, comp::TZYRNoticeEvent mine) {
+        event = [before = event, mine](comp::TZYRApplication* a, comp::TZYRSck* s, comp::TZYRTableDef* t, int id,
+                                      bool ok) {
+            if (before) before(a, s, t, id, ok);
+            mine(a, s, t, id, ok);
+        };
+    };
+    chain(sck_.AfterLogin, [this](auto*, auto*, auto*, int, bool) { pass_.AfterLogin(); });
+    for (comp::TZYRNoticeEvent* event : {&sck_.AfterLogout, &sck_.AfterOffline, &sck_.AfterTerminate})
+        chain(*event, [this](auto*, auto*, auto*, int, bool) { pass_.AfterLogout(); });
+    chain(sck_.AfterAddItemGroup,
+          [this](auto*, auto*, comp::TZYRTableDef* table, int, bool) { pass_.AfterAddItemGroup(kind_of(table)); });
+    sck_.OnPacketError = [before = sck_.OnPacketError, this](comp::TZYRApplication* a, comp::TZYRSck* s,
+                                                              comp::TZYRTableDef* t, int id) {
+        if (before) before(a, s, t, id);
+        pass_.OnPacketError();
+    };
+}
+
+DorvDownload::~DorvDownload() {
+    // No event of the connection reaches the pass once it is gone.
+    sck_.AfterLogin = nullptr;
+    sck_.AfterLogout = sck_.AfterOffline = sck_.AfterTerminate = nullptr;
+    sck_.AfterAddItemGroup = nullptr;
+    sck_.OnPacketError = nullptr;
+    for (auto* entry : {&seam_.Start, &seam_.Stop, &seam_.ScheduleTick, &seam_.CloseMetaStockFolder,
+                        &seam_.ReloadOptions, &seam_.ShowOptionsDialog})
+        *entry = nullptr;
+    seam_.OptionsDialogVisible = nullptr;
+    seam_.FolderOpen = nullptr;
+    folders_.ClearFolder();
+    outputs::set_metastock_link(previous_link_);
+}
+
+void DorvDownload::ApplySwitches(const shell::CommandLineSwitches& switches) {
+    pass_.SetBlockSize(switches.BlockSize);
+    pass_.SetCloseAfterPass(switches.CloseAfterPass);
+    folders_.SetOutputFile(switches.OutFileName);
+}
+
+void DorvDownload::OptionsChanged() {
+    const shell::OptionsSnapshot snapshot = items_.options.Snapshot();
+    pass_.SetOptions(shell::PassOptionsFrom(snapshot));
+    folders_.SetOptions(shell::FolderOptionsFrom(snapshot));
+}
+
+void DorvDownload::reload_options() {
+    items_.ReloadOptions();
+    OptionsChanged();
+}
+
+void DorvDownload::show_options_dialog() {
+    options_form_->ShowOptions(main_window_.hwnd());
+    OptionsChanged();
+}
+
+shell::ServerTable DorvDownload::kind_of(const comp::TZYRTableDef* table) const {
+    if (table == &rdm_.DefData) return shell::ServerTable::Data;
+    if (table == &rdm_.DefFullData) return shell::ServerTable::FullData;
+    if (table == &rdm_.DefItems) return shell::ServerTable::Items;
+    if (table == &rdm_.DefIntervals) return shell::ServerTable::Intervals;
+    if (table == &rdm_.DefIfa) return shell::ServerTable::IntervalsForItem;
+    return shell::ServerTable::Other;
+}
+
+// ---- PassHost ------------------------------------------------------------------------
+
+void DorvDownload::WriteToLog(const std::string& line) { main_window_.WriteToLog(line, true); }
+
+std::string DorvDownload::SourceOfDirectory(const std::string& directory) { return items_.SourceOfDirectory(directory); }
+
+void DorvDownload::BringToFront() { main_window_.BringAppToFront(); }
+
+void DorvDownload::UpdateControls() {
+    main_window_.HistoryRecords = std::uint64_t(pass_.HistoryRecords());
+    main_window_.UpdateControls();
+}
+
+void DorvDownload::FillOptionsGrid() { main_window_.FillOptionsGrid(); }
+
+void DorvDownload::RepaintGrid() {
+    main_window_.HistoryRecords = std::uint64_t(pass_.HistoryRecords());
+    main_window_.SetCurrentItem(pass_.CurrentItem());
+}
+
+void DorvDownload::ScrollToCurrentItem() {
+    fw::DataSet& options = dm_.TblOptions;
+    if (options.Eof()) return;
+    main_window_.ScrollToCurrentItem(options.FieldByName(shell::item_fields::Name).AsString(),
+                                     options.FieldByName(shell::item_fields::PeriodStr).AsString());
+}
+
+void DorvDownload::SetHourglass(bool shown) {
+    hourglass_ = shown;
+    SetCursor(LoadCursorW(nullptr, shown ? IDC_WAIT : IDC_ARROW));
+}
+
+void DorvDownload::WaitWhileBusy() {
+    for (int sleeps = 0; hourglass_ && sleeps < 51; ++sleeps) Sleep(100);
+}
+
+void DorvDownload::CloseMainWindow() {
+    // Through the close query, once the connection's event that ended the pass has returned;
+    // a pass that ends while the question is still open does not ask it a second time.
+    fw::main_thread_queue().post([this] {
+        if (closing_) return;
+        closing_ = true;
+        main_window_.ItmCloseClick();
+        closing_ = false;
+    });
+}
+
+bool DorvDownload::ConverterRunning() { return FindWindowW(L"TVantorWnd", nullptr) != nullptr; }
+
+bool DorvDownload::OptionsDialogVisible() { return options_form_ && options_form_->visible(); }
+
+void DorvDownload::ServerListArrived(shell::ServerTable table, bool first_load) {
+    comp::TQelMemoryData* data = table == shell::ServerTable::Items       ? &rdm_.TblItems
+                                 : table == shell::ServerTable::Intervals ? &rdm_.TblIntervals
+                                                                          : &rdm_.TblIfa;
+    shell::StoreServerList(*data, table, first_load);
+    // The server source's items follow the server's lists.
+    reload_options();
+    main_window_.FillOptionsGrid();
+}
+
+bool DorvDownload::RunLoginDialog() {
+    if (login_form_->RunLoginDialog(main_window_.hwnd()) != fw::win32::ModalResult::Ok) return false;
+    const bool news = items_.options.Flag("EdtEnableNews");
+    std::vector<std::string> classes = sck_.TableClasses();
+    if (news && !has_class(sck_, "News")) classes.push_back("News");
+    if (!news) classes.erase(std::remove(classes.begin(), classes.end(), "News"), classes.end());
+    sck_.SetClasses(classes);
+    const shell::LoginValues& values = login_form_->Values;
+    sck_.ServerAddress = values.FServerHost;
+    sck_.ServerPortNo = values.FServerPort;
+    sck_.UserPrefix = values.FUserPrefix;
+    sck_.UserName = values.EdtName;
+    sck_.Password = values.EdtPassword;
+    return true;
+}
+
+// ---- ScheduleTimer ---------------------------------------------------------------------
+
+void DorvDownload::Arm(std::int64_t interval_ms) {
+    main_window_.ArmScheduleTimer(int(std::clamp<std::int64_t>(interval_ms, 1, 0x7FFFFFFF)));
+}
+
+void DorvDownload::Disarm() { main_window_.DisarmScheduleTimer(); }
+
+bool DorvDownload::Enabled() const { return main_window_.ScheduleArmed(); }
+
+std::int64_t DorvDownload::Interval() const { return main_window_.ScheduleInterval(); }
+
+// ---- FolderHost ------------------------------------------------------------------------
+
+std::vector<outputs::FolderItem> DorvDownload::LoadItems(const std::string& folder) {
+    return shell::ReadFolderItems(folder);
+}
+
+bool DorvDownload::SaveItems(const std::string& folder, const std::vector<outputs::FolderItem>& items) {
+    return shell::WriteFolderItems(folder, items);
+}
+
+double DorvDownload::ItemTickSize(const std::string& name) { return shell::ItemTickSize(rdm_.TblItems, name); }
+
+void DorvDownload::LoadDateMoved(const outputs::ItemRow& row, outputs::DateTime load_date) {
+    main_window_.FillOptionsGrid();
+    // The options dialog keeps the list of the folder it shows: that list takes the date
+    // too, so that the dialog's own save does not write the old one back.
+    if (!same_folder(items_.FItemsFolder, row.Directory)) return;
+    fw::DataSet& list = dm_.TblOptionsDir;
+    const fw::Bookmark here = list.GetBookmark();
+    for (list.First(); !list.Eof(); list.Next()) {
+        if (list.FieldByName(shell::item_fields::Name).AsString() != row.Name ||
+            list.FieldByName(shell::item_fields::Period).AsInteger() != row.Period)
+            continue;
+        list.Edit();
+        list.FieldByName(shell::item_fields::LoadDate).SetAsDateTime(load_date);
+        list.Post();
+        break;
+    }
+    if (here && list.BookmarkValid(here)) list.GotoBookmark(here);
+}
+
+}  // namespace shell::win32
