@@ -70,6 +70,9 @@ public:
     void ApplyDisconnectAction(int choice) override {
         if (download) download->ApplyDisconnectAction(choice);
     }
+    void SendToClientsChanged(bool ticked) override {
+        if (main_window) main_window->ShowSendToClients(ticked);
+    }
     void Applied() override {
         if (download) download->OptionsChanged();
         if (!main_window) return;

@@ -40,6 +40,14 @@ void set_value(const std::wstring& key, const wchar_t* name, const std::wstring&
     RegCloseKey(k);
 }
 
+std::wstring read_value(const std::wstring& key, const wchar_t* name) {
+    wchar_t value[256] = {};
+    DWORD size = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+        return {};
+    return value;
+}
+
 // A port nobody listens on now.
 std::uint16_t free_port() {
     const int s = net_listen("127.0.0.1", 0, 1);
@@ -172,7 +180,7 @@ protected:
         const std::wstring alarm = kDorvKey + L"\\Alarms\\0";
         set_value(alarm, L"Item", L"EURUSD");
         set_value(alarm, L"Quote", L"LAST");
-        set_value(alarm, L"Value", L"1.2345");
+        set_value(alarm, L"Value", L"1,2345");  // the stored form of numbers
         set_value(alarm, L"Enabled", L"True");
         set_value(alarm, L"Sound", L"");
 
@@ -212,6 +220,12 @@ TEST_F(DorvQuotes, TheFirstActivationOpensTheFeedServerAndTheDdeItemsAndTheMenuS
     ASSERT_TRUE(dorv.started());
     HWND main_window = dorv.shown_main_window();
     ASSERT_NE(main_window, nullptr);
+    // The "MS" tool button shows the loaded "Send data to clients" option.
+    HWND ms_button = nullptr;
+    for (HWND child : children(main_window))
+        if (class_of(child) == "Button" && text_of(child) == "MS") ms_button = child;
+    ASSERT_NE(ms_button, nullptr);
+    EXPECT_EQ(SendMessageW(ms_button, BM_GETCHECK, 0, 0), BST_CHECKED);
 
     // A MetaStock client is answered on the port of the setting.
     FeedClient feed(feed_port);
@@ -246,6 +260,134 @@ TEST_F(DorvQuotes, TheFirstActivationOpensTheFeedServerAndTheDdeItemsAndTheMenuS
     }, 30000));
     // The feed server closed with the program.
     EXPECT_TRUE(feed.receive(1, 5000).empty());
+}
+
+TEST_F(DorvQuotes, OrganizeAddsTheChosenItemToTheQuoteListTheWindowAndTheDdeItems) {
+    ProgramRun dorv(L"/d", root);
+    ASSERT_TRUE(dorv.started());
+    HWND main_window = dorv.shown_main_window();
+    ASSERT_NE(main_window, nullptr);
+    PostMessageW(main_window, WM_COMMAND, 104 /* &Quote spreadsheet */, 0);
+    HWND quotes = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (quotes = dorv.window(L"TFrmQuotes")) != nullptr && IsWindowVisible(quotes); }));
+
+    // The pop-up menu's "&Organize" by its key.
+    PostMessageW(quotes, WM_CONTEXTMENU, WPARAM(quotes), MAKELPARAM(-1, -1));
+    HWND menu = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (menu = top_window_of(dorv.id(), L"#32768")) != nullptr && IsWindowVisible(menu); }));
+    PostMessageW(menu, WM_CHAR, 'o', 0);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (dialog = top_window_of(dorv.id(), L"TDualListDialog")) != nullptr && IsWindowVisible(dialog); }));
+    EXPECT_EQ(text_of(dialog), "Select items");
+
+    // The sources' items not yet listed are on the left: GBPUSD, moved over and taken.
+    std::vector<HWND> lists;
+    for (HWND child : children(dialog))
+        if (class_of(child) == "ListBox") lists.push_back(child);
+    ASSERT_EQ(lists.size(), 2u);
+    EXPECT_EQ(SendMessageW(lists[0], LB_GETCOUNT, 0, 0), 1);
+    EXPECT_EQ(SendMessageW(lists[1], LB_GETCOUNT, 0, 0), 1);
+    SendMessageW(lists[0], LB_SETCURSEL, 0, 0);
+    press(dialog, ">");
+    EXPECT_EQ(SendMessageW(lists[0], LB_GETCOUNT, 0, 0), 0);
+    EXPECT_EQ(SendMessageW(lists[1], LB_GETCOUNT, 0, 0), 2);
+    press(dialog, "OK");
+    ASSERT_TRUE(wait_for([&] { return !IsWindowVisible(dialog); }));
+
+    // The quote list is stored, the window lists both, and the new item has its DDE items.
+    EXPECT_EQ(read_value(kDorvKey + L"\\Quotes\\1", L"Name"), L"GBPUSD");
+    std::vector<std::string> rows;
+    EXPECT_TRUE(wait_for([&] {
+        rows = grid_rows(quotes);
+        return rows.size() == 3 && rows[2] == "GBPUSD\t\t\t";
+    })) << (rows.empty() ? std::string("no rows") : rows.back());
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[1], "EURUSD\t [alarm]\t\t");
+    ddeclient::DdeClient dde;
+    ASSERT_TRUE(wait_for([&] { return dde.Connect("Dorv", "quotes"); })) << "DDE error " << dde.last_error;
+    EXPECT_EQ(dde.Request("gbpusd_last"), "<no data>");
+
+    PostMessageW(main_window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(wait_for([&] {
+        if (HWND box = dorv.box()) press(box, "Yes");
+        return dorv.ended(0);
+    }, 30000));
+}
+
+TEST_F(DorvQuotes, ScriptedQuotesReachTheFeedAndDdeClientsTheQuoteWindowAndTheAlarm) {
+    ProgramRun dorv(L"/u:dtrader /p:s3cret /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /g /d", root);
+    ASSERT_TRUE(dorv.started());
+    HWND main_window = dorv.shown_main_window();
+    ASSERT_NE(main_window, nullptr);
+
+    FeedClient feed(feed_port);
+    ASSERT_TRUE(feed.connected()) << log_text(main_window);
+    feed.start("EURUSD");
+
+    ddeclient::DdeClient dde;
+    ASSERT_TRUE(wait_for([&] { return dde.Connect("Dorv", "quotes"); })) << "DDE error " << dde.last_error;
+    ASSERT_TRUE(dde.Advise("eurusd_last")) << "DDE error " << dde.last_error;
+    EXPECT_EQ(dde.Request("eurusd_last"), "<no data>");
+
+    PostMessageW(main_window, WM_COMMAND, 104 /* &Quote spreadsheet */, 0);
+    HWND quotes = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (quotes = dorv.window(L"TFrmQuotes")) != nullptr && IsWindowVisible(quotes); }));
+
+    // The first pass logs in and follows the quote list's instruments; the quotes start
+    // once it has ended with the connection kept.
+    ASSERT_TRUE(wait_for([&] { return model.has_record(zyrtest::kUserQuotesTable, 1); }, 90000)) << log_text(main_window);
+    ASSERT_TRUE(wait_for([&] { return log_text(main_window).find("Stop download.") != std::string::npos; }, 60000))
+        << log_text(main_window);
+    std::vector<zyrtest::QuoteStep> steps;
+    std::string error;
+    ASSERT_TRUE(zyrtest::parse_quote_script("EURUSD BID=1.2338 ASK=1.2342\n"
+                                            "sleep 300\nEURUSD LAST=1.2340\n"
+                                            "sleep 300\nEURUSD LAST=1.2345\n"
+                                            "sleep 300\nEURUSD LAST=1.2350\n",
+                                            &steps, &error))
+        << error;
+    player->play(steps);
+    ASSERT_TRUE(player->wait_done(20000));
+    EXPECT_EQ(player->updates_sent(), 4);
+
+    // The feed: each trade with the range of bid and ask before it, in packets of the
+    // MetaStock record (the name at 40 with its zero byte, then the record: the last
+    // price 8 bytes in, the volume 48).
+    std::vector<std::uint32_t> lasts;
+    for (int k = 0; k < 5; ++k) {
+        const Bytes p = feed.packet();
+        ASSERT_EQ(p.size(), 175u) << "quote " << k;
+        EXPECT_EQ(std::string(p.begin() + 40, p.begin() + 47), std::string("EURUSD", 7));
+        lasts.push_back(u32(p, 47 + 8));
+        EXPECT_EQ(u32(p, 47 + 48), 1u);
+    }
+    EXPECT_EQ(std::set<std::uint32_t>(lasts.begin(), lasts.begin() + 2), (std::set<std::uint32_t>{12338, 12342}));
+    EXPECT_EQ(std::vector<std::uint32_t>(lasts.begin() + 2, lasts.end()), (std::vector<std::uint32_t>{12340, 12345, 12350}));
+
+    // DDE: the advise loop hears every last price once, and nothing of the following's
+    // answer, which carries no price. The advises were posted with the feed's packets, so
+    // a short pump takes them all (and a fourth, were there one).
+    dde.Pump(1000, 4);
+    std::vector<std::string> heard;
+    for (const auto& [item, text] : dde.advised)
+        if (item == "eurusd_last") heard.push_back(text);
+    EXPECT_EQ(heard, (std::vector<std::string>{"1.234", "1.2345", "1.235"}));
+    EXPECT_EQ(dde.Request("string"), "eurusd_last 1.235");
+
+    // The window: the rise marked, the alarm fired once (1.2340 -> 1.2345, not 1.2350).
+    std::vector<std::string> rows;
+    EXPECT_TRUE(wait_for([&] {
+        rows = grid_rows(quotes);
+        return rows.size() == 2 && rows[1] == "EURUSD\t+1.2350 [alarm 1]\t1.2338\t1.2342";
+    })) << (rows.size() > 1 ? rows[1] : std::string("no rows"));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0].substr(rows[0].find('\t')), "\tLAST\tBID\tASK");
+
+    PostMessageW(main_window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(wait_for([&] {
+        if (HWND box = dorv.box()) press(box, "Yes");
+        return dorv.ended(0);
+    }, 30000));
 }
 
 }  // namespace
