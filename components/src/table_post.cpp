@@ -6,20 +6,16 @@
 #include "components/table_def.h"
 #include "fw/message_box.h"
 #include "fw/text_forms.h"
-#include "outputs/dates.h"
+#include "fw/dates.h"
+#include "packet_reader.h"
 #include "table_values.h"
-#include "zyr/byteorder.h"
 #include "zyr/packet_values.h"
+#include "fw/ascii_case.h"
 
 namespace comp {
 namespace tv = table_values;
 namespace {
 
-bool equal_nocase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 // Fills an initialised value of a fixed or text type from a host-order wire form (a
 // form shorter than the type's size, as after a conversion error, counts as zeros).
@@ -49,45 +45,39 @@ struct ItemDeleter {
 // ---- keys -----------------------------------------------------------------------
 
 bool TZYRTableDef::AddKey(int key_id, std::uint8_t type_byte, const std::uint8_t* data, int size, int byte_order) {
-    if (data == nullptr || size < 0) size = 0;
+    PacketReader in(data, size, byte_order);
     const std::string where = "Table " + TableName + ". Key ID " + std::to_string(key_id);
     std::vector<std::string> labels, codes;
-    int pos = 0;
     if ((type_byte & 0x80) != 0) {
-        if (size - pos < 2) throw TablePacketError("Key description cut short. " + where);
-        std::uint16_t raw;
-        std::memcpy(&raw, data + pos, 2);
-        const int count = static_cast<std::int16_t>(zyr_swap16(raw, byte_order));
-        pos += 2;
+        const int count = in.i16();
+        if (in.failed()) throw TablePacketError("Key description cut short. " + where);
         if (count < 0) throw TablePacketError("Key enumeration with a negative count. " + where);
         for (int i = 0; i < count; ++i) {
-            if (size - pos < 2) throw TablePacketError("Key enumeration past the end. " + where);
-            std::memcpy(&raw, data + pos, 2);
-            const auto code = static_cast<std::int16_t>(zyr_swap16(raw, byte_order));
-            pos += 2;
+            const std::int16_t code = in.i16();
+            if (in.failed()) throw TablePacketError("Key enumeration past the end. " + where);
             tv::Decoded label;
-            if (!tv::DecodeValue(data + pos, size - pos, type_byte & 0x7Fu, nullptr, nullptr, 0, byte_order, label))
+            if (!tv::DecodeValue(in.here(), in.remaining(), type_byte & 0x7Fu, nullptr, nullptr, 0, byte_order, label))
                 throw TablePacketError("Key enumeration label past the end. " + where);
             if (!label.converted) log("Error in key. " + where);
-            pos += label.consumed;
+            in.skip(label.consumed);
             labels.push_back(std::move(label.text));
             codes.push_back(std::to_string(code));
         }
     }
-    if (pos >= size) throw TablePacketError("Key description cut short. " + where);
-    const std::uint8_t flags = data[pos++];
+    const std::uint8_t flags = in.u8();
+    if (in.failed()) throw TablePacketError("Key description cut short. " + where);
     ZYRKeyDef key;
     key.ID = key_id;
     key.TypeWord = type_byte + 65536u * flags;
-    key.Name = tv::ReadText(data, size, pos);
-    key.Caption = tv::ReadText(data, size, pos);
+    key.Name = in.text();
+    key.Caption = in.text();
     if (!labels.empty()) {
         key.Labels = std::move(labels);
         key.Codes = std::move(codes);
     }
     KeyDefs.push_back(std::move(key));
     tv::Decoded value;
-    if (!tv::DecodeValue(data + pos, size - pos, KeyDefs.back().TypeWord, nullptr, nullptr, 0, byte_order, value))
+    if (!tv::DecodeValue(in.here(), in.remaining(), KeyDefs.back().TypeWord, nullptr, nullptr, 0, byte_order, value))
         throw TablePacketError("Key value past the end. " + where);
     KeyDefs.back().Value = value.text;
     if (!value.converted) log("Error in key data. " + where);
@@ -115,7 +105,7 @@ bool TZYRTableDef::PutKey(int key_id, const std::string& text) {
         if (key->Labels && key->Codes) {
             const auto& labels = *key->Labels;
             for (size_t i = 0; i < labels.size() && i < key->Codes->size(); ++i)
-                if (equal_nocase(labels[i], text)) {
+                if (fw::EqualsIgnoringAsciiCase(labels[i], text)) {
                     wire_text = (*key->Codes)[i];
                     break;
                 }
@@ -225,7 +215,7 @@ std::string TZYRTableDef::PostData(int mode) {
             else if ((base >= ZYRTYPE_BYTE && base <= ZYRTYPE_DOUBLE) || base == ZYRTYPE_MONEY)
                 text = mode == 3 || mode == 5 ? "" : "0";
             else if (base == ZYRTYPE_TIME || base == ZYRTYPE_TIME64)
-                text = fw::DateTimeToStr(outputs::Epoch1970, settings);
+                text = fw::DateTimeToStr(fw::Epoch1970, settings);
         }
         const bool enumeration = (def->TypeWord & 0x80) != 0;
         if (enumeration) {
@@ -241,7 +231,7 @@ std::string TZYRTableDef::PostData(int mode) {
             }
             auto find = [&](const std::string& t) {
                 for (size_t k = 0; k < labels->size(); ++k)
-                    if (equal_nocase((*labels)[k], t)) return static_cast<int>(k);
+                    if (fw::EqualsIgnoringAsciiCase((*labels)[k], t)) return static_cast<int>(k);
                 return -1;
             };
             int k = find(text);

@@ -233,7 +233,7 @@ protected:
         if (!queue.pump_until([&] { return host.closes > closes; }, 30s))
             return ::testing::AssertionFailure()
                    << "no end of the pass: connection state " << sck->State << ", tables loaded "
-                   << sck->GetDataLoaded() << " (loading " << sck->LoadingTable << "), login stage "
+                   << sck->Side.GetDataLoaded() << " (loading " << sck->Side.LoadingTable << "), login stage "
                    << pass->LoginStage() << ", " << connection->exchanges.size() << " requests, last log line: "
                    << (host.log.empty() ? "" : host.log.back());
         return ::testing::AssertionSuccess();

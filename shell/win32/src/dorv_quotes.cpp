@@ -101,7 +101,7 @@ DorvQuotes::DorvQuotes(TDorvWnd& main_window, comp::TZYRSck& sck, shell::TDm& dm
         }
     };
     host.logged_in = [this] { return sck_.State > 2; };
-    host.server_time = [this] { return sck_.GetTime(); };
+    host.server_time = [this] { return sck_.Side.GetTime(); };
     host.download_running = [this] { return !main_window_.CurrentItem().empty(); };
     host.current_item = [this] { return main_window_.CurrentItem(); };
     host.latest_load_date = [this] {

@@ -203,6 +203,9 @@ protected:
         player.reset();
         server.stop();
         RegDeleteTreeW(HKEY_CURRENT_USER, kDorvKey.c_str());
+        // The main window stored the quote item's tick: the next run of another test would
+        // open the quote window at its start.
+        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Kavro\\Dorv 3.0\\TDorvWnd");
         std::error_code ignored;
         std::filesystem::remove_all(std::filesystem::path(root), ignored);
     }

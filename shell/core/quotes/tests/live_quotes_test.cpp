@@ -78,7 +78,7 @@ protected:
         shell::LiveQuotes::Host host;
         host.option = [this](const std::string& control) { return options[control]; };
         host.logged_in = [this] { return sck->State > 2; };
-        host.server_time = [this] { return sck->GetTime(); };
+        host.server_time = [this] { return sck->Side.GetTime(); };
         host.grid_changed = [this] { ++repaints; };
         quotes = std::make_unique<shell::LiveQuotes>(*rdm, feed, &dde, alarms, host);
     }
@@ -95,9 +95,9 @@ protected:
 
     void LogIn() {
         sck->Login(false);
-        ASSERT_TRUE(queue.pump_until([&] { return sck->State > 2 && rdm->TblItems.RecordCount() == 2 && sck->GetDataLoaded(); },
+        ASSERT_TRUE(queue.pump_until([&] { return sck->State > 2 && rdm->TblItems.RecordCount() == 2 && sck->Side.GetDataLoaded(); },
                                      10s))
-            << "loading " << sck->LoadingTable;
+            << "loading " << sck->Side.LoadingTable;
     }
     void Play(const std::string& script) {
         std::vector<zyrtest::QuoteStep> steps;
@@ -115,7 +115,7 @@ protected:
     zyrtest::TestServer server;
     zyrtest::TableModel model;
     std::unique_ptr<zyrtest::QuotePlayer> player;
-    comp::TScriptedPrompts prompts;
+    comp::ScriptedPrompts prompts;
     tabletest::RecordingViews views;
     std::unique_ptr<comp::TZYRApplication> app;
     std::unique_ptr<comp::TZYRSck> sck;

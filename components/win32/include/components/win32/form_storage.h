@@ -15,11 +15,12 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace components::win32 {
+namespace comp::win32 {
 
 // The key that form storages start from (settable, so that tests keep to a key of
 // their own).
@@ -55,9 +56,11 @@ public:
 
     std::optional<bool> ReadBool(std::string_view name) const;
     void WriteBool(std::string_view name, bool value);
+    std::optional<std::uint32_t> ReadInteger(std::string_view name) const;
+    void WriteInteger(std::string_view name, std::uint32_t value);
 
 private:
     bool show_maximized_ = false;
 };
 
-}  // namespace components::win32
+}  // namespace comp::win32

@@ -115,7 +115,7 @@ public:
     void BtnCloseClick();
 
     fw::win32::Button BtnAdd, BtnDelete, BtnPost, BtnCancelEdit, EdtSound;
-    components::win32::TQelDbGrid GrdAlarms;
+    comp::win32::TQelDbGrid GrdAlarms;
     fw::win32::Button BtnSave, BtnClose, BtnOk;
 
 protected:

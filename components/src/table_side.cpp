@@ -1,6 +1,6 @@
 // The table side of a connection: table list, server time, profiles and the handlers of
 // the table packets.
-#include "components/table_dispatch.h"
+#include "components/table_side.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,11 +13,16 @@
 #include <thread>
 
 #include "components/wire_time.h"
+#include "components/zyr_app.h"
+#include "components/zyr_sck.h"
 #include "fw/text_forms.h"
-#include "outputs/dates.h"
+#include "fw/dates.h"
+#include "packet_reader.h"
 #include "table_values.h"
-#include "zyr/byteorder.h"
+#include "zyr/net.h"
 #include "zyr/packet.h"
+#include "zyr/sock.h"
+#include "fw/ascii_case.h"
 
 namespace comp {
 namespace tv = table_values;
@@ -26,51 +31,33 @@ namespace {
 constexpr int kAutomaticSequence = 9999;
 constexpr double kSecond = 1.0 / 86400;
 
-bool equal_nocase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 bool contains_nocase(const std::vector<std::string>& list, const std::string& text) {
-    return std::any_of(list.begin(), list.end(), [&](const std::string& s) { return equal_nocase(s, text); });
+    return std::any_of(list.begin(), list.end(), [&](const std::string& s) { return fw::EqualsIgnoringAsciiCase(s, text); });
 }
 
-bool is_html(const std::string& text) {
-    std::string t(fw::Trim(text));
-    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return t.rfind("<html>", 0) == 0;
-}
-
-// A bounded reader over a packet's body in the sender's order.
-struct Body {
-    const std::uint8_t* data;
-    int size;
-    int order;
+// A packet's body; a number read past its end is a malformed packet.
+struct Body : PacketReader {
     const char* kind;
 
-    explicit Body(const ZYRPacket& packet)
-        : data(zyr_pkt_body_const(&packet)),
-          size(zyr_pkt_body_size(&packet)),
-          order(packet.flags & ZYR_PKT_FLAG_ORDER),
-          kind(zyr_pkt_kind_name(packet.kind)) {}
+    explicit Body(const ZYRPacket& packet) : PacketReader(packet), kind(zyr_pkt_kind_name(packet.kind)) {}
 
     void need(int bytes) const {
-        if (size < bytes)
-            throw TablePacketError(std::string(kind) + ": body of " + std::to_string(size) + " bytes, at least " +
+        if (size() < bytes)
+            throw TablePacketError(std::string(kind) + ": body of " + std::to_string(size()) + " bytes, at least " +
                                    std::to_string(bytes) + " needed");
     }
-    std::int16_t i16(int at) const {
-        need(at + 2);
-        std::uint16_t raw;
-        std::memcpy(&raw, data + at, 2);
-        return static_cast<std::int16_t>(zyr_swap16(raw, order));
+    std::int16_t i16(int at) {
+        seek(at);
+        const std::int16_t value = PacketReader::i16();
+        if (failed()) need(at + 2);
+        return value;
     }
-    std::int32_t i32(int at) const {
-        need(at + 4);
-        std::uint32_t raw;
-        std::memcpy(&raw, data + at, 4);
-        return static_cast<std::int32_t>(zyr_swap32(raw, order));
+    std::int32_t i32(int at) {
+        seek(at);
+        const std::int32_t value = PacketReader::i32();
+        if (failed()) need(at + 4);
+        return value;
     }
 };
 
@@ -125,6 +112,8 @@ SystemClock* set_system_clock(SystemClock* clock) {
 
 // ---- life ---------------------------------------------------------------------------
 
+fw::DataSet* TableDefDataSet(TZYRTableDef* table) { return table != nullptr ? table->DataSet() : nullptr; }
+
 TableSide::~TableSide() {
     // Definitions of the program still bound here let go of the connection (the list of
     // the connection may be gone already, hence a list of its own).
@@ -133,7 +122,7 @@ TableSide::~TableSide() {
         if (t != nullptr && !Owns(t) && t->ZYRSocket() == static_cast<TableConnection*>(&host_)) t->RegisterInSocket(nullptr);
     for (auto& table : owned_) {
         DeleteTableFromList(table.get());
-        if (host_.MessagesTable() == table.get()) host_.MessagesTable() = nullptr;
+        if (MessagesTable == table.get()) MessagesTable = nullptr;
     }
     owned_.clear();
 }
@@ -146,7 +135,7 @@ bool TableSide::Owns(const TZYRTableDef* table) const {
 
 void TableSide::free_owned(TZYRTableDef* table) {
     DeleteTableFromList(table);
-    if (host_.MessagesTable() == table) host_.MessagesTable() = nullptr;
+    if (MessagesTable == table) MessagesTable = nullptr;
     auto it = std::find_if(owned_.begin(), owned_.end(), [&](const auto& t) { return t.get() == table; });
     if (it != owned_.end()) owned_.erase(it);
 }
@@ -155,7 +144,7 @@ void TableSide::free_owned(TZYRTableDef* table) {
 
 int TableSide::AddTable(TZYRTableDef* table) {
     if (table != nullptr && std::find(bound_.begin(), bound_.end(), table) == bound_.end()) bound_.push_back(table);
-    auto& tables = host_.Tables();
+    auto& tables = Tables;
     if (table != nullptr && std::find(tables.begin(), tables.end(), table) == tables.end()) tables.push_back(table);
     return static_cast<int>(tables.size());
 }
@@ -167,7 +156,7 @@ void TableSide::DestroyTable(TZYRTableDef* table) {
 }
 
 int TableSide::DeleteTable(TZYRTableDef* table) {
-    auto& tables = host_.Tables();
+    auto& tables = Tables;
     auto it = std::find(tables.begin(), tables.end(), table);
     if (it != tables.end()) {
         table->Cleanup();
@@ -178,33 +167,33 @@ int TableSide::DeleteTable(TZYRTableDef* table) {
 
 int TableSide::DeleteTableFromList(TZYRTableDef* table) {
     std::erase(bound_, table);
-    auto& tables = host_.Tables();
+    auto& tables = Tables;
     auto it = std::find(tables.begin(), tables.end(), table);
     if (it != tables.end()) tables.erase(it);
     return static_cast<int>(tables.size());
 }
 
 TZYRTableDef* TableSide::FindTable(int id) const {
-    for (TZYRTableDef* t : host_.Tables())
+    for (TZYRTableDef* t : Tables)
         if (t != nullptr && t->TableID == id) return t;
     return nullptr;
 }
 
 TZYRTableDef* TableSide::FindTable(const std::string& name) const {
-    for (TZYRTableDef* t : host_.Tables())
+    for (TZYRTableDef* t : Tables)
         if (t != nullptr && t->TableName == name) return t;
     return nullptr;
 }
 
 TZYRTableDef* TableSide::FindTableByClass(const std::string& table_class) const {
-    for (TZYRTableDef* t : host_.Tables())
+    for (TZYRTableDef* t : Tables)
         if (t != nullptr && t->TableClass == table_class) return t;
     return nullptr;
 }
 
 void TableSide::CloseAllTables() {
     // A copy: freeing a definition takes it out of the list.
-    const std::vector<TZYRTableDef*> tables = host_.Tables();
+    const std::vector<TZYRTableDef*> tables = Tables;
     for (TZYRTableDef* t : tables) {
         if (t == nullptr) continue;
         if (t->Dynamic) {
@@ -214,29 +203,29 @@ void TableSide::CloseAllTables() {
             t->Cleanup();
         }
     }
-    std::erase(host_.Tables(), nullptr);
+    std::erase(Tables, nullptr);
     server_time_known_ = false;
 }
 
-void TableSide::EmptyTablesList() { host_.Tables().clear(); }
+void TableSide::EmptyTablesList() { Tables.clear(); }
 
 TZYRTableDef* TableSide::GetTableDef(int index) const {
-    const auto& tables = host_.Tables();
+    const auto& tables = Tables;
     return index < 0 || index >= static_cast<int>(tables.size()) ? nullptr : tables[static_cast<size_t>(index)];
 }
 
-int TableSide::GetTablesCount() const { return static_cast<int>(host_.Tables().size()); }
+int TableSide::GetTablesCount() const { return static_cast<int>(Tables.size()); }
 
 bool TableSide::GetDataLoaded() {
     if (host_.ConnectionState() < 3) return false;
-    for (TZYRTableDef* t : host_.Tables()) {
+    for (TZYRTableDef* t : Tables) {
         if (t == nullptr) continue;
         if (!t->DataLoaded && !t->NotRequestItems && !t->IgnoreLoadCheck) {
-            host_.LoadingTable() = t->TableName;
+            LoadingTable = t->TableName;
             return false;
         }
     }
-    host_.LoadingTable().clear();
+    LoadingTable.clear();
     return true;
 }
 
@@ -246,26 +235,26 @@ void TableSide::CheckLastMessage(TZYRTableDef* table) {
     if (level == nullptr) return;
     const std::string text = level->AsString();
     std::int32_t value;
-    if (fw::TryStrToInt(text, value) ? value == 0 : text == "PANIC") host_.Logout();
+    if (fw::TryStrToInt(text, value) ? value == 0 : text == "PANIC") host_.EndSession();
 }
 
 // ---- server time ----------------------------------------------------------------------
 
 fw::DateTime TableSide::DefaultTimeOffset() {
-    const double z = outputs::time_zone_source().standard_offset_seconds();
+    const double z = fw::time_zone_source().standard_offset_seconds();
     return (z / 3600 + 1) / 24;
 }
 
 fw::DateTime TableSide::GetServerTime() {
     if (host_.ConnectionState() <= 2) return -1;
-    for (TZYRTableDef* t : host_.Tables()) {
+    for (TZYRTableDef* t : Tables) {
         if (t == nullptr || t->TableClass != "Time" || t->DataSet() == nullptr || !t->DataSet()->Active()) continue;
         const fw::DateTime now = host_.Now();
-        if (now - host_.TimeRefreshed() > 600 * kSecond) {
-            host_.TimeRefreshed() = now;
+        if (now - TimeRefreshed > 600 * kSecond) {
+            TimeRefreshed = now;
             t->Refresh();
         }
-        return now + host_.TimeOffset();
+        return now + TimeOffset;
     }
     return -1;
 }
@@ -281,20 +270,19 @@ void TableSide::SyncronizeTime() {
         host_.WriteToLog("The PC clock is not set: no server time has arrived in this session.");
         return;
     }
-    fw::DateTime& offset = host_.TimeOffset();
+    fw::DateTime& offset = TimeOffset;
     const int hours = RoundHalfAway(offset * 24);
     const double rest = offset - hours / 24.0;
     const bool large = std::fabs(rest) > 1.0 / 1440;
-    if (large) host_.SetKeepaliveTimeout(0);
+    if (large) host_.PauseKeepalive(true);
     system_clock().SetLocalTime(host_.Now() + rest);
     offset = hours / 24.0;
-    host_.TimeRefreshed() = 0;
+    TimeRefreshed = 0;
     GetServerTime();
     if (large) {
         // Give the I/O thread a moment under the new clock before the keepalive is back.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        host_.SetKeepaliveTimeout(60000);
-        host_.RestoreSocketTimeouts();
+        host_.PauseKeepalive(false);
     }
 }
 
@@ -307,7 +295,7 @@ void TableSide::ListProfiles(bool automatic) {
 }
 
 void TableSide::CheckInProfiles(const std::string& name) {
-    auto& names = host_.ProfileNames();
+    auto& names = ProfileNames;
     if (!contains_nocase(names, name)) {
         names.push_back(name);
         host_.Views().ProfileNamesChanged(names);
@@ -316,8 +304,8 @@ void TableSide::CheckInProfiles(const std::string& name) {
 }
 
 void TableSide::CheckOutProfiles(const std::string& name) {
-    auto& names = host_.ProfileNames();
-    auto it = std::find_if(names.begin(), names.end(), [&](const std::string& s) { return equal_nocase(s, name); });
+    auto& names = ProfileNames;
+    auto it = std::find_if(names.begin(), names.end(), [&](const std::string& s) { return fw::EqualsIgnoringAsciiCase(s, name); });
     if (it == names.end()) return;
     names.erase(it);
     host_.Views().ProfileNamesChanged(names);
@@ -351,15 +339,14 @@ void TableSide::add_table(const ZYRPacket& packet, TablePacketOutcome& out) {
     Body body(packet);
     const int id = body.i16(0);
     host_.TraceReceived(packet, std::string(body.kind) + " " + std::to_string(id));
-    int pos = 2;
-    const std::string table_class = tv::ReadText(body.data, body.size, pos);
-    const std::string name = tv::ReadText(body.data, body.size, pos);
-    const std::string caption = tv::ReadText(body.data, body.size, pos);
+    const std::string table_class = body.text();
+    const std::string name = body.text();
+    const std::string caption = body.text();
 
-    const auto& classes = host_.TableClasses();
-    const bool class_listed = contains_nocase(classes, table_class);
-    const bool id_listed = contains_nocase(classes, std::to_string(id));
-    const bool accepted = host_.AcceptListedClasses() ? class_listed || id_listed : !(class_listed && id_listed);
+    const TableSettings settings = host_.Settings();
+    const bool class_listed = contains_nocase(settings.TableClasses, table_class);
+    const bool id_listed = contains_nocase(settings.TableClasses, std::to_string(id));
+    const bool accepted = settings.AcceptListedClasses ? class_listed || id_listed : !(class_listed && id_listed);
     TZYRTableDef* table = nullptr;
     if (!accepted || !host_.BeforeAddTable(name, table_class, caption, id)) {
         out.Success = false;
@@ -383,8 +370,8 @@ void TableSide::add_table(const ZYRPacket& packet, TablePacketOutcome& out) {
         table->TableClass = table_class;
         table->TableCaption = caption;
         table->Announced = true;
-        if (table_class == "Messages") host_.MessagesTable() = table;
-        if (host_.AutoRequestStructure()) send(zyr_new_getoptions(host_.TakePacketSeq(), static_cast<std::int16_t>(id)));
+        if (table_class == "Messages") MessagesTable = table;
+        if (settings.AutoRequestStructure) send(zyr_new_getoptions(host_.TakePacketSeq(), static_cast<std::int16_t>(id)));
     }
     host_.After(TableEvent::AddTable, table, id, out.Success);
 }
@@ -407,8 +394,7 @@ void TableSide::get_options(const ZYRPacket& packet, TablePacketOutcome& out) {
     TZYRTableDef* table = nullptr;
     if (id == 0) {
         if (packet.sequence != kAutomaticSequence) {
-            int pos = 2;
-            const std::string text = tv::ReadText(body.data, body.size, pos);
+            const std::string text = body.text();
             const std::string edited = host_.Views().EditCommonOptions(host_.FullServerName(), text);
             if (edited != text) send(zyr_new_saveoptions(host_.TakePacketSeq(), 0, edited.c_str()));
         }
@@ -417,7 +403,7 @@ void TableSide::get_options(const ZYRPacket& packet, TablePacketOutcome& out) {
         if (table == nullptr) {
             out.Success = false;
         } else {
-            table->CreateStructure(body.data + 2, body.size - 2, body.order);
+            table->CreateStructure(body.data() + 2, body.size() - 2, body.order());
             table->ModifyGrid();
             send(zyr_new_getkeys(host_.TakePacketSeq(), static_cast<std::int16_t>(id)));
             if (host_.AutoRequestItems() && !table->NotRequestItems)
@@ -435,7 +421,7 @@ void TableSide::add_key(const ZYRPacket& packet, TablePacketOutcome& out) {
     body.need(5);
     TZYRTableDef* table = FindTable(id);
     if (table == nullptr) out.Success = false;
-    else table->AddKey(key_id, body.data[4], body.data + 5, body.size - 5, body.order);
+    else table->AddKey(key_id, body.data()[4], body.data() + 5, body.size() - 5, body.order());
     host_.After(TableEvent::AddKey, table, key_id, out.Success);
 }
 
@@ -446,7 +432,7 @@ void TableSide::set_key_value(const ZYRPacket& packet, TablePacketOutcome& out) 
     const int key_id = body.i16(2);
     TZYRTableDef* table = FindTable(id);
     if (table == nullptr) out.Success = false;
-    else table->ModifyKey(key_id, body.data + 4, body.size - 4, body.order);
+    else table->ModifyKey(key_id, body.data() + 4, body.size() - 4, body.order());
     host_.After(TableEvent::SetKeyValue, table, key_id, out.Success);
 }
 
@@ -490,16 +476,16 @@ void TableSide::record_change(const ZYRPacket& packet, TablePacketOutcome& out) 
         host_.After(event, table, after_id, false);
         return;
     }
-    const std::uint8_t* values = body.data + 6;
-    const int values_size = body.size - 6;
+    const std::uint8_t* values = body.data() + 6;
+    const int values_size = body.size() - 6;
     switch (packet.kind) {
-        case ZYR_ADDITEMBYTABLE: table->AddRecord(record, values, values_size, false, false, true, body.order); break;
+        case ZYR_ADDITEMBYTABLE: table->AddRecord(record, values, values_size, false, false, true, body.order()); break;
         case ZYR_UPDATEITEMBYTABLE:
         case ZYR_UPDATEITEMPART: {
             const bool partial = packet.kind == ZYR_UPDATEITEMPART;
-            const int used = host_.DisableFastModify() || table->DisableFastModify
-                                 ? table->AddRecord(record, values, values_size, true, partial, true, body.order)
-                                 : table->FastModifyRecord(record, values, values_size, partial, body.order);
+            const int used = host_.Settings().DisableFastModify || table->DisableFastModify
+                                 ? table->AddRecord(record, values, values_size, true, partial, true, body.order())
+                                 : table->FastModifyRecord(record, values, values_size, partial, body.order());
             if (used == 0 && table->DataSet() != nullptr && !table->DataSet()->Filtered())
                 host_.WriteToLog("CAUTION: Table " + std::to_string(id) + ", record " + std::to_string(record) +
                                  " not found.");
@@ -510,14 +496,14 @@ void TableSide::record_change(const ZYRPacket& packet, TablePacketOutcome& out) 
             else out.Success = false;
             break;
         case ZYR_ADDITEMGROUP: {
-            const bool applied = table->AddRecords(after_id, body.data + 4, body.size - 4, body.order);
+            const bool applied = table->AddRecords(after_id, body.data() + 4, body.size() - 4, body.order());
             if (applied && table->TableClass == "Time") {
                 // Only a time that arrived sets the offset: a missing or empty field keeps it.
                 TQelMemoryData* ds = table->DataSet();
                 fw::Field* time = ds->IsEmpty() ? nullptr : ds->FindField("Time");
                 if (time != nullptr && !time->IsNull()) {
-                    host_.TimeRefreshed() = host_.Now();
-                    host_.TimeOffset() = time->AsDateTime() - host_.Now();
+                    TimeRefreshed = host_.Now();
+                    TimeOffset = time->AsDateTime() - host_.Now();
                     server_time_known_ = true;
                 }
             }
@@ -560,14 +546,14 @@ void TableSide::item_details(const ZYRPacket& packet, TablePacketOutcome& out) {
     const std::int32_t record = body.i32(2);
     body.need(7);
     tv::Decoded value;
-    if (!tv::DecodeValue(body.data + 7, body.size - 7, body.data[6], nullptr, nullptr, 0, body.order, value))
+    if (!tv::DecodeValue(body.data() + 7, body.size() - 7, body.data()[6], nullptr, nullptr, 0, body.order(), value))
         throw TablePacketError("ZYR_ITEMDETAILS: the value runs past the end of the body");
     if (!value.converted) host_.WriteToLog("Error in item details data. Table " + table->TableName);
     if (!host_.BeforeItemDetails(table, record, value.text)) {
         out.Success = false;
         return;
     }
-    if (is_html(value.text)) host_.Views().ShowHtmlDetails(record, write_html_file(value.text));
+    if (TZYRSck::IsHtml(value.text)) host_.Views().ShowHtmlDetails(record, write_html_file(value.text));
     else host_.Views().ShowDetails(record, value.text);
 }
 
@@ -575,43 +561,161 @@ void TableSide::profile(const ZYRPacket& packet, TablePacketOutcome&) {
     Body body(packet);
     body.need(1);
     host_.TraceReceived(packet, body.kind);
-    int pos = 1;
-    switch (body.data[0]) {
+    switch (body.u8()) {
         case 1: {
-            const std::string name = tv::ReadText(body.data, body.size, pos);
-            host_.Profile() = name;
+            const std::string name = body.text();
+            Profile = name;
             CheckInProfiles(name);
             break;
         }
         case 2: {
             // A deleted profile never becomes the current one; the current one deleted
             // leaves no current profile.
-            const std::string name = tv::ReadText(body.data, body.size, pos);
-            if (equal_nocase(host_.Profile(), name)) host_.Profile().clear();
+            const std::string name = body.text();
+            if (fw::EqualsIgnoringAsciiCase(Profile, name)) Profile.clear();
             CheckOutProfiles(name);
             break;
         }
         case 3: {
-            const std::string old_name = tv::ReadText(body.data, body.size, pos);
-            const std::string new_name = tv::ReadText(body.data, body.size, pos);
+            const std::string old_name = body.text();
+            const std::string new_name = body.text();
             CheckOutProfiles(old_name);
             CheckInProfiles(new_name);
             break;
         }
         case 5: {
             host_.ReleaseLoginForm();
-            auto& names = host_.ProfileNames();
+            auto& names = ProfileNames;
             names.clear();
-            while (pos < body.size) {
-                std::string name = tv::ReadText(body.data, body.size, pos);
+            while (body.remaining() > 0) {
+                std::string name = body.text();
                 if (name.empty()) break;
                 names.push_back(std::move(name));
             }
-            host_.Views().OpenProfiles(names, host_.Profile(), packet.sequence == kAutomaticSequence);
+            host_.Views().OpenProfiles(names, Profile, packet.sequence == kAutomaticSequence);
             break;
         }
         default: break;
     }
 }
+
+// ---- the connection as the table side's host ------------------------------------------
+
+namespace {
+
+// What a connection shows without a front end: nothing, except that a profile list the
+// login asked for continues the login (no dialog will be closed to do it).
+class HeadlessViews final : public TableViews {
+public:
+    explicit HeadlessViews(TZYRSck& socket) : socket_(socket) {}
+    void OpenProfiles(const std::vector<std::string>&, const std::string&, bool resume_login) override {
+        if (resume_login) socket_.ContinueLogin();
+    }
+
+private:
+    TZYRSck& socket_;
+};
+
+class ConnectionTableHost final : public TableHost {
+public:
+    explicit ConnectionTableHost(TZYRSck& socket) : socket_(socket), headless_(socket) {}
+
+    int ConnectionState() const override { return socket_.State; }
+    std::int16_t TakePacketSeq() override { return static_cast<std::int16_t>(socket_.PacketSeq++); }
+    void SendAndReport(ZYRPacket* packet) override {
+        if (packet == nullptr) return;
+        socket_.ProcessError(socket_.SendPkt(socket_.SockStruct, packet));
+    }
+    void WriteToLog(const std::string& line) override { socket_.Log(line); }
+    bool CheckDuplicates() const override { return socket_.CheckDuplicates; }
+    bool AutoRequestItems() const override { return socket_.AutoRequestItems; }
+    std::string AppRegEntry() const override {
+        return socket_.ZYRApp() != nullptr ? socket_.ZYRApp()->AppRegEntry : std::string();
+    }
+    void AddTable(TZYRTableDef& table) override { socket_.Side.AddTable(&table); }
+    void DeleteTable(TZYRTableDef& table) override { socket_.Side.DeleteTableFromList(&table); }
+    fw::DataSet* MessagesData() override {
+        TZYRApplication* app = socket_.ZYRApp();
+        if (app == nullptr) return nullptr;
+        app->CreateMessageTable();
+        return app->MessagesData.get();
+    }
+    void NewMessageReceived() override {
+        if (socket_.ZYRApp() != nullptr) socket_.ZYRApp()->NewMessageReceived();
+    }
+    std::optional<std::intptr_t> SocketHandle() const override {
+        if (socket_.SockStruct == nullptr) return std::nullopt;
+        return static_cast<std::intptr_t>(zyr_sock_socket(socket_.SockStruct));
+    }
+
+    TableSettings Settings() const override {
+        return {socket_.TableClasses(), socket_.TableClassesOpt == tcAccept, socket_.AutoRequestStructure,
+                socket_.DisableFastModify};
+    }
+    std::string FullServerName() const override { return socket_.GetFullServerName(); }
+    fw::DateTime Now() const override { return socket_.Now(); }
+    void TraceReceived(const ZYRPacket& packet, const std::string& text) override {
+        socket_.TraceReceived(packet, text);
+    }
+
+    bool BeforeAddTable(const std::string& name, const std::string& table_class, const std::string& caption,
+                        int id) override {
+        return !socket_.BeforeAddTable || socket_.BeforeAddTable(socket_.ZYRApp(), &socket_, name, table_class, caption, id);
+    }
+    bool Before(TableEvent event, TZYRTableDef* table, int id) override {
+        const TZYRVetoEvent* handler = nullptr;
+        switch (event) {
+            case TableEvent::AddItem: handler = &socket_.BeforeAddItem; break;
+            case TableEvent::UpdateItem: handler = &socket_.BeforeUpdateItem; break;
+            case TableEvent::UpdateItemPart: handler = &socket_.BeforeUpdateItemPart; break;
+            case TableEvent::DeleteItem: handler = &socket_.BeforeDeleteItem; break;
+            case TableEvent::AddItemGroup: handler = &socket_.BeforeAddItemGroup; break;
+            case TableEvent::DeleteItemGroup: handler = &socket_.BeforeDeleteItemGroup; break;
+            default: break;
+        }
+        return handler == nullptr || !*handler || (*handler)(socket_.ZYRApp(), &socket_, table, id);
+    }
+    void After(TableEvent event, TZYRTableDef* table, int id, bool success) override {
+        const TZYRNoticeEvent* handler = nullptr;
+        switch (event) {
+            case TableEvent::AddTable: handler = &socket_.AfterAddTable; break;
+            case TableEvent::DeleteTable: handler = &socket_.AfterDeleteTable; break;
+            case TableEvent::GetOptions: handler = &socket_.AfterGetOptions; break;
+            case TableEvent::AddKey: handler = &socket_.AfterAddKey; break;
+            case TableEvent::SetKeyValue: handler = &socket_.AfterSetKeyValue; break;
+            case TableEvent::AddItem: handler = &socket_.AfterAddItem; break;
+            case TableEvent::UpdateItem: handler = &socket_.AfterUpdateItem; break;
+            case TableEvent::UpdateItemPart: handler = &socket_.AfterUpdateItemPart; break;
+            case TableEvent::DeleteItem: handler = &socket_.AfterDeleteItem; break;
+            case TableEvent::AddItemGroup: handler = &socket_.AfterAddItemGroup; break;
+            case TableEvent::DeleteItemGroup: handler = &socket_.AfterDeleteItemGroup; break;
+        }
+        if (handler != nullptr && *handler) (*handler)(socket_.ZYRApp(), &socket_, table, id, success);
+    }
+    bool BeforeItemDetails(TZYRTableDef* table, int id, const std::string& text) override {
+        return !socket_.BeforeItemDetails || socket_.BeforeItemDetails(socket_.ZYRApp(), &socket_, table, id, text);
+    }
+
+    void EndSession() override { socket_.Logout(false, true, true, true); }
+    void PauseKeepalive(bool paused) override {
+        if (socket_.SockStruct == nullptr) return;
+        socket_.ProcessError(zyr_sock_set_timeout(socket_.SockStruct, paused ? 0 : kKeepaliveTimeoutMs));
+        if (!paused && socket_.SockStruct != nullptr)
+            net_set_timeouts(zyr_sock_socket(socket_.SockStruct), socket_.SckTimeout);
+    }
+    void ReleaseLoginForm() override { socket_.ReleaseLoginForm(); }
+    void ForceSequence(int seq) override { socket_.ForcedSeq = seq; }
+    TableViews& Views() override { return socket_.Views != nullptr ? *socket_.Views : headless_; }
+
+private:
+    TZYRSck& socket_;
+    HeadlessViews headless_;
+};
+
+}  // namespace
+
+std::unique_ptr<TableHost> TZYRSck::MakeTableHost(TZYRSck& socket) { return std::make_unique<ConnectionTableHost>(socket); }
+
+TableConnection* AsTableConnection(TZYRSck& socket) { return socket.tableHost_.get(); }
 
 }  // namespace comp
