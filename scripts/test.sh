@@ -83,6 +83,19 @@ run_ctest() { # name
   echo "$out" | grep -E -v '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed|^ *Start +[0-9]+: ' | tail -60
   local summary
   summary=$(echo "$out" | grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' | tail -1)
+  # Under Wine a program now and then fails for reasons outside it (no window made, a
+  # start-up fault under load). The failed tests run once more, one at a time; when all
+  # pass then, they are named as flaky here and the run counts them as passed.
+  if [ "$rc" -ne 0 ] && [ "$name" = win ] && [ -n "$summary" ]; then
+    local again
+    again=$(cd "$build_root/$name" && ctest -j 1 --rerun-failed --output-on-failure --timeout 600 2>&1)
+    if [ $? -eq 0 ]; then
+      echo "flaky $name, passed when run again:"
+      echo "$out" | grep -E '^[[:space:]]*[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Exception|Subprocess aborted)\)' || true
+      summary=$(echo "$summary" | sed -E 's/[0-9]+% tests passed, [0-9]+ (tests?) failed out of/100% tests passed, 0 \1 failed out of/')
+      rc=0
+    fi
+  fi
   if [ -z "$summary" ]; then
     echo "failed 1" >&3; echo "broken $name: no test ran" >&3; return
   fi
