@@ -86,14 +86,67 @@ else()
   set(DORV_WIN32 OFF)
 endif()
 
+option(DORV_UNITY "Compile each library's sources in a few combined units" ON)
+set(DORV_UNITY_BATCH 8 CACHE STRING "Sources per combined unit of a library (0: the whole library)")
+
 function(dorv_warnings target)
   target_compile_options(${target} PRIVATE ${DORV_WARNINGS})
 endfunction()
 
-# dorv_library(name SOURCES ... [PUBLIC_INCLUDE dir] [LIBS ...])
+# The headers every Win32 source includes. Under MinGW, parsing <windows.h> with the common
+# controls and the standard library takes most of a Win32 source's compile (about 12 of
+# 19 s for a form's source), so the Windows build compiles them once into a precompiled
+# header that its Win32 libraries, programs and tests reuse. Only code that includes
+# <windows.h> anyway gets it: portable code never sees the Windows macros.
+set(DORV_WINDOWS_HEADERS <windows.h> <commctrl.h> <windowsx.h> <shellapi.h>)
+set(DORV_STD_HEADERS
+  <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <exception> <filesystem>
+  <fstream> <functional> <map> <memory> <mutex> <optional> <set> <sstream> <stdexcept>
+  <string> <string_view> <thread> <utility> <vector>)
+
+# A precompiled header's object library; its compiler launcher writes the checksum that
+# the compiler cache hashes in place of the 100+ MB header (CCACHE_PCH_EXTSUM).
+function(dorv_header_library name)
+  cmake_parse_arguments(A "TEST" "" "HEADERS" ${ARGN})
+  file(WRITE ${CMAKE_BINARY_DIR}/${name}.cpp "// The precompiled header's own source.\n")
+  add_library(${name} OBJECT ${CMAKE_BINARY_DIR}/${name}.cpp)
+  dorv_warnings(${name})
+  if(A_TEST)
+    target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock)
+    dorv_test_options(${name})
+  endif()
+  target_precompile_headers(${name} PRIVATE ${A_HEADERS})
+  set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER
+    "${PROJECT_SOURCE_DIR}/cmake/pch-checksum;${CMAKE_CXX_COMPILER_LAUNCHER}")
+endfunction()
+
+# dorv_windows_header(target): a Win32 library or program reuses the Windows build's
+# precompiled Windows and standard headers.
+function(dorv_windows_header target)
+  if(NOT DORV_WIN32)
+    return()
+  endif()
+  if(NOT TARGET dorv_windows_pch)
+    dorv_header_library(dorv_windows_pch HEADERS ${DORV_WINDOWS_HEADERS} ${DORV_STD_HEADERS})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM dorv_windows_pch)
+endfunction()
+
+# dorv_library(name SOURCES ... [PUBLIC_INCLUDE dir] [LIBS ...] [WINDOWS])
+# WINDOWS: a Win32 library, whose sources all include <windows.h>.
 function(dorv_library name)
-  cmake_parse_arguments(A "" "" "SOURCES;PUBLIC_INCLUDE;LIBS" ${ARGN})
+  cmake_parse_arguments(A "WINDOWS" "" "SOURCES;PUBLIC_INCLUDE;LIBS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
+  # A library's sources compile as a few larger units: the headers they share are parsed
+  # once per unit, not once per source, and parsing is half of a library source's cost.
+  # Names private to one source must therefore differ from those of the library's other
+  # sources. DORV_UNITY=OFF compiles every source on its own.
+  if(DORV_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${DORV_UNITY_BATCH})
+  endif()
+  if(A_WINDOWS)
+    dorv_windows_header(${name})
+  endif()
   if(A_PUBLIC_INCLUDE)
     target_include_directories(${name} PUBLIC ${A_PUBLIC_INCLUDE})
   endif()
@@ -103,10 +156,14 @@ function(dorv_library name)
   dorv_warnings(${name})
 endfunction()
 
-# dorv_program(name SOURCES ... [LIBS ...]): a program built with the suite's warnings.
+# dorv_program(name SOURCES ... [LIBS ...] [WINDOWS]): a program built with the suite's
+# warnings; WINDOWS as for a library.
 function(dorv_program name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "WINDOWS" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
+  if(A_WINDOWS)
+    dorv_windows_header(${name})
+  endif()
   if(A_LIBS)
     target_link_libraries(${name} PRIVATE ${A_LIBS})
   endif()
@@ -138,28 +195,28 @@ endfunction()
 # once per configuration into a precompiled header that every test program reuses. Its
 # compile options are those of a test program (the suite's warnings, GoogleTest's
 # includes); a compiler that cannot use it for a source falls back to the plain headers.
+# The Windows build's Win32 tests reuse a second one that holds the Windows headers too.
 function(dorv_test_header target)
-  if(NOT TARGET dorv_test_pch)
-    file(WRITE ${CMAKE_BINARY_DIR}/dorv_test_pch.cpp "// The precompiled header's own source.\n")
-    add_library(dorv_test_pch OBJECT ${CMAKE_BINARY_DIR}/dorv_test_pch.cpp)
-    target_link_libraries(dorv_test_pch PRIVATE GTest::gtest GTest::gmock)
-    dorv_warnings(dorv_test_pch)
-    dorv_test_options(dorv_test_pch)
-    target_precompile_headers(dorv_test_pch PRIVATE
-      <gtest/gtest.h> <gmock/gmock.h>
-      <algorithm> <atomic> <chrono> <cstdint> <cstring> <filesystem> <fstream> <functional>
-      <map> <memory> <mutex> <optional> <set> <sstream> <string> <thread> <vector>)
-    set_target_properties(dorv_test_pch PROPERTIES CXX_COMPILER_LAUNCHER
-      "${PROJECT_SOURCE_DIR}/cmake/pch-checksum;${CMAKE_CXX_COMPILER_LAUNCHER}")
+  cmake_parse_arguments(A "WINDOWS" "" "" ${ARGN})
+  if(A_WINDOWS AND DORV_WIN32)
+    set(pch dorv_test_windows_pch)
+    set(headers <gtest/gtest.h> <gmock/gmock.h> ${DORV_WINDOWS_HEADERS} ${DORV_STD_HEADERS})
+  else()
+    set(pch dorv_test_pch)
+    set(headers <gtest/gtest.h> <gmock/gmock.h> ${DORV_STD_HEADERS})
   endif()
-  target_precompile_headers(${target} REUSE_FROM dorv_test_pch)
+  if(NOT TARGET ${pch})
+    dorv_header_library(${pch} TEST HEADERS ${headers})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${pch})
 endfunction()
 
-# dorv_tests(prefix DIR dir LIBS ...): every dir/*_test.cpp becomes one GoogleTest
-# program and one ctest entry (one process per program; under the Windows build ctest
-# runs it through Wine as the cross-compiling emulator).
+# dorv_tests(prefix DIR dir LIBS ... [WINDOWS]): every dir/*_test.cpp becomes one
+# GoogleTest program and one ctest entry (one process per program; under the Windows build
+# ctest runs it through Wine as the cross-compiling emulator). WINDOWS: Win32 tests, whose
+# sources all include <windows.h>.
 function(dorv_tests prefix)
-  cmake_parse_arguments(A "" "DIR;TIMEOUT" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "WINDOWS" "DIR;TIMEOUT" "LIBS;LABELS" ${ARGN})
   if(DORV_FUZZ)
     return()
   endif()
@@ -180,7 +237,11 @@ function(dorv_tests prefix)
     target_link_libraries(${target} PRIVATE ${A_LIBS} GTest::gtest_main GTest::gmock)
     dorv_warnings(${target})
     dorv_test_options(${target})
-    dorv_test_header(${target})
+    if(A_WINDOWS)
+      dorv_test_header(${target} WINDOWS)
+    else()
+      dorv_test_header(${target})
+    endif()
     add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
     # The folder of the test's sources reaches it in the environment, not as a macro: an
     # absolute path in the compile command would make every clone miss the compiler cache.

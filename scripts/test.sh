@@ -40,6 +40,9 @@ if [ "${DORV_CCACHE:-1}" != 0 ] && command -v ccache >/dev/null; then
   # The precompiled header of the tests is hashed through the checksum cmake/pch-checksum
   # writes beside it, not byte by byte for every source that includes it.
   export CCACHE_PCH_EXTSUM=${CCACHE_PCH_EXTSUM:-true}
+  # A miss is looked up and stored through the dependency file the compiler writes
+  # anyway (-MD), so ccache never runs the preprocessor on its own first.
+  export CCACHE_DEPEND=${CCACHE_DEPEND:-true}
   # This run's own hits and misses, whatever else shares the cache.
   export CCACHE_STATSLOG=$build_root/ccache-stats.log
   mkdir -p "$CCACHE_DIR" "$build_root" 2>/dev/null

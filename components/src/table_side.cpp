@@ -29,7 +29,7 @@ namespace tv = table_values;
 namespace {
 
 constexpr int kAutomaticSequence = 9999;
-constexpr double kSecond = 1.0 / 86400;
+constexpr double kOneSecond = 1.0 / 86400;
 
 
 bool contains_nocase(const std::vector<std::string>& list, const std::string& text) {
@@ -250,7 +250,7 @@ fw::DateTime TableSide::GetServerTime() {
     for (TZYRTableDef* t : Tables) {
         if (t == nullptr || t->TableClass != "Time" || t->DataSet() == nullptr || !t->DataSet()->Active()) continue;
         const fw::DateTime now = host_.Now();
-        if (now - TimeRefreshed > 600 * kSecond) {
+        if (now - TimeRefreshed > 600 * kOneSecond) {
             TimeRefreshed = now;
             t->Refresh();
         }

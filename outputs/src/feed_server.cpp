@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "zyr/net.h"
+#include "fw/ascii_case.h"
 
 namespace outputs {
 
@@ -16,18 +17,12 @@ constexpr std::size_t kReadSize = kFeedPacketLimit;
 // the others waiting.
 constexpr int kReadsPerPoll = 4;
 
-char upper_ascii(char ch) { return ch >= 'a' && ch <= 'z' ? char(ch - 'a' + 'A') : ch; }
-
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& ch : out) ch = upper_ascii(ch);
-    return out;
-}
+using fw::AsciiUpper;
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t k = 0; k < a.size(); ++k)
-        if (upper_ascii(a[k]) != upper_ascii(b[k])) return false;
+        if (AsciiUpper(a[k]) != AsciiUpper(b[k])) return false;
     return true;
 }
 
@@ -258,7 +253,7 @@ void TMSServerSocket::Handle(Client& c, const FeedMessage& m) {
     }
     if (m.text.empty()) return;
     SendStatus(c);
-    const std::string name = upper(m.text);
+    const std::string name = fw::AsciiUpperCase(m.text);
     if (find_name(c.requested_names, name) >= 0) return;
     const std::ptrdiff_t plus = find_name(c.requested_names, "+" + m.text);
     if (plus >= 0) {
@@ -272,7 +267,7 @@ void TMSServerSocket::SendStatus(Client& c) { Queue(c, BuildStatusPacket(sequenc
 
 void TMSServerSocket::AddInstrument(Client& c, const std::string& name) {
     if (find_name(c.requested_names, name) < 0) {
-        c.requested_names.push_back(upper(name));
+        c.requested_names.push_back(fw::AsciiUpperCase(name));
         c.trend_marks.emplace_back("    ");
         c.last_values.emplace_back("0");
     }
@@ -303,7 +298,7 @@ void TMSServerSocket::SendDataToMS(std::string_view symbol, fw::DateTime time, s
     if (all_instruments_) {
         for (auto& c : clients_) {
             if (!c->all_instruments || c->dropped) continue;
-            const std::string name = upper(symbol) + c->suffix;
+            const std::string name = fw::AsciiUpperCase(symbol) + c->suffix;
             const std::string plus = "+" + name + "_";
             if (find_name(c->requested_names, plus) < 0) AddInstrument(*c, plus);
             SendData(*c, name, time, last, volume, decimals, value4, value5, value6);

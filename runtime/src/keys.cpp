@@ -5,10 +5,11 @@
 #include <cstring>
 
 #include "zyr/decimal.h"
+#include "internal.h"
 
 namespace {
 
-unsigned char lower_ascii(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
+using zyr::detail::lower_ascii;
 
 // Keys held by value live in the pointer slot itself.
 template <typename T>

@@ -4,11 +4,11 @@
 #include <string.h>
 
 #include "packet_build.h"
+#include "internal.h"
 
 static_assert(sizeof(ZYRPacket) == ZYR_PKT_HEADER_SIZE, "the header is 12 bytes");
 
 namespace {
-constexpr int kSpareBytes = 4;
 
 constexpr const char* kKindNames[] = {
     "ZYR_HANDSHAKE",       "ZYR_LOGIN",         "ZYR_LOGOUT",          "ZYR_GETITEMS",
@@ -44,7 +44,7 @@ extern "C" {
 
 ZYRPacket* zyr_pkt_new(int16_t sequence, int body_size) {
     if (body_size < 0 || body_size > ZYR_PKT_MAX_LENGTH - ZYR_PKT_HEADER_SIZE) return nullptr;
-    auto* packet = static_cast<ZYRPacket*>(calloc(1, size_t(ZYR_PKT_HEADER_SIZE + body_size + kSpareBytes)));
+    auto* packet = static_cast<ZYRPacket*>(calloc(1, size_t(ZYR_PKT_HEADER_SIZE + body_size + zyr::detail::kPacketSpareBytes)));
     if (!packet) return nullptr;
     packet->flags = uint8_t(zyr_byte_order());
     packet->sequence = sequence;
@@ -57,10 +57,10 @@ void zyr_pkt_free(ZYRPacket* packet) { free(packet); }
 ZYRPacket* zyr_pkt_copy(const ZYRPacket* packet) {
     if (!packet) return nullptr;
     size_t length = packet->total_length;
-    auto* copy = static_cast<ZYRPacket*>(malloc(length + kSpareBytes));
+    auto* copy = static_cast<ZYRPacket*>(malloc(length + zyr::detail::kPacketSpareBytes));
     if (!copy) return nullptr;
     memcpy(copy, packet, length);
-    memset(reinterpret_cast<uint8_t*>(copy) + length, 0, kSpareBytes);
+    memset(reinterpret_cast<uint8_t*>(copy) + length, 0, zyr::detail::kPacketSpareBytes);
     return copy;
 }
 

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr int kInitialCapacity = 128;
+constexpr int kInitialPacketCapacity = 128;
 
 int remaining(const ZYRPacketBuffer* buf) { return static_cast<int>(buf->end - buf->cursor); }
 
@@ -52,12 +52,12 @@ extern "C" {
 ZYRPacketBuffer* pktbuf_new(int order) {
     auto* buf = static_cast<ZYRPacketBuffer*>(std::calloc(1, sizeof(ZYRPacketBuffer)));
     if (buf == nullptr) return nullptr;
-    buf->begin = static_cast<uint8_t*>(std::malloc(kInitialCapacity));
+    buf->begin = static_cast<uint8_t*>(std::malloc(kInitialPacketCapacity));
     if (buf->begin == nullptr) {
         std::free(buf);
         return nullptr;
     }
-    buf->capacity = kInitialCapacity;
+    buf->capacity = kInitialPacketCapacity;
     buf->order = order;
     buf->end = buf->cursor = buf->begin;
     return buf;

@@ -3,6 +3,7 @@
 
 #include "platform.h"
 #include "zyr/crypto.h"
+#include "internal.h"
 
 namespace {
 
@@ -22,10 +23,7 @@ struct RandomPool {
 // be the same in every process.
 RandomPool pool = {kInitBytesNeeded, {}, 0, {}};
 
-void wipe_bytes(void* p, size_t n) {
-    volatile uint8_t* b = static_cast<volatile uint8_t*>(p);
-    for (size_t k = 0; k < n; ++k) b[k] = 0;
-}
+using zyr::detail::wipe_bytes;
 
 void reset(unsigned bytes_needed) {
     wipe_bytes(&pool, sizeof pool);

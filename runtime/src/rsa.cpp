@@ -5,6 +5,7 @@
 
 #include "bignum.h"
 #include "zyr/crypto.h"
+#include "internal.h"
 
 using namespace zyr::bignum;
 
@@ -31,10 +32,7 @@ constexpr std::array<uint16_t, kSmallPrimeCount> make_small_primes() {
 constexpr auto kSmallPrimes = make_small_primes();
 static_assert(kSmallPrimes[kSmallPrimeCount - 1] == 8191);
 
-void wipe_bytes(void* p, size_t n) {
-    volatile uint8_t* b = static_cast<volatile uint8_t*>(p);
-    for (size_t k = 0; k < n; ++k) b[k] = 0;
-}
+using zyr::detail::wipe_bytes;
 
 unsigned modulus_length(uint32_t bits) { return (bits + 7) / 8; }
 

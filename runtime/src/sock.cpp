@@ -29,7 +29,6 @@ constexpr int kCycleWaitMs = 100;
 constexpr int kReceiveChunk = 64 * 1024;
 // Enciphered packets gathered into one send.
 constexpr size_t kSendBatch = 256 * 1024;
-constexpr int kSpareBytes = 4;
 constexpr int kNoTimeoutSocketMs = 3600000;
 // A packet half received, or output the peer does not take, may stall this long.
 constexpr int64_t kMaxStallMs = 300000;

@@ -5,11 +5,11 @@
 
 #include "zyr/byteorder.h"
 #include "zyr/errors.h"
+#include "internal.h"
 
 namespace zyr::frames {
 
 namespace {
-constexpr int kSpareBytes = 4;
 // A buffer that once held a large packet gives its memory back when it empties.
 constexpr size_t kKeptCapacity = 64 * 1024;
 }
@@ -43,11 +43,11 @@ int take(Inbound& in, RC4State* state, ZYRPacket** packet) {
         in.expected = length;
     }
     if (in.waiting() < in.expected) return 0;
-    auto* p = static_cast<ZYRPacket*>(malloc(in.expected + kSpareBytes));
+    auto* p = static_cast<ZYRPacket*>(malloc(in.expected + zyr::detail::kPacketSpareBytes));
     if (!p) return ZYRERR_LOWMEMORY;
     uint8_t* bytes = reinterpret_cast<uint8_t*>(p);
     memcpy(bytes, in.bytes.data() + in.start, in.expected);
-    memset(bytes + in.expected, 0, kSpareBytes);
+    memset(bytes + in.expected, 0, zyr::detail::kPacketSpareBytes);
     rc4_crypt(bytes + ZYR_PKT_HEADER_SIZE, int(in.expected) - ZYR_PKT_HEADER_SIZE, state);
     in.start += in.expected;
     if (in.start == in.bytes.size()) {

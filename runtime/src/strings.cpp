@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 #include <vector>
+#include "internal.h"
 
 struct ZYRTokenizerText {
     std::string text;
@@ -30,7 +31,7 @@ int hex_value(int c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
-unsigned char lower_ascii(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
+using zyr::detail::lower_ascii;
 bool contains(const std::string& set, int c) { return c != 0 && set.find(static_cast<char>(c)) != std::string::npos; }
 
 bool escaped(const ZYRTokenizer* tok) { return (tok->flags & ZYR_TOK_ESCAPED) != 0; }

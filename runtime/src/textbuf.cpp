@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int kInitialCapacity = 128;
+constexpr int kInitialTextCapacity = 128;
 
 int used(const ZYRTextBuffer* tb) { return static_cast<int>(tb->end - tb->start); }
 
@@ -21,14 +21,14 @@ void append(ZYRTextBuffer* tb, const void* bytes, int n) {
 ZYRTextBuffer* create(int quote, int escape, int flags) {
     auto* tb = static_cast<ZYRTextBuffer*>(std::calloc(1, sizeof(ZYRTextBuffer)));
     if (tb == nullptr) return nullptr;
-    tb->start = static_cast<char*>(std::malloc(kInitialCapacity));
+    tb->start = static_cast<char*>(std::malloc(kInitialTextCapacity));
     if (tb->start == nullptr) {
         std::free(tb);
         return nullptr;
     }
     tb->start[0] = 0;
     tb->end = tb->cursor = tb->start;
-    tb->capacity = kInitialCapacity;
+    tb->capacity = kInitialTextCapacity;
     tb->flags = flags;
     tb->escape = escape;
     tb->quote[0] = static_cast<char>(quote);
@@ -78,10 +78,10 @@ void zyr_tb_reset(ZYRTextBuffer* tb) {
         tb->start = nullptr;
         tb->flags &= ~ZYR_TB_DETACHED;
     }
-    auto* block = static_cast<char*>(std::realloc(tb->start, kInitialCapacity));
+    auto* block = static_cast<char*>(std::realloc(tb->start, kInitialTextCapacity));
     if (block != nullptr) {
         tb->start = block;
-        tb->capacity = kInitialCapacity;
+        tb->capacity = kInitialTextCapacity;
     }
     if (tb->start == nullptr) {
         tb->capacity = 0;
@@ -116,7 +116,7 @@ char* zyr_tb_detach(ZYRTextBuffer* tb) {
 int zyr_tb_reserve(ZYRTextBuffer* tb, int n) {
     if (tb == nullptr || tb->start == nullptr || n < 0 || (tb->flags & ZYR_TB_DETACHED)) return 0;
     if (static_cast<long long>(used(tb)) + n < tb->capacity) return 1;
-    long long grown = static_cast<long long>(tb->capacity) + (n > kInitialCapacity ? n : kInitialCapacity);
+    long long grown = static_cast<long long>(tb->capacity) + (n > kInitialTextCapacity ? n : kInitialTextCapacity);
     if (grown > 0x7FFFFFFF) return 0;
     int end_offset = used(tb);
     int cursor_offset = static_cast<int>(tb->cursor - tb->start);

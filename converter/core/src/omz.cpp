@@ -22,7 +22,7 @@ void put_u32(uint8_t* p, uint32_t v) {
 }
 uint32_t get_u32(const uint8_t* p) { return p[0] | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
-void remove_quietly(const fs::path& path) {
+void remove_file_quietly(const fs::path& path) {
     std::error_code ec;
     fs::remove(path, ec);
 }
@@ -90,7 +90,7 @@ TOMZCompressor::~TOMZCompressor() {
 
 void TOMZCompressor::abandon() {
     target_.close();
-    remove_quietly(target_temp_);
+    remove_file_quietly(target_temp_);
     target_failed_ = false;
 }
 
@@ -98,7 +98,7 @@ bool TOMZCompressor::OMZCreate(const fs::path& base) {
     const fs::path descriptor = with_suffix(base, "."), daily = with_suffix(base, ".DLY"),
                    data = with_suffix(base, ".DAT"), index = with_suffix(base, ".IDX");
     auto delete_sources = [&] {
-        for (const fs::path& p : {descriptor, daily, data, index}) remove_quietly(p);
+        for (const fs::path& p : {descriptor, daily, data, index}) remove_file_quietly(p);
     };
     std::error_code ec;
     if (!fs::exists(descriptor, ec) || !(fs::exists(daily, ec) || fs::exists(data, ec))) {
@@ -173,7 +173,7 @@ bool TOMZCompressor::OMZClose() {
         fs::rename(target_temp_, target_final_, ec);
         ok = !ec;
     }
-    if (!ok) remove_quietly(target_temp_);
+    if (!ok) remove_file_quietly(target_temp_);
     return ok;
 }
 

@@ -7,7 +7,6 @@
 namespace fw {
 namespace {
 
-constexpr auto lower = AsciiLower;
 constexpr auto equal_nocase = EqualsIgnoringAsciiCase;
 
 bool is_null(const FieldValue& v) {
@@ -145,7 +144,7 @@ void Field::SetText(std::string_view text, const FormatSettings& settings) {
             auto prefix_of = [&](std::string_view word) {
                 if (t.empty() || t.size() > word.size()) return false;
                 for (size_t i = 0; i < t.size(); ++i)
-                    if (lower(t[i]) != word[i]) return false;
+                    if (AsciiLower(t[i]) != word[i]) return false;
                 return true;
             };
             if (prefix_of("true")) SetValue(true);
@@ -658,8 +657,8 @@ bool DataSet::Locate(std::string_view key_fields, const std::vector<FieldValue>&
             };
             std::string a = text_of(have), b = text_of(want);
             if (options.case_insensitive) {
-                std::transform(a.begin(), a.end(), a.begin(), lower);
-                std::transform(b.begin(), b.end(), b.begin(), lower);
+                std::transform(a.begin(), a.end(), a.begin(), AsciiLower);
+                std::transform(b.begin(), b.end(), b.begin(), AsciiLower);
             }
             if (options.partial_key && std::holds_alternative<std::string>(have) ? a.compare(0, b.size(), b) != 0 : a != b)
                 return false;

@@ -76,7 +76,7 @@ struct InstalledZone {
     std::uint64_t changes = 0;
 };
 
-InstalledZone& installed() {
+InstalledZone& installed_zone() {
     static InstalledZone instance;
     return instance;
 }
@@ -100,7 +100,7 @@ DateTime ParseDateTimeText(std::string_view text) {
 }
 
 TimeZoneSource* set_time_zone_source(TimeZoneSource* source) {
-    InstalledZone& z = installed();
+    InstalledZone& z = installed_zone();
     std::lock_guard<std::mutex> guard(z.lock);
     TimeZoneSource* previous = z.source;
     z.source = source;
@@ -109,13 +109,13 @@ TimeZoneSource* set_time_zone_source(TimeZoneSource* source) {
 }
 
 TimeZoneSource& time_zone_source() {
-    InstalledZone& z = installed();
+    InstalledZone& z = installed_zone();
     std::lock_guard<std::mutex> guard(z.lock);
     return z.source ? *z.source : default_zone();
 }
 
 std::uint64_t time_zone_source_changes() {
-    InstalledZone& z = installed();
+    InstalledZone& z = installed_zone();
     std::lock_guard<std::mutex> guard(z.lock);
     return z.changes;
 }

@@ -18,17 +18,17 @@ public:
 };
 
 FirstButtonPresenter default_presenter;
-std::atomic<MessagePresenter*> installed{nullptr};
+std::atomic<MessagePresenter*> installed_presenter{nullptr};
 std::string title = "Dorv";
 
 }  // namespace
 
 MessagePresenter& message_presenter() {
-    MessagePresenter* p = installed.load();
+    MessagePresenter* p = installed_presenter.load();
     return p != nullptr ? *p : default_presenter;
 }
 
-MessagePresenter* set_message_presenter(MessagePresenter* presenter) { return installed.exchange(presenter); }
+MessagePresenter* set_message_presenter(MessagePresenter* presenter) { return installed_presenter.exchange(presenter); }
 
 void set_application_title(std::string t) { title = std::move(t); }
 const std::string& application_title() { return title; }

@@ -20,7 +20,6 @@ FormatSettings& installed_settings() {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-constexpr auto lower = AsciiLower;
 
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
     return !prefix.empty() && StartsWithIgnoringAsciiCase(text, prefix);
@@ -328,7 +327,7 @@ DateOrder date_order(std::string_view format) {
             quote = c;
             continue;
         }
-        switch (lower(c)) {
+        switch (AsciiLower(c)) {
             case 'd': return DateOrder::DMY;
             case 'm': return DateOrder::MDY;
             case 'y': return DateOrder::YMD;
@@ -377,12 +376,12 @@ void append_formatted(std::string& out, std::string_view format, DateTime value,
     size_t i = 0;
     auto run = [&](char letter) {
         size_t n = 0;
-        while (i + n < format.size() && lower(format[i + n]) == letter) ++n;
+        while (i + n < format.size() && AsciiLower(format[i + n]) == letter) ++n;
         return static_cast<int>(n);
     };
     while (i < format.size()) {
         const char c = format[i];
-        const char lc = lower(c);
+        const char lc = AsciiLower(c);
         const std::string_view rest = format.substr(i);
         if (c == '\'' || c == '"') {
             const size_t end = format.find(c, i + 1);
@@ -683,7 +682,7 @@ bool parse_integer(std::string_view text, int bits, std::int64_t& out) {
         const char c = text[i];
         int digit;
         if (is_digit(c)) digit = c - '0';
-        else if (hex && lower(c) >= 'a' && lower(c) <= 'f') digit = lower(c) - 'a' + 10;
+        else if (hex && AsciiLower(c) >= 'a' && AsciiLower(c) <= 'f') digit = AsciiLower(c) - 'a' + 10;
         else return false;
         const std::uint64_t base = hex ? 16 : 10;
         const std::uint64_t limit = hex ? type_max : (1ull << (bits - 1)) - (negative ? 0 : 1);

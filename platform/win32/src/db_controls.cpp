@@ -14,7 +14,7 @@ namespace {
 
 // Reported after the focus has settled: a message box inside WM_KILLFOCUS would fight
 // the focus change that is under way.
-constexpr UINT kReportWriteError = WM_APP + 0x41;
+constexpr UINT kReportControlWriteError = WM_APP + 0x41;
 
 void collect(HWND parent, const DataSource* source, std::vector<DataBoundControl*>& out) {
     for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
@@ -112,7 +112,7 @@ LRESULT DBEdit::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
                 break;
             }
             break;
-        case kReportWriteError:
+        case kReportControlWriteError:
             if (exists()) {
                 UpdateRecord();
                 focus();
@@ -126,7 +126,7 @@ LRESULT DBEdit::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
                 try {
                     link_.UpdateRecord();
                 } catch (const std::exception&) {
-                    PostMessageW(hwnd(), kReportWriteError, 0, 0);
+                    PostMessageW(hwnd(), kReportControlWriteError, 0, 0);
                 }
             }
             return r;

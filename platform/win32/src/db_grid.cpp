@@ -14,7 +14,7 @@ namespace {
 constexpr int kIndicatorWidth = 12;
 constexpr int kRowHeight = 18;
 // Shows a write error once the focus change that caused it has settled.
-constexpr UINT kReportWriteError = WM_APP + 0x42;
+constexpr UINT kReportGridWriteError = WM_APP + 0x42;
 
 bool is_numeric(FieldType type) {
     switch (type) {
@@ -427,7 +427,7 @@ bool DBGrid::commit_editor() {
         return true;
     } catch (const std::exception& e) {
         write_error_ = e.what();
-        PostMessageW(hwnd(), kReportWriteError, 0, 0);
+        PostMessageW(hwnd(), kReportGridWriteError, 0, 0);
         return false;
     }
 }
@@ -773,7 +773,7 @@ LRESULT DBGrid::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_KEYDOWN: suppress_char_ = false; break;
         case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS | DLGC_WANTTAB;
-        case kReportWriteError: report_write_error(); return 0;
+        case kReportGridWriteError: report_write_error(); return 0;
         case WM_KILLFOCUS: {
             HWND to = reinterpret_cast<HWND>(wparam);
             if (exists() && to != hwnd() && !(to && IsChild(hwnd(), to)) && focus_stays_in_form(hwnd(), to)) {

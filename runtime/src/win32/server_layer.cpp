@@ -7,7 +7,7 @@
 namespace zyr::platform {
 namespace {
 
-SOCKET as_socket(int s) { return static_cast<SOCKET>(static_cast<intptr_t>(s)); }
+SOCKET as_server_socket(int s) { return static_cast<SOCKET>(static_cast<intptr_t>(s)); }
 
 sockaddr_in address_of(uint32_t address, uint16_t port) {
     sockaddr_in sa = {};
@@ -21,13 +21,13 @@ sockaddr_in address_of(uint32_t address, uint16_t port) {
 
 void sock_set_nonblocking(int s) {
     u_long nonblocking = 1;
-    ioctlsocket(as_socket(s), FIONBIO, &nonblocking);
+    ioctlsocket(as_server_socket(s), FIONBIO, &nonblocking);
 }
 
 int sock_accept_peer(int s, uint32_t* peer) {
     sockaddr_in sa = {};
     int length = sizeof sa;
-    SOCKET c = accept(as_socket(s), reinterpret_cast<sockaddr*>(&sa), &length);
+    SOCKET c = accept(as_server_socket(s), reinterpret_cast<sockaddr*>(&sa), &length);
     if (c == INVALID_SOCKET) {
         int e = WSAGetLastError();
         if (e == WSAEWOULDBLOCK || e == WSAECONNRESET || e == WSAEINTR) return -2;
@@ -52,10 +52,10 @@ int udp_socket() {
 int udp_bind(int s, uint32_t address, uint16_t port, bool reuse) {
     if (reuse) {
         BOOL one = TRUE;
-        setsockopt(as_socket(s), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&one), sizeof one);
+        setsockopt(as_server_socket(s), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&one), sizeof one);
     }
     sockaddr_in sa = address_of(address, port);
-    return bind(as_socket(s), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0 ? 0 : -1;
+    return bind(as_server_socket(s), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0 ? 0 : -1;
 }
 
 int udp_membership(int s, uint32_t group, uint32_t interface_address, bool join) {
@@ -63,17 +63,17 @@ int udp_membership(int s, uint32_t group, uint32_t interface_address, bool join)
     m.imr_multiaddr.s_addr = group;
     m.imr_interface.s_addr = interface_address;
     int option = join ? IP_ADD_MEMBERSHIP : IP_DROP_MEMBERSHIP;
-    return setsockopt(as_socket(s), IPPROTO_IP, option, reinterpret_cast<const char*>(&m), sizeof m) == 0 ? 0 : -1;
+    return setsockopt(as_server_socket(s), IPPROTO_IP, option, reinterpret_cast<const char*>(&m), sizeof m) == 0 ? 0 : -1;
 }
 
 int udp_multicast_options(int s, int ttl, uint32_t interface_address) {
     DWORD t = static_cast<DWORD>(ttl);
-    if (setsockopt(as_socket(s), IPPROTO_IP, IP_MULTICAST_TTL, reinterpret_cast<const char*>(&t), sizeof t) != 0)
+    if (setsockopt(as_server_socket(s), IPPROTO_IP, IP_MULTICAST_TTL, reinterpret_cast<const char*>(&t), sizeof t) != 0)
         return -1;
     if (interface_address != 0) {
         in_addr a = {};
         a.s_addr = interface_address;
-        if (setsockopt(as_socket(s), IPPROTO_IP, IP_MULTICAST_IF, reinterpret_cast<const char*>(&a), sizeof a) != 0)
+        if (setsockopt(as_server_socket(s), IPPROTO_IP, IP_MULTICAST_IF, reinterpret_cast<const char*>(&a), sizeof a) != 0)
             return -1;
     }
     return 0;
@@ -81,7 +81,7 @@ int udp_multicast_options(int s, int ttl, uint32_t interface_address) {
 
 int udp_send_to(int s, const void* data, int n, uint32_t address, uint16_t port, bool dont_route) {
     sockaddr_in sa = address_of(address, port);
-    int sent = sendto(as_socket(s), static_cast<const char*>(data), n, dont_route ? MSG_DONTROUTE : 0,
+    int sent = sendto(as_server_socket(s), static_cast<const char*>(data), n, dont_route ? MSG_DONTROUTE : 0,
                       reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
     return sent == SOCKET_ERROR ? -1 : sent;
 }
@@ -89,14 +89,14 @@ int udp_send_to(int s, const void* data, int n, uint32_t address, uint16_t port,
 int udp_recv_from(int s, void* buffer, int size, int ms, uint32_t* address, uint16_t* port) {
     fd_set readable;
     FD_ZERO(&readable);
-    FD_SET(as_socket(s), &readable);
+    FD_SET(as_server_socket(s), &readable);
     timeval tv = {ms / 1000, (ms % 1000) * 1000};
     int rc = select(0, &readable, nullptr, nullptr, ms < 0 ? nullptr : &tv);
     if (rc == SOCKET_ERROR) return -1;
     if (rc == 0) return 0;
     sockaddr_in sa = {};
     int length = sizeof sa;
-    int got = recvfrom(as_socket(s), static_cast<char*>(buffer), size, 0, reinterpret_cast<sockaddr*>(&sa), &length);
+    int got = recvfrom(as_server_socket(s), static_cast<char*>(buffer), size, 0, reinterpret_cast<sockaddr*>(&sa), &length);
     if (got == SOCKET_ERROR) {
         int e = WSAGetLastError();
         // An earlier send's port-unreachable report; nothing was received.

@@ -10,22 +10,22 @@
 namespace shell {
 
 namespace {
-const auto kUser = fw::RegistryRoot::CurrentUser;
+const auto kUserRoot = fw::RegistryRoot::CurrentUser;
 const std::string kServersKey = std::string(kLoginKey) + "\\Servers";
 }  // namespace
 
 void LoginValues::ReadStored() {
-    EdtName = comp::ReadRegString(kUser, kLoginKey, "UserName");
-    EdtServer = comp::ReadRegString(kUser, kLoginKey, "Server");
-    comp::LoadStringsFromRegistry(kUser, kServersKey, "Name", Servers);
-    FUserPrefix = comp::ReadRegString(kUser, kLoginKey, "UserPrefix");
+    EdtName = comp::ReadRegString(kUserRoot, kLoginKey, "UserName");
+    EdtServer = comp::ReadRegString(kUserRoot, kLoginKey, "Server");
+    comp::LoadStringsFromRegistry(kUserRoot, kServersKey, "Name", Servers);
+    FUserPrefix = comp::ReadRegString(kUserRoot, kLoginKey, "UserPrefix");
 }
 
 void LoginValues::WriteStored() const {
-    comp::WriteRegString(kUser, kLoginKey, "UserName", EdtName);
-    comp::WriteRegString(kUser, kLoginKey, "Server", EdtServer);
-    comp::WriteRegString(kUser, kLoginKey, "UserPrefix", FUserPrefix);
-    comp::SaveStringsToRegistry(kUser, kServersKey, "Name", Servers);
+    comp::WriteRegString(kUserRoot, kLoginKey, "UserName", EdtName);
+    comp::WriteRegString(kUserRoot, kLoginKey, "Server", EdtServer);
+    comp::WriteRegString(kUserRoot, kLoginKey, "UserPrefix", FUserPrefix);
+    comp::SaveStringsToRegistry(kUserRoot, kServersKey, "Name", Servers);
 }
 
 void LoginValues::LoadLoginValues() {

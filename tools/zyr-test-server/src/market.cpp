@@ -89,7 +89,7 @@ std::vector<MarketBar> walk_series(uint64_t seed, double start_price, double tic
     return bars;
 }
 
-std::string trim(std::string s) {
+std::string trim_blanks(std::string s) {
     const auto blank = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\r'; };
     while (!s.empty() && blank(static_cast<unsigned char>(s.back()))) s.pop_back();
     size_t k = 0;
@@ -101,7 +101,7 @@ std::vector<std::string> split(const std::string& line) {
     std::vector<std::string> out;
     std::stringstream in(line);
     std::string field;
-    while (std::getline(in, field, ',')) out.push_back(trim(field));
+    while (std::getline(in, field, ',')) out.push_back(trim_blanks(field));
     if (!line.empty() && line.back() == ',') out.emplace_back();
     return out;
 }
@@ -255,7 +255,7 @@ bool Market::read(const std::string& text, std::string* error) {
     };
     while (std::getline(in, line)) {
         ++number;
-        line = trim(line);
+        line = trim_blanks(line);
         if (line.empty() || line[0] == '#') continue;
         const std::vector<std::string> f = split(line);
         if (f[0] == "item") {

@@ -1,23 +1,13 @@
 #include "shell/dde_items.h"
+#include "fw/ascii_case.h"
 
 namespace shell {
-
-namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& ch : out)
-        if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
-    return out;
-}
-
-}  // namespace
 
 DdeQuoteTable::DdeQuoteTable() { items_.emplace("string", kNoData); }
 
 bool DdeQuoteTable::AddDdeItem(std::string_view instrument) {
     if (!enabled) return false;
-    const std::string base = lower(instrument);
+    const std::string base = fw::AsciiLowerCase(instrument);
     // Item names are kept in lower case, so the lookup of "_last" ignores case.
     if (items_.count(base + "_last")) return false;
     bool created = false;

@@ -5,18 +5,13 @@
 #include "components/wire_time.h"
 #include "fw/text_forms.h"
 #include "shell/alarms.h"
+#include "fw/ascii_case.h"
 
 namespace shell {
 
 namespace {
 
 char upper_ascii(char ch) { return ch >= 'a' && ch <= 'z' ? char(ch - 'a' + 'A') : ch; }
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& ch : out)
-        if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
-    return out;
-}
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t k = 0; k < a.size(); ++k)
@@ -200,7 +195,7 @@ void QuoteHandler::TblQuotesAfterPost(const PostedQuote& q) {
     if (last.price) UpdateMinMax(name, q.id, limit, PriceInTicks(*last.price, tick), decimals, true, false);
 
     for (const Series* s : {&ask, &bid, &last})
-        if (s->price) SetDdeQuote(lower(name) + s->dde_suffix, *s->price);
+        if (s->price) SetDdeQuote(fw::AsciiLowerCase(name) + s->dde_suffix, *s->price);
 
     const int row = grid.FindRow(name);
     if (row < 0) return;
