@@ -213,7 +213,8 @@ finish_tests
 [ ${#timings[@]} -eq 0 ] || printf 'time %s\n' "${timings[@]}"
 echo "time total: $(minutes "$run_start" "$(date +%s)") min"
 if [ ${#launcher[@]} -gt 0 ]; then
-  ccache --show-log-stats -v 2>/dev/null | awk '/^ *Hits:/ { h = $2 } /^ *Misses:/ { m = $2 }
+  # The first Hits and Misses lines are the compiles'; later ones are the storage's.
+  ccache --show-log-stats -v 2>/dev/null | awk '/^ *Hits:/ && h == "" { h = $2 } /^ *Misses:/ && m == "" { m = $2 }
       END { if (h != "") printf "ccache: %s hits, %s misses\n", h, m }'
 fi
 [ ${#broken[@]} -eq 0 ] || printf 'broken: %s\n' "${broken[@]}"

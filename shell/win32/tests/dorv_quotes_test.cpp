@@ -298,7 +298,9 @@ TEST_F(DorvQuotes, OrganizeAddsTheChosenItemToTheQuoteListTheWindowAndTheDdeItem
     ASSERT_TRUE(wait_for([&] { return !IsWindowVisible(dialog); }));
 
     // The quote list is stored, the window lists both, and the new item has its DDE items.
-    EXPECT_EQ(read_value(kDorvKey + L"\\Quotes\\1", L"Name"), L"GBPUSD");
+    // The list is stored once the dialog's loop has returned, a moment after it hid.
+    EXPECT_TRUE(wait_for([&] { return read_value(kDorvKey + L"\\Quotes\\1", L"Name") == L"GBPUSD"; }))
+        << "stored: " << narrow(read_value(kDorvKey + L"\\Quotes\\1", L"Name"));
     std::vector<std::string> rows;
     EXPECT_TRUE(wait_for([&] {
         rows = grid_rows(quotes);
