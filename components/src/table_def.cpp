@@ -134,7 +134,8 @@ int TZYRTableDef::CreateStructure(const std::uint8_t* data, int size, int byte_o
     if (size < static_cast<int>(ParamsText.size()) + 3) return 0;
     pos = static_cast<int>(ParamsText.size()) + 1;
 
-    const auto settings = fw::user_format_settings();
+    const auto shared_settings = fw::shared_user_format_settings();
+    const fw::FormatSettings& settings = *shared_settings;
     std::string unknown_type_column;
     while (pos < size) {
         const std::uint8_t type_byte = data[pos++];

@@ -132,7 +132,8 @@ bool rule_as_absolute(const TimeZoneRule& rule, DateTime& out) {
 
 DateTime ParseDateTimeText(std::string_view text) {
     if (text.empty()) return Epoch1970;
-    const fw::FormatSettings settings = fw::user_format_settings();
+    const auto shared_settings = fw::shared_user_format_settings();
+    const fw::FormatSettings& settings = *shared_settings;
     DateTime value;
     if (fw::TryStrToDateTime(text, value, settings) || fw::TryStrToDate(text, value, settings) ||
         fw::TryStrToTime(text, value, settings))
