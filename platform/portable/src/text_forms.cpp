@@ -53,8 +53,11 @@ void strip_trailing_zeros(Digits& x) {
 Digits to_digits(double magnitude) {
     Digits x;
     if (magnitude == 0) return x;
+    // d.dddddddddddddddde[+-]x, correctly rounded, without the cost of printf.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.16e", magnitude);
+    const auto written = std::to_chars(buf, buf + sizeof buf - 1, magnitude, std::chars_format::scientific, 16);
+    *written.ptr = '\0';
+    x.digits.reserve(17);
     x.digits.push_back(buf[0]);
     const char* p = buf + 2;
     while (is_digit(*p)) x.digits.push_back(*p++);
@@ -368,8 +371,11 @@ void append_formatted(std::string& out, std::string_view format, DateTime value,
 
 void append_count(std::string& out, int v, int width) {
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%0*d", width, v);
-    out += buf;
+    const auto written = std::to_chars(buf, buf + sizeof buf, v < 0 ? -static_cast<long long>(v) : v);
+    const int length = static_cast<int>(written.ptr - buf) + (v < 0 ? 1 : 0);
+    if (v < 0) out.push_back('-');
+    if (width > length) out.append(static_cast<size_t>(width - length), '0');
+    out.append(buf, written.ptr);
 }
 
 // One letter: the number as it is; two or more: at least two digits.
