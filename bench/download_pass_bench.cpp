@@ -170,7 +170,7 @@ struct Bench {
             item.PeriodStr = "H1";
             item.Period = 3600;
             item.LoadDate = first_load_date;
-            pass_stand_ins::AddOptionsRow(dm, item, dir);
+            pass_stand_ins::AddOptionsRow(dm.TblOptions, item, dir);
             list.push_back(item);
         }
         return shell::WriteFolderItems(dir, list) || fail("item list not written");

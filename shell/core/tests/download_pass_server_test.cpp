@@ -166,7 +166,7 @@ protected:
         item.LoadDate = load_date;
         item.Active = active;
         item.IsExpired = expired;
-        pass_stand_ins::AddOptionsRow(dm, item, dir);
+        pass_stand_ins::AddOptionsRow(dm.TblOptions, item, dir);
         lists[dir].push_back(item);
     }
 

@@ -61,9 +61,9 @@ public:
     double ItemTickSize(const std::string&) override { return 0.0001; }
 };
 
-// A row of the options table, as the options dialog leaves it.
-inline void AddOptionsRow(shell::TDm& dm, const outputs::FolderItem& item, const std::string& dir) {
-    auto& t = dm.TblOptions;
+// A row of the options table (the data module's TblOptions), as the options dialog
+// leaves it.
+inline void AddOptionsRow(fw::DataSet& t, const outputs::FolderItem& item, const std::string& dir) {
     t.Append();
     t.FieldByName("Name").SetAsString(item.Name);
     t.FieldByName("Symbol").SetAsString(item.Symbol);
