@@ -143,16 +143,22 @@ void TFormStorage::SaveFormPlacement(HWND form) {
 }
 
 std::optional<bool> TFormStorage::ReadBool(std::string_view name) const {
-    auto key = fw::registry().Open(fw::RegistryRoot::CurrentUser, Key(), false);
-    if (!key) return std::nullopt;
-    std::optional<std::uint32_t> value = key->ReadInteger(name);
+    std::optional<std::uint32_t> value = ReadInteger(name);
     if (!value || *value > 1) return std::nullopt;
     return *value == 1;
 }
 
-void TFormStorage::WriteBool(std::string_view name, bool value) {
+void TFormStorage::WriteBool(std::string_view name, bool value) { WriteInteger(name, value ? 1u : 0u); }
+
+std::optional<std::uint32_t> TFormStorage::ReadInteger(std::string_view name) const {
+    auto key = fw::registry().Open(fw::RegistryRoot::CurrentUser, Key(), false);
+    if (!key) return std::nullopt;
+    return key->ReadInteger(name);
+}
+
+void TFormStorage::WriteInteger(std::string_view name, std::uint32_t value) {
     auto key = fw::registry().Open(fw::RegistryRoot::CurrentUser, Key(), true);
-    if (key) key->WriteInteger(name, value ? 1u : 0u);
+    if (key) key->WriteInteger(name, value);
 }
 
 }  // namespace components::win32

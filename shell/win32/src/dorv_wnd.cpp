@@ -3,9 +3,11 @@
 #include <shellapi.h>
 #include <windowsx.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 
 #include "components/reg.h"
 #include "components/win32/start_program.h"
@@ -42,6 +44,11 @@ constexpr UINT_PTR kAnimationTimer = 3;
 constexpr UINT kTrayMessage = WM_APP + 0x51;
 constexpr const char* kHelpAddress = "https://www.kavro.example/help/dorv/";
 constexpr const char* kFormStorageKey = "Software\\Kavro\\Dorv 3.0";
+constexpr const char* kMsgHeightSetting = "PnlMsg.Height";
+constexpr const char* kQuotesEnabledSetting = "ItmQuotes.Enabled";
+constexpr const char* kQuotesCheckedSetting = "ItmQuotes.Checked";
+constexpr const char* kNewsCheckedSetting = "ItmNews.Checked";
+constexpr int kMinWidth = 300, kMinHeight = 250;
 
 // A glyph of the tool bar: 20 x 20 pixels from a pattern.
 fw::win32::Bitmap glyph(int kind) {
@@ -194,9 +201,10 @@ TDorvWnd::TDorvWnd(comp::TZYRApplication& app, comp::TZYRSck& sck, fw::DataSet& 
     spec.width = 372;
     spec.height = 381;
     spec.position = Position::ScreenCenter;
-    spec.min_width = 300;
-    spec.min_height = 250;
+    spec.min_width = kMinWidth;
+    spec.min_height = kMinHeight;
     create_form(spec);
+    FormStorage1.Root = kFormStorageKey;
     disable_auto_close_msg_ = RegisterWindowMessageW(kDisableAutoCloseName);
     saved_formats_ = fw::user_format_settings();
     build_menus();
@@ -599,7 +607,44 @@ LRESULT TDorvWnd::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
 
 bool TDorvWnd::can_close() { return lifecycle_.CloseQuery(); }
 
-void TDorvWnd::on_show() { lifecycle_.FormShow(); }
+fw::win32::Form::CloseAction TDorvWnd::on_close(CloseAction action) {
+    save_placement();
+    return action;
+}
+
+void TDorvWnd::on_show() {
+    if (!placement_restored_) {
+        placement_restored_ = true;
+        restore_placement();
+    }
+    lifecycle_.FormShow();
+}
+
+void TDorvWnd::restore_placement() {
+    FormStorage1.RestoreFormPlacement(hwnd(), kMinWidth, kMinHeight);
+    if (std::optional<std::uint32_t> height = FormStorage1.ReadInteger(kMsgHeightSetting)) {
+        msg_height_ = static_cast<int>(std::min<std::uint32_t>(*height, 10000));
+        layout();
+    }
+    if (std::optional<bool> enabled = FormStorage1.ReadBool(kQuotesEnabledSetting))
+        set_menu_enabled(kItmQuotes, *enabled);
+    const auto check = [this](int id, bool& checked, const char* setting) {
+        if (std::optional<bool> stored = FormStorage1.ReadBool(setting)) checked = *stored;
+        CheckMenuItem(menu_, static_cast<UINT>(id), MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
+    };
+    check(kItmQuotes, quotes_checked_, kQuotesCheckedSetting);
+    check(kItmNews, news_checked_, kNewsCheckedSetting);
+    FormStorage1.ShowMaximizedIfStored(hwnd());
+}
+
+void TDorvWnd::save_placement() {
+    FormStorage1.SaveFormPlacement(hwnd());
+    FormStorage1.WriteInteger(kMsgHeightSetting, static_cast<std::uint32_t>(std::max(0, msg_height_)));
+    FormStorage1.WriteBool(kQuotesEnabledSetting,
+                           menu_ && (GetMenuState(menu_, kItmQuotes, MF_BYCOMMAND) & MF_GRAYED) == 0);
+    FormStorage1.WriteBool(kQuotesCheckedSetting, quotes_checked_);
+    FormStorage1.WriteBool(kNewsCheckedSetting, news_checked_);
+}
 
 void TDorvWnd::on_activate() { lifecycle_.FormActivate(); }
 

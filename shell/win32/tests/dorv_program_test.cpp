@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "program_driver.h"
 
 namespace {
@@ -64,6 +66,81 @@ TEST(DorvProgram, TheCloseQuestionDecidesAndTheStubsRequestSkipsIt) {
         EXPECT_TRUE(run.ended(20000)) << "closes without a question";
         EXPECT_EQ(run.box(), nullptr);
     }
+}
+
+// The log's height: the height of the main window's log control.
+int log_height(HWND main_window) {
+    for (HWND child : children(main_window))
+        if (class_of(child) == "Edit") {
+            RECT r;
+            GetWindowRect(child, &r);
+            return r.bottom - r.top;
+        }
+    return -1;
+}
+
+// Drags the splitter above the log so that the log is `height` pixels high.
+void drag_log_splitter(HWND main_window, int height) {
+    RECT client;
+    GetClientRect(main_window, &client);
+    const int x = client.right / 2;
+    const int splitter_middle = client.bottom - log_height(main_window) - 2;
+    SendMessageW(main_window, WM_PARENTNOTIFY, WM_LBUTTONDOWN, MAKELPARAM(x, splitter_middle));
+    SendMessageW(main_window, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, client.bottom - height));
+    SendMessageW(main_window, WM_LBUTTONUP, 0, MAKELPARAM(x, client.bottom - height));
+}
+
+void close_answering_yes(const ProgramRun& run, HWND main_window) {
+    PostMessageW(main_window, WM_CLOSE, 0, 0);
+    HWND box = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (box = run.box()) != nullptr; }));
+    press(box, "Yes");
+    ASSERT_TRUE(run.ended(20000));
+}
+
+std::optional<DWORD> stored_number(const wchar_t* key, const wchar_t* name) {
+    DWORD value = 0, size = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    return value;
+}
+
+TEST(DorvProgram, TheMainWindowsPlaceAndTheLogsHeightComeBackAtTheNextStart) {
+    const wchar_t* key = L"Software\\Kavro\\Dorv 3.0\\TDorvWnd";
+    RegDeleteTreeW(HKEY_CURRENT_USER, key);
+    RECT placed{};
+    {
+        ProgramRun run;
+        HWND main_window = run.shown_main_window();
+        ASSERT_NE(main_window, nullptr);
+        EXPECT_EQ(log_height(main_window), 30) << "nothing stored: the log's own height";
+        SetWindowPos(main_window, nullptr, 140, 110, 520, 430, SWP_NOZORDER | SWP_NOACTIVATE);
+        drag_log_splitter(main_window, 90);
+        EXPECT_TRUE(wait_for([&] { return log_height(main_window) == 90; })) << log_height(main_window);
+        GetWindowRect(main_window, &placed);
+        EXPECT_EQ(placed.right - placed.left, 520);
+        close_answering_yes(run, main_window);
+    }
+    EXPECT_EQ(stored_number(key, L"PnlMsg.Height"), 90u);
+    EXPECT_EQ(stored_number(key, L"ItmNews.Checked"), 0u);
+    {
+        ProgramRun run;
+        HWND main_window = run.shown_main_window();
+        ASSERT_NE(main_window, nullptr);
+        RECT r{};
+        GetWindowRect(main_window, &r);
+        EXPECT_TRUE(EqualRect(&r, &placed)) << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+        EXPECT_EQ(log_height(main_window), 90);
+        // Made smaller than the log and the grid's least height allow, the log gives way.
+        SetWindowPos(main_window, nullptr, 0, 0, 400, 250, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+        EXPECT_TRUE(wait_for([&] { return log_height(main_window) < 90; })) << log_height(main_window);
+        close_answering_yes(run, main_window);
+    }
+    const std::optional<DWORD> shrunk = stored_number(key, L"PnlMsg.Height");
+    ASSERT_TRUE(shrunk.has_value());
+    EXPECT_GE(*shrunk, 30u);
+    EXPECT_LT(*shrunk, 90u);
+    RegDeleteTreeW(HKEY_CURRENT_USER, key);
 }
 
 }  // namespace

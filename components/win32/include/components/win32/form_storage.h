@@ -15,6 +15,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,8 @@ public:
 
     std::optional<bool> ReadBool(std::string_view name) const;
     void WriteBool(std::string_view name, bool value);
+    std::optional<std::uint32_t> ReadInteger(std::string_view name) const;
+    void WriteInteger(std::string_view name, std::uint32_t value);
 
 private:
     bool show_maximized_ = false;

@@ -16,6 +16,7 @@
 
 #include "components/zyr_app.h"
 #include "components/zyr_sck.h"
+#include "components/win32/form_storage.h"
 #include "fw/win32/controls.h"
 #include "fw/win32/form.h"
 #include "fw/win32/speed_button.h"
@@ -119,10 +120,15 @@ public:
 protected:
     LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
     bool can_close() override;
+    CloseAction on_close(CloseAction action) override;
     void on_show() override;
     void on_activate() override;
 
 private:
+    // FormStorage1: the placement, the log's height and the quote and news items' ticks,
+    // kept from run to run.
+    void restore_placement();
+    void save_placement();
     void build_menus();
     void build_controls();
     void layout();
@@ -194,6 +200,8 @@ private:
     fw::win32::PopupMenu MnuLog, MnuOmega;
     int splitter_drag_ = -1;
     int msg_height_ = 30;
+    components::win32::TFormStorage FormStorage1{"TDorvWnd"};
+    bool placement_restored_ = false;
 };
 
 }  // namespace shell::win32
