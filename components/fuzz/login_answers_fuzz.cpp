@@ -24,6 +24,8 @@
 #include "zyr/packet.h"
 #include "zyr/sock.h"
 
+#include "../tests/scripted_prompts.h"
+
 namespace {
 
 constexpr int kMaxAnswers = 8;
@@ -177,7 +179,7 @@ std::vector<uint8_t> packet_bytes(uint8_t selector, const uint8_t* body, size_t 
 // waits for its worker).
 struct Client {
     fw::MainThreadQueue queue;
-    comp::TScriptedPrompts prompts;
+    comp::ScriptedPrompts prompts;
     comp::TZYRApplication app{queue};
     comp::TZYRSck sck{queue};
 

@@ -1,6 +1,6 @@
 #include "components/calendar_steps.h"
 
-namespace components {
+namespace comp {
 
 bool is_leap_year(int year) noexcept { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -53,4 +53,4 @@ ShownDate step_year(ShownDate shown, int delta) noexcept {
     return with_day_clamped(d);
 }
 
-}  // namespace components
+}  // namespace comp

@@ -1,6 +1,6 @@
 #include "components/check_marks.h"
 
-namespace components {
+namespace comp {
 
 void CheckCells::resize(int col_count, int row_count) {
     std::vector<std::string> texts(static_cast<size_t>(col_count > 0 ? col_count : 0) *
@@ -84,4 +84,4 @@ std::vector<CellChange> click_heading(CheckCells& cells, int col, int row) {
     return changes;
 }
 
-}  // namespace components
+}  // namespace comp

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace components {
+namespace comp {
 
 std::string date_time_text_format(const fw::FormatSettings& settings) {
     return settings.short_date_format + " " + settings.long_time_format;
@@ -73,4 +73,4 @@ DateTimeText::Reading DateTimeText::TheDate() {
     return reading;
 }
 
-}  // namespace components
+}  // namespace comp

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace components {
+namespace comp {
 namespace {
 
 // Decodes one UTF-8 sequence at text[i]; returns 0 length for a byte that does not
@@ -164,4 +164,4 @@ std::string search_not_found_text(std::string_view search_text) {
     return "Search string \"" + std::string(search_text) + "\" not found.";
 }
 
-}  // namespace components
+}  // namespace comp

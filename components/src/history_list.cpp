@@ -1,16 +1,12 @@
 #include "components/history_list.h"
+#include "fw/ascii_case.h"
 
 #include <algorithm>
 
-namespace components {
+namespace comp {
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
+    return fw::EqualsIgnoringAsciiCase(a, b);
 }
 
 bool add_history_text(std::vector<std::string>& items, std::string_view text, const TextEquals& equals) {
@@ -37,4 +33,4 @@ std::vector<std::string> history_from_store(const std::function<std::optional<st
     return items;
 }
 
-}  // namespace components
+}  // namespace comp

@@ -1,6 +1,6 @@
 #include "components/qz_utils.h"
 
-namespace components {
+namespace comp {
 
 namespace {
 // The framework's trim: every character up to the blank (control characters too).
@@ -34,4 +34,4 @@ int CommaText(std::string_view text, std::vector<std::string>& items) {
     return commas;
 }
 
-}  // namespace components
+}  // namespace comp

@@ -54,16 +54,21 @@ int CountTokens(std::string_view text, char separator) {
 
 std::string GetToken(int index, std::string_view text, char separator) {
     if (index <= 0) return {};
-    int count = 0;
+    std::vector<std::string> tokens = SplitTokens(text, separator);
+    return static_cast<size_t>(index) <= tokens.size() ? std::move(tokens[static_cast<size_t>(index) - 1]) : std::string();
+}
+
+std::vector<std::string> SplitTokens(std::string_view text, char separator) {
+    std::vector<std::string> tokens;
     size_t i = 0;
     while (i < text.size()) {
         while (i < text.size() && text[i] == separator) ++i;
         if (i >= text.size()) break;
         const size_t start = i;
         while (i < text.size() && text[i] != separator) ++i;
-        if (++count == index) return std::string(text.substr(start, i - start));
+        tokens.emplace_back(text.substr(start, i - start));
     }
-    return {};
+    return tokens;
 }
 
 bool DeleteRegValue(RegistryRoot root, std::string_view key, std::string_view name) {

@@ -8,20 +8,16 @@
 
 #include "fw/message_box.h"
 #include "fw/text_forms.h"
-#include "outputs/dates.h"
+#include "fw/dates.h"
 #include "table_values.h"
 #include "zyr/byteorder.h"
 #include "zyr/value.h"
+#include "fw/ascii_case.h"
 
 namespace comp {
 namespace tv = table_values;
 namespace {
 
-bool equal_nocase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 std::string blob_bytes(const fw::Field& f) {
     const fw::FieldValue v = f.Value();
@@ -201,13 +197,13 @@ int TZYRTableDef::CreateStructure(const std::uint8_t* data, int size, int byte_o
             case ZYRTYPE_TIME64:
                 if (flags & 0x04) {
                     field.type = fw::FieldType::ftDate;
-                    default_text = fw::DateTimeToStr(outputs::Epoch1970, settings);
+                    default_text = fw::DateTimeToStr(fw::Epoch1970, settings);
                 } else if (flags & 0x08) {
                     field.size = 20;
                     default_text = "0:0:0";
                 } else {
                     field.type = fw::FieldType::ftDateTime;
-                    default_text = fw::DateTimeToStr(outputs::Epoch1970, settings);
+                    default_text = fw::DateTimeToStr(fw::Epoch1970, settings);
                 }
                 break;
             case ZYRTYPE_STRING:
@@ -224,7 +220,7 @@ int TZYRTableDef::CreateStructure(const std::uint8_t* data, int size, int byte_o
         }
         def.DefaultText = (flags & 0x40) ? default_text : std::string();
         const bool invisible = std::any_of(InvisibleFields.begin(), InvisibleFields.end(),
-                                           [&](const std::string& n) { return equal_nocase(n, name); });
+                                           [&](const std::string& n) { return fw::EqualsIgnoringAsciiCase(n, name); });
         def.Visible = (IgnoreReadOnly || (flags & 0x20) == 0) && !invisible;
         const int align = flags & 0x03;
         def.Alignment = align == 2 ? 1 : align == 3 ? 2 : 0;
@@ -247,7 +243,7 @@ int TZYRTableDef::CreateStructure(const std::uint8_t* data, int size, int byte_o
         def.Labels = std::move(labels);
         def.Codes = std::move(codes);
 
-        if (std::any_of(defs.begin(), defs.end(), [&](const fw::FieldDef& d) { return equal_nocase(d.name, name); }) ||
+        if (std::any_of(defs.begin(), defs.end(), [&](const fw::FieldDef& d) { return fw::EqualsIgnoringAsciiCase(d.name, name); }) ||
             name.empty()) {
             log("Error: possible duplicate column or incorrect column parameters.");
             return 0;

@@ -5,15 +5,11 @@
 #include "components/table_def.h"
 #include "fw/text_forms.h"
 #include "zyr/value.h"
+#include "fw/ascii_case.h"
 
 namespace comp {
 namespace {
 
-bool equal_nocase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 std::vector<std::string> split_names(const std::string& list) {
     std::vector<std::string> names;
@@ -92,7 +88,7 @@ void TZYRTableDef::set_sort_marks(const std::vector<std::string>& names, int bol
         column.TitleBold = static_cast<int>(i) == bold_column;
         column.Caption = without_sort_mark(column.Caption);
         for (size_t j = 0; j < names.size(); ++j) {
-            if (!equal_nocase(column.FieldName, names[j])) continue;
+            if (!fw::EqualsIgnoringAsciiCase(column.FieldName, names[j])) continue;
             column.TitleBold = true;
             if (names.size() > 1) column.Caption += "(" + std::to_string(j + 1) + ")";
         }

@@ -6,20 +6,16 @@
 #include "components/table_def.h"
 #include "fw/message_box.h"
 #include "fw/text_forms.h"
-#include "outputs/dates.h"
+#include "fw/dates.h"
 #include "table_values.h"
 #include "zyr/byteorder.h"
 #include "zyr/packet_values.h"
+#include "fw/ascii_case.h"
 
 namespace comp {
 namespace tv = table_values;
 namespace {
 
-bool equal_nocase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 // Fills an initialised value of a fixed or text type from a host-order wire form (a
 // form shorter than the type's size, as after a conversion error, counts as zeros).
@@ -115,7 +111,7 @@ bool TZYRTableDef::PutKey(int key_id, const std::string& text) {
         if (key->Labels && key->Codes) {
             const auto& labels = *key->Labels;
             for (size_t i = 0; i < labels.size() && i < key->Codes->size(); ++i)
-                if (equal_nocase(labels[i], text)) {
+                if (fw::EqualsIgnoringAsciiCase(labels[i], text)) {
                     wire_text = (*key->Codes)[i];
                     break;
                 }
@@ -225,7 +221,7 @@ std::string TZYRTableDef::PostData(int mode) {
             else if ((base >= ZYRTYPE_BYTE && base <= ZYRTYPE_DOUBLE) || base == ZYRTYPE_MONEY)
                 text = mode == 3 || mode == 5 ? "" : "0";
             else if (base == ZYRTYPE_TIME || base == ZYRTYPE_TIME64)
-                text = fw::DateTimeToStr(outputs::Epoch1970, settings);
+                text = fw::DateTimeToStr(fw::Epoch1970, settings);
         }
         const bool enumeration = (def->TypeWord & 0x80) != 0;
         if (enumeration) {
@@ -241,7 +237,7 @@ std::string TZYRTableDef::PostData(int mode) {
             }
             auto find = [&](const std::string& t) {
                 for (size_t k = 0; k < labels->size(); ++k)
-                    if (equal_nocase((*labels)[k], t)) return static_cast<int>(k);
+                    if (fw::EqualsIgnoringAsciiCase((*labels)[k], t)) return static_cast<int>(k);
                 return -1;
             };
             int k = find(text);

@@ -1,17 +1,10 @@
 #include "components/window_rules.h"
+#include "fw/ascii_case.h"
 
 #include <algorithm>
 #include <cctype>
 
-namespace components {
-
-namespace {
-std::string upper_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-}  // namespace
+namespace comp {
 
 bool is_openable_link(std::string_view link) {
     size_t b = 0;
@@ -19,7 +12,7 @@ bool is_openable_link(std::string_view link) {
     std::string_view rest = link.substr(b);
     size_t colon = rest.find(':');
     if (colon == std::string_view::npos) return false;
-    std::string scheme = upper_ascii(rest.substr(0, colon));
+    std::string scheme = fw::AsciiUpperCase(rest.substr(0, colon));
     std::string_view after = rest.substr(colon + 1);
     if (scheme == "MAILTO") return !after.empty();
     if (scheme == "HTTP" || scheme == "HTTPS" || scheme == "FTP") return after.size() > 2 && after.substr(0, 2) == "//";
@@ -40,7 +33,7 @@ std::optional<int> level_icon_index(long long level_number) {
 
 std::optional<int> level_icon_index(std::string_view level_text) {
     static const char* const names[] = {"PANIC", "ERROR", "WARNING", "NOTICE", "INFO", "DEBUG"};
-    std::string upper = upper_ascii(level_text);
+    std::string upper = fw::AsciiUpperCase(level_text);
     for (int i = 0; i < 6; ++i)
         if (upper == names[i]) return level_icon_index(static_cast<long long>(i));
     // The framework's integer conversion: optional blanks and sign, decimal digits only.
@@ -134,4 +127,4 @@ BorderDrawing sunken_border(Rect r, bool single_line) {
     return d;
 }
 
-}  // namespace components
+}  // namespace comp

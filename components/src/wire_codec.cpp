@@ -7,10 +7,11 @@
 
 #include "components/wire_time.h"
 #include "fw/text_forms.h"
-#include "outputs/dates.h"
+#include "fw/dates.h"
 #include "zyr/byteorder.h"
 #include "zyr/decimal.h"
 #include "zyr/value.h"
+#include "fw/ascii_case.h"
 
 namespace comp {
 namespace {
@@ -254,9 +255,7 @@ std::size_t encode(std::uint8_t* out, int type, std::string_view text, std::uint
     const bool duration = (type_word & kWireDuration) != 0;
     switch (type) {
         case ZYRTYPE_BOOL: {
-            std::string lower(text);
-            std::transform(lower.begin(), lower.end(), lower.begin(),
-                           [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+            const std::string lower = fw::AsciiLowerCase(text);
             return put<std::uint8_t>(out, lower.empty() || lower == "0" || lower == "false" ? 0 : 1);
         }
         case ZYRTYPE_BYTE:
@@ -268,12 +267,12 @@ std::size_t encode(std::uint8_t* out, int type, std::string_view text, std::uint
         case ZYRTYPE_DOUBLE: return put(out, text.empty() ? 0.0 : fw::StrToFloat(text, settings));
         case ZYRTYPE_TIME: {
             std::uint32_t seconds;
-            DateTimeToWireSeconds(seconds, duration ? ParseHms(text) : outputs::ParseDateTimeText(text), duration);
+            DateTimeToWireSeconds(seconds, duration ? ParseHms(text) : fw::ParseDateTimeText(text), duration);
             return put(out, seconds);
         }
         case ZYRTYPE_TIME64: {
             std::int64_t ms;
-            DateTimeToWireMilliseconds(ms, duration ? ParseHms(text) : outputs::ParseDateTimeText(text), duration);
+            DateTimeToWireMilliseconds(ms, duration ? ParseHms(text) : fw::ParseDateTimeText(text), duration);
             return put(out, ms);
         }
         case ZYRTYPE_STRING: {
@@ -322,8 +321,8 @@ std::string display_form(std::string_view text, std::uint32_t type_word, std::st
         case ZYRTYPE_TIME:
         case ZYRTYPE_TIME64: {
             if ((type_word & kWireDuration) != 0) return text == "0:0:0" ? std::string(default_text) : std::string(text);
-            const fw::DateTime value = outputs::ParseDateTimeText(text);
-            if (value == outputs::Epoch1970) return std::string(default_text);
+            const fw::DateTime value = fw::ParseDateTimeText(text);
+            if (value == fw::Epoch1970) return std::string(default_text);
             if ((type_word & kWireDateOnly) != 0)
                 return fw::DateToStr(std::trunc(value), *fw::shared_user_format_settings());
             return std::string(text);

@@ -7,13 +7,13 @@
 
 #include "components/reg.h"
 #include "fw/text_forms.h"
-#include "outputs/dates.h"
+#include "fw/dates.h"
 #include "zyr/byteorder.h"
 
 namespace comp {
 namespace {
 
-constexpr double kEpoch1970 = outputs::Epoch1970;
+constexpr double kEpoch1970 = fw::Epoch1970;
 
 std::int64_t clamp_to_int64(double v) {
     if (!(v == v)) return 0;

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "components/memory_data.h"
-#include "components/sck_table_dispatch.h"
+#include "components/table_side.h"
 #include "components/zyr_sck.h"
 #include "fw/dataset.h"
 #include "fw/text_forms.h"
@@ -37,12 +37,12 @@ TZYRApplication::~TZYRApplication() {
     // The connections still alive must not call back into a destroyed application.
     for (TZYRSck* c : Connections) c->RegisterInApplication(nullptr);
     Connections.clear();
-    random_cleanup(nullptr, nullptr);
+    random_cleanup();
     MessagesForm.reset();
     MessagesData.reset();
 }
 
-TZYRPrompts& TZYRApplication::Prompts() const { return prompts_ ? *prompts_ : default_prompts(); }
+ConnectionPrompts& TZYRApplication::Prompts() const { return prompts_ ? *prompts_ : default_prompts(); }
 
 fw::DateTime TZYRApplication::Now() const { return Clock ? Clock() : fw::Now(); }
 
@@ -192,7 +192,7 @@ void TZYRApplication::CreateMessageTable() {
     if (MessagesData) return;
     fw::DataSet* chosen = nullptr;
     for (TZYRSck* c : Connections) {
-        fw::DataSet* d = TableDefDataSet(c->MessagesTable);
+        fw::DataSet* d = TableDefDataSet(c->Side.MessagesTable);
         if (d && (!chosen || d->FieldDefs().size() > chosen->FieldDefs().size())) chosen = d;
     }
     if (!chosen) return;

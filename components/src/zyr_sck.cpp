@@ -4,12 +4,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <time.h>
 #include <thread>
 
-#include "components/sck_table_dispatch.h"
-#include "components/table_dispatch.h"
+#include "components/host_port.h"
+#include "components/reg.h"
 #include "components/zyr_app.h"
 #include "fw/convert_error.h"
 #include "fw/text_forms.h"
@@ -21,6 +19,7 @@
 #include "zyr/queue.h"
 #include "zyr/sock.h"
 #include "zyr/sock_notice.h"
+#include "fw/ascii_case.h"
 
 namespace comp {
 
@@ -29,49 +28,10 @@ namespace {
 constexpr double kSecond = 1.0 / 86400.0;
 constexpr double kWatchdogPeriod = 5.787037037037037e-6;  // half a second, in days
 constexpr double kLoginSilenceLimit = 300 * kSecond;
-constexpr int kKeepaliveTimeoutMs = 60000;
 // A server modulus must carry the 16-byte key under PKCS #1 v1.5 padding (11 bytes).
 constexpr int kMinModulusLength = ZYR_SESSION_KEY_SIZE + 11;
 
 std::string TrimText(const std::string& s) { return std::string(fw::Trim(s)); }
-
-// Blank-separated tokens (runs of blanks count as one).
-std::vector<std::string> Tokens(const std::string& text) {
-    std::vector<std::string> out;
-    size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && text[i] == ' ') ++i;
-        if (i >= text.size()) break;
-        size_t j = text.find(' ', i);
-        if (j == std::string::npos) j = text.size();
-        out.push_back(text.substr(i, j - i));
-        i = j;
-    }
-    return out;
-}
-
-// The colon-separated part at index (empty when there is none).
-std::string ColonPart(const std::string& text, size_t index) {
-    size_t start = 0;
-    for (size_t k = 0; k < index; ++k) {
-        size_t c = text.find(':', start);
-        if (c == std::string::npos) return std::string();
-        start = c + 1;
-    }
-    size_t end = text.find(':', start);
-    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
-// The C run time's zone difference in seconds (UTC minus local standard time).
-long TimeZoneBiasSeconds() {
-#ifdef _WIN32
-    _tzset();
-    return _timezone;
-#else
-    tzset();
-    return timezone;
-#endif
-}
 
 void SecureWipe(void* data, size_t n) {
     volatile uint8_t* p = static_cast<volatile uint8_t*>(data);
@@ -117,8 +77,6 @@ TZYRSck::TZYRSck(fw::MainThreadQueue queue) : Worker(std::move(queue)) { Constru
 TZYRSck::TZYRSck() : Worker() { Construct(); }
 
 void TZYRSck::Construct() {
-    // Before any server time is known, PC time plus the offset is the PC clock in UTC+1.
-    TimeOffset = (double(TimeZoneBiasSeconds()) / 3600.0 + 1.0) / 24.0;
     LastSentPacket.assign(kLastSentPacketSize, 0);
     WorkQueue = queue_create();
     HeldQueue = queue_create();
@@ -166,10 +124,10 @@ TZYRSck::~TZYRSck() {
     WorkQueue = HeldQueue = nullptr;
     PrevPacket = nullptr;
     try {
-        CloseAllTables();
+        Side.CloseAllTables();
     } catch (...) {
     }
-    Tables.clear();
+    Side.Tables.clear();
     if (app_) app_->DeleteSocket(this);
 }
 
@@ -185,7 +143,7 @@ void TZYRSck::RegisterInApplication(TZYRApplication* application) {
     }
 }
 
-TZYRPrompts& TZYRSck::Prompts() const { return app_ ? app_->Prompts() : default_prompts(); }
+ConnectionPrompts& TZYRSck::Prompts() const { return app_ ? app_->Prompts() : default_prompts(); }
 
 fw::DateTime TZYRSck::Now() const { return app_ ? app_->Now() : fw::Now(); }
 
@@ -212,16 +170,16 @@ std::string TZYRSck::GetServerNameWithoutVersion() const {
 }
 
 void TZYRSck::SetServerName(const std::string& text) {
-    ServerAddress = ColonPart(text, 0);
-    std::int32_t port = 0;
-    if (fw::TryStrToInt(ColonPart(text, 1), port))
-        ServerPortNo = port;
+    const HostPort address = SplitHostPort(text);
+    ServerAddress = address.Host;
+    if (address.Port)
+        ServerPortNo = *address.Port;
     else
         Prompts().Message("Invalid server: '" + text + "'", fw::MessageIcon::None, fw::MessageButtons::Ok);
 }
 
 void TZYRSck::AnalyzeParameters(const std::string& text) {
-    for (const std::string& token : Tokens(text)) {
+    for (const std::string& token : SplitTokens(text, ' ')) {
         if (token.size() < 3 || token[0] != '/' || token[2] != ':') continue;
         std::string value = token.substr(3);
         char letter = char(token[1] & ~0x20);
@@ -238,9 +196,7 @@ void TZYRSck::AnalyzeParameters(const std::string& text) {
 }
 
 bool TZYRSck::IsHtml(const std::string& text) {
-    std::string t = TrimText(text);
-    for (char& c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return t.rfind("<html>", 0) == 0;
+    return fw::StartsWithIgnoringAsciiCase(fw::Trim(text), "<html>");
 }
 
 bool TZYRSck::PktCmp(const ZYRPacket* a, const ZYRPacket* b) { return a && b && a->kind == b->kind; }
@@ -292,14 +248,17 @@ void TZYRSck::Login(bool showForm) {
 bool TZYRSck::DoLogin(bool fromForm) {
     if (BeforeLogin && !BeforeLogin(app_, this, nullptr, 0)) return false;
     if (fromForm && LoginForm) {
-        std::string server = LoginForm->ServerText();
-        std::vector<std::string> tokens = Tokens(server);
-        std::string token = tokens.empty() ? std::string() : tokens.front();
-        ServerAddress = ColonPart(token, 0);
-        ServerPortNo = fw::StrToInt(ColonPart(token, 1));
-        // The remark is what follows the host and port, wherever the token starts.
-        size_t at = token.empty() ? server.size() : server.find(token) + token.size();
-        ServerRemark = TrimText(server.substr(std::min(at, server.size())));
+        // The dialog refuses such a text before it gets here; a form that does not is
+        // answered the same way, and nothing of the connection changes.
+        const ServerText server = ParseServerText(LoginForm->ServerText());
+        if (!server.Address.Port) {
+            Prompts().ErrorBox(InvalidPortMessage(server));
+            LoginFailurePath();
+            return false;
+        }
+        ServerAddress = server.Address.Host;
+        ServerPortNo = *server.Address.Port;
+        ServerRemark = server.Remark;
         UserName = LoginForm->UserNameText();
         Password = LoginForm->PasswordText();
         AnalyzeParameters(ServerRemark);
@@ -314,7 +273,7 @@ bool TZYRSck::DoLogin(bool fromForm) {
             return false;
         }
     }
-    CloseAllTables();
+    Side.CloseAllTables();
     if (!Worker.Running()) Worker.start();
     BytesReceived = 0;
     BytesSent = 0;
@@ -361,11 +320,11 @@ bool TZYRSck::DoLogin(bool fromForm) {
     }
 
     ConnectTime = Now();
-    std::string ignored = app_ ? app_->GetAppVersion() : std::string();
-    (void)ignored;
     uint8_t version[3] = {0, 0, 0};
     uint8_t appCode = 0;
     if (app_) {
+        // Reads the program's own version when none was set, for the handshake.
+        app_->GetAppVersion();
         // The last number travels first.
         version[0] = app_->VersionRelease();
         version[1] = app_->VersionMinor();
@@ -389,17 +348,12 @@ bool TZYRSck::ContinueLogin() {
     ZYRPacket* options = zyr_new_getoptions(int16_t(PacketSeq++), 0);
     ForcedSeq = kAutomaticSeq;
     ProcessError(SendPkt(SockStruct, options));
-    bool failed = ErrorFlag;
-    if (!NotRequestTables) {
-        ProcessError(SendPkt(SockStruct, zyr_new_gettables(int16_t(PacketSeq++))));
-        failed = failed || ErrorFlag;
-    }
+    if (!NotRequestTables) ProcessError(SendPkt(SockStruct, zyr_new_gettables(int16_t(PacketSeq++))));
     if (ErrorFlag) {
         Logout(false, false, true, true);
         LoginFailurePath();
         return false;
     }
-    (void)failed;
     ReleaseLoginForm();
     return true;
 }
@@ -415,7 +369,7 @@ bool TZYRSck::Logout(bool confirm, bool fireEvents, bool closeTables, bool close
         if (closeNow) State = 2;
     }
     if (State >= 3) return true;
-    if (closeTables) CloseAllTables();
+    if (closeTables) Side.CloseAllTables();
     if (Views) Views->ReleaseProfiles();
     ProfilesForm = nullptr;
     if (SockStruct) {
@@ -540,7 +494,7 @@ void TZYRSck::ProcessCmd() {
         if (!SockStruct) break;
         ZYRPacket* p = static_cast<ZYRPacket*>(queue_get(WorkQueue));
         if (!p) break;
-        TZYRPacketFlags flags;
+        PacketFlags flags;
         CurrentSeq = p->sequence;
         BytesReceived += p->total_length;
         try {
@@ -573,7 +527,7 @@ void TZYRSck::ProcessCmd() {
     }
 }
 
-bool TZYRSck::DispatchOne(ZYRPacket* packet, TZYRPacketFlags& flags) {
+bool TZYRSck::DispatchOne(ZYRPacket* packet, PacketFlags& flags) {
     ZYRPacket& p = *packet;
     switch (p.kind) {
         case ZYR_HANDSHAKE:
@@ -606,7 +560,12 @@ bool TZYRSck::DispatchOne(ZYRPacket* packet, TZYRPacketFlags& flags) {
         default:
             break;
     }
-    if (DispatchTablePacket(*this, p, flags)) return true;
+    const TablePacketOutcome table = Side.Dispatch(p);
+    if (table.Handled) {
+        if (!table.Success) flags.Success = false;
+        if (!table.Release) flags.Release = false;
+        return true;
+    }
     TraceReceived(p, "Unknown packet");
     return false;
 }
@@ -648,7 +607,7 @@ void TZYRSck::HandleHandshake(ZYRPacket& packet) {
         return;
     }
     ServerVersion = std::to_string(body[2]) + "." + std::to_string(body[1]) + "." + std::to_string(body[0]);
-    MessagesTable = nullptr;
+    Side.MessagesTable = nullptr;
 
     // The modulus length is checked against the body and against what can carry the key.
     int modulusLength = -1;
@@ -713,7 +672,7 @@ void TZYRSck::HandleSetEncryption(ZYRPacket& packet) {
     ProcessError(SendPkt(SockStruct, request));
 }
 
-void TZYRSck::HandleLogin(ZYRPacket& packet, TZYRPacketFlags& flags) {
+void TZYRSck::HandleLogin(ZYRPacket& packet, PacketFlags& flags) {
     if (OutOfPhase(LoginPhase::Login)) {
         flags.Success = false;
         return;
@@ -725,10 +684,10 @@ void TZYRSck::HandleLogin(ZYRPacket& packet, TZYRPacketFlags& flags) {
     if (!ErrorFlag) {
         State = 3;
         phase_ = LoginPhase::Done;
-        if (!Profile.empty())
-            ProcessError(SendPkt(SockStruct, zyr_new_profile(int16_t(PacketSeq++), 1, Profile.c_str(), nullptr)));
+        if (!Side.Profile.empty())
+            ProcessError(SendPkt(SockStruct, zyr_new_profile(int16_t(PacketSeq++), 1, Side.Profile.c_str(), nullptr)));
         if (ShowProfilesDialog) {
-            ListProfiles(true);
+            Side.ListProfiles(true);
         } else {
             flags.Success = ContinueLogin();
         }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace components;
+using namespace comp;
 
 namespace {
 fw::FormatSettings german() {

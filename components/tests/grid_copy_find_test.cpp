@@ -5,8 +5,8 @@
 
 #include "components/memory_data.h"
 
-using components::GridColumnText;
-using components::SearchOptions;
+using comp::GridColumnText;
+using comp::SearchOptions;
 using fw::FieldType;
 
 namespace {
@@ -53,7 +53,7 @@ TEST(SearchUpper, FoldsLettersOfSeveralScriptsAndKeepsTheRest) {
         {"\xff\xc3", "\xff\xc3"}, {"\xf8\xb0\xb1", "\xf8\xb0\xb1"}, {"\xe0\x81\xa1", "\xe0\x81\xa1"},
         {"\xed\xa0\x80", "\xed\xa0\x80"},
     };
-    for (const Case& c : cases) EXPECT_EQ(components::search_upper(c.in), c.out) << c.in;
+    for (const Case& c : cases) EXPECT_EQ(comp::search_upper(c.in), c.out) << c.in;
 }
 
 TEST(TextMatches, CaseAndEntireField) {
@@ -67,7 +67,7 @@ TEST(TextMatches, CaseAndEntireField) {
         {"Сбербанк", "СБЕР", true, false, false}, {"", "x", false, false, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(components::text_matches(c.field, SearchOptions{c.text, c.case_sensitive, c.entire}), c.match)
+        EXPECT_EQ(comp::text_matches(c.field, SearchOptions{c.text, c.case_sensitive, c.entire}), c.match)
             << c.field << " / " << c.text;
 }
 
@@ -75,7 +75,7 @@ TEST_F(Quotes, CopyWithoutSelectionTakesEveryRecordAndComesBack) {
     data.SetRecNo(2);
     Watcher watcher;
     data.AddObserver(&watcher);
-    std::string text = components::grid_copy_text(data, columns, nullptr);
+    std::string text = comp::grid_copy_text(data, columns, nullptr);
     data.RemoveObserver(&watcher);
     EXPECT_EQ(text,
               "Item\tBid price\tOpen\r"
@@ -98,24 +98,24 @@ TEST_F(Quotes, CopyOfASelectionGoesInTheSetsOrderAndEndsOnTheFirst) {
     fw::Bookmark gone = data.GetBookmark();
     data.Delete();  // now EURUSD, GBPUSD, usdjpy
     std::vector<fw::Bookmark> selection{fourth, gone, second};
-    std::string text = components::grid_copy_text(data, columns, &selection);
+    std::string text = comp::grid_copy_text(data, columns, &selection);
     EXPECT_EQ(text, "Item\tBid price\tOpen\rGBPUSD\t1,2650\tFalse\rusdjpy\t151,20\tFalse\r");
     EXPECT_EQ(item(), "GBPUSD");
     // A selection of nothing copies the titles alone.
     std::vector<fw::Bookmark> none;
-    EXPECT_EQ(components::grid_copy_text(data, columns, &none), "Item\tBid price\tOpen\r");
+    EXPECT_EQ(comp::grid_copy_text(data, columns, &none), "Item\tBid price\tOpen\r");
 }
 
 TEST_F(Quotes, CopyOfAnEmptyOrClosedSetAndAColumnWithoutField) {
     std::vector<GridColumnText> stale{{"Item", "Item"}, {"Gone", "NoSuchField"}};
     data.SetRecNo(3);
-    EXPECT_EQ(components::grid_copy_text(data, stale, nullptr).substr(0, 26), "Item\tGone\rEURUSD\t\rGBPUSD\t\r");
+    EXPECT_EQ(comp::grid_copy_text(data, stale, nullptr).substr(0, 26), "Item\tGone\rEURUSD\t\rGBPUSD\t\r");
     EXPECT_EQ(data.RecNo(), 3);
     EXPECT_FALSE(data.ControlsDisabled());
     data.EmptyTable();
-    EXPECT_EQ(components::grid_copy_text(data, columns, nullptr), "Item\tBid price\tOpen\r");
+    EXPECT_EQ(comp::grid_copy_text(data, columns, nullptr), "Item\tBid price\tOpen\r");
     data.Close();
-    EXPECT_EQ(components::grid_copy_text(data, columns, nullptr), "");
+    EXPECT_EQ(comp::grid_copy_text(data, columns, nullptr), "");
 }
 
 TEST_F(Quotes, FindStopsAtTheFirstMatchingColumnOfTheFirstMatchingRecord) {
@@ -139,7 +139,7 @@ TEST_F(Quotes, FindStopsAtTheFirstMatchingColumnOfTheFirstMatchingRecord) {
     };
     for (const Case& c : cases) {
         data.SetRecNo(c.start);
-        EXPECT_EQ(components::find_in_data_set(data, fields, c.options, c.next), c.column) << c.options.text;
+        EXPECT_EQ(comp::find_in_data_set(data, fields, c.options, c.next), c.column) << c.options.text;
         EXPECT_EQ(item(), c.item) << c.options.text;
         EXPECT_FALSE(data.ControlsDisabled());
     }
@@ -147,8 +147,8 @@ TEST_F(Quotes, FindStopsAtTheFirstMatchingColumnOfTheFirstMatchingRecord) {
 
 TEST_F(Quotes, FindSkipsColumnsWithoutField) {
     data.First();
-    EXPECT_EQ(components::find_in_data_set(data, {"Gone", "Bid"}, SearchOptions{"151"}, false), std::optional<size_t>(1));
+    EXPECT_EQ(comp::find_in_data_set(data, {"Gone", "Bid"}, SearchOptions{"151"}, false), std::optional<size_t>(1));
     EXPECT_EQ(item(), "usdjpy");
 }
 
-TEST(SearchNotFound, Text) { EXPECT_EQ(components::search_not_found_text("abc"), "Search string \"abc\" not found."); }
+TEST(SearchNotFound, Text) { EXPECT_EQ(comp::search_not_found_text("abc"), "Search string \"abc\" not found."); }

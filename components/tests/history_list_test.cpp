@@ -4,7 +4,7 @@
 
 #include <map>
 
-using namespace components;
+using namespace comp;
 
 TEST(HistoryList, AddsNewTextsOnTopOnly) {
     struct Case {

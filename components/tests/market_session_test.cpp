@@ -3,11 +3,11 @@
 // a download pass asks for them (block after block from the last bar received).
 #include <gtest/gtest.h>
 
-#include "components/sck_table_dispatch.h"
-#include "components/table_dispatch.h"
+#include "components/table_side.h"
 #include "components/zyr_app.h"
 #include "components/zyr_sck.h"
 #include "fw/text_forms.h"
+#include "scripted_prompts.h"
 #include "table_fixture.h"
 #include "zyr/packet.h"
 #include "zyrtest/market.h"
@@ -32,10 +32,10 @@ std::shared_ptr<zyrtest::Market> SmallMarket() {
     return m;
 }
 
-class MarketSession : public ::testing::Test {
+class MarketSession : public sessiontest::ModelSession {
 protected:
     void SetUp() override {
-        fw::set_main_thread_queue(&queue);
+        ModelSession::SetUp();
         saved_formats = fw::user_format_settings();
         fw::FormatSettings f = saved_formats;
         f.short_date_format = "dd.mm.yyyy";
@@ -44,13 +44,7 @@ protected:
         fw::set_user_format_settings(f);
         zyrtest::add_market_tables(model, SmallMarket(), zyrtest::market_time(2003, 7, 15, 16));
 
-        ASSERT_TRUE(sessiontest::StartServer(server, model));
-
-        app = std::make_unique<comp::TZYRApplication>(queue);
-        app->SetPrompts(&prompts);
-        app->AppRegEntry = "Software\\DorvTests\\MarketSession";
-        sck = std::make_unique<comp::TZYRSck>(queue);
-        sessiontest::PointAt(*sck, *app, server);
+        ASSERT_TRUE(Connect("Software\\DorvTests\\MarketSession"));
         sck->SleepTimeout = sleep_timeout;
         sck->AutoRequestItems = true;
         sck->Views = &views;
@@ -70,14 +64,11 @@ protected:
         };
 
         sck->Login(false);
-        ASSERT_TRUE(queue.pump_until([&] { return sck->GetDataLoaded(); }, 10s)) << "loading " << sck->LoadingTable;
+        ASSERT_TRUE(queue.pump_until([&] { return sck->Side.GetDataLoaded(); }, 10s)) << "loading " << sck->Side.LoadingTable;
     }
     void TearDown() override {
-        sck.reset();
-        app.reset();
-        server.stop();
+        ModelSession::TearDown();
         fw::set_user_format_settings(saved_formats);
-        fw::set_main_thread_queue(nullptr);
     }
 
     // Sets the three keys and asks for a block as a download pass does; the block's rows
@@ -102,21 +93,15 @@ protected:
 
     // The worker's sleep between dispatch passes, fixed before the worker starts.
     int sleep_timeout = 10;
-    fw::MainThreadQueue queue;
     fw::FormatSettings saved_formats;
-    zyrtest::TestServer server;
-    zyrtest::TableModel model;
-    comp::TScriptedPrompts prompts;
     tabletest::RecordingViews views;
-    std::unique_ptr<comp::TZYRApplication> app;
     comp::TQelMemoryData bars_data;
     comp::TZYRTableDef bars_def;
-    std::unique_ptr<comp::TZYRSck> sck;
     int bar_groups = 0;
 };
 
 TEST_F(MarketSession, TheMarketTablesArriveWithTheirFields) {
-    comp::TZYRTableDef* items = sck->FindTable("Items");
+    comp::TZYRTableDef* items = sck->Side.FindTable("Items");
     ASSERT_NE(items, nullptr);
     auto& ds = *items->DataSet();
     ASSERT_EQ(ds.RecordCount(), 2);
@@ -124,18 +109,18 @@ TEST_F(MarketSession, TheMarketTablesArriveWithTheirFields) {
     EXPECT_EQ(ds.AbsoluteGetFieldValue(0, ds.FieldByName("TickSize")), "0.0001");
     EXPECT_EQ(ds.AbsoluteGetFieldValue(1, ds.FieldByName("Name")), "GBPUSD");
     for (const char* name : {"StdIntervals", "IntervalsForItem", "FullItemsBars", "Time", "ClientOptions", "Messages"})
-        EXPECT_NE(sck->FindTable(name), nullptr) << name;
-    auto& intervals = *sck->FindTable("StdIntervals")->DataSet();
+        EXPECT_NE(sck->Side.FindTable(name), nullptr) << name;
+    auto& intervals = *sck->Side.FindTable("StdIntervals")->DataSet();
     ASSERT_EQ(intervals.RecordCount(), 2);
     EXPECT_EQ(intervals.AbsoluteGetFieldValue(0, intervals.FieldByName("Val")), "60");
     EXPECT_EQ(intervals.AbsoluteGetFieldValue(1, intervals.FieldByName("Val")), "1440");
-    auto& per_item = *sck->FindTable("IntervalsForItem")->DataSet();
+    auto& per_item = *sck->Side.FindTable("IntervalsForItem")->DataSet();
     ASSERT_EQ(per_item.RecordCount(), 1);
     EXPECT_EQ(per_item.AbsoluteGetFieldValue(0, per_item.FieldByName("ItemID")), "7");
     // Before any key is set the bars table is loaded empty.
     EXPECT_EQ(bars_data.RecordCount(), 0);
     EXPECT_EQ(bar_groups, 1);
-    EXPECT_NEAR(sck->GetServerTime(), fw::EncodeDate(2003, 7, 15) + 16.0 / 24, 1.0 / 1440);
+    EXPECT_NEAR(sck->Side.GetServerTime(), fw::EncodeDate(2003, 7, 15) + 16.0 / 24, 1.0 / 1440);
 }
 
 TEST_F(MarketSession, BlocksFollowTheStartKeyUntilTheSeriesEnds) {

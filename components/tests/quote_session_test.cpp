@@ -3,8 +3,7 @@
 // updates with their changed-field marks, and the daily snapshot of the followed list.
 #include <gtest/gtest.h>
 
-#include "components/sck_table_dispatch.h"
-#include "components/table_dispatch.h"
+#include "components/table_side.h"
 #include "components/zyr_app.h"
 #include "components/zyr_sck.h"
 #include "table_fixture.h"
@@ -52,10 +51,10 @@ protected:
         sck->Login(false);
         // Loaded once the tables have been announced and their records have arrived.
         ASSERT_TRUE(queue.pump_until(
-            [&] { return sck->FindTable("Snap") && sck->FindTable("UserQuotes") && sck->GetDataLoaded(); }, 10s))
-            << "loading " << sck->LoadingTable;
-        quotes = sck->FindTable("UserQuotes");
-        snap = sck->FindTable("Snap");
+            [&] { return sck->Side.FindTable("Snap") && sck->Side.FindTable("UserQuotes") && sck->Side.GetDataLoaded(); }, 10s))
+            << "loading " << sck->Side.LoadingTable;
+        quotes = sck->Side.FindTable("UserQuotes");
+        snap = sck->Side.FindTable("Snap");
         // What a quote handler reads of each posted record.
         quotes->DataSet()->AfterPost = [this](fw::DataSet& ds) {
             posted.push_back({quotes->ChangeMask, std::int32_t(ds.Fields(0).AsInteger()), ds.FieldByName("ASK").AsFloat(),
@@ -83,7 +82,7 @@ protected:
     zyrtest::TestServer server;
     zyrtest::TableModel model;
     zyrtest::QuotePlayer player{model, server, market};
-    comp::TScriptedPrompts prompts;
+    comp::ScriptedPrompts prompts;
     tabletest::RecordingViews views;
     std::unique_ptr<comp::TZYRApplication> app;
     std::unique_ptr<comp::TZYRSck> sck;

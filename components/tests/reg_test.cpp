@@ -70,6 +70,9 @@ TEST(Tokens, RunsOfSeparatorsCountAsOne) {
         EXPECT_EQ(comp::GetToken(3, c.text, ';'), c.t3) << c.text;
         EXPECT_EQ(comp::GetToken(0, c.text, ';'), "") << c.text;
         EXPECT_EQ(comp::GetToken(-1, c.text, ';'), "") << c.text;
+        const std::vector<std::string> all = comp::SplitTokens(c.text, ';');
+        ASSERT_EQ(all.size(), static_cast<size_t>(c.count)) << c.text;
+        if (c.count > 0) EXPECT_EQ(all[0], c.t1) << c.text;
     }
 }
 

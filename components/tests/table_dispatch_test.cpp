@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "components/table_dispatch.h"
+#include "components/table_side.h"
 #include "table_fixture.h"
 #include "zyr/byteorder.h"
 
@@ -80,7 +80,7 @@ TEST_F(Dispatch, AnnouncementsAreFilteredByClassOrId) {
         EXPECT_EQ(h.fired[0].success, c.taken) << c.table_class << " " << c.id;
         EXPECT_EQ(h.fired[0].table != nullptr, c.taken);
         EXPECT_EQ(h.fired[0].id, c.id);
-        EXPECT_EQ(h.tables.size(), c.taken ? 1u : 0u);
+        EXPECT_EQ(h.side.Tables.size(), c.taken ? 1u : 0u);
     }
 }
 
@@ -92,7 +92,7 @@ TEST_F(Dispatch, AnnouncedTableIsDescribedKeyedAndLoaded) {
     EXPECT_EQ(t->TableCaption, "Caption");
     EXPECT_EQ(host.sent_kinds(), std::vector<int>{ZYR_GETOPTIONS});
     EXPECT_FALSE(host.side.GetDataLoaded());
-    EXPECT_EQ(host.loading_table, "Quotes");
+    EXPECT_EQ(host.side.LoadingTable, "Quotes");
 
     host.dispatch(getoptions(7, {{11, "Name"}, {5, "Price"}}));
     EXPECT_EQ(t->DataSet()->FieldCount(), 3);
@@ -103,7 +103,7 @@ TEST_F(Dispatch, AnnouncedTableIsDescribedKeyedAndLoaded) {
     host.dispatch(group(7, items));
     EXPECT_TRUE(t->DataLoaded);
     EXPECT_TRUE(host.side.GetDataLoaded());
-    EXPECT_EQ(host.loading_table, "");
+    EXPECT_EQ(host.side.LoadingTable, "");
     EXPECT_EQ(host.fired.back().event, TableEvent::AddItemGroup);
     EXPECT_EQ(host.fired.back().id, 1);
 
@@ -130,13 +130,13 @@ TEST_F(Dispatch, ProgramDefinitionsAreBoundByNameAndDynamicOnesFreed) {
     EXPECT_EQ(announce(4, "Items", "Items"), dyn) << "announced again in the same connection";
     EXPECT_TRUE(dyn->Dynamic) << "a definition made by the connection stays its own";
     comp::TZYRTableDef* other = announce(5, "News", "News");
-    ASSERT_EQ(host.tables, (std::vector<comp::TZYRTableDef*>{&mine, dyn, other}));
+    ASSERT_EQ(host.side.Tables, (std::vector<comp::TZYRTableDef*>{&mine, dyn, other}));
 
     // Withdrawn: the dynamic definition leaves the list and is freed.
     host.dispatch(zyr_srv_deletetable(1, 4));
     EXPECT_EQ(host.fired.back().event, TableEvent::DeleteTable);
     EXPECT_TRUE(host.fired.back().success);
-    EXPECT_EQ(host.tables, (std::vector<comp::TZYRTableDef*>{&mine, other}));
+    EXPECT_EQ(host.side.Tables, (std::vector<comp::TZYRTableDef*>{&mine, other}));
     EXPECT_FALSE(host.side.Owns(dyn));
     host.dispatch(zyr_srv_deletetable(1, 44));
     EXPECT_FALSE(host.fired.back().success);
@@ -145,7 +145,7 @@ TEST_F(Dispatch, ProgramDefinitionsAreBoundByNameAndDynamicOnesFreed) {
     host.dispatch(getoptions(3, {{5, "A"}}));
     EXPECT_TRUE(data.Active());
     host.side.CloseAllTables();
-    EXPECT_EQ(host.tables, std::vector<comp::TZYRTableDef*>{&mine});
+    EXPECT_EQ(host.side.Tables, std::vector<comp::TZYRTableDef*>{&mine});
     EXPECT_FALSE(data.Active());
     EXPECT_FALSE(host.side.Owns(other));
     EXPECT_EQ(host.side.GetTableDef(1), nullptr);
@@ -316,19 +316,19 @@ struct ServerTime : Dispatch {
 TEST_F(ServerTime, OffsetComesOnlyFromAnAppliedTimeRecord) {
     EXPECT_EQ(host.side.GetServerTime(), -1);
     time_table();
-    host.time_offset = 0.125;
+    host.side.TimeOffset = 0.125;
     host.now = 25569 + 100.0 + 0.5;  // 1970-04-11 12:00 local
     // The server's clock one hour ahead.
     time_group(static_cast<std::uint32_t>(100 * 86400 + 13 * 3600));
-    EXPECT_NEAR(host.time_offset, 1.0 / 24, 1e-9);
-    EXPECT_EQ(host.time_refreshed, host.now);
+    EXPECT_NEAR(host.side.TimeOffset, 1.0 / 24, 1e-9);
+    EXPECT_EQ(host.side.TimeRefreshed, host.now);
     EXPECT_TRUE(host.side.ServerTimeKnown());
     EXPECT_NEAR(host.side.GetServerTime(), host.now + 1.0 / 24, 1e-9);
     EXPECT_EQ(host.side.GetTime(), host.side.GetServerTime());
 
     // An empty group leaves the offset as it was.
     host.dispatch(group(2, {}));
-    EXPECT_NEAR(host.time_offset, 1.0 / 24, 1e-9);
+    EXPECT_NEAR(host.side.TimeOffset, 1.0 / 24, 1e-9);
     host.state = 2;
     EXPECT_EQ(host.side.GetServerTime(), -1);
     EXPECT_NEAR(host.side.GetTime(), host.now + comp::TableSide::DefaultTimeOffset(), 1e-9);
@@ -367,13 +367,13 @@ TEST_F(ServerTime, SyncronizeKeepsWholeHoursAndSetsTheClockByTheRest) {
     for (const Case& c : cases) {
         clock.set.clear();
         host.keepalive.clear();
-        host.time_offset = c.offset;
+        host.side.TimeOffset = c.offset;
         host.side.SyncronizeTime();
         ASSERT_EQ(clock.set.size(), 1u);
         EXPECT_NEAR(clock.set[0] - host.now, c.moved, 1e-9);
-        EXPECT_NEAR(host.time_offset, c.hours / 24, 1e-12);
+        EXPECT_NEAR(host.side.TimeOffset, c.hours / 24, 1e-12);
         EXPECT_EQ(host.keepalive, (c.keepalive_off ? std::vector<int>{0, 60000} : std::vector<int>{}));
-        EXPECT_EQ(host.time_refreshed, host.now) << "a fresh time table is asked for";
+        EXPECT_EQ(host.side.TimeRefreshed, host.now) << "a fresh time table is asked for";
     }
     host.side.CloseAllTables();
     clock.set.clear();
@@ -383,7 +383,7 @@ TEST_F(ServerTime, SyncronizeKeepsWholeHoursAndSetsTheClockByTheRest) {
 
 TEST_F(ServerTime, FatalServerMessageLogsOut) {
     comp::TZYRTableDef* t = announce(6, "Messages", "Messages");
-    EXPECT_EQ(host.messages_table, t);
+    EXPECT_EQ(host.side.MessagesTable, t);
     host.dispatch(getoptions(6, {{11, "Level"}}));
     for (const char* level : {"1", "0", "PANIC", "panic"}) {
         std::vector<Item> items;
@@ -428,26 +428,26 @@ TEST_F(Dispatch, ProfileAnswersKeepTheListInStep) {
     auto list = names({"A", "B"});
     Packet automatic(zyr_srv_profile(9999, 5, nullptr, nullptr, list.data(), 2));
     host.side.Dispatch(*automatic);
-    EXPECT_EQ(host.profile_names, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(host.side.ProfileNames, (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(host.login_form_released, 1);
     host.dispatch(zyr_srv_profile(4, 5, nullptr, nullptr, nullptr, 0));
-    EXPECT_TRUE(host.profile_names.empty());
+    EXPECT_TRUE(host.side.ProfileNames.empty());
     EXPECT_EQ(host.views.opened_with_resume, (std::vector<bool>{true, false}));
 
     host.dispatch(zyr_srv_profile(1, 1, "Main", nullptr, nullptr, 0));
     host.dispatch(zyr_srv_profile(1, 1, "main", nullptr, nullptr, 0));
-    EXPECT_EQ(host.profile, "main");
-    EXPECT_EQ(host.profile_names, std::vector<std::string>{"Main"});
+    EXPECT_EQ(host.side.Profile, "main");
+    EXPECT_EQ(host.side.ProfileNames, std::vector<std::string>{"Main"});
     EXPECT_EQ(host.views.defaults, (std::vector<std::string>{"Main", "main"}));
     host.dispatch(zyr_srv_profile(1, 3, "main", "Second", nullptr, 0));
-    EXPECT_EQ(host.profile_names, std::vector<std::string>{"Second"});
-    EXPECT_EQ(host.profile, "main");
+    EXPECT_EQ(host.side.ProfileNames, std::vector<std::string>{"Second"});
+    EXPECT_EQ(host.side.Profile, "main");
     host.dispatch(zyr_srv_profile(1, 1, "Other", nullptr, nullptr, 0));
     host.dispatch(zyr_srv_profile(1, 2, "Second", nullptr, nullptr, 0));
-    EXPECT_EQ(host.profile, "Other") << "a deleted profile never becomes the current one";
+    EXPECT_EQ(host.side.Profile, "Other") << "a deleted profile never becomes the current one";
     host.dispatch(zyr_srv_profile(1, 2, "other", nullptr, nullptr, 0));
-    EXPECT_EQ(host.profile, "");
-    EXPECT_TRUE(host.profile_names.empty());
+    EXPECT_EQ(host.side.Profile, "");
+    EXPECT_TRUE(host.side.ProfileNames.empty());
 
     host.side.ListProfiles(true);
     ASSERT_EQ(host.sent.size(), 1u);

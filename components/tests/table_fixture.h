@@ -12,10 +12,13 @@
 
 #include "components/table_def.h"
 #include "fw/message_box.h"
+#include "fw/testing/box_recorder.h"
 #include "zyr/packet.h"
 #include "zyr/packet_values.h"
 
 namespace tabletest {
+
+using fw::testing::BoxRecorder;
 
 struct Sent {
     int kind;
@@ -58,21 +61,6 @@ public:
             if (l.rfind(prefix, 0) == 0) return true;
         return false;
     }
-};
-
-class BoxRecorder final : public fw::MessagePresenter {
-public:
-    BoxRecorder() { previous_ = fw::set_message_presenter(this); }
-    ~BoxRecorder() override { fw::set_message_presenter(previous_); }
-    fw::MessageAnswer answer = fw::MessageAnswer::Ok;
-    std::vector<std::string> texts;
-    fw::MessageAnswer show(std::string_view, std::string_view text, fw::MessageIcon, fw::MessageButtons) override {
-        texts.emplace_back(text);
-        return answer;
-    }
-
-private:
-    fw::MessagePresenter* previous_;
 };
 
 // Owns a ZYRValue.
@@ -186,7 +174,7 @@ inline std::vector<std::uint8_t> part_values(const Item& it, std::vector<int> co
 
 }  // namespace tabletest
 
-#include "components/table_dispatch.h"
+#include "components/table_side.h"
 
 namespace tabletest {
 
@@ -228,23 +216,21 @@ public:
     void ReleaseProfiles() override { ++released_profiles; }
 };
 
-// A connection for the table side: settings and state in fields, events recorded.
+// A connection for the table side: settings in fields, events recorded; the state is
+// the side's own.
 class FakeHost : public comp::TableHost {
 public:
-    FakeHost() : side(*this) {}
+    FakeHost() : side(*this) { side.TimeOffset = 0; }
     int state = 3;
     std::int16_t seq = 1;
     int forced_seq = 0;
     std::vector<Sent> sent;
     std::vector<std::string> log;
-    std::vector<comp::TZYRTableDef*> tables;
-    fw::DateTime time_offset = 0, time_refreshed = 0, now = 45000.5;
-    std::string loading_table, profile;
-    std::vector<std::string> profile_names, table_classes;
-    comp::TZYRTableDef* messages_table = nullptr;
+    fw::DateTime now = 45000.5;
+    std::vector<std::string> table_classes;
     bool accept_listed = false, auto_structure = true, auto_items = true, disable_fast = false;
     std::vector<Fired> fired;
-    std::vector<int> keepalive;
+    std::vector<int> keepalive;  // the keepalive time-outs set, 0 while paused
     int logouts = 0, login_form_released = 0;
     std::function<bool(comp::TableEvent, comp::TZYRTableDef*, int)> before;
     std::function<bool(comp::TZYRTableDef*, int, const std::string&)> before_details;
@@ -265,17 +251,7 @@ public:
     bool AutoRequestItems() const override { return auto_items; }
     void AddTable(comp::TZYRTableDef& t) override { side.AddTable(&t); }
     void DeleteTable(comp::TZYRTableDef& t) override { side.DeleteTableFromList(&t); }
-    std::vector<comp::TZYRTableDef*>& Tables() override { return tables; }
-    fw::DateTime& TimeOffset() override { return time_offset; }
-    fw::DateTime& TimeRefreshed() override { return time_refreshed; }
-    std::string& LoadingTable() override { return loading_table; }
-    std::string& Profile() override { return profile; }
-    std::vector<std::string>& ProfileNames() override { return profile_names; }
-    comp::TZYRTableDef*& MessagesTable() override { return messages_table; }
-    const std::vector<std::string>& TableClasses() const override { return table_classes; }
-    bool AcceptListedClasses() const override { return accept_listed; }
-    bool AutoRequestStructure() const override { return auto_structure; }
-    bool DisableFastModify() const override { return disable_fast; }
+    comp::TableSettings Settings() const override { return {table_classes, accept_listed, auto_structure, disable_fast}; }
     fw::DateTime Now() const override { return now; }
     bool Before(comp::TableEvent e, comp::TZYRTableDef* t, int id) override { return before ? before(e, t, id) : true; }
     void After(comp::TableEvent e, comp::TZYRTableDef* t, int id, bool success) override {
@@ -284,8 +260,8 @@ public:
     bool BeforeItemDetails(comp::TZYRTableDef* t, int id, const std::string& text) override {
         return before_details ? before_details(t, id, text) : true;
     }
-    void Logout() override { ++logouts; }
-    void SetKeepaliveTimeout(int ms) override { keepalive.push_back(ms); }
+    void EndSession() override { ++logouts; }
+    void PauseKeepalive(bool paused) override { keepalive.push_back(paused ? 0 : 60000); }
     void ReleaseLoginForm() override { ++login_form_released; }
     void ForceSequence(int s) override { forced_seq = s; }
     comp::TableViews& Views() override { return views; }

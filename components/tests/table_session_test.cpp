@@ -6,11 +6,11 @@
 #include <cmath>
 #include <filesystem>
 
-#include "components/sck_table_dispatch.h"
-#include "components/table_dispatch.h"
+#include "components/table_side.h"
 #include "components/zyr_app.h"
 #include "components/zyr_sck.h"
 #include "table_fixture.h"
+#include "scripted_prompts.h"
 #include "zyr/packet.h"
 #include "zyrtest/table_model.h"
 #include "zyrtest/test_server.h"
@@ -29,10 +29,10 @@ zyrtest::ModelColumn column(int type, const char* name, std::vector<std::pair<in
     return c;
 }
 
-class TableSession : public ::testing::Test {
+class TableSession : public sessiontest::ModelSession {
 protected:
     void SetUp() override {
-        fw::set_main_thread_queue(&queue);
+        ModelSession::SetUp();
         zyrtest::ModelTable bars;
         bars.id = 3;
         bars.table_class = "ItemsBars";
@@ -67,13 +67,7 @@ protected:
         model.add_table(time);
         model.set_profiles({"Main", "Night"});
 
-        ASSERT_TRUE(sessiontest::StartServer(server, model));
-
-        app = std::make_unique<comp::TZYRApplication>(queue);
-        app->SetPrompts(&prompts);
-        app->AppRegEntry = "Software\\DorvTests\\TableSession";
-        sck = std::make_unique<comp::TZYRSck>(queue);
-        sessiontest::PointAt(*sck, *app, server);
+        ASSERT_TRUE(Connect("Software\\DorvTests\\TableSession"));
         sck->AutoRequestItems = true;
         sck->Views = &views;
         sck->PacketLogFile = "table_session_test.packet.log";
@@ -82,15 +76,9 @@ protected:
         bars_def.RegisterInSocket(comp::AsTableConnection(*sck));
 
         sck->Login(false);
-        ASSERT_TRUE(pump_until([&] { return sck->GetDataLoaded(); })) << "loading " << sck->LoadingTable;
-        quotes_def = sck->FindTable("Quotes");
+        ASSERT_TRUE(pump_until([&] { return sck->Side.GetDataLoaded(); })) << "loading " << sck->Side.LoadingTable;
+        quotes_def = sck->Side.FindTable("Quotes");
         ASSERT_NE(quotes_def, nullptr);
-    }
-    void TearDown() override {
-        sck.reset();
-        app.reset();
-        server.stop();
-        fw::set_main_thread_queue(nullptr);
     }
     bool pump_until(const std::function<bool()>& done) { return queue.pump_until(done, 10s); }
     std::string quote(uint32_t id, const char* field) {
@@ -105,31 +93,25 @@ protected:
         return out;
     }
 
-    fw::MainThreadQueue queue;
-    zyrtest::TestServer server;
-    zyrtest::TableModel model;
-    comp::TScriptedPrompts prompts;
     RecordingViews views;
-    std::unique_ptr<comp::TZYRApplication> app;
     comp::TQelMemoryData bars_data;
     comp::TZYRTableDef bars_def;
-    std::unique_ptr<comp::TZYRSck> sck;
     comp::TZYRTableDef* quotes_def = nullptr;
 };
 
 TEST_F(TableSession, AnnouncedTablesBecomeDataSetsAndFollowTheServer) {
     // The program's definition is bound by name, the others are the connection's own.
-    EXPECT_EQ(sck->FindTable(3), &bars_def);
+    EXPECT_EQ(sck->Side.FindTable(3), &bars_def);
     EXPECT_FALSE(bars_def.Dynamic);
     EXPECT_TRUE(bars_data.Active());
     EXPECT_EQ(bars_data.AbsoluteGetFieldValue(0, bars_data.FieldByName("Close")), "101.5");
     EXPECT_TRUE(quotes_def->Dynamic);
     EXPECT_EQ(ids(), "10,15,20");
     EXPECT_EQ(quote(15, "Side"), "Buy");
-    EXPECT_EQ(sck->GetTablesCount(), 3);
+    EXPECT_EQ(sck->Side.GetTablesCount(), 3);
     // The server's clock is an hour ahead.
-    EXPECT_NEAR(sck->TimeOffset * 24, 1.0, 2.0 / 60);
-    EXPECT_NEAR(sck->GetServerTime() - fw::Now(), 1.0 / 24, 2.0 / 1440);
+    EXPECT_NEAR(sck->Side.TimeOffset * 24, 1.0, 2.0 / 60);
+    EXPECT_NEAR(sck->Side.GetServerTime() - fw::Now(), 1.0 / 24, 2.0 / 1440);
 
     std::vector<int> updates;
     sck->AfterUpdateItemPart = [&](comp::TZYRApplication*, comp::TZYRSck*, comp::TZYRTableDef*, int id, bool ok) {
@@ -221,15 +203,15 @@ TEST_F(TableSession, DetailsAndProfileAnswersAreApplied) {
     EXPECT_EQ(views.details[0], "10:news text");
     std::filesystem::remove(views.html_files[0]);
 
-    sck->ListProfiles(false);
+    sck->Side.ListProfiles(false);
     ASSERT_TRUE(pump_until([&] { return views.opened_with_resume.size() == 1; }));
     EXPECT_FALSE(views.opened_with_resume[0]);
-    EXPECT_EQ(sck->ProfileNames, (std::vector<std::string>{"Main", "Night"}));
+    EXPECT_EQ(sck->Side.ProfileNames, (std::vector<std::string>{"Main", "Night"}));
     sck->SendPkt(sck->SockStruct, zyr_new_profile(static_cast<int16_t>(sck->PacketSeq++), 1, "Night", nullptr));
-    ASSERT_TRUE(pump_until([&] { return sck->Profile == "Night"; }));
+    ASSERT_TRUE(pump_until([&] { return sck->Side.Profile == "Night"; }));
     sck->SendPkt(sck->SockStruct, zyr_new_profile(static_cast<int16_t>(sck->PacketSeq++), 3, "Main", "Day"));
-    ASSERT_TRUE(pump_until([&] { return sck->ProfileNames.back() == "Day"; }));
-    EXPECT_EQ(sck->ProfileNames, (std::vector<std::string>{"Night", "Day"}));
+    ASSERT_TRUE(pump_until([&] { return sck->Side.ProfileNames.back() == "Day"; }));
+    EXPECT_EQ(sck->Side.ProfileNames, (std::vector<std::string>{"Night", "Day"}));
 
     // Logging out takes the profiles dialog with it.
     sck->ProfilesForm = &views;

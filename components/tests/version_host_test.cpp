@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "components/host_port.h"
 #include "components/version_text.h"
 #include "fw/convert_error.h"
@@ -32,6 +34,36 @@ TEST(VersionText, ComparesThreeFields) {
     };
     for (const Case& c : cases) EXPECT_EQ(comp::CompareVersionTexts(c.a, c.b), c.result) << c.a << " " << c.b;
     for (const char* bad : {"1.2", "1.x.3", ""}) EXPECT_THROW(comp::CompareVersionTexts(bad, "1.2.3"), fw::ConvertError) << bad;
+}
+
+TEST(ServerText, HostPortAndRemark) {
+    struct Case {
+        const char* text;
+        const char* token;
+        const char* host;
+        std::optional<std::int32_t> port;
+        const char* remark;
+    } cases[] = {
+        {"srv:8000 backup", "srv:8000", "srv", 8000, "backup"},
+        {"   srv:8000    backup  /A:7 ", "srv:8000", "srv", 8000, "backup  /A:7"},
+        {"127.0.0.1:81", "127.0.0.1:81", "127.0.0.1", 81, ""},
+        {"srv:80:9 x", "srv:80:9", "srv", 80, "x"},  // the second colon-separated part
+        {"127.0.0.1::81", "127.0.0.1::81", "127.0.0.1", std::nullopt, ""},  // an empty part is no port
+        {"srv: 8000", "srv:", "srv", std::nullopt, "8000"},
+        {"srv", "srv", "srv", std::nullopt, ""},
+        {"srv:port", "srv:port", "srv", std::nullopt, ""},
+        {":81", ":81", "", 81, ""},
+        {"", "", "", std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        const comp::ServerText server = comp::ParseServerText(c.text);
+        EXPECT_EQ(server.Token, c.token) << c.text;
+        EXPECT_EQ(server.Address.Host, c.host) << c.text;
+        EXPECT_EQ(server.Address.Port, c.port) << c.text;
+        EXPECT_EQ(server.Remark, c.remark) << c.text;
+    }
+    EXPECT_EQ(comp::InvalidPortMessage(comp::ParseServerText("127.0.0.1::81 x")),
+              "Invalid port in address '127.0.0.1::81'.");
 }
 
 class CanonicalHost : public ::testing::Test {

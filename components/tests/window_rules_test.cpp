@@ -5,7 +5,7 @@
 #include "components/calendar_steps.h"
 #include "components/qz_utils.h"
 
-using namespace components;
+using namespace comp;
 
 TEST(WindowRules, OnlyWebAndMailLinksAreOpened) {
     struct Case {

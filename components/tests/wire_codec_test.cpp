@@ -8,12 +8,15 @@
 
 #include "components/wire_codec.h"
 #include "fw/message_box.h"
+#include "fw/testing/box_recorder.h"
 #include "fw/text_forms.h"
 #include "zyr/byteorder.h"
 #include "zyr/decimal.h"
 #include "zyr/value.h"
 
 namespace {
+
+using fw::testing::BoxRecorder;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -59,23 +62,6 @@ Bytes encode(const std::string& text, std::uint32_t type_word) {
     out.resize(n);
     return out;
 }
-
-class MessageRecorder final : public fw::MessagePresenter {
-public:
-    MessageRecorder() : previous_(fw::set_message_presenter(this)) {}
-    ~MessageRecorder() override { fw::set_message_presenter(previous_); }
-    fw::MessageAnswer show(std::string_view, std::string_view text, fw::MessageIcon icon,
-                           fw::MessageButtons) override {
-        texts.emplace_back(text);
-        icons.push_back(icon);
-        return fw::MessageAnswer::Ok;
-    }
-    std::vector<std::string> texts;
-    std::vector<fw::MessageIcon> icons;
-
-private:
-    fw::MessagePresenter* previous_;
-};
 
 // The user's settings for one test, restored afterwards.
 class UserSettings {
@@ -359,7 +345,7 @@ TEST(WireCodec, UserDecimalSeparatorIsHonoured) {
 
 TEST(WireCodec, BadTimeTextShowsTheErrorAndSendsTheZeroDateTime) {
     UserSettings settings(default_settings());
-    MessageRecorder boxes;
+    BoxRecorder boxes;
     const std::int64_t zero_seconds = -25569LL * 86400;
     EXPECT_EQ(encode("soon", ZYRTYPE_TIME), host_bytes(static_cast<std::uint32_t>(zero_seconds)));
     EXPECT_EQ(encode("soon", ZYRTYPE_TIME64), host_bytes<std::int64_t>(zero_seconds * 1000));
@@ -420,7 +406,7 @@ TEST(WireCodec, DisplayFormsUseTheUserDecimalSeparator) {
 
 TEST(WireCodec, DisplayFormOfABadTimeTextShowsTheError) {
     UserSettings settings(default_settings());
-    MessageRecorder boxes;
+    BoxRecorder boxes;
     EXPECT_EQ(comp::FormatWireValueText("later", ZYRTYPE_TIME, "-", 0), "later");
     ASSERT_EQ(boxes.texts.size(), 1u);
     EXPECT_EQ(boxes.texts[0], "'later' is not valid date/time.");

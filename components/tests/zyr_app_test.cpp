@@ -9,6 +9,7 @@
 #include "components/zyr_app.h"
 #include "components/zyr_sck.h"
 #include "fw/text_forms.h"
+#include "scripted_prompts.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ protected:
     }
     std::string Stamp() { return "[" + app.LogTimeText(app.Clock()) + "] "; }
     fw::MainThreadQueue queue;
-    comp::TScriptedPrompts prompts;
+    comp::ScriptedPrompts prompts;
     comp::TZYRApplication app{queue};
 };
 

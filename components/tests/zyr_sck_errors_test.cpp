@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "components/reg.h"
 #include "components/zyr_app.h"
 #include "components/zyr_sck.h"
 #include "fw/convert_error.h"
@@ -27,7 +28,7 @@ protected:
         sck.ServerPortNo = 8000;
     }
     fw::MainThreadQueue queue;
-    comp::TScriptedPrompts prompts;
+    comp::ScriptedPrompts prompts;
     LinesMemo memo;
     comp::TZYRApplication app{queue};
     comp::TZYRSck sck{queue};
@@ -248,6 +249,29 @@ TEST_F(OfflineTest, ServerNames) {
     EXPECT_FALSE(comp::TZYRSck::IsHtml("text <html>"));
 }
 
+// A login form that lets a server text without a usable port through gets the dialog's
+// answer: the box, its controls back, and nothing of the connection changed.
+TEST_F(OfflineTest, ALoginFromAFormWithoutAUsablePortStopsWithTheDialogsMessage) {
+    sck.Login(true);
+    ASSERT_EQ(prompts.loginForms.size(), 1u);
+    comp::ScriptedLoginForm& form = *prompts.loginForms[0];
+    for (const char* text : {"127.0.0.1::81", "  srv: 8000 backup", "srv:x", ""}) {
+        prompts.messages.clear();
+        form.server = text;
+        form.DisableLoginControls();
+        bool started = true;
+        EXPECT_NO_THROW(started = sck.DoLogin(true)) << text;
+        EXPECT_FALSE(started) << text;
+        ASSERT_EQ(prompts.messages.size(), 1u) << text;
+        EXPECT_EQ(prompts.messages[0].text, "Invalid port in address '" + comp::GetToken(1, text, ' ') + "'.");
+        EXPECT_EQ(prompts.messages[0].icon, fw::MessageIcon::Error);
+        EXPECT_TRUE(form.controlsEnabled) << text;
+        EXPECT_EQ(sck.ServerAddress, "srv");
+        EXPECT_EQ(sck.ServerPortNo, 8000);
+        EXPECT_EQ(sck.State, 0);
+    }
+}
+
 TEST_F(OfflineTest, ServerParametersSetTheApplicationsIdentity) {
     sck.AnalyzeParameters("backup /a:12  /L:3 /v:2.5.1 /x:9 a:1 /A5");
     EXPECT_EQ(app.AppCode, 12);
@@ -257,7 +281,7 @@ TEST_F(OfflineTest, ServerParametersSetTheApplicationsIdentity) {
 }
 
 TEST(ConnectionLostDialog, CountdownAndButtons) {
-    comp::TDisconnectCountdown countdown(30);
+    comp::DisconnectCountdown countdown(30);
     std::vector<std::string> captions;
     for (;;) {
         auto step = countdown.Tick();

@@ -136,7 +136,7 @@ TEST_F(SessionTest, FailedLoginReopensTheLoginFormOrEnablesTheShownOne) {
         SetUp();
         sck->ActionOCL = c.action;
         sck->Password = "wrong";
-        std::shared_ptr<comp::TScriptedLoginForm> shown;
+        std::shared_ptr<comp::ScriptedLoginForm> shown;
         if (c.formShown) {
             sck->Login(true);
             ASSERT_EQ(prompts.loginForms.size(), 1u);

@@ -14,6 +14,7 @@
 
 #include "components/zyr_app.h"
 #include "components/zyr_sck.h"
+#include "scripted_prompts.h"
 #include "zyr/crypto.h"
 #include "zyr/errors.h"
 #include "zyr/packet.h"
@@ -64,9 +65,10 @@ struct Events {
 class SessionTest : public ::testing::Test {
 public:
     void SetUp() override {
+        queue = fw::MainThreadQueue();  // a case may run TearDown and SetUp again
         fw::set_main_thread_queue(&queue);
         events = Events();
-        prompts = comp::TScriptedPrompts();
+        prompts = comp::ScriptedPrompts();
         memo.lines.clear();
         server = std::make_unique<zyrtest::TestServer>();
         ASSERT_EQ(StartServer(), 0);
@@ -94,6 +96,9 @@ public:
         server->stop();
         std::remove(packetLog.c_str());
         fw::set_main_thread_queue(nullptr);
+        // Nobody pumps this queue again: a worker still waiting in Synchronize on it
+        // gives up and ends now, instead of waiting until the process exits.
+        queue.shutdown();
     }
     int StartServer() {
         zyrtest::Options o;
@@ -164,7 +169,7 @@ public:
 
     fw::MainThreadQueue queue;
     std::unique_ptr<zyrtest::TestServer> server;
-    comp::TScriptedPrompts prompts;
+    comp::ScriptedPrompts prompts;
     LinesMemo memo;
     Events events;
     std::string packetLog;

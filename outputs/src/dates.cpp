@@ -7,6 +7,7 @@
 
 #include "fw/message_box.h"
 #include "fw/text_forms.h"
+#include "fw/ascii_case.h"
 
 namespace outputs {
 namespace {
@@ -29,7 +30,7 @@ bool parse_decimal(std::string_view text, int64_t& out) {
     return true;
 }
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+constexpr auto upper = fw::AsciiUpper;
 
 // n of a period text, 1 when the rest is no number.
 int64_t period_number(std::string_view period) {
@@ -38,71 +39,10 @@ int64_t period_number(std::string_view period) {
     return n;
 }
 
-// The zone as the C library keeps it (TZ, else the system's), in the system's terms.
-class CLibraryZone final : public TimeZoneSource {
-public:
-    ZoneAnswer query(TimeZoneInfo& info) override {
-        info = TimeZoneInfo{};
-        const std::time_t now = std::time(nullptr);
-        std::tm local = local_time(now);
-        info.bias = standard_offset_seconds() / 60;
-        const int year = local.tm_year + 1900;
-        // The transitions of this year, found by the day on which tm_isdst changes.
-        TimeZoneRule to_daylight, to_standard;
-        bool found_daylight = false, found_standard = false;
-        std::tm jan = {};
-        jan.tm_year = year - 1900;
-        jan.tm_mday = 1;
-        jan.tm_hour = 12;
-        jan.tm_isdst = -1;
-        std::time_t day = std::mktime(&jan);
-        bool previous = local_time(day).tm_isdst > 0;
-        for (int i = 1; i <= 366; ++i) {
-            std::time_t next = day + std::time_t(i) * 86400;
-            std::tm t = local_time(next);
-            bool dst = t.tm_isdst > 0;
-            if (dst != previous) {
-                TimeZoneRule& rule = dst ? to_daylight : to_standard;
-                (dst ? found_daylight : found_standard) = true;
-                rule.month = uint16_t(t.tm_mon + 1);
-                rule.day_of_week = uint16_t(t.tm_wday);
-                const int days_in_month = fw::DaysInMonth(year, t.tm_mon + 1);
-                rule.day = uint16_t(t.tm_mday + 7 > days_in_month ? 5 : (t.tm_mday - 1) / 7 + 1);
-                rule.hour = 2;
-                previous = dst;
-            }
-        }
-        if (!found_daylight || !found_standard) return ZoneAnswer::Unknown;
-        info.daylight_date = to_daylight;
-        info.standard_date = to_standard;
-        info.daylight_bias = -60;
-        return local.tm_isdst > 0 ? ZoneAnswer::Daylight : ZoneAnswer::Standard;
-    }
-    int32_t standard_offset_seconds() override {
-#ifdef _WIN32
-        _tzset();
-        return int32_t(_timezone);
-#else
-        tzset();
-        return int32_t(timezone);
-#endif
-    }
-
-private:
-    static std::tm local_time(std::time_t t) {
-        std::tm out = {};
-#ifdef _WIN32
-        localtime_s(&out, &t);
-#else
-        localtime_r(&t, &out);
-#endif
-        return out;
-    }
-};
-
 struct DaylightCache {
     std::mutex lock;
-    TimeZoneSource* source = nullptr;
+    // What was fetched belongs to the source installed at this count of changes.
+    std::uint64_t source_changes = 0;
     bool fetched = false;
     TimeZoneInfo info;
     ZoneAnswer answer = ZoneAnswer::Unknown;
@@ -115,11 +55,6 @@ DaylightCache& cache() {
     return instance;
 }
 
-TimeZoneSource& default_zone() {
-    static CLibraryZone zone;
-    return zone;
-}
-
 bool rule_as_absolute(const TimeZoneRule& rule, DateTime& out) {
     DateTime date, time;
     if (!fw::TryEncodeDate(rule.year, rule.month, rule.day, date)) return false;
@@ -129,18 +64,6 @@ bool rule_as_absolute(const TimeZoneRule& rule, DateTime& out) {
 }
 
 }  // namespace
-
-DateTime ParseDateTimeText(std::string_view text) {
-    if (text.empty()) return Epoch1970;
-    const auto shared_settings = fw::shared_user_format_settings();
-    const fw::FormatSettings& settings = *shared_settings;
-    DateTime value;
-    if (fw::TryStrToDateTime(text, value, settings) || fw::TryStrToDate(text, value, settings) ||
-        fw::TryStrToTime(text, value, settings))
-        return value;
-    ShowError("'" + std::string(text) + "' is not valid date/time.");
-    return 0;
-}
 
 std::string PeriodToText(int32_t seconds) {
     if (seconds == 0) return "M0";
@@ -222,31 +145,6 @@ std::string PeriodCaption(std::string_view period) {
     return std::string(period.substr(1)) + suffix;
 }
 
-void ShowInfo(std::string_view text) {
-    fw::message_presenter().show("Information", text, fw::MessageIcon::Information, fw::MessageButtons::Ok);
-}
-
-void ShowError(std::string_view text) {
-    fw::message_presenter().show("Error", text, fw::MessageIcon::Error, fw::MessageButtons::Ok);
-}
-
-TimeZoneSource* set_time_zone_source(TimeZoneSource* source) {
-    DaylightCache& c = cache();
-    std::lock_guard<std::mutex> guard(c.lock);
-    TimeZoneSource* previous = c.source;
-    c.source = source;
-    c.fetched = false;
-    c.cached_year = 0;
-    c.daylight_start = c.standard_start = 0;
-    return previous;
-}
-
-TimeZoneSource& time_zone_source() {
-    DaylightCache& c = cache();
-    std::lock_guard<std::mutex> guard(c.lock);
-    return c.source ? *c.source : default_zone();
-}
-
 bool IsDaylightTimeNow() {
     TimeZoneInfo info;
     return time_zone_source().query(info) == ZoneAnswer::Daylight;
@@ -272,10 +170,13 @@ DateTime DaylightTransitionDate(const TimeZoneRule& rule, DateTime date) {
 int32_t DaylightBiasHours(DateTime date) {
     DaylightCache& c = cache();
     std::lock_guard<std::mutex> guard(c.lock);
-    if (!c.fetched) {
-        TimeZoneSource& source = c.source ? *c.source : default_zone();
-        c.answer = source.query(c.info);
+    const std::uint64_t changes = fw::time_zone_source_changes();
+    if (!c.fetched || c.source_changes != changes) {
+        c.answer = time_zone_source().query(c.info);
         c.fetched = true;
+        c.source_changes = changes;
+        c.cached_year = 0;
+        c.daylight_start = c.standard_start = 0;
     }
     if (c.answer == ZoneAnswer::Unknown) return 0;
     const int year = fw::DecodeDate(date).year;

@@ -119,7 +119,4 @@ extern "C" int random_bytes(void* buffer, unsigned length) {
 // Zero everywhere, but still needing seed bytes: a cleared pool must not give output.
 extern "C" void random_final(void) { reset(kInitBytesNeeded); }
 
-extern "C" void random_cleanup(RSAPublicKey* public_key, RSAPrivateKey* private_key) {
-    random_final();
-    rsa_keys_free(public_key, private_key);
-}
+extern "C" void random_cleanup(void) { random_final(); }

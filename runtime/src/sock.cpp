@@ -192,11 +192,9 @@ void apply_key_changes(ZYRSock* s) {
     }
 }
 
-// A key change with nothing left to send before it takes effect before the next packet
-// is deciphered, though the sending side has not come round to it yet: the peer may
-// answer under the new key as soon as the last packet under the old one reached it.
-void key_change_before_receive(ZYRSock* s) {
-    if (s->key_changes_queued.load() <= 0 || s->out_done != s->out.size() || s->inbound.header_ready) return;
+// Everything taken for sending is out: the key changes queued behind it apply, and with
+// nothing more queued the record stops sending (and says so to its waiters).
+void output_done(ZYRSock* s) {
     s->out.clear();
     s->out_done = 0;
     apply_key_changes(s);
@@ -204,6 +202,14 @@ void key_change_before_receive(ZYRSock* s) {
         s->sending.store(false);
         s->notify();
     }
+}
+
+// A key change with nothing left to send before it takes effect before the next packet
+// is deciphered, though the sending side has not come round to it yet: the peer may
+// answer under the new key as soon as the last packet under the old one reached it.
+void key_change_before_receive(ZYRSock* s) {
+    if (s->key_changes_queued.load() <= 0 || s->out_done != s->out.size() || s->inbound.header_ready) return;
+    output_done(s);
 }
 
 int take_packet(ZYRSock* s, ZYRPacket** packet) {
@@ -331,17 +337,9 @@ bool send_queued(ZYRSock* s) {
         s->out_since = now_ms();
         moved = true;
     }
-    if (s->out_done == s->out.size()) {
-        s->out.clear();
-        s->out_done = 0;
-        // Everything before a key change is out: the change applies before the next
-        // received packet is deciphered.
-        apply_key_changes(s);
-        if (queue_count(s->send_queue) == 0) {
-            s->sending.store(false);
-            s->notify();
-        }
-    }
+    // Everything before a key change is out: the change applies before the next
+    // received packet is deciphered.
+    if (s->out_done == s->out.size()) output_done(s);
     return moved;
 }
 

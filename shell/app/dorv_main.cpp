@@ -101,11 +101,11 @@ int run_program() {
     fw::win32::MainThreadWindow carrier(queue);
 
     comp::TZYRApplication app(queue);
-    components::win32::TWin32Prompts prompts;
+    comp::win32::TWin32Prompts prompts;
     app.SetPrompts(&prompts);
     comp::TZYRSck sck(queue);
     set_up_connection(app, sck);
-    components::win32::TableViewsWin32 views(sck);
+    comp::win32::TableViewsWin32 views(sck);
     sck.Views = &views;
 
     shell::ProgramParts parts;

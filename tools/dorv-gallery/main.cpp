@@ -51,7 +51,7 @@
 #include "zyr/packet_values.h"
 
 using namespace fw::win32;
-using namespace components::win32;
+using namespace comp::win32;
 
 namespace {
 

@@ -3,7 +3,7 @@
 // year 1 and December of year 9999 (dates outside cannot be encoded).
 #pragma once
 
-namespace components {
+namespace comp {
 
 struct ShownDate {
     int year = 1970;
@@ -22,4 +22,4 @@ ShownDate step_month(ShownDate shown, int delta) noexcept;
 // One year on or back; unchanged at the ends of the range.
 ShownDate step_year(ShownDate shown, int delta) noexcept;
 
-}  // namespace components
+}  // namespace comp

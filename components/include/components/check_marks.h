@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace components {
+namespace comp {
 
 // The texts of a grid whose row 0 and column 0 are headings.
 class CheckCells {
@@ -54,4 +54,4 @@ std::optional<CellChange> toggle_by_space(CheckCells& cells, int col, int row);
 // first_of_packet marks the first data cell of the range when it is available.
 std::vector<CellChange> click_heading(CheckCells& cells, int col, int row);
 
-}  // namespace components
+}  // namespace comp

@@ -12,7 +12,7 @@
 #include "fw/datetime.h"
 #include "fw/text_forms.h"
 
-namespace components {
+namespace comp {
 
 // 1970-01-01 00:00: the value of an empty or unreadable text.
 inline constexpr fw::DateTime kEmptyDateTime = fw::kUnixEpochDay;
@@ -74,4 +74,4 @@ private:
     bool typed_ = false;
 };
 
-}  // namespace components
+}  // namespace comp

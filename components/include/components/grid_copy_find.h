@@ -11,7 +11,7 @@
 
 #include "fw/dataset.h"
 
-namespace components {
+namespace comp {
 
 struct GridColumnText {
     std::string title;
@@ -54,4 +54,4 @@ std::optional<size_t> find_in_data_set(fw::DataSet& data_set, const std::vector<
 // The not-found message of a search.
 std::string search_not_found_text(std::string_view search_text);
 
-}  // namespace components
+}  // namespace comp

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace components {
+namespace comp {
 
 // Compares two texts without case; the Win32 combo box passes the system's comparison.
 using TextEquals = std::function<bool(std::string_view, std::string_view)>;
@@ -28,4 +28,4 @@ std::vector<std::string> history_to_store(const std::vector<std::string>& items,
 // the first missing or empty one. Not limited by max_lines.
 std::vector<std::string> history_from_store(const std::function<std::optional<std::string>(int index)>& value_at);
 
-}  // namespace components
+}  // namespace comp

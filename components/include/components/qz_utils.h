@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace components {
+namespace comp {
 
 // True for the digits '0' to '9'.
 bool IsNumber(char c) noexcept;
@@ -17,4 +17,4 @@ std::string TrimAll(std::string_view text);
 // Returns the number of commas, one less than the number of pieces appended.
 int CommaText(std::string_view text, std::vector<std::string>& items);
 
-}  // namespace components
+}  // namespace comp

@@ -18,6 +18,7 @@ namespace comp {
 // Tokens are maximal runs of characters other than the separator.
 int CountTokens(std::string_view text, char separator);
 std::string GetToken(int index, std::string_view text, char separator);  // from 1; "" when absent
+std::vector<std::string> SplitTokens(std::string_view text, char separator);  // every token, in order
 
 using fw::RegistryRoot;
 

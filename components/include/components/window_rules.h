@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace components {
+namespace comp {
 
 // A link clicked in a details or messages window is handed to the shell only when it
 // is an http, https, ftp or mailto address (scheme compared without case); anything
@@ -82,4 +82,4 @@ BorderDrawing drop_down_border(Rect r, bool ctl3d, bool single_line);
 // black outline filled with button face.
 BorderDrawing sunken_border(Rect r, bool single_line);
 
-}  // namespace components
+}  // namespace comp

@@ -1,5 +1,5 @@
 // Wire times and durations: seconds (32-bit) or milliseconds (64-bit) since Epoch1970
-// (1970-01-01 00:00, outputs/dates.h), taken as local time with no zone conversion, to
+// (1970-01-01 00:00, fw/dates.h), taken as local time with no zone conversion, to
 // and from date-time values; the hours:minutes:seconds form of durations; and the
 // rounding the bar and quote arithmetic uses. All arithmetic is done in 64 bits, so no count overflows on the way.
 #pragma once

@@ -103,8 +103,8 @@ public:
 
     // Message boxes, dialogs and forms of this application and its connections; not
     // owned; null means default_prompts().
-    void SetPrompts(TZYRPrompts* prompts) { prompts_ = prompts; }
-    TZYRPrompts& Prompts() const;
+    void SetPrompts(ConnectionPrompts* prompts) { prompts_ = prompts; }
+    ConnectionPrompts& Prompts() const;
     // The clock of the log lines and the connections' watchdogs (tests set their own).
     std::function<fw::DateTime()> Clock;
     fw::DateTime Now() const;
@@ -129,7 +129,7 @@ public:
 private:
     void Construct();
     static void RunWorker(TZYRApplication* app, std::shared_ptr<bool> alive, comp::TEasyThreadThread& thread);
-    TZYRPrompts* prompts_ = nullptr;
+    ConnectionPrompts* prompts_ = nullptr;
     // Cleared by the destructor; a periodic pass still queued for the main thread then
     // finds the application gone and does nothing.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -1,14 +1,12 @@
 // What the server connection and the application component ask of the user, behind one
 // small interface: message boxes with the components' texts, the connection-lost dialog
 // and the login form. The Win32 front end (components/win32/zyr_prompts_win32.h) shows
-// real windows; tests install TScriptedPrompts, which records every question and gives
-// the answers the test queued.
+// real windows; tests install scripted ones (components/tests/scripted_prompts.h).
 //
 // Threads: every call comes from the thread that runs the connection's dispatch pass
 // (the main thread unless the connection is NotSynchronized).
 #pragma once
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,9 +36,9 @@ struct TDisconnectRequest {
 
 // The dialog's countdown, one Tick() per second of its timer: the caption to show and
 // whether the dialog now closes as "&Reconnect".
-class TDisconnectCountdown {
+class DisconnectCountdown {
 public:
-    explicit TDisconnectCountdown(int seconds) : count_(seconds) {}
+    explicit DisconnectCountdown(int seconds) : count_(seconds) {}
     struct Step {
         std::string Caption;
         bool Reconnect;
@@ -89,9 +87,9 @@ public:
     virtual void SetDataSet(TQelMemoryData* data) = 0;
 };
 
-class TZYRPrompts {
+class ConnectionPrompts {
 public:
-    virtual ~TZYRPrompts() = default;
+    virtual ~ConnectionPrompts() = default;
     // A modal box (caption: the application's title).
     virtual fw::MessageAnswer Message(const std::string& text, fw::MessageIcon icon, fw::MessageButtons buttons) = 0;
     // The connection-lost dialog, modal; the connection's dispatch passes go on meanwhile.
@@ -110,60 +108,12 @@ public:
 
 // Boxes through fw::message_presenter(); the connection-lost dialog answers "&Close all"
 // at once; no login form. What a program without a front end gets.
-class TDefaultPrompts : public TZYRPrompts {
+class DefaultPrompts : public ConnectionPrompts {
 public:
     fw::MessageAnswer Message(const std::string& text, fw::MessageIcon icon, fw::MessageButtons buttons) override;
     TDisconnectAnswer Disconnect(TZYRSck& socket, const TDisconnectRequest& request) override;
     std::shared_ptr<TZYRLoginForm> CreateLoginForm(TZYRSck& socket, bool withAccountType) override;
 };
-TDefaultPrompts& default_prompts();
-
-// A login form that holds its texts in fields (tests, and programs that log in without a
-// window). Counts what the connection did to it.
-class TScriptedLoginForm : public TZYRLoginForm {
-public:
-    bool Visible() const override { return shown && !released; }
-    void Show() override { shown = true; }
-    void SetFocus() override { ++focused; }
-    void SetCaption(const std::string& text) override { caption = text; }
-    std::string ServerText() const override { return server; }
-    std::string UserNameText() const override { return userName; }
-    std::string PasswordText() const override { return password; }
-    void EnableLoginControls() override {
-        controlsEnabled = true;
-        ++enabled;
-    }
-    void DisableLoginControls() override { controlsEnabled = false; }
-    void Release() override { released = true; }
-
-    std::string server, userName, password, caption;
-    bool shown = false, released = false, controlsEnabled = true, withAccountType = false;
-    int focused = 0, enabled = 0;
-};
-
-// Answers queued by a test, every question recorded. A question without a queued answer
-// gets the first button (Ok / Yes) or "&Close all".
-class TScriptedPrompts : public TZYRPrompts {
-public:
-    struct Asked {
-        std::string text;
-        fw::MessageIcon icon;
-        fw::MessageButtons buttons;
-    };
-    fw::MessageAnswer Message(const std::string& text, fw::MessageIcon icon, fw::MessageButtons buttons) override;
-    TDisconnectAnswer Disconnect(TZYRSck& socket, const TDisconnectRequest& request) override;
-    std::shared_ptr<TZYRLoginForm> CreateLoginForm(TZYRSck& socket, bool withAccountType) override;
-
-    std::deque<fw::MessageAnswer> messageAnswers;
-    std::deque<TDisconnectAnswer> disconnectAnswers;
-    // Runs while the connection-lost dialog is "shown", before its answer is taken (a
-    // test may pump, inspect or change the answer queue here).
-    std::function<void(TZYRSck&, const TDisconnectRequest&)> whileDisconnectShown;
-    bool offerLoginForm = true;
-
-    std::vector<Asked> messages;
-    std::vector<TDisconnectRequest> disconnects;
-    std::vector<std::shared_ptr<TScriptedLoginForm>> loginForms;
-};
+DefaultPrompts& default_prompts();
 
 }  // namespace comp

@@ -18,10 +18,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "components/easy_thread.h"
+#include "components/table_side.h"
 #include "components/zyr_prompts.h"
 #include "fw/datetime.h"
 #include "fw/main_thread.h"
@@ -34,8 +36,6 @@ namespace comp {
 
 class TZYRApplication;
 class TZYRTableDef;
-class TableViews;
-class SckTableSide;
 
 enum TTableClassesOpt { tcDisclaim, tcAccept };
 enum TActionOnConnectionLost { aclAsk, aclInform, aclSilent };
@@ -54,8 +54,15 @@ using TZYRAddTableEvent =
                        const std::string& TableClass, const std::string& TableCaption, int TableID)>;
 using TZYRSenderEvent = std::function<void(void* Sender)>;
 
+// A received packet the client cannot read (a body too short for its answer). The
+// dispatch pass logs it, writes packet.log and fires OnPacketError.
+class EZYRPacketError : public std::runtime_error {
+public:
+    explicit EZYRPacketError(const std::string& message) : std::runtime_error(message) {}
+};
+
 // The two flags the dispatch keeps for the packet it is handling.
-struct TZYRPacketFlags {
+struct PacketFlags {
     bool Success = true;  // passed as Success to AfterPacket and the kind's After event
     bool Release = true;  // false: the packet is put back for the next pass
 };
@@ -64,6 +71,8 @@ struct TZYRPacketFlags {
 constexpr int kLastSentPacketSize = 64000;
 // The sequence number of the requests the connection sends on its own.
 constexpr int kAutomaticSeq = 9999;
+// The keepalive time-out of a connection record while logged in.
+constexpr int kKeepaliveTimeoutMs = 60000;
 
 class TZYRSck {
 public:
@@ -76,7 +85,6 @@ public:
     TZYRSck& operator=(const TZYRSck&) = delete;
 
     // Published properties.
-    std::string Profile;
     std::string SocketRegEntry;
     std::string ServerAddress;
     int ServerPortNo = 0;
@@ -149,10 +157,6 @@ public:
     std::shared_ptr<TZYRLoginForm> LoginForm;
     void* ProfilesForm = nullptr;  // the profiles dialog while it exists (its own front end)
     bool DisconnectFormShown = false;  // the connection-lost dialog is up
-    std::vector<TZYRTableDef*> Tables;  // bound definitions, in order; see the table list block
-    TZYRTableDef* MessagesTable = nullptr;
-    std::vector<std::string> ProfileNames;
-    std::string LoadingTable;
     ZYRQueue* WorkQueue = nullptr;
     ZYRQueue* HeldQueue = nullptr;
     ZYRPacket* PrevPacket = nullptr;
@@ -160,8 +164,6 @@ public:
     // copy was wiped or the packet did not fit).
     std::vector<uint8_t> LastSentPacket;
     int LastSentLength = 0;
-    fw::DateTime TimeOffset = 0;
-    fw::DateTime TimeRefreshed = 0;
     fw::DateTime LastTimerRun = 0;
     int CurrentSeq = 0;
     comp::TQDRNEasyThread Worker;
@@ -199,56 +201,43 @@ public:
     // The application's log with this connection as sender; nothing without one.
     void Log(const std::string& text);
     // The prompts of the application (default_prompts() without one).
-    TZYRPrompts& Prompts() const;
+    ConnectionPrompts& Prompts() const;
     fw::DateTime Now() const;
     // The message ProcessError logs for a result code.
     static std::string ErrorMessage(int code);
 
-    // Table list and table-side operations (components/src/sck_table_dispatch.cpp).
-    void CloseAllTables();
-    void ListProfiles(bool automatic);
-
-    // ---- Server time, table list and profiles (components/src/sck_table_dispatch.cpp,
-    // over comp::TableSide of components/table_dispatch.h).
-    // Server time, or -1 when there is none; GetTime falls back to the PC clock in UTC+1.
-    fw::DateTime GetServerTime();
-    fw::DateTime GetTime();
-    // Sets the PC clock (comp::system_clock()) from the server time of this session.
-    void SyncronizeTime();
-    int AddTable(TZYRTableDef* table);
-    void DestroyTable(TZYRTableDef* table);
-    int DeleteTable(TZYRTableDef* table);
-    int DeleteTableFromList(TZYRTableDef* table);
-    TZYRTableDef* FindTable(int id);
-    TZYRTableDef* FindTable(const std::string& name);
-    TZYRTableDef* FindTableByClass(const std::string& tableClass);
-    void EmptyTablesList();
-    TZYRTableDef* GetTableDef(int index);
-    int GetTablesCount();
-    bool GetDataLoaded();
-    void CheckLastMessage(TZYRTableDef* table);
-    void CheckInProfiles(const std::string& name);
-    void CheckOutProfiles(const std::string& name);
     // The windows the table packets open (details, common options, profiles dialog);
     // not owned. Null: none are shown, and a profile list asked for by the login
     // continues the login at once.
     TableViews* Views = nullptr;
-    // The table side itself, made on first use (definitions the connection creates for
-    // announced tables belong to it).
-    std::shared_ptr<SckTableSide> TableSideImpl;
+
+    // Lets the login form go for good (after a login went through, or was lost).
+    void ReleaseLoginForm();
+
+private:
+    // What the table side asks of the connection (components/src/table_side.cpp).
+    static std::unique_ptr<TableHost> MakeTableHost(TZYRSck& socket);
+    friend TableConnection* AsTableConnection(TZYRSck& socket);
+    std::unique_ptr<TableHost> tableHost_ = MakeTableHost(*this);
+
+public:
+    // The table side: the table list and its operations (AddTable, FindTable,
+    // CloseAllTables, ...), the server time (GetServerTime, GetTime, SyncronizeTime,
+    // TimeOffset), the profiles (Profile, ProfileNames, ListProfiles) and the handlers of
+    // the table packets. Definitions it creates for announced tables belong to it.
+    TableSide Side{*tableHost_};
 
 private:
     struct WorkerLink;
     void Construct();
-    void ReleaseLoginForm();
     void LoginFailurePath();
     enum class LoginPhase { None, Handshake, KeyExchange, Login, Done };
     bool OutOfPhase(LoginPhase expected);
     void FailHandshake(int code);
-    bool DispatchOne(ZYRPacket* packet, TZYRPacketFlags& flags);
+    bool DispatchOne(ZYRPacket* packet, PacketFlags& flags);
     void HandleHandshake(ZYRPacket& packet);
     void HandleSetEncryption(ZYRPacket& packet);
-    void HandleLogin(ZYRPacket& packet, TZYRPacketFlags& flags);
+    void HandleLogin(ZYRPacket& packet, PacketFlags& flags);
     void HandleLogout(ZYRPacket& packet);
     void HandleAcknowledge(ZYRPacket& packet);
     void WipeSessionKey();
@@ -271,5 +260,10 @@ private:
     bool pendingLoss_ = false;
     std::string pendingLossText_;
 };
+
+// The connection as a table definition's connection: a definition placed by the program
+// binds itself with table.RegisterInSocket(AsTableConnection(socket)). When the
+// connection goes first, the definitions still bound to it are let go (ZYRSocket none).
+TableConnection* AsTableConnection(TZYRSck& socket);
 
 }  // namespace comp

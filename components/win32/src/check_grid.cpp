@@ -4,7 +4,7 @@
 #include "fw/win32/pictures.h"
 #include "fw/win32/wide.h"
 
-namespace components::win32 {
+namespace comp::win32 {
 
 TQelCheckGrid::TQelCheckGrid()
     : selected_color_(GetSysColor(COLOR_HIGHLIGHT)),
@@ -149,4 +149,4 @@ void TQelCheckGrid::key_press(wchar_t ch) {
     if (auto change = toggle_by_space(cells_, this->col(), this->row())) report(*change);
 }
 
-}  // namespace components::win32
+}  // namespace comp::win32

@@ -11,7 +11,7 @@
 #include "fw/message_box.h"
 #include "fw/win32/pictures.h"
 
-namespace components::win32 {
+namespace comp::win32 {
 
 using namespace fw::win32;
 
@@ -439,4 +439,4 @@ LRESULT TQelDateTimeEdit::handle_message(UINT message, WPARAM wparam, LPARAM lpa
     return r;
 }
 
-}  // namespace components::win32
+}  // namespace comp::win32

@@ -6,7 +6,7 @@
 #include "fw/convert_error.h"
 #include "fw/message_box.h"
 
-namespace components::win32 {
+namespace comp::win32 {
 
 namespace {
 
@@ -23,9 +23,8 @@ bool changes_text(UINT message, WPARAM wparam) {
 
 }  // namespace
 
-TQelDBDateTimeEdit::TQelDBDateTimeEdit(fw::FormatSettings settings) : TQelDateTimeEdit(std::move(settings)) {
-    link_.OnDataChange = [this] { show_field(); };
-    link_.OnActiveChange = [this] { show_field(); };
+TQelDBDateTimeEdit::TQelDBDateTimeEdit(fw::FormatSettings settings)
+    : TQelDateTimeEdit(std::move(settings)), FieldBoundControl([this] { show_field(); }) {
     // The text is read afresh at each write: the data set's post may ask for it at
     // any time, not only on Enter or exit.
     link_.OnUpdateData = [this] {
@@ -178,4 +177,4 @@ LRESULT TQelDBDateTimeEdit::handle_message(UINT message, WPARAM wparam, LPARAM l
     return TQelDateTimeEdit::handle_message(message, wparam, lparam);
 }
 
-}  // namespace components::win32
+}  // namespace comp::win32

@@ -4,7 +4,7 @@
 
 using namespace fw::win32;
 
-namespace components::win32 {
+namespace comp::win32 {
 
 namespace {
 
@@ -116,4 +116,4 @@ bool TqzDBImageDialog::Execute(HWND owner) {
     return false;
 }
 
-}  // namespace components::win32
+}  // namespace comp::win32

@@ -10,18 +10,13 @@
 #include "components/win32/qz_utils_win32.h"
 #include "fw/message_box.h"
 #include "fw/win32/pictures.h"
+#include "fw/ascii_case.h"
 
 using namespace fw::win32;
 
-namespace components::win32 {
+namespace comp::win32 {
 
 namespace {
-
-bool same_name(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 // The control behind a listed window, while it still exists.
 DataBoundControl* bound_control(HWND hwnd) {
@@ -49,7 +44,7 @@ DataBoundControl* lookup(const std::vector<std::pair<std::string, HWND>>& list, 
     if (index) *index = -1;
     if (!field) return nullptr;
     for (size_t i = 0; i < list.size(); ++i) {
-        if (!same_name(list[i].first, field->FieldName())) continue;
+        if (!fw::EqualsIgnoringAsciiCase(list[i].first, field->FieldName())) continue;
         // The first entry of the name decides, even when its control is gone.
         DataBoundControl* control = bound_control(list[i].second);
         if (control && index) *index = static_cast<int>(i);
@@ -776,4 +771,4 @@ LRESULT TqzDBIntelliGrid::handle_message(UINT message, WPARAM wparam, LPARAM lpa
     return TqzDBGrid::handle_message(message, wparam, lparam);
 }
 
-}  // namespace components::win32
+}  // namespace comp::win32

@@ -8,7 +8,7 @@
 #include "fw/win32/app.h"
 #include "fw/win32/wide.h"
 
-namespace components::win32 {
+namespace comp::win32 {
 
 using namespace fw::win32;
 
@@ -247,4 +247,4 @@ bool TFrmFind::Execute(HWND owner) {
     return true;
 }
 
-}  // namespace components::win32
+}  // namespace comp::win32

@@ -4,7 +4,7 @@
 
 #include "fw/win32/wide.h"
 
-namespace components::win32 {
+namespace comp::win32 {
 
 using fw::win32::Window;
 
@@ -246,7 +246,7 @@ void TqzDropDownBox::CreateParams(WindowSpec& spec) { spec.class_name = L"DorvDr
 
 void TqzDropDownBox::CreateWnd() {
     if (!edit_.exists()) {
-        components::Rect r = GetEditRect();
+        comp::Rect r = GetEditRect();
         fw::win32::Edit::Options options;
         options.border = false;
         edit_.create(hwnd(), r.left, r.top, r.right - r.left, r.bottom - r.top, options);
@@ -260,15 +260,15 @@ void TqzDropDownBox::CreateWnd() {
     invalidate(true);
 }
 
-components::Rect TqzDropDownBox::GetEditRect() const {
+comp::Rect TqzDropDownBox::GetEditRect() const {
     RECT client{};
     if (exists()) GetClientRect(hwnd(), &client);
-    return components::drop_down_edit_rect(client.right, exists() ? window_height(hwnd()) : 0, button_width_);
+    return comp::drop_down_edit_rect(client.right, exists() ? window_height(hwnd()) : 0, button_width_);
 }
 
 void TqzDropDownBox::SetEditRect() {
     if (!edit_.exists()) return;
-    components::Rect r = GetEditRect();
+    comp::Rect r = GetEditRect();
     edit_.move(r.left, r.top, r.right - r.left, r.bottom - r.top);
 }
 
@@ -284,7 +284,7 @@ int TqzDropDownBox::GetMinHeight() const {
         fw::win32::SelectObjectScope selected(screen.get(), font);
         GetTextMetricsW(screen.get(), &font_metrics);
     }
-    return components::drop_down_min_height(GetSystemMetrics(SM_CYBORDER), font_metrics.tmHeight,
+    return comp::drop_down_min_height(GetSystemMetrics(SM_CYBORDER), font_metrics.tmHeight,
                                             system_metrics.tmHeight);
 }
 
@@ -363,7 +363,7 @@ void TqzDropDownBox::SelectAll() { edit_.select_all(); }
 void TqzDropDownBox::Paint(HDC dc, const RECT& client) {
     TqzDropDownControl::Paint(dc, client);
     DrawBorder(dc, client);
-    components::Rect face = components::drop_down_button_face(client.right, client.bottom, button_width_,
+    comp::Rect face = comp::drop_down_button_face(client.right, client.bottom, button_width_,
                                                               BorderStyle() == TFormBorderStyle::bsSingle);
     RECT rect{face.left, face.top, face.right, face.bottom};
     UINT state = DFCS_SCROLLCOMBOBOX;
@@ -373,7 +373,7 @@ void TqzDropDownBox::Paint(HDC dc, const RECT& client) {
 }
 
 void TqzDropDownBox::DrawBorder(HDC dc, const RECT& rect) {
-    paint_border_drawing(dc, components::drop_down_border({rect.left, rect.top, rect.right, rect.bottom}, ctl3d_,
+    paint_border_drawing(dc, comp::drop_down_border({rect.left, rect.top, rect.right, rect.bottom}, ctl3d_,
                                                           BorderStyle() == TFormBorderStyle::bsSingle));
 }
 
@@ -391,7 +391,7 @@ void TqzDropDownBox::DropDown() {
     else SetWindowPos(control, nullptr, 0, 0, width, DropDownHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     MONITORINFO monitor{sizeof(monitor)};
     GetMonitorInfoW(MonitorFromWindow(hwnd(), MONITOR_DEFAULTTONEAREST), &monitor);
-    components::Point at = components::drop_down_position({box.left, box.top}, box.right - box.left,
+    comp::Point at = comp::drop_down_position({box.left, box.top}, box.right - box.left,
                                                           box.bottom - box.top, window_width(control),
                                                           window_height(control), DropDownAlign, monitor.rcMonitor.bottom);
     // On top of the other windows: an owned pop-up made before its owner was shown can lie
@@ -473,7 +473,7 @@ void TqzDropDownBox::KeyPress(wchar_t& ch) {
 void TqzDropDownBox::track_button(int x, int y) {
     RECT client{};
     GetClientRect(hwnd(), &client);
-    bool pressed = components::drop_down_button_area(client.right, client.bottom, button_width_).contains({x, y});
+    bool pressed = comp::drop_down_button_area(client.right, client.bottom, button_width_).contains({x, y});
     if (pressed == button_pressed_) return;
     button_pressed_ = pressed;
     invalidate(false);
@@ -489,7 +489,7 @@ void TqzDropDownBox::stop_tracking() {
 void TqzDropDownBox::mouse_down(int x, int y) {
     RECT client{};
     GetClientRect(hwnd(), &client);
-    const bool on_button = components::drop_down_button_area(client.right, client.bottom, button_width_, 1).contains({x, y});
+    const bool on_button = comp::drop_down_button_area(client.right, client.bottom, button_width_, 1).contains({x, y});
     if (dropped_down_) {
         CloseUp(on_button);
     } else if (enabled()) {
@@ -669,4 +669,4 @@ LRESULT TqzDropDownBox::InnerEdit::handle_message(UINT message, WPARAM wparam, L
     return Edit::handle_message(message, wparam, lparam);
 }
 
-}  // namespace components::win32
+}  // namespace comp::win32

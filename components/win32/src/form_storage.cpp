@@ -5,7 +5,7 @@
 
 #include "fw/registry.h"
 
-namespace components::win32 {
+namespace comp::win32 {
 
 namespace {
 
@@ -161,4 +161,4 @@ void TFormStorage::WriteInteger(std::string_view name, std::uint32_t value) {
     if (key) key->WriteInteger(name, value);
 }
 
-}  // namespace components::win32
+}  // namespace comp::win32

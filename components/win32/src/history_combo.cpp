@@ -7,7 +7,7 @@
 #include "fw/registry.h"
 #include "fw/win32/wide.h"
 
-namespace components::win32 {
+namespace comp::win32 {
 
 namespace {
 
@@ -65,4 +65,4 @@ void TQelComboBox::on_command(WORD code) {
     ComboBox::on_command(code);
 }
 
-}  // namespace components::win32
+}  // namespace comp::win32

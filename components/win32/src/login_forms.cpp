@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "components/host_port.h"
 #include "components/reg.h"
 #include "components/zyr_app.h"
 #include "fw/text_forms.h"
 #include "fw/win32/wide.h"
 
-namespace components::win32 {
+namespace comp::win32 {
 
 using namespace fw::win32;
 using fw::RegistryRoot;
@@ -129,10 +130,9 @@ void TFrmLogin::EdtServerExit() {
 }
 
 void TFrmLogin::BtnOkClick() {
-    std::string token = comp::GetToken(1, EdtServer.text(), ' ');
-    std::int32_t port = 0;
-    if (!fw::TryStrToInt(comp::GetToken(2, token, ':'), port)) {
-        Socket.Prompts().ErrorBox("Invalid port in address '" + token + "'.");
+    const comp::ServerText server = comp::ParseServerText(EdtServer.text());
+    if (!server.Address.Port) {
+        Socket.Prompts().ErrorBox(comp::InvalidPortMessage(server));
         return;
     }
     EdtServerExit();
@@ -245,4 +245,4 @@ void TFrmLogin2::EdtAccTypeChange() {
     if (index >= 0 && index < static_cast<int>(types.size())) Socket.UserPrefix = types[static_cast<size_t>(index)].Prefix;
 }
 
-}  // namespace components::win32
+}  // namespace comp::win32

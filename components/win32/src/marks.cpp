@@ -2,7 +2,7 @@
 
 #include "fw/win32/pictures.h"
 
-namespace components::win32 {
+namespace comp::win32 {
 
 using fw::win32::Bitmap;
 using fw::win32::picture_from_pattern;
@@ -49,4 +49,4 @@ Bitmap load_mark(std::string_view name) {
     return Bitmap();
 }
 
-}  // namespace components::win32
+}  // namespace comp::win32

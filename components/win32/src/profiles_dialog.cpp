@@ -5,7 +5,7 @@
 #include "zyr/packet.h"
 #include "zyr/sock.h"
 
-namespace components::win32 {
+namespace comp::win32 {
 
 using namespace fw::win32;
 
@@ -184,4 +184,4 @@ void TFrmProfiles::Release() {
     close();
 }
 
-}  // namespace components::win32
+}  // namespace comp::win32

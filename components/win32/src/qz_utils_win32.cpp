@@ -4,7 +4,7 @@
 #include "fw/win32/app.h"
 #include "fw/win32/handles.h"
 
-namespace components::win32 {
+namespace comp::win32 {
 
 void GetDataBoundControls(const fw::win32::Window& component, const fw::DataSource* source,
                           std::vector<TBoundControl>& list) {
@@ -26,18 +26,18 @@ void WaitX(std::uint16_t milliseconds) {
 
 namespace {
 
-COLORREF ink_color(components::BorderInk ink) {
+COLORREF ink_color(comp::BorderInk ink) {
     switch (ink) {
-        case components::BorderInk::White: return RGB(255, 255, 255);
-        case components::BorderInk::Grey: return RGB(128, 128, 128);
-        case components::BorderInk::Black: return RGB(0, 0, 0);
-        case components::BorderInk::ButtonFace: return GetSysColor(COLOR_BTNFACE);
+        case comp::BorderInk::White: return RGB(255, 255, 255);
+        case comp::BorderInk::Grey: return RGB(128, 128, 128);
+        case comp::BorderInk::Black: return RGB(0, 0, 0);
+        case comp::BorderInk::ButtonFace: return GetSysColor(COLOR_BTNFACE);
     }
     return RGB(0, 0, 0);
 }
 
-void paint_lines(HDC dc, const std::vector<components::BorderLine>& lines) {
-    for (const components::BorderLine& line : lines) {
+void paint_lines(HDC dc, const std::vector<comp::BorderLine>& lines) {
+    for (const comp::BorderLine& line : lines) {
         if (line.points.empty()) continue;
         fw::win32::Pen pen(CreatePen(PS_SOLID, 1, ink_color(line.ink)));
         fw::win32::SelectObjectScope selected(dc, pen.get());
@@ -48,10 +48,10 @@ void paint_lines(HDC dc, const std::vector<components::BorderLine>& lines) {
 
 }  // namespace
 
-void paint_border_drawing(HDC dc, const components::BorderDrawing& drawing) {
+void paint_border_drawing(HDC dc, const comp::BorderDrawing& drawing) {
     fw::win32::SavedDC saved(dc);
     paint_lines(dc, drawing.lines);
-    for (const components::BorderRectangle& r : drawing.rectangles) {
+    for (const comp::BorderRectangle& r : drawing.rectangles) {
         RECT rect{r.rect.left, r.rect.top, r.rect.right, r.rect.bottom};
         if (!r.fill) {
             fw::win32::Brush brush(CreateSolidBrush(ink_color(r.outline)));
@@ -68,8 +68,8 @@ void paint_border_drawing(HDC dc, const components::BorderDrawing& drawing) {
 }
 
 void DrawBorder(HDC dc, const RECT& rect, TFormBorderStyle border_style) {
-    paint_border_drawing(dc, components::sunken_border({rect.left, rect.top, rect.right, rect.bottom},
+    paint_border_drawing(dc, comp::sunken_border({rect.left, rect.top, rect.right, rect.bottom},
                                                        border_style == TFormBorderStyle::bsSingle));
 }
 
-}  // namespace components::win32
+}  // namespace comp::win32

@@ -6,7 +6,7 @@
 #include "components/win32/detail_windows.h"
 #include "fw/win32/pictures.h"
 
-namespace components::win32 {
+namespace comp::win32 {
 
 using namespace fw::win32;
 
@@ -268,4 +268,4 @@ Form::CloseAction TFrmSrvMsg2::on_close(CloseAction action) {
     return action;  // hidden, never freed
 }
 
-}  // namespace components::win32
+}  // namespace comp::win32

@@ -4,7 +4,7 @@
 #include "components/win32/table_grid_win32.h"
 #include "fw/text_forms.h"
 
-namespace components::win32 {
+namespace comp::win32 {
 
 TableGridWin32::DateEditorFactory TableGridWin32::DefaultDateEditor() {
     return [](HWND parent, fw::DataSource* source, const comp::TableDateEditorSpec& spec,
@@ -28,4 +28,4 @@ TableGridWin32::DateEditorFactory TableGridWin32::DefaultDateEditor() {
     };
 }
 
-}  // namespace components::win32
+}  // namespace comp::win32

@@ -5,7 +5,7 @@
 #include "fw/win32/handles.h"
 #include "fw/win32/wide.h"
 
-namespace components::win32 {
+namespace comp::win32 {
 
 TableGridWin32::TableGridWin32(TQelDbGrid& grid) : MakeDateEditor(DefaultDateEditor()), grid_(grid) {}
 
@@ -132,4 +132,4 @@ std::vector<fw::win32::DataBoundControl*> TableGridWin32::DateEditors() const {
     return out;
 }
 
-}  // namespace components::win32
+}  // namespace comp::win32

@@ -10,7 +10,7 @@
 #include "fw/win32/input_box.h"
 #include "fw/win32/wide.h"
 
-namespace components::win32 {
+namespace comp::win32 {
 
 TableViewsWin32::TableViewsWin32(comp::TZYRSck& socket) : socket_(socket) {}
 
@@ -131,4 +131,4 @@ void SystemClockWin32::SetLocalTime(fw::DateTime when) {
     ::SetLocalTime(&st);
 }
 
-}  // namespace components::win32
+}  // namespace comp::win32

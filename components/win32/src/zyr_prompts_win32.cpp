@@ -4,7 +4,7 @@
 #include "fw/win32/app.h"
 #include "fw/win32/wide.h"
 
-namespace components::win32 {
+namespace comp::win32 {
 
 using namespace fw::win32;
 
@@ -76,7 +76,7 @@ void TFrmDisconnect::EnableTimer(bool enabled) {
 }
 
 void TFrmDisconnect::ReconnectTimerTimer() {
-    comp::TDisconnectCountdown::Step step = countdown_.Tick();
+    comp::DisconnectCountdown::Step step = countdown_.Tick();
     set_text(step.Caption);
     if (step.Reconnect) {
         EnableTimer(false);
@@ -152,4 +152,4 @@ void TZYRWin32LogMemo::InsertLine(int index, const std::string& text) {
 
 void TZYRWin32LogMemo::SetSelection(int start, int length) { edit_.select(start, length); }
 
-}  // namespace components::win32
+}  // namespace comp::win32

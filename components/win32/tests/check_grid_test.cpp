@@ -7,7 +7,7 @@
 
 #include "fw/win32/form.h"
 
-using namespace components::win32;
+using namespace comp::win32;
 using fw::win32::Form;
 
 namespace {

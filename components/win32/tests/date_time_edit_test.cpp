@@ -11,38 +11,19 @@
 #include <vector>
 
 #include "fw/message_box.h"
+#include "fw/testing/box_recorder.h"
 #include "fw/win32/app.h"
+#include "date_cases.h"
 
-using namespace components::win32;
+using namespace comp::win32;
 using namespace fw::win32;
 
 namespace {
 
-fw::FormatSettings day_month_settings() {
-    fw::FormatSettings s;
-    s.date_separator = '.';
-    s.short_date_format = "dd.mm.yyyy";
-    s.long_time_format = "hh:nn:ss";
-    return s;
-}
-
-fw::DateTime at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-    return fw::CombineDateTime(fw::EncodeDate(y, mo, d), fw::EncodeTime(h, mi, s));
-}
-
-class RecordingPresenter : public fw::MessagePresenter {
-public:
-    RecordingPresenter() { previous_ = fw::set_message_presenter(this); }
-    ~RecordingPresenter() override { fw::set_message_presenter(previous_); }
-    fw::MessageAnswer show(std::string_view, std::string_view text, fw::MessageIcon, fw::MessageButtons) override {
-        texts.emplace_back(text);
-        return fw::MessageAnswer::Ok;
-    }
-    std::vector<std::string> texts;
-
-private:
-    fw::MessagePresenter* previous_;
-};
+using fw::testing::BoxRecorder;
+using test_support::at;
+using test_support::day_month_settings;
+using test_support::same_moment;
 
 class HostForm : public Form {
 public:
@@ -78,8 +59,6 @@ void retype(TQelDateTimeEdit& edit, const std::string& text) {
 
 void leave(TQelDateTimeEdit& edit) { edit.send(WM_KILLFOCUS); }
 
-bool same_moment(fw::DateTime a, fw::DateTime b) { return std::fabs(a - b) < 1e-9; }
-
 using test_support::later;
 
 }  // namespace
@@ -92,7 +71,7 @@ TEST(DateTimeEdit, ShowsItsClockAndReadsWhatIsTypedOnLeaving) {
     EXPECT_EQ(edit.text(), "15.12.2026 10:00:00");
     EXPECT_TRUE(same_moment(edit.DateTimeValue(), edit.now));
 
-    RecordingPresenter boxes;
+    BoxRecorder boxes;
     struct Case {
         const char* typed;
         fw::DateTime value;
@@ -127,7 +106,7 @@ TEST(DateTimeEdit, EscBringsBackTheLastShownValue) {
     edit.send(WM_CHAR, VK_ESCAPE);
     EXPECT_EQ(edit.text(), "31.03.2026 08:05:00");
     EXPECT_FALSE(edit.TypedSinceUpdate());
-    RecordingPresenter boxes;
+    BoxRecorder boxes;
     leave(edit);
     EXPECT_TRUE(same_moment(edit.DateTimeValue(), at(2026, 3, 31, 8, 5, 0)));
     EXPECT_TRUE(boxes.texts.empty());

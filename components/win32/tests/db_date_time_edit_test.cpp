@@ -12,39 +12,21 @@
 #include "components/memory_data.h"
 #include "fw/convert_error.h"
 #include "fw/message_box.h"
+#include "fw/testing/box_recorder.h"
 #include "fw/win32/app.h"
 #include "fw/win32/form.h"
+#include "date_cases.h"
 
-using namespace components::win32;
+using namespace comp::win32;
 using namespace fw::win32;
 using fw::FieldType;
 
 namespace {
 
-fw::FormatSettings day_month_settings() {
-    fw::FormatSettings s;
-    s.date_separator = '.';
-    s.short_date_format = "dd.mm.yyyy";
-    s.long_time_format = "hh:nn:ss";
-    return s;
-}
-
-fw::DateTime at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-    return fw::CombineDateTime(fw::EncodeDate(y, mo, d), fw::EncodeTime(h, mi, s));
-}
-
-bool same_moment(fw::DateTime a, fw::DateTime b) { return std::fabs(a - b) < 1e-9; }
-
-struct BoxRecorder : fw::MessagePresenter {
-    std::vector<std::string> texts;
-    fw::MessagePresenter* previous;
-    BoxRecorder() : previous(fw::set_message_presenter(this)) {}
-    ~BoxRecorder() override { fw::set_message_presenter(previous); }
-    fw::MessageAnswer show(std::string_view, std::string_view text, fw::MessageIcon, fw::MessageButtons) override {
-        texts.emplace_back(text);
-        return fw::MessageAnswer::Ok;
-    }
-};
+using fw::testing::BoxRecorder;
+using test_support::at;
+using test_support::day_month_settings;
+using test_support::same_moment;
 
 class PlainForm : public Form {
 public:

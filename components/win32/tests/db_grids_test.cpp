@@ -17,15 +17,22 @@
 #include "components/win32/drop_down.h"
 #include "fw/convert_error.h"
 #include "fw/message_box.h"
+#include "fw/testing/box_recorder.h"
 #include "fw/win32/app.h"
 #include "fw/win32/db_controls.h"
 #include "fw/win32/form.h"
+#include "date_cases.h"
 
-using namespace components::win32;
+using namespace comp::win32;
 using namespace fw::win32;
 using fw::FieldType;
 
 namespace {
+
+using fw::testing::BoxRecorder;
+using test_support::at;
+using test_support::day_month_settings;
+using test_support::same_moment;
 
 using test_support::later;
 
@@ -114,18 +121,6 @@ public:
     }
     void go(const char* field, int recno) {
         grid.select_cell(grid_col(field), recno);
-    }
-};
-
-// Records what message boxes would have shown.
-struct BoxRecorder : fw::MessagePresenter {
-    std::vector<std::string> texts;
-    fw::MessagePresenter* previous;
-    BoxRecorder() : previous(fw::set_message_presenter(this)) {}
-    ~BoxRecorder() override { fw::set_message_presenter(previous); }
-    fw::MessageAnswer show(std::string_view, std::string_view text, fw::MessageIcon, fw::MessageButtons) override {
-        texts.emplace_back(text);
-        return fw::MessageAnswer::Ok;
     }
 };
 
@@ -670,20 +665,6 @@ TEST(QelGrid, FastInvalidateRepaintsOnlyTheRowsThatChanged) {
 }
 
 namespace {
-
-fw::FormatSettings day_month_settings() {
-    fw::FormatSettings s;
-    s.date_separator = '.';
-    s.short_date_format = "dd.mm.yyyy";
-    s.long_time_format = "hh:nn:ss";
-    return s;
-}
-
-fw::DateTime at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-    return fw::CombineDateTime(fw::EncodeDate(y, mo, d), fw::EncodeTime(h, mi, s));
-}
-
-bool same_moment(fw::DateTime a, fw::DateTime b) { return std::fabs(a - b) < 1e-9; }
 
 // The program's grid over trades with a time column whose cells are edited by a
 // data-aware date edit of the form, set up as a table definition sets up its editors.

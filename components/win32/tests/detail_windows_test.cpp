@@ -16,7 +16,7 @@
 #include "fw/win32/app.h"
 #include "fw/win32/wide.h"
 
-using namespace components::win32;
+using namespace comp::win32;
 using namespace fw::win32;
 
 namespace {

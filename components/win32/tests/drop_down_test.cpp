@@ -9,7 +9,7 @@
 #include "fw/win32/app.h"
 #include "fw/win32/form.h"
 
-using namespace components::win32;
+using namespace comp::win32;
 using namespace fw::win32;
 
 namespace {

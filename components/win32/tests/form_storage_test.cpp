@@ -12,7 +12,7 @@
 #include "fw/win32/app.h"
 #include "fw/win32/registry.h"
 
-using namespace components::win32;
+using namespace comp::win32;
 using namespace fw::win32;
 using fw::RegistryRoot;
 

@@ -18,9 +18,10 @@
 #include "fw/win32/app.h"
 #include "fw/win32/registry.h"
 #include "fw/win32/wide.h"
+#include "../../tests/scripted_prompts.h"
 #include "zyrtest/test_server.h"
 
-using namespace components::win32;
+using namespace comp::win32;
 using fw::RegistryRoot;
 
 namespace {
@@ -30,7 +31,7 @@ constexpr const char* kRoot = "Software\\DorvTests\\login_forms_test";
 const std::string kLoginKey = std::string(kRoot) + "\\Main\\Login";
 
 // Scripted boxes, real login dialogs.
-class DialogPrompts : public comp::TScriptedPrompts {
+class DialogPrompts : public comp::ScriptedPrompts {
 public:
     std::shared_ptr<comp::TZYRLoginForm> CreateLoginForm(comp::TZYRSck& socket, bool withAccountType) override {
         return TFrmLogin::Make(socket, withAccountType);
@@ -173,6 +174,26 @@ TEST_F(LoginDialog, AServerWithoutAPortIsRefusedBeforeAnyConnection) {
     }
     EXPECT_EQ(sck->State, 0);
     EXPECT_FALSE(stored(kLoginKey, "UserName"));
+}
+
+// OK pressed as a user does, on a text whose port part is empty: the box appears and the
+// dialog stays usable.
+TEST_F(LoginDialog, OkOnAnAddressWithAnEmptyPortPartShowsTheMessageAndKeepsTheDialogUsable) {
+    TFrmLogin& form = open_dialog();
+    form.EdtName.set_text("trader");
+    form.EdtPassword.set_text("s3cret");
+    form.EdtServer.set_text("127.0.0.1::81");
+    SendMessageW(form.BtnOk.hwnd(), BM_CLICK, 0, 0);
+    pump_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text, "Invalid port in address '127.0.0.1::81'.");
+    EXPECT_EQ(prompts.messages[0].icon, fw::MessageIcon::Error);
+    EXPECT_TRUE(form.Visible());
+    for (fw::win32::Window* w : std::initializer_list<fw::win32::Window*>{&form.BtnOk, &form.EdtName, &form.EdtPassword,
+                                                                           &form.EdtServer})
+        EXPECT_TRUE(w->enabled());
+    EXPECT_EQ(sck->State, 0);
+    EXPECT_EQ(sck->SockStruct, nullptr);
 }
 
 TEST_F(LoginDialog, StoredValuesFillItAndCancelGivesUpWithoutTouchingTheConnection) {

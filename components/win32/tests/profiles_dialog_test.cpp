@@ -17,11 +17,12 @@
 #include "fw/win32/app.h"
 #include "fw/win32/input_box.h"
 #include "zyr/crypto.h"
+#include "../../tests/scripted_prompts.h"
 #include "zyrtest/table_model.h"
 #include "zyrtest/test_server.h"
 #include "../../tests/server_session.h"
 
-using namespace components::win32;
+using namespace comp::win32;
 using namespace std::chrono_literals;
 using fw::win32::InputQueryForm;
 using Names = std::vector<std::string>;
@@ -102,10 +103,10 @@ void answer_input_box(BoxAnswer& answer) {
     });
 }
 
-class ProfilesDialog : public testing::Test {
+class ProfilesDialog : public sessiontest::ModelSession {
 protected:
     void SetUp() override {
-        fw::set_main_thread_queue(&queue);
+        ModelSession::SetUp();
         zyrtest::ModelTable quotes;
         quotes.id = 7;
         quotes.table_class = "UserQuotes";
@@ -119,13 +120,7 @@ protected:
         model.set_profiles({"Main", "Night"});
         model.set_common_options("depth=10");
 
-        ASSERT_TRUE(sessiontest::StartServer(server, model));
-
-        app = std::make_unique<comp::TZYRApplication>(queue);
-        app->SetPrompts(&prompts);
-        app->AppRegEntry = "Software\\DorvTests\\profiles_dialog_test";
-        sck = std::make_unique<comp::TZYRSck>(queue);
-        sessiontest::PointAt(*sck, *app, server);
+        ASSERT_TRUE(Connect("Software\\DorvTests\\profiles_dialog_test"));
         sck->PacketLogFile = "profiles_dialog_test.packet.log";
         views = std::make_unique<TableViewsWin32>(*sck);
         sck->Views = views.get();
@@ -143,9 +138,7 @@ protected:
         views.reset();  // the connection outlives its views
         sck.reset();
         pump_for(50ms);
-        app.reset();
-        server.stop();
-        fw::set_main_thread_queue(nullptr);
+        ModelSession::TearDown();
     }
 
     bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
@@ -163,8 +156,8 @@ protected:
     // Logged in with the tables there, then the dialog asked for by the program.
     TFrmProfiles& logged_in_with_dialog() {
         sck->Login(false);
-        EXPECT_TRUE(pump_until([&] { return sck->FindTable("Quotes") != nullptr; }));
-        sck->ListProfiles(false);
+        EXPECT_TRUE(pump_until([&] { return sck->Side.FindTable("Quotes") != nullptr; }));
+        sck->Side.ListProfiles(false);
         EXPECT_TRUE(pump_until([&] { return views->Profiles() != nullptr; }));
         return *views->Profiles();
     }
@@ -173,12 +166,6 @@ protected:
         return pump_until([&] { return listed() == names; }, 10s);
     }
 
-    fw::MainThreadQueue queue;
-    zyrtest::TestServer server;
-    zyrtest::TableModel model;
-    comp::TScriptedPrompts prompts;
-    std::unique_ptr<comp::TZYRApplication> app;
-    std::unique_ptr<comp::TZYRSck> sck;
     std::unique_ptr<TableViewsWin32> views;
     std::vector<void*> closed_by;
     std::vector<int> errors;
@@ -189,7 +176,7 @@ protected:
 
 TEST_F(ProfilesDialog, LoginWaitsInStateThreeUntilTheDialogClosesThenContinues) {
     sck->ShowProfilesDialog = true;
-    sck->Profile = "Night";
+    sck->Side.Profile = "Night";
     sck->Login(false);
     ASSERT_TRUE(pump_until([&] { return views->Profiles() != nullptr; }));
     TFrmProfiles& form = *views->Profiles();
@@ -230,13 +217,13 @@ TEST_F(ProfilesDialog, LoginWaitsInStateThreeUntilTheDialogClosesThenContinues) 
     pump_for(300ms);
     EXPECT_EQ(sck->State, 3);
     EXPECT_EQ(table_requests, 0);
-    EXPECT_EQ(sck->GetTablesCount(), 0);
+    EXPECT_EQ(sck->Side.GetTablesCount(), 0);
 
     click(form.BtnClose);
     EXPECT_EQ(closed_by, (std::vector<void*>{sck.get()}));
     EXPECT_EQ(sck->ProfilesForm, nullptr);
     EXPECT_EQ(table_requests, 1);
-    EXPECT_TRUE(pump_until([&] { return sck->FindTable("Quotes") != nullptr; }));
+    EXPECT_TRUE(pump_until([&] { return sck->Side.FindTable("Quotes") != nullptr; }));
     EXPECT_EQ(views->Profiles(), nullptr);
     EXPECT_EQ(views->OpenWindows(), 0);  // freed after the close
 }
@@ -255,10 +242,10 @@ TEST_F(ProfilesDialog, ADialogOpenedLaterContinuesNothing) {
 
     // Two dialogs: closing the older leaves the newer one the connection's, still
     // following the answers.
-    sck->ListProfiles(false);
+    sck->Side.ListProfiles(false);
     ASSERT_TRUE(pump_until([&] { return views->Profiles() != nullptr; }));
     TFrmProfiles* older = views->Profiles();
-    sck->ListProfiles(false);
+    sck->Side.ListProfiles(false);
     ASSERT_TRUE(pump_until([&] { return views->Profiles() != older && views->Profiles() != nullptr; }));
     TFrmProfiles* newer = views->Profiles();
     click(older->BtnClose);
@@ -295,7 +282,7 @@ TEST_F(ProfilesDialog, SetAndDeleteTakeTheSelectionOrAskForTheName) {
         SCOPED_TRACE(c.what);
         model.set_profiles({"Main", "Night"});
         form.SetProfileNames({"Main", "Night"});
-        sck->ProfileNames = {"Main", "Night"};
+        sck->Side.ProfileNames = {"Main", "Night"};
         form.set_text("Profiles");
         form.EdtProfilesList.select(c.selected);
         const int seq = sck->PacketSeq;
@@ -402,7 +389,7 @@ TEST_F(ProfilesDialog, LogoutReleasesTheDialogWithoutItsCloseSteps) {
     ASSERT_TRUE(views->Profiles()->ResumeLogin);
     // A second list answer opens a second dialog; the logout takes both.
     TFrmProfiles* first = views->Profiles();
-    sck->ListProfiles(false);
+    sck->Side.ListProfiles(false);
     ASSERT_TRUE(pump_until([&] { return views->Profiles() != first && views->Profiles() != nullptr; }));
     EXPECT_EQ(views->OpenWindows(), 2);
     sck->Logout(false, true, true, true);

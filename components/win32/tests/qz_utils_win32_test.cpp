@@ -11,7 +11,7 @@
 #include "fw/win32/form.h"
 #include "fw/win32/handles.h"
 
-using namespace components::win32;
+using namespace comp::win32;
 using namespace fw::win32;
 
 namespace {

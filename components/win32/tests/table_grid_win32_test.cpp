@@ -16,7 +16,7 @@
 #include "fw/win32/form.h"
 #include "zyr/byteorder.h"
 
-using namespace components::win32;
+using namespace comp::win32;
 using namespace fw::win32;
 using namespace tabletest;
 
@@ -167,13 +167,13 @@ TEST(TableGridWin32, DateEditsTakeTheirNowFromTheConnection) {
     TZYRDateTimeEdit edit;
     edit.ZYRSocket = &sck;
     edit.create(form.hwnd(), 10, 240, 150, 21);
-    EXPECT_DOUBLE_EQ(edit.GetCurrentDateTime(), sck.GetTime());
+    EXPECT_DOUBLE_EQ(edit.GetCurrentDateTime(), sck.Side.GetTime());
     EXPECT_LT(std::abs(edit.GetCurrentDateTime() - 36892.25), 1.0);
-    EXPECT_EQ(std::floor(edit.DateTimeValue()), std::floor(sck.GetTime()));  // a new edit shows it
+    EXPECT_EQ(std::floor(edit.DateTimeValue()), std::floor(sck.Side.GetTime()));  // a new edit shows it
 
     TZYRDBDateTimeEdit data_edit;
     data_edit.ZYRSocket = &sck;
-    EXPECT_DOUBLE_EQ(data_edit.GetCurrentDateTime(), sck.GetTime());
+    EXPECT_DOUBLE_EQ(data_edit.GetCurrentDateTime(), sck.Side.GetTime());
 
     TZYRDateTimeEdit local;  // without a connection: the PC's clock
     EXPECT_LT(std::abs(local.GetCurrentDateTime() - fw::Now()), 1.0 / 1440);

@@ -11,7 +11,7 @@
 #include "fw/win32/app.h"
 #include "zyr/sock.h"
 
-using namespace components::win32;
+using namespace comp::win32;
 using namespace fw::win32;
 
 namespace {

@@ -176,8 +176,8 @@ VantorControls TVantorWnd::Controls() const {
     c.format_index = EdtFormat.selected_index();
     c.ms_dir = EdtMsDir.text();
     c.output_dir = EdtOutput.text();
-    c.from = const_cast<components::win32::TQelDateTimeEdit&>(EdtFrom).TheDate();
-    c.to = const_cast<components::win32::TQelDateTimeEdit&>(EdtTo).TheDate();
+    c.from = const_cast<comp::win32::TQelDateTimeEdit&>(EdtFrom).TheDate();
+    c.to = const_cast<comp::win32::TQelDateTimeEdit&>(EdtTo).TheDate();
     c.selected = EdtSelected.checked();
     c.create = EdtCreate.checked();
     c.import = EdtImport.checked();
@@ -230,7 +230,7 @@ void TVantorWnd::restore_settings() {
         flag("EdtDelete.Checked", EdtDelete);
         if (auto v = key->ReadString("EdtDelete.Enabled")) EdtDelete.enable(*v == "1");
     }
-    components::win32::TFormStorage storage(kStorageSection);
+    comp::win32::TFormStorage storage(kStorageSection);
     storage.Root = kStorageRoot;
     storage.RestoreFormPlacement(hwnd(), 0, 0);
     // FormStorage1RestorePlacement
@@ -252,7 +252,7 @@ void TVantorWnd::save_settings() {
         flag("EdtDelete.Checked", EdtDelete.checked());
         flag("EdtDelete.Enabled", EdtDelete.enabled());
     }
-    components::win32::TFormStorage storage(kStorageSection);
+    comp::win32::TFormStorage storage(kStorageSection);
     storage.Root = kStorageRoot;
     storage.SaveFormPlacement(hwnd());
 }

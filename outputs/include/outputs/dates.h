@@ -4,7 +4,9 @@
 // period caption, the suite's two message boxes, and the local daylight-saving bias.
 //
 // Dates are fw::DateTime (days since 1899-12-30, time of day as the fraction). Free
-// functions; the daylight cache is the only state, kept under a lock.
+// functions; the daylight cache is the only state, kept under a lock. The base of
+// seconds-since-1970 values, the date-time text reader and the time zone source come
+// from the platform layer (fw/dates.h).
 //
 // Bar periods: n minutes n*60, n hours n*3600, n days n*86400, one month -60, one year
 // -720 (any other number of seconds has no letter).
@@ -14,20 +16,17 @@
 #include <string>
 #include <string_view>
 
+#include "fw/dates.h"
 #include "fw/datetime.h"
+#include "fw/message_box.h"
 
 namespace outputs {
 
 using fw::DateTime;
 
-// 1970-01-01 00:00, the base of every seconds-since-1970 conversion of the suite (the
-// client components' wire values, the Ensign dates).
-inline constexpr DateTime Epoch1970 = 25569.0;
-
-// A text in the user's locale settings (fw::user_format_settings()) read as a date with
-// time, else a date, else a time (on day 0). An empty text gives Epoch1970; a text that
-// is none of them shows "'<text>' is not valid date/time." and gives 0.
-DateTime ParseDateTimeText(std::string_view text);
+// The date helpers the client components share live in the platform layer.
+using fw::Epoch1970;
+using fw::ParseDateTimeText;
 
 std::string PeriodToText(int32_t seconds);
 // False (after showing "Invalid period: '<text>'.") when the text is no period; seconds
@@ -43,42 +42,17 @@ int PeriodInterval(std::string_view period);
 std::string PeriodCaption(std::string_view period);
 
 // The suite's information and error boxes (through fw::show_message's presenter).
-void ShowInfo(std::string_view text);
-void ShowError(std::string_view text);
+using fw::ShowError;
+using fw::ShowInfo;
 
-// ---- Local daylight saving ----
+// ---- Local daylight saving (the zone comes from fw::time_zone_source()) ----
 
-// A transition rule as the system keeps it: with year 0 a recurring rule (day 1 to 4:
-// the n-th day_of_week of the month, 5: the last one), else an absolute date.
-struct TimeZoneRule {
-    uint16_t year = 0, month = 0, day_of_week = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
-};
-
-struct TimeZoneInfo {
-    int32_t bias = 0;  // minutes, UTC = local + bias
-    std::string standard_name, daylight_name;
-    TimeZoneRule standard_date, daylight_date;
-    int32_t standard_bias = 0, daylight_bias = 0;  // minutes
-};
-
-enum class ZoneAnswer { Unknown = 0, Standard = 1, Daylight = 2 };
-
-// Where the helpers learn the machine's time zone. The Win32 front end asks the system
-// (outputs/win32/time_zone.h); the default reads the C library's zone; tests give an
-// explicit zone.
-class TimeZoneSource {
-public:
-    virtual ~TimeZoneSource() = default;
-    // The zone and whether daylight time is in effect now (Unknown: no daylight saving).
-    virtual ZoneAnswer query(TimeZoneInfo& info) = 0;
-    // The standard-time offset in seconds west of UTC, as the C run time holds it.
-    virtual int32_t standard_offset_seconds() = 0;
-};
-
-// Installs a source (not owned; null restores the default) and forgets what the daylight
-// cache fetched from the previous one. Returns the previous source.
-TimeZoneSource* set_time_zone_source(TimeZoneSource* source);
-TimeZoneSource& time_zone_source();
+using fw::set_time_zone_source;
+using fw::time_zone_source;
+using fw::TimeZoneInfo;
+using fw::TimeZoneRule;
+using fw::TimeZoneSource;
+using fw::ZoneAnswer;
 
 bool IsDaylightTimeNow();
 // The midnight of the day on which the rule falls in the year of date.

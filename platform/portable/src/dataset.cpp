@@ -1,4 +1,5 @@
 #include "fw/dataset.h"
+#include "fw/ascii_case.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,14 +7,8 @@
 namespace fw {
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
+constexpr auto lower = AsciiLower;
+constexpr auto equal_nocase = EqualsIgnoringAsciiCase;
 
 bool is_null(const FieldValue& v) {
     if (std::holds_alternative<std::monostate>(v)) return true;

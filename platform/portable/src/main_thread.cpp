@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -90,12 +91,33 @@ size_t MainThreadQueue::run_pending() const {
         std::lock_guard lock(state_->mutex);
         batch.swap(state_->tasks);
     }
+    // A task that throws leaves the rest of its batch queued, ahead of what was posted
+    // meanwhile, and wakes the front end to run them on its next turn.
+    auto requeue = [this](std::deque<std::function<void()>>& rest) {
+        if (rest.empty()) return;
+        std::function<void()> wake;
+        {
+            std::lock_guard lock(state_->mutex);
+            if (state_->closed) return;  // dropped, outside the lock, as shutdown drops
+            state_->tasks.insert(state_->tasks.begin(), std::make_move_iterator(rest.begin()),
+                                 std::make_move_iterator(rest.end()));
+            rest.clear();
+            wake = state_->wake;
+        }
+        if (wake) wake();
+    };
     size_t count = 0;
     while (!batch.empty()) {
         // Each task is destroyed right after it ran, which tells a waiting run_sync.
         std::function<void()> task = std::move(batch.front());
         batch.pop_front();
-        task();
+        try {
+            task();
+        } catch (...) {
+            task = nullptr;
+            requeue(batch);
+            throw;
+        }
         task = nullptr;
         ++count;
     }

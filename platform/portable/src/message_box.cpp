@@ -33,4 +33,12 @@ MessagePresenter* set_message_presenter(MessagePresenter* presenter) { return in
 void set_application_title(std::string t) { title = std::move(t); }
 const std::string& application_title() { return title; }
 
+void ShowInfo(std::string_view text) {
+    message_presenter().show("Information", text, MessageIcon::Information, MessageButtons::Ok);
+}
+
+void ShowError(std::string_view text) {
+    message_presenter().show("Error", text, MessageIcon::Error, MessageButtons::Ok);
+}
+
 }  // namespace fw

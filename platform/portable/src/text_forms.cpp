@@ -1,4 +1,5 @@
 #include "fw/text_forms.h"
+#include "fw/ascii_case.h"
 
 #include <atomic>
 #include <charconv>
@@ -24,13 +25,10 @@ std::atomic<std::uint64_t> settings_generation{1};
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr auto lower = AsciiLower;
 
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-    if (prefix.empty() || text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (lower(text[i]) != lower(prefix[i])) return false;
-    return true;
+    return !prefix.empty() && StartsWithIgnoringAsciiCase(text, prefix);
 }
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }

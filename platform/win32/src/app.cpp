@@ -1,11 +1,45 @@
 #include "fw/win32/app.h"
 
+#include <stdexcept>
+
+#include "fw/message_box.h"
 #include "fw/win32/form.h"
+#include "fw/win32/wide.h"
 
 namespace fw::win32 {
 
 namespace {
 HWND g_main_window = nullptr;  // Application.MainForm: one per program, main thread only
+std::function<void(std::string_view)> g_failure_log;  // main thread only
+bool g_reporting = false;  // a failure box is up
+}
+
+std::string failure_text(std::exception_ptr failure) {
+    try {
+        if (failure) std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+    }
+    return "Unknown error";
+}
+
+void set_failure_log(std::function<void(std::string_view line)> log) { g_failure_log = std::move(log); }
+
+void report_handler_failure(std::exception_ptr failure) noexcept {
+    try {
+        const std::string text = failure_text(failure);
+        OutputDebugStringW(widen("Dorv: a window message handler failed: " + text + "\n").c_str());
+        if (g_failure_log) g_failure_log("A window message handler failed: " + text);
+        if (g_reporting) return;
+        g_reporting = true;
+        struct Reset {
+            ~Reset() { g_reporting = false; }
+        } reset;
+        show_message(text, MessageIcon::Error, MessageButtons::Ok);
+    } catch (...) {
+        OutputDebugStringW(L"Dorv: a window message handler failed, and so did its report\n");
+    }
 }
 
 void set_main_window(HWND hwnd) noexcept { g_main_window = hwnd; }

@@ -41,10 +41,7 @@ Bitmap navigator_glyph(DBNavigator::Button which) {
 
 // ---- DBText
 
-DBText::DBText() {
-    link_.OnDataChange = [this] { show_field(); };
-    link_.OnActiveChange = [this] { show_field(); };
-}
+DBText::DBText() : FieldBound([this] { show_field(); }) {}
 
 void DBText::show_field() {
     if (exists()) set_text(field_text(link_));
@@ -52,10 +49,7 @@ void DBText::show_field() {
 
 // ---- DBRichEdit
 
-DBRichEdit::DBRichEdit() {
-    link_.OnDataChange = [this] { show_field(); };
-    link_.OnActiveChange = [this] { show_field(); };
-}
+DBRichEdit::DBRichEdit() : FieldBound([this] { show_field(); }) {}
 
 void DBRichEdit::create(HWND parent, int x, int y, int width, int height, Options options, int id) {
     options.read_only = true;

@@ -53,9 +53,7 @@ std::vector<DataBoundControl*> data_bound_controls(HWND root, const DataSource* 
 
 // ---- DBEdit
 
-DBEdit::DBEdit() {
-    link_.OnDataChange = [this] { show_field(); };
-    link_.OnActiveChange = [this] { show_field(); };
+DBEdit::DBEdit() : FieldBoundControl([this] { show_field(); }) {
     link_.OnUpdateData = [this] { write_text(link_, text()); };
     link_.OnUpdateFailed = [this](const std::exception& e) { report_refusal(e); };
 }
@@ -149,9 +147,7 @@ LRESULT DBEdit::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
 
 // ---- DBMemo
 
-DBMemo::DBMemo() {
-    link_.OnDataChange = [this] { show_field(); };
-    link_.OnActiveChange = [this] { show_field(); };
+DBMemo::DBMemo() : FieldBoundControl([this] { show_field(); }) {
     link_.OnUpdateData = [this] { write_text(link_, text()); };
 }
 
@@ -203,9 +199,7 @@ LRESULT DBMemo::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
 
 // ---- DBImage
 
-DBImage::DBImage() {
-    link_.OnDataChange = [this] { show_field(); };
-    link_.OnActiveChange = [this] { show_field(); };
+DBImage::DBImage() : FieldBoundControl([this] { show_field(); }) {
     link_.OnUpdateData = [this] {
         if (Field* field = link_.GetField()) field->SetValue(pending_);
     };

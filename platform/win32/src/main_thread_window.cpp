@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "fw/win32/app.h"
+
 namespace fw::win32 {
 namespace {
 
@@ -14,10 +16,11 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     if (message == kWakeMessage) {
         auto* queue = reinterpret_cast<MainThreadQueue*>(GetWindowLongPtrW(window, GWLP_USERDATA));
         if (queue != nullptr) {
-            // A task's exception must not cross back into Windows.
+            // A task's exception must not cross back into Windows; the user hears of it.
             try {
                 queue->run_pending();
             } catch (...) {
+                report_handler_failure(std::current_exception());
             }
         }
         return 0;

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "fw/win32/app.h"
 #include "fw/win32/wide.h"
 
 namespace fw::win32 {
@@ -92,9 +93,9 @@ LRESULT CALLBACK Window::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPA
     try {
         result = self->handle_message(message, wparam, lparam);
     } catch (...) {
-        // A handler that fails must not unwind into Windows; the message gets its
-        // default answer instead.
-        OutputDebugStringW(L"Dorv: a window message handler failed\n");
+        // A handler that fails must not unwind into Windows: the user hears of it, and the
+        // message gets its default answer.
+        report_handler_failure(std::current_exception());
         try {
             result = self->default_handling(message, wparam, lparam);
         } catch (...) {
@@ -106,7 +107,7 @@ LRESULT CALLBACK Window::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPA
         try {
             self->on_destroyed();
         } catch (...) {
-            OutputDebugStringW(L"Dorv: a window's destruction handler failed\n");
+            report_handler_failure(std::current_exception());
         }
     }
     return result;

@@ -7,12 +7,15 @@
 
 #include "fw/convert_error.h"
 #include "fw/message_box.h"
+#include "fw/testing/box_recorder.h"
 #include "fw/win32/app.h"
 #include "fw/win32/form.h"
 
 using namespace fw::win32;
 
 namespace {
+
+using fw::testing::BoxRecorder;
 
 // A minimal record store: the data set layer's own tests use the in-memory data set
 // of the components; this one keeps rows in a vector.
@@ -38,17 +41,6 @@ protected:
 private:
     std::vector<std::pair<std::int32_t, fw::Row>> rows_;
     std::int32_t last_ = 0;
-};
-
-struct BoxRecorder : fw::MessagePresenter {
-    std::vector<std::string> texts;
-    fw::MessagePresenter* previous;
-    BoxRecorder() : previous(fw::set_message_presenter(this)) {}
-    ~BoxRecorder() override { fw::set_message_presenter(previous); }
-    fw::MessageAnswer show(std::string_view, std::string_view text, fw::MessageIcon, fw::MessageButtons) override {
-        texts.emplace_back(text);
-        return fw::MessageAnswer::Ok;
-    }
 };
 
 class Host : public Form {

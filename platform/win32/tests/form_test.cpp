@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "fw/message_box.h"
 #include "fw/win32/app.h"
 #include "fw/win32/controls.h"
 #include "fw/win32/form.h"
@@ -164,12 +168,36 @@ TEST(Form, AlignedAndAnchoredChildrenFollowTheSize) {
     EXPECT_EQ(after.right - after.left, 50);
 }
 
-TEST(Form, ExceptionsInHandlersDoNotReachWindows) {
+TEST(Form, AHandlerThatFailsIsReportedToTheUserAndLogged) {
+    struct Recorder final : fw::MessagePresenter {
+        std::vector<std::pair<std::string, fw::MessageIcon>> shown;
+        fw::MessageAnswer show(std::string_view, std::string_view text, fw::MessageIcon icon,
+                               fw::MessageButtons) override {
+            shown.emplace_back(std::string(text), icon);
+            return fw::MessageAnswer::Ok;
+        }
+    } boxes;
+    fw::MessagePresenter* previous = fw::set_message_presenter(&boxes);
+    std::vector<std::string> log;
+    set_failure_log([&](std::string_view line) { log.emplace_back(line); });
+
     SampleForm form;
     form.ok.on_click = [] { throw std::runtime_error("boom"); };
     form.ok.modal_result = ModalResult::None;
     SendMessageW(form.ok.hwnd(), BM_CLICK, 0, 0);  // reflected through the form's procedure
-    SUCCEED();
+    // The form goes on working after the failure.
+    bool clicked = false;
+    form.ok.on_click = [&] { clicked = true; };
+    SendMessageW(form.ok.hwnd(), BM_CLICK, 0, 0);
+
+    set_failure_log(nullptr);
+    fw::set_message_presenter(previous);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].first, "boom");
+    EXPECT_EQ(boxes.shown[0].second, fw::MessageIcon::Error);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("boom"), std::string::npos) << log[0];
+    EXPECT_TRUE(clicked);
 }
 
 // The clipboard is shared by every process of the desktop; only the details window

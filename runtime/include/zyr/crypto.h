@@ -114,7 +114,9 @@ int random_bytes_needed(unsigned* count);
 int random_bytes(void* buffer, unsigned length);
 // Overwrites the whole pool with zeros; it then needs seeding again.
 void random_final(void);
-void random_cleanup(RSAPublicKey* public_key, RSAPrivateKey* private_key);
+// The pool's end at the program's end: random_final. RSA keys are freed by whoever holds
+// them (rsa_keys_free).
+void random_cleanup(void);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,6 @@
 #include "shell/data_modules.h"
 
-#include "components/sck_table_dispatch.h"
+#include "components/zyr_sck.h"
 
 namespace shell {
 

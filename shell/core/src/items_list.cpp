@@ -276,7 +276,7 @@ void ItemsList::LoadItems(const std::string& folder) {
                     host_->ItemRowAdded(outputs::Epoch1970);
                 }
                 std::string cell;
-                if (!offered) cell = components::kNotAvailable;
+                if (!offered) cell = comp::kNotAvailable;
                 else if (list.FieldByName(Active).AsBoolean()) cell = field_text(list, Symbol);
                 Grid.set_cell(static_cast<int>(c) + 1, static_cast<int>(r) + 1, cell);
             }

@@ -85,7 +85,7 @@ TEST(DataModules, ServerTablesWaitForTheirStructureAndAreBoundToTheConnection) {
         EXPECT_TRUE(defs[i]->NotCreateControls);
         EXPECT_EQ(defs[i]->TableID, -1);
         EXPECT_EQ(defs[i]->StringSize, 255);
-        EXPECT_EQ(sck.FindTable(tables[i].first), defs[i]);
+        EXPECT_EQ(sck.Side.FindTable(tables[i].first), defs[i]);
     }
     EXPECT_EQ(rdm.DefQuotes.DataSet(), &rdm.TblQuotes);
 }

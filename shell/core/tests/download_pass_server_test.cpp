@@ -177,8 +177,8 @@ protected:
         if (!queue.pump_until([&] { return host.closes > closes; }, 30s))
             return ::testing::AssertionFailure()
                    << "no end of the pass: connection state " << pieces.sck->State << ", tables loaded "
-                   << pieces.sck->GetDataLoaded() << " (loading " << pieces.sck->LoadingTable << "), login stage "
-                   << pieces.pass->LoginStage() << ", " << connection->exchanges.size() << " requests, last log line: "
+                   << pieces.sck->Side.GetDataLoaded() << " (loading " << pieces.sck->Side.LoadingTable
+                   << "), login stage " << pieces.pass->LoginStage() << ", " << connection->exchanges.size() << " requests, last log line: "
                    << (host.log.empty() ? "" : host.log.back());
         return ::testing::AssertionSuccess();
     }

@@ -75,7 +75,7 @@ fw::win32::Bitmap glyph(int kind) {
 
 // The log memo counts as visible by its own visibility, as a control's Visible property
 // does: lines logged while the main window is still hidden (its first show) are kept.
-class DorvLogMemo final : public components::win32::TZYRWin32LogMemo {
+class DorvLogMemo final : public comp::win32::TZYRWin32LogMemo {
 public:
     explicit DorvLogMemo(fw::win32::Edit& edit) : TZYRWin32LogMemo(edit), edit_(edit) {}
     bool Visible() const override { return edit_.exists() && (edit_.style() & WS_VISIBLE) != 0; }

@@ -92,7 +92,7 @@ TFrmItemsList::TFrmItemsList(ItemsList& core) : Core(core), program_(core.Host()
     };
     build_option_page(items, "Items", 56);
     GrdChkItems.create(items.hwnd(), 8, 82, 430, 248);
-    GrdChkItems.SetCheckType(components::win32::TCheckMark::cmColor);
+    GrdChkItems.SetCheckType(comp::win32::TCheckMark::cmColor);
     GrdChkItems.SetCheckShowBlank(false);
     GrdChkItems.set_default_col_width(30);
     GrdChkItems.set_default_row_height(18);
@@ -132,7 +132,7 @@ TFrmItemsList::TFrmItemsList(ItemsList& core) : Core(core), program_(core.Host()
     fw::win32::Panel& sources = Pages.page(1);
     SrcSources.SetDataSet(&Core.Data().TblSources);
     GrdSources.create(sources.hwnd(), 8, 8, 430, 168);
-    GrdSources.SetCheckType(components::win32::TCheckType::ctX);
+    GrdSources.SetCheckType(comp::win32::TCheckType::ctX);
     GrdSources.OneClickCheck = false;
     GrdSources.SetColumns({{"Active", "Active", 44}, {"Directory", "Directory", 200, true, true},
                            {"Source", "Source", 80, true, true}});
@@ -351,7 +351,7 @@ void TFrmItemsList::SourceEditsChanged() {
 
 void TFrmItemsList::GridChanged() {
     if (in_cell_change_) return;
-    const components::CheckCells& cells = Core.Grid;
+    const comp::CheckCells& cells = Core.Grid;
     GrdChkItems.SetDimensions(std::max(cells.col_count(), 1), std::max(cells.row_count(), 1));
     for (int r = 0; r < cells.row_count(); ++r)
         for (int c = 0; c < cells.col_count(); ++c) GrdChkItems.SetCell(c, r, cells.cell(c, r));

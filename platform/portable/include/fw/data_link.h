@@ -138,4 +138,27 @@ private:
     bool editing_ = false;
 };
 
+// A control that shows one field of a data source: its link and the calls that bind it.
+// The control's show step runs on every change of the value and of the set's state.
+class FieldBound {
+public:
+    FieldBound(const FieldBound&) = delete;
+    FieldBound& operator=(const FieldBound&) = delete;
+
+    void SetDataSource(DataSource* source) { link_.SetDataSource(source); }
+    DataSource* GetDataSource() const { return link_.GetDataSource(); }
+    void SetDataField(std::string name) { link_.SetFieldName(std::move(name)); }
+    const std::string& DataField() const { return link_.FieldName(); }
+    FieldDataLink& link() noexcept { return link_; }
+
+protected:
+    explicit FieldBound(const std::function<void()>& show) {
+        link_.OnDataChange = show;
+        link_.OnActiveChange = show;
+    }
+    ~FieldBound() = default;
+
+    FieldDataLink link_;
+};
+
 }  // namespace fw

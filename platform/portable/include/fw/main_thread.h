@@ -32,7 +32,9 @@ public:
     // queue shut down before the task ran.
     bool run_sync(const std::function<void()>& task) const;
 
-    // Main thread: runs every queued task, in order; returns how many ran.
+    // Main thread: runs every queued task, in order; returns how many ran. A task's
+    // exception reaches the caller; the tasks after it stay queued, in order, and the
+    // wake is called again for them.
     size_t run_pending() const;
     // Main thread: waits until a task is queued or the time passes, then runs what is
     // queued; returns how many ran.

@@ -36,4 +36,8 @@ inline MessageAnswer show_message(std::string_view text, MessageIcon icon = Mess
     return message_presenter().show(application_title(), text, icon, buttons);
 }
 
+// The suite's information and error boxes: captions "Information" and "Error".
+void ShowInfo(std::string_view text);
+void ShowError(std::string_view text);
+
 }  // namespace fw

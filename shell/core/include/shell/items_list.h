@@ -90,7 +90,7 @@ public:
     std::vector<std::string> FItemFullNames;
     // The items grid: row 0 the period texts, column 0 the item names; "-" not offered,
     // "" offered and not downloaded, otherwise downloaded.
-    components::CheckCells Grid;
+    comp::CheckCells Grid;
     // The source edits below the sources grid: the folder text and the index of the
     // chosen entry of SourceEntries (-1 none).
     std::string EdtSrcDirectory;

@@ -18,11 +18,11 @@ public:
         : sck_(sck), data_(data), full_data_(full_data) {}
 
     int State() const override { return sck_.State; }
-    bool DataLoaded() override { return sck_.GetDataLoaded(); }
+    bool DataLoaded() override { return sck_.Side.GetDataLoaded(); }
     bool LoginFormVisible() override { return sck_.LoginFormVisible(); }
     void Login() override { sck_.Login(false); }
     void Logout() override { sck_.Logout(false, true, true, true); }
-    void SyncronizeTime() override { sck_.SyncronizeTime(); }
+    void SyncronizeTime() override { sck_.Side.SyncronizeTime(); }
     comp::TQelMemoryData& Bars(BarsTable table) override {
         comp::TQelMemoryData* set = definition(table).DataSet();
         if (!set) throw std::logic_error("The bars table has no data set");

@@ -12,7 +12,7 @@
 #include "fw/win32/grid.h"
 #include "fw/win32/handles.h"
 
-namespace components::win32 {
+namespace comp::win32 {
 
 enum class TCheckMark { cmX, cmChecked, cmColor };
 
@@ -66,4 +66,4 @@ private:
     fw::win32::Bitmap x_mark_, chk_mark_, clr_mark_, color_mark_, color_x_mark_, all_dir_;
 };
 
-}  // namespace components::win32
+}  // namespace comp::win32

@@ -19,7 +19,7 @@
 #include "fw/win32/grid.h"
 #include "fw/win32/speed_button.h"
 
-namespace components::win32 {
+namespace comp::win32 {
 
 // A month calendar: a heading row of day names, then the weeks of one month, each
 // starting on Monday; cells outside the month stay blank and cannot be selected.
@@ -171,4 +171,4 @@ private:
     bool showing_text_ = false;
 };
 
-}  // namespace components::win32
+}  // namespace comp::win32

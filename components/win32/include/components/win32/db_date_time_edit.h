@@ -13,14 +13,14 @@
 #include "fw/data_link.h"
 #include "fw/win32/db_controls.h"
 
-namespace components::win32 {
+namespace comp::win32 {
 
 // Typing puts the data set into edit state (a read-only edit, field or set refuses the
 // key); Enter, leaving the edit for another control of its form and the data set's
 // post (a record move, a program's Post) write the text into the field (an empty text
 // clears it); Esc shows the field's value again. A text that is no date is reported
 // once and keeps the focus; the field keeps its value and a post is abandoned.
-class TQelDBDateTimeEdit : public TQelDateTimeEdit, public fw::win32::DataBoundControl {
+class TQelDBDateTimeEdit : public TQelDateTimeEdit, public fw::win32::FieldBoundControl {
 public:
     explicit TQelDBDateTimeEdit(fw::FormatSettings settings);
     ~TQelDBDateTimeEdit() override;
@@ -28,10 +28,7 @@ public:
     // Creates the edit showing 1970-01-01 00:00, then the field's value when bound.
     void create(HWND parent, int x, int y, int width, int height, int id = 0);
 
-    void SetDataSource(fw::DataSource* source) { link_.SetDataSource(source); }
     fw::DataSource* DataSource() const { return link_.GetDataSource(); }
-    void SetDataField(std::string name) { link_.SetFieldName(std::move(name)); }
-    const std::string& DataField() const { return link_.FieldName(); }
     void SetReadOnly(bool read_only);
     bool ReadOnly() const noexcept { return link_.ReadOnly; }
     // A date alone: the pop-up hides its hour, minute and second boxes.
@@ -40,7 +37,6 @@ public:
     void SetDisplayFormat(std::string format);
     const std::string& DisplayFormat() const noexcept { return text_state().DisplayFormat(); }
 
-    fw::FieldDataLink& link() noexcept { return link_; }
     // The text differs from the field: it is written at the next Enter or exit.
     void SetModified() { link_.SetModified(); }
     // Writes a changed text into the field now; false (reported once, focus kept) when
@@ -53,8 +49,6 @@ public:
     void PopupAccepted(fw::DateTime value) override;
 
     fw::win32::Window& BoundWindow() override { return *this; }
-    fw::DataSource* BoundDataSource() const override { return link_.GetDataSource(); }
-    std::string BoundDataField() const override { return link_.FieldName(); }
     bool SetBoundReadOnly(bool read_only) override {
         SetReadOnly(read_only);
         return true;
@@ -82,9 +76,8 @@ private:
     void report_refusal(const std::exception& error);
     bool text_is_date() const;  // empty or readable
 
-    fw::FieldDataLink link_;
     bool showing_ = false;
     bool closing_ = false;
 };
 
-}  // namespace components::win32
+}  // namespace comp::win32

@@ -11,7 +11,7 @@
 #include "fw/win32/db_controls.h"
 #include "fw/win32/form.h"
 
-namespace components::win32 {
+namespace comp::win32 {
 
 class TfrmMemo : public fw::win32::Form {
 public:
@@ -62,4 +62,4 @@ public:
     bool Execute(HWND owner);
 };
 
-}  // namespace components::win32
+}  // namespace comp::win32

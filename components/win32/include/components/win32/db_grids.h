@@ -20,7 +20,7 @@
 #include "fw/win32/db_grid.h"
 #include "fw/win32/handles.h"
 
-namespace components::win32 {
+namespace comp::win32 {
 
 using fw::win32::DBGridOptions;
 
@@ -169,4 +169,4 @@ private:
     std::vector<std::pair<std::string, HWND>> embedded_;
 };
 
-}  // namespace components::win32
+}  // namespace comp::win32

@@ -11,7 +11,7 @@
 #include "fw/win32/controls.h"
 #include "fw/win32/form.h"
 
-namespace components::win32 {
+namespace comp::win32 {
 
 // Opens a link with the shell's default handler (ShellExecute, no verb, SW_SHOW);
 // failures are ignored.
@@ -95,4 +95,4 @@ public:
     fw::win32::Button BtnOk, BtnCancel;
 };
 
-}  // namespace components::win32
+}  // namespace comp::win32

@@ -19,9 +19,9 @@
 #include "fw/win32/handles.h"
 #include "fw/win32/window.h"
 
-namespace components::win32 {
+namespace comp::win32 {
 
-using TDropDownAlign = components::DropDownAlign;
+using TDropDownAlign = comp::DropDownAlign;
 inline constexpr TDropDownAlign daLeft = TDropDownAlign::Left;
 inline constexpr TDropDownAlign daRight = TDropDownAlign::Right;
 inline constexpr TDropDownAlign daCenter = TDropDownAlign::Center;
@@ -176,7 +176,7 @@ public:
     // the box, its edit or its drop-down control.
     void CancelMode(HWND from);
 
-    components::Rect GetEditRect() const;
+    comp::Rect GetEditRect() const;
     virtual void SetEditRect();
 
     // Fired before the drop-down control shows, after it hides, and on text changes.
@@ -230,4 +230,4 @@ private:
     fw::win32::Brush color_brush_;
 };
 
-}  // namespace components::win32
+}  // namespace comp::win32

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-namespace components::win32 {
+namespace comp::win32 {
 
 // The key that form storages start from (settable, so that tests keep to a key of
 // their own).
@@ -63,4 +63,4 @@ private:
     bool show_maximized_ = false;
 };
 
-}  // namespace components::win32
+}  // namespace comp::win32

@@ -10,7 +10,7 @@
 
 #include "fw/win32/controls.h"
 
-namespace components::win32 {
+namespace comp::win32 {
 
 class TQelComboBox : public fw::win32::ComboBox {
 public:
@@ -32,4 +32,4 @@ protected:
     void on_command(WORD code) override;
 };
 
-}  // namespace components::win32
+}  // namespace comp::win32

@@ -18,7 +18,7 @@
 #include "fw/win32/controls.h"
 #include "fw/win32/form.h"
 
-namespace components::win32 {
+namespace comp::win32 {
 
 class TFrmLogin : public fw::win32::Form, public comp::TZYRLoginForm {
 public:
@@ -94,7 +94,7 @@ std::vector<TAccountType> OfferedAccountTypes(comp::TAccType show);
 
 // The prompts of the Win32 program: the components' boxes through fw::message_presenter(),
 // these login dialogs and the server messages window.
-class TWin32Prompts : public comp::TDefaultPrompts {
+class TWin32Prompts : public comp::DefaultPrompts {
 public:
     std::shared_ptr<comp::TZYRLoginForm> CreateLoginForm(comp::TZYRSck& socket, bool withAccountType) override {
         return TFrmLogin::Make(socket, withAccountType);
@@ -104,4 +104,4 @@ public:
     }
 };
 
-}  // namespace components::win32
+}  // namespace comp::win32

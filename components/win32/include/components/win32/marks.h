@@ -8,9 +8,9 @@
 
 #include "fw/win32/handles.h"
 
-namespace components::win32 {
+namespace comp::win32 {
 
 // name: one of the names above; an unknown name gives an empty bitmap.
 fw::win32::Bitmap load_mark(std::string_view name);
 
-}  // namespace components::win32
+}  // namespace comp::win32

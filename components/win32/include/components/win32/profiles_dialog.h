@@ -19,7 +19,7 @@
 
 struct ZYRPacket;
 
-namespace components::win32 {
+namespace comp::win32 {
 
 // The first entry of the profiles list: no profile chosen.
 inline constexpr const char* kNotListedProfile = "<not listed>";
@@ -79,4 +79,4 @@ private:
     bool releasing_ = false;
 };
 
-}  // namespace components::win32
+}  // namespace comp::win32

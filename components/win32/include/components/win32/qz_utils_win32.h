@@ -14,7 +14,7 @@
 #include "fw/win32/db_controls.h"
 #include "fw/win32/window.h"
 
-namespace components::win32 {
+namespace comp::win32 {
 
 // The framework's form border styles; the painters tell only single line from the rest.
 enum class TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
@@ -36,11 +36,11 @@ void GetDataBoundControls(const fw::win32::Window& component, const fw::DataSour
 // (WM_QUIT stays posted).
 void WaitX(std::uint16_t milliseconds);
 
-// Paints a sunken frame over rect (see components::sunken_border); the device context's
+// Paints a sunken frame over rect (see comp::sunken_border); the device context's
 // pen and brush are as before afterwards, also when painting fails.
 void DrawBorder(HDC dc, const RECT& rect, TFormBorderStyle border_style);
 
 // Paints the lines and rectangles of a border drawing; pen and brush are restored.
-void paint_border_drawing(HDC dc, const components::BorderDrawing& drawing);
+void paint_border_drawing(HDC dc, const comp::BorderDrawing& drawing);
 
-}  // namespace components::win32
+}  // namespace comp::win32

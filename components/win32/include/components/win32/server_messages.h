@@ -18,7 +18,7 @@
 #include "fw/win32/form.h"
 #include "fw/win32/handles.h"
 
-namespace components::win32 {
+namespace comp::win32 {
 
 // The level icons (32 x 32, see-through pixels kPictureTransparent), in the order of
 // the level table: 0 panic, 1 error, 2 warning, 3 notice and info, 4 debug. Another
@@ -83,4 +83,4 @@ private:
     SourceLink source_link_{*this};
 };
 
-}  // namespace components::win32
+}  // namespace comp::win32

@@ -18,7 +18,7 @@
 #include "fw/data_link.h"
 #include "fw/win32/db_controls.h"
 
-namespace components::win32 {
+namespace comp::win32 {
 
 class TableGridWin32 final : public comp::TableGrid {
 public:
@@ -86,4 +86,4 @@ private:
     std::vector<Editor> editors_;
 };
 
-}  // namespace components::win32
+}  // namespace comp::win32

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "components/table_dispatch.h"
+#include "components/table_side.h"
 #include "components/zyr_sck.h"
 #include "fw/win32/form.h"
 
-namespace components::win32 {
+namespace comp::win32 {
 
 class TFrmProfiles;
 
@@ -56,4 +56,4 @@ public:
     void SetLocalTime(fw::DateTime when) override;
 };
 
-}  // namespace components::win32
+}  // namespace comp::win32

@@ -8,14 +8,14 @@
 #include "components/zyr_sck.h"
 #include "fw/text_forms.h"
 
-namespace components::win32 {
+namespace comp::win32 {
 
 class TZYRDateTimeEdit : public TQelDateTimeEdit {
 public:
     explicit TZYRDateTimeEdit(fw::FormatSettings settings = fw::user_format_settings())
         : TQelDateTimeEdit(std::move(settings)) {}
     comp::TZYRSck* ZYRSocket = nullptr;
-    fw::DateTime GetCurrentDateTime() override { return ZYRSocket != nullptr ? ZYRSocket->GetTime() : fw::Now(); }
+    fw::DateTime GetCurrentDateTime() override { return ZYRSocket != nullptr ? ZYRSocket->Side.GetTime() : fw::Now(); }
 };
 
 class TZYRDBDateTimeEdit : public TQelDBDateTimeEdit {
@@ -23,7 +23,7 @@ public:
     explicit TZYRDBDateTimeEdit(fw::FormatSettings settings = fw::user_format_settings())
         : TQelDBDateTimeEdit(std::move(settings)) {}
     comp::TZYRSck* ZYRSocket = nullptr;
-    fw::DateTime GetCurrentDateTime() override { return ZYRSocket != nullptr ? ZYRSocket->GetTime() : fw::Now(); }
+    fw::DateTime GetCurrentDateTime() override { return ZYRSocket != nullptr ? ZYRSocket->Side.GetTime() : fw::Now(); }
 };
 
-}  // namespace components::win32
+}  // namespace comp::win32

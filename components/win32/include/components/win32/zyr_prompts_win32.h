@@ -13,7 +13,7 @@
 #include "fw/win32/controls.h"
 #include "fw/win32/form.h"
 
-namespace components::win32 {
+namespace comp::win32 {
 
 // The connection-lost dialog: the message, "&Close all", "&Work offline" and
 // "&Reconnect", and with a countdown a caption that counts down to a reconnect.
@@ -37,13 +37,13 @@ protected:
 
 private:
     void EnableTimer(bool enabled);
-    comp::TDisconnectCountdown countdown_;
+    comp::DisconnectCountdown countdown_;
     UINT_PTR timer_ = 0;
 };
 
 // The prompts of a Win32 program. Login forms come from the login dialogs' front end
 // once it is installed (login_forms); until then none is offered.
-class TZYRWin32Prompts : public comp::TZYRPrompts {
+class TZYRWin32Prompts : public comp::ConnectionPrompts {
 public:
     fw::MessageAnswer Message(const std::string& text, fw::MessageIcon icon, fw::MessageButtons buttons) override;
     comp::TDisconnectAnswer Disconnect(comp::TZYRSck& socket, const comp::TDisconnectRequest& request) override;
@@ -70,4 +70,4 @@ private:
     fw::win32::Edit& edit_;
 };
 
-}  // namespace components::win32
+}  // namespace comp::win32

@@ -52,7 +52,7 @@ public:
     bool Execute(HWND owner);
 
     fw::win32::Label LblFrom, LblTo;
-    components::win32::TQelDateTimeEdit EdtFrom, EdtTo;
+    comp::win32::TQelDateTimeEdit EdtFrom, EdtTo;
     fw::win32::Button BtnOk, BtnCancel;
 };
 
@@ -65,7 +65,7 @@ public:
     fw::win32::ComboBox EdtFormat;
     fw::win32::Edit EdtMsDir, EdtOutput;
     fw::win32::Button BtnMsDir, BtnOutput;  // the folder edits' browse buttons
-    components::win32::TQelDateTimeEdit EdtFrom, EdtTo;
+    comp::win32::TQelDateTimeEdit EdtFrom, EdtTo;
     fw::win32::CheckBox EdtSelected, EdtCreate, EdtImport, EdtDelete;
     fw::win32::Button BtnStart, BtnClose;
     StatusBar Bar1;

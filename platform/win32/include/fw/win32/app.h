@@ -3,6 +3,11 @@
 
 #include <windows.h>
 
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+
 namespace fw::win32 {
 
 // Runs the message loop until WM_QUIT and returns its exit code.
@@ -17,5 +22,16 @@ void dispatch_message(MSG& message);
 // minimised. Set once by the program (null: none).
 void set_main_window(HWND hwnd) noexcept;
 HWND main_window() noexcept;
+
+// What the window procedures do with an exception that reached them (a handler must never
+// unwind into Windows): the user sees an error box with its message, through
+// fw::message_presenter(), and the failure log gets a line. A failure while such a box is
+// up is only logged, so a handler that fails on every message cannot stack boxes.
+void report_handler_failure(std::exception_ptr failure) noexcept;
+// The text the box and the log line show for a failure.
+std::string failure_text(std::exception_ptr failure);
+// Where failure lines go besides the debugger output (the program's log); empty: nowhere
+// else. Main thread only, like the windows.
+void set_failure_log(std::function<void(std::string_view line)> log);
 
 }  // namespace fw::win32

@@ -17,31 +17,23 @@
 namespace fw::win32 {
 
 // A label showing a field's text (empty without a record or field).
-class DBText : public Label {
+class DBText : public Label, public FieldBound {
 public:
     DBText();
-    void SetDataSource(DataSource* source) { link_.SetDataSource(source); }
-    void SetDataField(std::string name) { link_.SetFieldName(std::move(name)); }
-    FieldDataLink& link() noexcept { return link_; }
 
 private:
     void show_field();
-    FieldDataLink link_;
 };
 
 // A read-only rich edit showing a field's text; its text colour stays when the record
 // changes.
-class DBRichEdit : public RichEdit {
+class DBRichEdit : public RichEdit, public FieldBound {
 public:
     DBRichEdit();
     void create(HWND parent, int x, int y, int width, int height, Options options, int id = 0);
-    void SetDataSource(DataSource* source) { link_.SetDataSource(source); }
-    void SetDataField(std::string name) { link_.SetFieldName(std::move(name)); }
-    FieldDataLink& link() noexcept { return link_; }
 
 private:
     void show_field();
-    FieldDataLink link_;
 };
 
 // Flat buttons in a row that move the data set: First and Prior are enabled while the

@@ -43,6 +43,16 @@ private:
     std::uint64_t order_;
 };
 
+// A data-bound control whose binding is its one field link.
+class FieldBoundControl : public DataBoundControl, public FieldBound {
+public:
+    DataSource* BoundDataSource() const override { return link_.GetDataSource(); }
+    std::string BoundDataField() const override { return link_.FieldName(); }
+
+protected:
+    using FieldBound::FieldBound;
+};
+
 // Every control of ours bound to source (with a field name) among the descendants of
 // root, in the order the controls were made.
 std::vector<DataBoundControl*> data_bound_controls(HWND root, const DataSource* source);
@@ -53,24 +63,17 @@ std::vector<DataBoundControl*> data_bound_controls(HWND root, const DataSource* 
 // posts (a move of the record, a program's Post); Esc shows the field's value again.
 // A text the field cannot take shows the conversion error and keeps the focus (a post
 // is then abandoned, the record stays in edit state).
-class DBEdit : public Edit, public DataBoundControl {
+class DBEdit : public Edit, public FieldBoundControl {
 public:
     DBEdit();
     void create(HWND parent, int x, int y, int width, int height, int id = 0);
-    void SetDataSource(DataSource* source) { link_.SetDataSource(source); }
-    DataSource* GetDataSource() const { return link_.GetDataSource(); }
-    void SetDataField(std::string name) { link_.SetFieldName(std::move(name)); }
-    const std::string& DataField() const { return link_.FieldName(); }
     void SetReadOnly(bool read_only);
     bool ReadOnly() const noexcept { return link_.ReadOnly; }
-    FieldDataLink& link() noexcept { return link_; }
     // Writes a changed text into the field now; false (with the error shown) when the
     // field refuses it.
     bool UpdateRecord();
 
     Window& BoundWindow() override { return *this; }
-    DataSource* BoundDataSource() const override { return link_.GetDataSource(); }
-    std::string BoundDataField() const override { return link_.FieldName(); }
     bool SetBoundReadOnly(bool read_only) override {
         SetReadOnly(read_only);
         return true;
@@ -87,26 +90,20 @@ private:
     void show_field();
     // Shows why the field refused the text and puts the focus back into the edit.
     void report_refusal(const std::exception& error);
-    FieldDataLink link_;
     bool showing_ = false;
 };
 
 // A multi-line edit of a text or memo field; Enter starts a new line, the text is
 // written into the field when the edit is left or UpdateRecord is called.
-class DBMemo : public Edit, public DataBoundControl {
+class DBMemo : public Edit, public FieldBoundControl {
 public:
     DBMemo();
     void create(HWND parent, int x, int y, int width, int height, int id = 0);
-    void SetDataSource(DataSource* source) { link_.SetDataSource(source); }
-    void SetDataField(std::string name) { link_.SetFieldName(std::move(name)); }
     void SetReadOnly(bool read_only);
     bool ReadOnly() const noexcept { return link_.ReadOnly; }
-    FieldDataLink& link() noexcept { return link_; }
     void UpdateRecord() { link_.UpdateRecord(); }
 
     Window& BoundWindow() override { return *this; }
-    DataSource* BoundDataSource() const override { return link_.GetDataSource(); }
-    std::string BoundDataField() const override { return link_.FieldName(); }
     bool SetBoundReadOnly(bool read_only) override {
         SetReadOnly(read_only);
         return true;
@@ -117,19 +114,15 @@ protected:
 
 private:
     void show_field();
-    FieldDataLink link_;
     bool showing_ = false;
 };
 
 // A picture kept in a graphic field as the bytes of a BMP file. Ctrl+V (or Shift+Ins)
 // pastes a bitmap from the clipboard, Del clears the picture, Ctrl+C copies it.
-class DBImage : public Image, public DataBoundControl {
+class DBImage : public Image, public FieldBoundControl {
 public:
     DBImage();
     void create(HWND parent, int x, int y, int width, int height, int id = 0);
-    void SetDataSource(DataSource* source) { link_.SetDataSource(source); }
-    void SetDataField(std::string name) { link_.SetFieldName(std::move(name)); }
-    FieldDataLink& link() noexcept { return link_; }
     // Puts BMP file bytes into the field (empty: clears it); false when the set or the
     // field refuses.
     bool SetPictureBytes(std::string bytes);
@@ -138,15 +131,12 @@ public:
     bool bad_picture() const noexcept { return bad_picture_; }
 
     Window& BoundWindow() override { return *this; }
-    DataSource* BoundDataSource() const override { return link_.GetDataSource(); }
-    std::string BoundDataField() const override { return link_.FieldName(); }
 
 protected:
     LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
 
 private:
     void show_field();
-    FieldDataLink link_;
     std::string pending_;
     bool bad_picture_ = false;
 };

@@ -200,7 +200,7 @@ private:
     fw::win32::PopupMenu MnuLog, MnuOmega;
     int splitter_drag_ = -1;
     int msg_height_ = 30;
-    components::win32::TFormStorage FormStorage1{"TDorvWnd"};
+    comp::win32::TFormStorage FormStorage1{"TDorvWnd"};
     bool placement_restored_ = false;
 };
 

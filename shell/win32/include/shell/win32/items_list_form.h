@@ -49,11 +49,11 @@ public:
     // Items page.
     fw::win32::Label LblPath;
     fw::win32::ComboBox EdtPath;
-    components::win32::TQelCheckGrid GrdChkItems;
+    comp::win32::TQelCheckGrid GrdChkItems;
     fw::win32::PopupMenu ItemsMenu;
     // Data sources page.
     fw::DataSource SrcSources;
-    components::win32::TQelDbGrid GrdSources;
+    comp::win32::TQelDbGrid GrdSources;
     fw::win32::Label LblSrcDirectory, LblSrcSource;
     fw::win32::Edit EdtSrcDirectory;
     fw::win32::ComboBox EdtSrcSource;

@@ -61,7 +61,7 @@ class TFrmInpDate : public fw::win32::Form {
 public:
     TFrmInpDate();
     ~TFrmInpDate() override;
-    components::win32::TQelDateTimeEdit EdtDate;
+    comp::win32::TQelDateTimeEdit EdtDate;
     fw::win32::Button BtnOk, BtnCancel;
     // The focus goes to OK, so the edit takes over what was typed, then the dialog ends.
     void BtnOkClick();

@@ -1,6 +1,6 @@
 // The table side of a connection: table list, server time, profiles and the handlers of
 // the table packets.
-#include "components/table_dispatch.h"
+#include "components/table_side.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,11 +13,16 @@
 #include <thread>
 
 #include "components/wire_time.h"
+#include "components/zyr_app.h"
+#include "components/zyr_sck.h"
 #include "fw/text_forms.h"
-#include "outputs/dates.h"
+#include "fw/dates.h"
 #include "table_values.h"
 #include "zyr/byteorder.h"
+#include "zyr/net.h"
 #include "zyr/packet.h"
+#include "zyr/sock.h"
+#include "fw/ascii_case.h"
 
 namespace comp {
 namespace tv = table_values;
@@ -26,20 +31,9 @@ namespace {
 constexpr int kAutomaticSequence = 9999;
 constexpr double kSecond = 1.0 / 86400;
 
-bool equal_nocase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 bool contains_nocase(const std::vector<std::string>& list, const std::string& text) {
-    return std::any_of(list.begin(), list.end(), [&](const std::string& s) { return equal_nocase(s, text); });
-}
-
-bool is_html(const std::string& text) {
-    std::string t(fw::Trim(text));
-    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return t.rfind("<html>", 0) == 0;
+    return std::any_of(list.begin(), list.end(), [&](const std::string& s) { return fw::EqualsIgnoringAsciiCase(s, text); });
 }
 
 // A bounded reader over a packet's body in the sender's order.
@@ -125,6 +119,8 @@ SystemClock* set_system_clock(SystemClock* clock) {
 
 // ---- life ---------------------------------------------------------------------------
 
+fw::DataSet* TableDefDataSet(TZYRTableDef* table) { return table != nullptr ? table->DataSet() : nullptr; }
+
 TableSide::~TableSide() {
     // Definitions of the program still bound here let go of the connection (the list of
     // the connection may be gone already, hence a list of its own).
@@ -133,7 +129,7 @@ TableSide::~TableSide() {
         if (t != nullptr && !Owns(t) && t->ZYRSocket() == static_cast<TableConnection*>(&host_)) t->RegisterInSocket(nullptr);
     for (auto& table : owned_) {
         DeleteTableFromList(table.get());
-        if (host_.MessagesTable() == table.get()) host_.MessagesTable() = nullptr;
+        if (MessagesTable == table.get()) MessagesTable = nullptr;
     }
     owned_.clear();
 }
@@ -146,7 +142,7 @@ bool TableSide::Owns(const TZYRTableDef* table) const {
 
 void TableSide::free_owned(TZYRTableDef* table) {
     DeleteTableFromList(table);
-    if (host_.MessagesTable() == table) host_.MessagesTable() = nullptr;
+    if (MessagesTable == table) MessagesTable = nullptr;
     auto it = std::find_if(owned_.begin(), owned_.end(), [&](const auto& t) { return t.get() == table; });
     if (it != owned_.end()) owned_.erase(it);
 }
@@ -155,7 +151,7 @@ void TableSide::free_owned(TZYRTableDef* table) {
 
 int TableSide::AddTable(TZYRTableDef* table) {
     if (table != nullptr && std::find(bound_.begin(), bound_.end(), table) == bound_.end()) bound_.push_back(table);
-    auto& tables = host_.Tables();
+    auto& tables = Tables;
     if (table != nullptr && std::find(tables.begin(), tables.end(), table) == tables.end()) tables.push_back(table);
     return static_cast<int>(tables.size());
 }
@@ -167,7 +163,7 @@ void TableSide::DestroyTable(TZYRTableDef* table) {
 }
 
 int TableSide::DeleteTable(TZYRTableDef* table) {
-    auto& tables = host_.Tables();
+    auto& tables = Tables;
     auto it = std::find(tables.begin(), tables.end(), table);
     if (it != tables.end()) {
         table->Cleanup();
@@ -178,33 +174,33 @@ int TableSide::DeleteTable(TZYRTableDef* table) {
 
 int TableSide::DeleteTableFromList(TZYRTableDef* table) {
     std::erase(bound_, table);
-    auto& tables = host_.Tables();
+    auto& tables = Tables;
     auto it = std::find(tables.begin(), tables.end(), table);
     if (it != tables.end()) tables.erase(it);
     return static_cast<int>(tables.size());
 }
 
 TZYRTableDef* TableSide::FindTable(int id) const {
-    for (TZYRTableDef* t : host_.Tables())
+    for (TZYRTableDef* t : Tables)
         if (t != nullptr && t->TableID == id) return t;
     return nullptr;
 }
 
 TZYRTableDef* TableSide::FindTable(const std::string& name) const {
-    for (TZYRTableDef* t : host_.Tables())
+    for (TZYRTableDef* t : Tables)
         if (t != nullptr && t->TableName == name) return t;
     return nullptr;
 }
 
 TZYRTableDef* TableSide::FindTableByClass(const std::string& table_class) const {
-    for (TZYRTableDef* t : host_.Tables())
+    for (TZYRTableDef* t : Tables)
         if (t != nullptr && t->TableClass == table_class) return t;
     return nullptr;
 }
 
 void TableSide::CloseAllTables() {
     // A copy: freeing a definition takes it out of the list.
-    const std::vector<TZYRTableDef*> tables = host_.Tables();
+    const std::vector<TZYRTableDef*> tables = Tables;
     for (TZYRTableDef* t : tables) {
         if (t == nullptr) continue;
         if (t->Dynamic) {
@@ -214,29 +210,29 @@ void TableSide::CloseAllTables() {
             t->Cleanup();
         }
     }
-    std::erase(host_.Tables(), nullptr);
+    std::erase(Tables, nullptr);
     server_time_known_ = false;
 }
 
-void TableSide::EmptyTablesList() { host_.Tables().clear(); }
+void TableSide::EmptyTablesList() { Tables.clear(); }
 
 TZYRTableDef* TableSide::GetTableDef(int index) const {
-    const auto& tables = host_.Tables();
+    const auto& tables = Tables;
     return index < 0 || index >= static_cast<int>(tables.size()) ? nullptr : tables[static_cast<size_t>(index)];
 }
 
-int TableSide::GetTablesCount() const { return static_cast<int>(host_.Tables().size()); }
+int TableSide::GetTablesCount() const { return static_cast<int>(Tables.size()); }
 
 bool TableSide::GetDataLoaded() {
     if (host_.ConnectionState() < 3) return false;
-    for (TZYRTableDef* t : host_.Tables()) {
+    for (TZYRTableDef* t : Tables) {
         if (t == nullptr) continue;
         if (!t->DataLoaded && !t->NotRequestItems && !t->IgnoreLoadCheck) {
-            host_.LoadingTable() = t->TableName;
+            LoadingTable = t->TableName;
             return false;
         }
     }
-    host_.LoadingTable().clear();
+    LoadingTable.clear();
     return true;
 }
 
@@ -246,26 +242,26 @@ void TableSide::CheckLastMessage(TZYRTableDef* table) {
     if (level == nullptr) return;
     const std::string text = level->AsString();
     std::int32_t value;
-    if (fw::TryStrToInt(text, value) ? value == 0 : text == "PANIC") host_.Logout();
+    if (fw::TryStrToInt(text, value) ? value == 0 : text == "PANIC") host_.EndSession();
 }
 
 // ---- server time ----------------------------------------------------------------------
 
 fw::DateTime TableSide::DefaultTimeOffset() {
-    const double z = outputs::time_zone_source().standard_offset_seconds();
+    const double z = fw::time_zone_source().standard_offset_seconds();
     return (z / 3600 + 1) / 24;
 }
 
 fw::DateTime TableSide::GetServerTime() {
     if (host_.ConnectionState() <= 2) return -1;
-    for (TZYRTableDef* t : host_.Tables()) {
+    for (TZYRTableDef* t : Tables) {
         if (t == nullptr || t->TableClass != "Time" || t->DataSet() == nullptr || !t->DataSet()->Active()) continue;
         const fw::DateTime now = host_.Now();
-        if (now - host_.TimeRefreshed() > 600 * kSecond) {
-            host_.TimeRefreshed() = now;
+        if (now - TimeRefreshed > 600 * kSecond) {
+            TimeRefreshed = now;
             t->Refresh();
         }
-        return now + host_.TimeOffset();
+        return now + TimeOffset;
     }
     return -1;
 }
@@ -281,20 +277,19 @@ void TableSide::SyncronizeTime() {
         host_.WriteToLog("The PC clock is not set: no server time has arrived in this session.");
         return;
     }
-    fw::DateTime& offset = host_.TimeOffset();
+    fw::DateTime& offset = TimeOffset;
     const int hours = RoundHalfAway(offset * 24);
     const double rest = offset - hours / 24.0;
     const bool large = std::fabs(rest) > 1.0 / 1440;
-    if (large) host_.SetKeepaliveTimeout(0);
+    if (large) host_.PauseKeepalive(true);
     system_clock().SetLocalTime(host_.Now() + rest);
     offset = hours / 24.0;
-    host_.TimeRefreshed() = 0;
+    TimeRefreshed = 0;
     GetServerTime();
     if (large) {
         // Give the I/O thread a moment under the new clock before the keepalive is back.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        host_.SetKeepaliveTimeout(60000);
-        host_.RestoreSocketTimeouts();
+        host_.PauseKeepalive(false);
     }
 }
 
@@ -307,7 +302,7 @@ void TableSide::ListProfiles(bool automatic) {
 }
 
 void TableSide::CheckInProfiles(const std::string& name) {
-    auto& names = host_.ProfileNames();
+    auto& names = ProfileNames;
     if (!contains_nocase(names, name)) {
         names.push_back(name);
         host_.Views().ProfileNamesChanged(names);
@@ -316,8 +311,8 @@ void TableSide::CheckInProfiles(const std::string& name) {
 }
 
 void TableSide::CheckOutProfiles(const std::string& name) {
-    auto& names = host_.ProfileNames();
-    auto it = std::find_if(names.begin(), names.end(), [&](const std::string& s) { return equal_nocase(s, name); });
+    auto& names = ProfileNames;
+    auto it = std::find_if(names.begin(), names.end(), [&](const std::string& s) { return fw::EqualsIgnoringAsciiCase(s, name); });
     if (it == names.end()) return;
     names.erase(it);
     host_.Views().ProfileNamesChanged(names);
@@ -356,10 +351,10 @@ void TableSide::add_table(const ZYRPacket& packet, TablePacketOutcome& out) {
     const std::string name = tv::ReadText(body.data, body.size, pos);
     const std::string caption = tv::ReadText(body.data, body.size, pos);
 
-    const auto& classes = host_.TableClasses();
-    const bool class_listed = contains_nocase(classes, table_class);
-    const bool id_listed = contains_nocase(classes, std::to_string(id));
-    const bool accepted = host_.AcceptListedClasses() ? class_listed || id_listed : !(class_listed && id_listed);
+    const TableSettings settings = host_.Settings();
+    const bool class_listed = contains_nocase(settings.TableClasses, table_class);
+    const bool id_listed = contains_nocase(settings.TableClasses, std::to_string(id));
+    const bool accepted = settings.AcceptListedClasses ? class_listed || id_listed : !(class_listed && id_listed);
     TZYRTableDef* table = nullptr;
     if (!accepted || !host_.BeforeAddTable(name, table_class, caption, id)) {
         out.Success = false;
@@ -383,8 +378,8 @@ void TableSide::add_table(const ZYRPacket& packet, TablePacketOutcome& out) {
         table->TableClass = table_class;
         table->TableCaption = caption;
         table->Announced = true;
-        if (table_class == "Messages") host_.MessagesTable() = table;
-        if (host_.AutoRequestStructure()) send(zyr_new_getoptions(host_.TakePacketSeq(), static_cast<std::int16_t>(id)));
+        if (table_class == "Messages") MessagesTable = table;
+        if (settings.AutoRequestStructure) send(zyr_new_getoptions(host_.TakePacketSeq(), static_cast<std::int16_t>(id)));
     }
     host_.After(TableEvent::AddTable, table, id, out.Success);
 }
@@ -497,7 +492,7 @@ void TableSide::record_change(const ZYRPacket& packet, TablePacketOutcome& out) 
         case ZYR_UPDATEITEMBYTABLE:
         case ZYR_UPDATEITEMPART: {
             const bool partial = packet.kind == ZYR_UPDATEITEMPART;
-            const int used = host_.DisableFastModify() || table->DisableFastModify
+            const int used = host_.Settings().DisableFastModify || table->DisableFastModify
                                  ? table->AddRecord(record, values, values_size, true, partial, true, body.order)
                                  : table->FastModifyRecord(record, values, values_size, partial, body.order);
             if (used == 0 && table->DataSet() != nullptr && !table->DataSet()->Filtered())
@@ -516,8 +511,8 @@ void TableSide::record_change(const ZYRPacket& packet, TablePacketOutcome& out) 
                 TQelMemoryData* ds = table->DataSet();
                 fw::Field* time = ds->IsEmpty() ? nullptr : ds->FindField("Time");
                 if (time != nullptr && !time->IsNull()) {
-                    host_.TimeRefreshed() = host_.Now();
-                    host_.TimeOffset() = time->AsDateTime() - host_.Now();
+                    TimeRefreshed = host_.Now();
+                    TimeOffset = time->AsDateTime() - host_.Now();
                     server_time_known_ = true;
                 }
             }
@@ -567,7 +562,7 @@ void TableSide::item_details(const ZYRPacket& packet, TablePacketOutcome& out) {
         out.Success = false;
         return;
     }
-    if (is_html(value.text)) host_.Views().ShowHtmlDetails(record, write_html_file(value.text));
+    if (TZYRSck::IsHtml(value.text)) host_.Views().ShowHtmlDetails(record, write_html_file(value.text));
     else host_.Views().ShowDetails(record, value.text);
 }
 
@@ -579,7 +574,7 @@ void TableSide::profile(const ZYRPacket& packet, TablePacketOutcome&) {
     switch (body.data[0]) {
         case 1: {
             const std::string name = tv::ReadText(body.data, body.size, pos);
-            host_.Profile() = name;
+            Profile = name;
             CheckInProfiles(name);
             break;
         }
@@ -587,7 +582,7 @@ void TableSide::profile(const ZYRPacket& packet, TablePacketOutcome&) {
             // A deleted profile never becomes the current one; the current one deleted
             // leaves no current profile.
             const std::string name = tv::ReadText(body.data, body.size, pos);
-            if (equal_nocase(host_.Profile(), name)) host_.Profile().clear();
+            if (fw::EqualsIgnoringAsciiCase(Profile, name)) Profile.clear();
             CheckOutProfiles(name);
             break;
         }
@@ -600,18 +595,137 @@ void TableSide::profile(const ZYRPacket& packet, TablePacketOutcome&) {
         }
         case 5: {
             host_.ReleaseLoginForm();
-            auto& names = host_.ProfileNames();
+            auto& names = ProfileNames;
             names.clear();
             while (pos < body.size) {
                 std::string name = tv::ReadText(body.data, body.size, pos);
                 if (name.empty()) break;
                 names.push_back(std::move(name));
             }
-            host_.Views().OpenProfiles(names, host_.Profile(), packet.sequence == kAutomaticSequence);
+            host_.Views().OpenProfiles(names, Profile, packet.sequence == kAutomaticSequence);
             break;
         }
         default: break;
     }
 }
+
+// ---- the connection as the table side's host ------------------------------------------
+
+namespace {
+
+// What a connection shows without a front end: nothing, except that a profile list the
+// login asked for continues the login (no dialog will be closed to do it).
+class HeadlessViews final : public TableViews {
+public:
+    explicit HeadlessViews(TZYRSck& socket) : socket_(socket) {}
+    void OpenProfiles(const std::vector<std::string>&, const std::string&, bool resume_login) override {
+        if (resume_login) socket_.ContinueLogin();
+    }
+
+private:
+    TZYRSck& socket_;
+};
+
+class ConnectionTableHost final : public TableHost {
+public:
+    explicit ConnectionTableHost(TZYRSck& socket) : socket_(socket), headless_(socket) {}
+
+    int ConnectionState() const override { return socket_.State; }
+    std::int16_t TakePacketSeq() override { return static_cast<std::int16_t>(socket_.PacketSeq++); }
+    void SendAndReport(ZYRPacket* packet) override {
+        if (packet == nullptr) return;
+        socket_.ProcessError(socket_.SendPkt(socket_.SockStruct, packet));
+    }
+    void WriteToLog(const std::string& line) override { socket_.Log(line); }
+    bool CheckDuplicates() const override { return socket_.CheckDuplicates; }
+    bool AutoRequestItems() const override { return socket_.AutoRequestItems; }
+    std::string AppRegEntry() const override {
+        return socket_.ZYRApp() != nullptr ? socket_.ZYRApp()->AppRegEntry : std::string();
+    }
+    void AddTable(TZYRTableDef& table) override { socket_.Side.AddTable(&table); }
+    void DeleteTable(TZYRTableDef& table) override { socket_.Side.DeleteTableFromList(&table); }
+    fw::DataSet* MessagesData() override {
+        TZYRApplication* app = socket_.ZYRApp();
+        if (app == nullptr) return nullptr;
+        app->CreateMessageTable();
+        return app->MessagesData.get();
+    }
+    void NewMessageReceived() override {
+        if (socket_.ZYRApp() != nullptr) socket_.ZYRApp()->NewMessageReceived();
+    }
+    std::optional<std::intptr_t> SocketHandle() const override {
+        if (socket_.SockStruct == nullptr) return std::nullopt;
+        return static_cast<std::intptr_t>(zyr_sock_socket(socket_.SockStruct));
+    }
+
+    TableSettings Settings() const override {
+        return {socket_.TableClasses(), socket_.TableClassesOpt == tcAccept, socket_.AutoRequestStructure,
+                socket_.DisableFastModify};
+    }
+    std::string FullServerName() const override { return socket_.GetFullServerName(); }
+    fw::DateTime Now() const override { return socket_.Now(); }
+    void TraceReceived(const ZYRPacket& packet, const std::string& text) override {
+        socket_.TraceReceived(packet, text);
+    }
+
+    bool BeforeAddTable(const std::string& name, const std::string& table_class, const std::string& caption,
+                        int id) override {
+        return !socket_.BeforeAddTable || socket_.BeforeAddTable(socket_.ZYRApp(), &socket_, name, table_class, caption, id);
+    }
+    bool Before(TableEvent event, TZYRTableDef* table, int id) override {
+        const TZYRVetoEvent* handler = nullptr;
+        switch (event) {
+            case TableEvent::AddItem: handler = &socket_.BeforeAddItem; break;
+            case TableEvent::UpdateItem: handler = &socket_.BeforeUpdateItem; break;
+            case TableEvent::UpdateItemPart: handler = &socket_.BeforeUpdateItemPart; break;
+            case TableEvent::DeleteItem: handler = &socket_.BeforeDeleteItem; break;
+            case TableEvent::AddItemGroup: handler = &socket_.BeforeAddItemGroup; break;
+            case TableEvent::DeleteItemGroup: handler = &socket_.BeforeDeleteItemGroup; break;
+            default: break;
+        }
+        return handler == nullptr || !*handler || (*handler)(socket_.ZYRApp(), &socket_, table, id);
+    }
+    void After(TableEvent event, TZYRTableDef* table, int id, bool success) override {
+        const TZYRNoticeEvent* handler = nullptr;
+        switch (event) {
+            case TableEvent::AddTable: handler = &socket_.AfterAddTable; break;
+            case TableEvent::DeleteTable: handler = &socket_.AfterDeleteTable; break;
+            case TableEvent::GetOptions: handler = &socket_.AfterGetOptions; break;
+            case TableEvent::AddKey: handler = &socket_.AfterAddKey; break;
+            case TableEvent::SetKeyValue: handler = &socket_.AfterSetKeyValue; break;
+            case TableEvent::AddItem: handler = &socket_.AfterAddItem; break;
+            case TableEvent::UpdateItem: handler = &socket_.AfterUpdateItem; break;
+            case TableEvent::UpdateItemPart: handler = &socket_.AfterUpdateItemPart; break;
+            case TableEvent::DeleteItem: handler = &socket_.AfterDeleteItem; break;
+            case TableEvent::AddItemGroup: handler = &socket_.AfterAddItemGroup; break;
+            case TableEvent::DeleteItemGroup: handler = &socket_.AfterDeleteItemGroup; break;
+        }
+        if (handler != nullptr && *handler) (*handler)(socket_.ZYRApp(), &socket_, table, id, success);
+    }
+    bool BeforeItemDetails(TZYRTableDef* table, int id, const std::string& text) override {
+        return !socket_.BeforeItemDetails || socket_.BeforeItemDetails(socket_.ZYRApp(), &socket_, table, id, text);
+    }
+
+    void EndSession() override { socket_.Logout(false, true, true, true); }
+    void PauseKeepalive(bool paused) override {
+        if (socket_.SockStruct == nullptr) return;
+        socket_.ProcessError(zyr_sock_set_timeout(socket_.SockStruct, paused ? 0 : kKeepaliveTimeoutMs));
+        if (!paused && socket_.SockStruct != nullptr)
+            net_set_timeouts(zyr_sock_socket(socket_.SockStruct), socket_.SckTimeout);
+    }
+    void ReleaseLoginForm() override { socket_.ReleaseLoginForm(); }
+    void ForceSequence(int seq) override { socket_.ForcedSeq = seq; }
+    TableViews& Views() override { return socket_.Views != nullptr ? *socket_.Views : headless_; }
+
+private:
+    TZYRSck& socket_;
+    HeadlessViews headless_;
+};
+
+}  // namespace
+
+std::unique_ptr<TableHost> TZYRSck::MakeTableHost(TZYRSck& socket) { return std::make_unique<ConnectionTableHost>(socket); }
+
+TableConnection* AsTableConnection(TZYRSck& socket) { return socket.tableHost_.get(); }
 
 }  // namespace comp

@@ -3,8 +3,9 @@
 // tables (announcements, structures, keys, record changes, item groups, record details,
 // profile answers).
 //
-// TableSide works over a TableHost, the connection as the handlers see it: TZYRSck
-// implements it (components/sck_table_dispatch.h), tests and the fuzz target fake it.
+// TableSide owns that state; every connection has one (TZYRSck::Side). It works over a
+// TableHost, what it needs of the connection: TZYRSck implements it (its overrides are at
+// the end of components/src/table_side.cpp), tests and the fuzz target fake it.
 // Every body is read within the packet; a short or inconsistent one raises
 // TablePacketError, which the connection's dispatch pass turns into a handling failure
 // (log line, packet.log, OnPacketError).
@@ -19,6 +20,10 @@
 
 #include "components/table_def.h"
 #include "fw/datetime.h"
+
+namespace fw {
+class DataSet;
+}
 
 struct ZYRPacket;
 
@@ -68,22 +73,19 @@ public:
 SystemClock& system_clock();
 SystemClock* set_system_clock(SystemClock* clock);  // not owned; null restores the default
 
-// The connection as the table handlers see it.
+// What the table side reads of the connection's settings.
+struct TableSettings {
+    std::vector<std::string> TableClasses;
+    bool AcceptListedClasses = false;  // tcAccept; tcDisclaim otherwise
+    bool AutoRequestStructure = false;
+    bool DisableFastModify = false;
+};
+
+// The connection as the table side sees it. As a TableConnection it is also what the
+// table definitions bound to it reach; their AddTable and DeleteTable go to the side's list.
 class TableHost : public TableConnection {
 public:
-    // State of the connection that the handlers read and change.
-    virtual std::vector<TZYRTableDef*>& Tables() = 0;
-    virtual fw::DateTime& TimeOffset() = 0;
-    virtual fw::DateTime& TimeRefreshed() = 0;
-    virtual std::string& LoadingTable() = 0;
-    virtual std::string& Profile() = 0;
-    virtual std::vector<std::string>& ProfileNames() = 0;
-    virtual TZYRTableDef*& MessagesTable() = 0;
-    // Settings.
-    virtual const std::vector<std::string>& TableClasses() const = 0;
-    virtual bool AcceptListedClasses() const = 0;  // tcAccept; tcDisclaim otherwise
-    virtual bool AutoRequestStructure() const = 0;
-    virtual bool DisableFastModify() const = 0;
+    virtual TableSettings Settings() const = 0;
     virtual std::string FullServerName() const { return {}; }
     virtual fw::DateTime Now() const { return fw::Now(); }
     // The trace line of a received packet ("<< " + text when tracing).
@@ -97,11 +99,11 @@ public:
     virtual void After(TableEvent, TZYRTableDef*, int /*id*/, bool /*success*/) {}
     virtual bool BeforeItemDetails(TZYRTableDef*, int /*id*/, const std::string& /*text*/) { return true; }
     // Operations of the connection.
-    virtual void Logout() {}
-    // zyr_sock_set_timeout on the connection record, the result reported.
-    virtual void SetKeepaliveTimeout(int /*ms*/) {}
-    // The socket's send and receive time-outs back to SckTimeout.
-    virtual void RestoreSocketTimeouts() {}
+    // A panic message arrived: the connection logs out (with its events).
+    virtual void EndSession() {}
+    // While the PC clock is set: true takes the keepalive time-out of the connection record
+    // away; false gives it back (60 s) and restores the socket's time-outs (SckTimeout).
+    virtual void PauseKeepalive(bool /*paused*/) {}
     virtual void ReleaseLoginForm() {}
     // The next packet sent goes out with this sequence number (ForcedSeq).
     virtual void ForceSequence(int /*seq*/) {}
@@ -136,7 +138,8 @@ public:
     void SyncronizeTime();
     // A server time arrived in this session (cleared when the tables are closed).
     bool ServerTimeKnown() const { return server_time_known_; }
-    // (Z / 3600 + 1) / 24: the PC clock expressed in UTC+1, before any server time.
+    // (Z / 3600 + 1) / 24, Z the standard offset of fw::time_zone_source(): the PC clock
+    // expressed in UTC+1, before any server time.
     static fw::DateTime DefaultTimeOffset();
 
     // ---- table list
@@ -155,6 +158,17 @@ public:
     void CheckLastMessage(TZYRTableDef* table);
     // The definition was made here for an announced table (and is freed here).
     bool Owns(const TZYRTableDef* table) const;
+
+    // ---- state (the connection's public data of the same names)
+    std::vector<TZYRTableDef*> Tables;  // bound definitions, in order
+    TZYRTableDef* MessagesTable = nullptr;
+    std::string LoadingTable;  // the table GetDataLoaded found still loading
+    std::string Profile;       // the current profile (published)
+    std::vector<std::string> ProfileNames;
+    // Server time = PC clock + TimeOffset; TimeRefreshed is when the "Time" table was last
+    // asked to refresh.
+    fw::DateTime TimeOffset = DefaultTimeOffset();
+    fw::DateTime TimeRefreshed = 0;
 
     // ---- profiles
     void ListProfiles(bool automatic);
@@ -179,5 +193,8 @@ private:
     std::vector<TZYRTableDef*> bound_;  // every definition added, until it goes
     bool server_time_known_ = false;
 };
+
+// The data set of a table definition (null for null or a definition without one).
+fw::DataSet* TableDefDataSet(TZYRTableDef* table);
 
 }  // namespace comp
