@@ -42,6 +42,32 @@ if(DORV_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Linking the test programs is most of a rebuild whose objects come from the compiler
+# cache, and MinGW's static links with GNU ld are the slowest steps of all: every
+# configuration links with LLVM's lld where the compiler reaches it (DORV_LINKER=lld, the
+# default), or with the toolchain's own linker (DORV_LINKER=default). A compiler that
+# cannot find lld silently keeps its own linker, so the check asks the linker its name.
+# MinGW's gcc looks for lld under its own linker's name: scripts/setup.sh links
+# x86_64-w64-mingw32-ld.lld to ld.lld.
+set(DORV_LINKER lld CACHE STRING "Linker for every program: lld, or default for the toolchain's own")
+if(DORV_LINKER STREQUAL "lld")
+  if(NOT DEFINED DORV_LLD_WORKS)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -fuse-ld=lld -Wl,--version
+                    OUTPUT_VARIABLE version ERROR_VARIABLE version RESULT_VARIABLE status)
+    if(status EQUAL 0 AND version MATCHES "LLD [0-9]")
+      set(DORV_LLD_WORKS ON CACHE INTERNAL "")
+    else()
+      set(DORV_LLD_WORKS OFF CACHE INTERNAL "")
+      message(STATUS "lld is not reachable from ${CMAKE_CXX_COMPILER}: linking with its own linker")
+    endif()
+  endif()
+  if(DORV_LLD_WORKS)
+    add_link_options(-fuse-ld=lld)
+  endif()
+elseif(NOT DORV_LINKER STREQUAL "default")
+  message(FATAL_ERROR "DORV_LINKER must be lld or default, not ${DORV_LINKER}")
+endif()
+
 # Benchmarks and by-hand tools: only in the plain builds, where they are run.
 if(DORV_SANITIZE OR DORV_TSAN OR DORV_FUZZ)
   set(DORV_EXTRAS OFF)
@@ -123,6 +149,8 @@ function(dorv_test_header target)
       <gtest/gtest.h> <gmock/gmock.h>
       <algorithm> <atomic> <chrono> <cstdint> <cstring> <filesystem> <fstream> <functional>
       <map> <memory> <mutex> <optional> <set> <sstream> <string> <thread> <vector>)
+    set_target_properties(dorv_test_pch PROPERTIES CXX_COMPILER_LAUNCHER
+      "${PROJECT_SOURCE_DIR}/cmake/pch-checksum;${CMAKE_CXX_COMPILER_LAUNCHER}")
   endif()
   target_precompile_headers(${target} REUSE_FROM dorv_test_pch)
 endfunction()

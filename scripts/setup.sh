@@ -13,7 +13,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   binutils-mingw-w64-x86-64 libz-mingw-w64-dev
   wine wine64 xvfb xauth x11-utils imagemagick
-  iproute2 python3 ccache
+  iproute2 python3 ccache lld
   libstorm-dev
 )
 
@@ -28,6 +28,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -q >/dev/null
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# MinGW's gcc, given -fuse-ld=lld, runs its own linker's path with ".lld" appended.
+mingw_lld=/usr/bin/x86_64-w64-mingw32-ld.lld
+if [ ! -e "$mingw_lld" ] && [ -x /usr/bin/ld.lld ]; then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" ln -s ld.lld "$mingw_lld"
 fi
 
 # shellcheck source=wine-env.sh

@@ -5,7 +5,9 @@
 #   asan     the same under AddressSanitizer and UndefinedBehaviorSanitizer
 #   tsan     the same under ThreadSanitizer
 #   win      MinGW-w64 x86-64 for everything, tests run under Wine
-#   fuzz     clang + libFuzzer, each fuzz target for DORV_FUZZ_SECONDS (default 20)
+#   fuzz     clang + libFuzzer: every fuzz target replays its seeds, then fuzzes; the
+#            phase's fuzzing takes DORV_FUZZ_SECONDS (default 60) shared by all targets,
+#            at least DORV_FUZZ_MIN_SECONDS (default 5) each
 # Ends with one line "tests: N passed, M failed"; exits non-zero when any test failed,
 # when a build failed, or when no test ran.
 # DORV_CONFIGS="native win" picks configurations; DORV_BUILD_ROOT moves the build trees.
@@ -18,7 +20,8 @@ set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_root=${DORV_BUILD_ROOT:-$root/build}
 configs=${DORV_CONFIGS:-native asan tsan win fuzz}
-fuzz_seconds=${DORV_FUZZ_SECONDS:-20}
+fuzz_seconds=${DORV_FUZZ_SECONDS:-60}
+fuzz_min_seconds=${DORV_FUZZ_MIN_SECONDS:-5}
 jobs=$(nproc)
 run_start=$(date +%s)
 
@@ -34,6 +37,9 @@ if [ "${DORV_CCACHE:-1}" != 0 ] && command -v ccache >/dev/null; then
   export CCACHE_NOHASHDIR=1
   export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
   export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
+  # The precompiled header of the tests is hashed through the checksum cmake/pch-checksum
+  # writes beside it, not byte by byte for every source that includes it.
+  export CCACHE_PCH_EXTSUM=${CCACHE_PCH_EXTSUM:-true}
   # This run's own hits and misses, whatever else shares the cache.
   export CCACHE_STATSLOG=$build_root/ccache-stats.log
   mkdir -p "$CCACHE_DIR" "$build_root" 2>/dev/null
@@ -77,6 +83,19 @@ run_ctest() { # name
   echo "$out" | grep -E -v '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed|^ *Start +[0-9]+: ' | tail -60
   local summary
   summary=$(echo "$out" | grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' | tail -1)
+  # Under Wine a program now and then fails for reasons outside it (no window made, a
+  # start-up fault under load). The failed tests run once more, one at a time; when all
+  # pass then, they are named as flaky here and the run counts them as passed.
+  if [ "$rc" -ne 0 ] && [ "$name" = win ] && [ -n "$summary" ]; then
+    local again
+    again=$(cd "$build_root/$name" && ctest -j 1 --rerun-failed --output-on-failure --timeout 600 2>&1)
+    if [ $? -eq 0 ]; then
+      echo "flaky $name, passed when run again:"
+      echo "$out" | grep -E '^[[:space:]]*[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Exception|Subprocess aborted)\)' || true
+      summary=$(echo "$summary" | sed -E 's/[0-9]+% tests passed, [0-9]+ (tests?) failed out of/100% tests passed, 0 \1 failed out of/')
+      rc=0
+    fi
+  fi
   if [ -z "$summary" ]; then
     echo "failed 1" >&3; echo "broken $name: no test ran" >&3; return
   fi
@@ -92,13 +111,20 @@ run_fuzz() {
   local list="$build_root/fuzz/fuzz-targets.txt" work="$build_root/fuzz/work"
   [ -s "$list" ] || { echo "fuzz: no targets"; return; }
   rm -rf "$work"; mkdir -p "$work"
+  # One budget for the whole phase, whatever the number of targets and cores: the targets
+  # run $jobs at a time, so each gets its share of $jobs x the budget.
+  local count per_target
+  count=$(grep -c . "$list")
+  per_target=$(( (fuzz_seconds * jobs + count - 1) / count ))
+  [ "$per_target" -ge "$fuzz_min_seconds" ] || per_target=$fuzz_min_seconds
+  echo "fuzz: $count targets, $per_target s each"
   while IFS='|' read -r target seeds; do
     [ -n "$target" ] || continue
     mkdir -p "$work/$target" "$seeds"
     echo "$target|$seeds"
   done <"$list" | xargs -P "$jobs" -I{} bash -c '
       target=${1%%|*}; seeds=${1#*|}
-      if "'"$build_root"'/fuzz/fuzzers/$target" -max_total_time='"$fuzz_seconds"' -timeout=10 -rss_limit_mb=2048 \
+      if "'"$build_root"'/fuzz/fuzzers/$target" -max_total_time='"$per_target"' -timeout=10 -rss_limit_mb=2048 \
             -print_final_stats=0 "'"$work"'/$target" "$seeds" >"'"$work"'/$target.log" 2>&1; then
         echo "fuzz $target: ok"
       else

@@ -9,8 +9,8 @@
 #include "fw/message_box.h"
 #include "fw/text_forms.h"
 #include "fw/dates.h"
+#include "packet_reader.h"
 #include "table_values.h"
-#include "zyr/byteorder.h"
 #include "zyr/value.h"
 #include "fw/ascii_case.h"
 
@@ -124,44 +124,38 @@ int TZYRTableDef::CreateStructure(const std::uint8_t* data, int size, int byte_o
         grid_columns.columns.push_back(std::move(id));
     }
 
-    if (data == nullptr || size < 0) size = 0;
-    int pos = 0;
-    ParamsText = tv::ReadText(data, size, pos);
-    if (size < static_cast<int>(ParamsText.size()) + 3) return 0;
-    pos = static_cast<int>(ParamsText.size()) + 1;
+    PacketReader in(data, size, byte_order);
+    ParamsText = in.text();
+    if (in.size() < static_cast<int>(ParamsText.size()) + 3) return 0;
+    in.seek(static_cast<int>(ParamsText.size()) + 1);
 
     const auto shared_settings = fw::shared_user_format_settings();
     const fw::FormatSettings& settings = *shared_settings;
     std::string unknown_type_column;
-    while (pos < size) {
-        const std::uint8_t type_byte = data[pos++];
+    while (in.remaining() > 0) {
+        const std::uint8_t type_byte = in.u8();
         const int base = type_byte & 0x7F;
         const bool enumeration = (type_byte & 0x80) != 0;
         std::vector<std::string> labels;
         std::vector<std::uint16_t> codes;
         int longest = 0;
         if (enumeration) {
-            if (size - pos < 2) throw TablePacketError("Structure of table " + TableName + ": enumeration count past the end");
-            std::uint16_t raw;
-            std::memcpy(&raw, data + pos, 2);
-            const int count = static_cast<std::int16_t>(zyr_swap16(raw, byte_order));
-            pos += 2;
+            const int count = in.i16();
+            if (in.failed()) throw TablePacketError("Structure of table " + TableName + ": enumeration count past the end");
             if (count < 0) throw TablePacketError("Structure of table " + TableName + ": negative enumeration count");
             if (count > kMaxEnumerationEntries)
                 log("Error: enumeration of " + std::to_string(count) + " entries, only the first " +
                     std::to_string(kMaxEnumerationEntries) + " are kept. Table " + TableName);
             for (int i = 0; i < count; ++i) {
-                if (size - pos < 2)
+                const std::uint16_t code = in.u16();
+                if (in.failed())
                     throw TablePacketError("Structure of table " + TableName + ": enumeration past the end");
-                std::memcpy(&raw, data + pos, 2);
-                const std::uint16_t code = zyr_swap16(raw, byte_order);
-                pos += 2;
                 tv::Decoded label;
-                if (!tv::DecodeValue(data + pos, size - pos, static_cast<std::uint32_t>(base), nullptr, nullptr, 0,
+                if (!tv::DecodeValue(in.here(), in.remaining(), static_cast<std::uint32_t>(base), nullptr, nullptr, 0,
                                      byte_order, label))
                     throw TablePacketError("Structure of table " + TableName + ": enumeration label past the end");
                 if (!label.converted) log("Error in enumeration. Table " + TableName);
-                pos += label.consumed;
+                in.skip(label.consumed);
                 if (i < kMaxEnumerationEntries) {
                     longest = std::max(longest, static_cast<int>(label.text.size()));
                     labels.push_back(std::move(label.text));
@@ -169,10 +163,10 @@ int TZYRTableDef::CreateStructure(const std::uint8_t* data, int size, int byte_o
                 }
             }
         }
-        if (pos >= size) throw TablePacketError("Structure of table " + TableName + ": column description cut short");
-        const std::uint8_t flags = data[pos++];
-        std::string name = tv::ReadText(data, size, pos);
-        std::string caption = tv::ReadText(data, size, pos);
+        const std::uint8_t flags = in.u8();
+        if (in.failed()) throw TablePacketError("Structure of table " + TableName + ": column description cut short");
+        std::string name = in.text();
+        std::string caption = in.text();
         const std::uint32_t type_word = type_byte + 65536u * flags;
 
         if (!tv::IsKnownType(base)) {
@@ -510,24 +504,20 @@ bool TZYRTableDef::AddRecords(int count, const std::uint8_t* data, int size, int
     if (data_set_ == nullptr || !data_set_->Active()) return false;
     TQelMemoryData& ds = *data_set_;
     if (count < 0) throw TablePacketError("Item group of table " + TableName + ": negative record count");
-    if (data == nullptr || size < 0) size = 0;
+    PacketReader in(data, size, byte_order);
     {
         fw::ControlsDisabledScope controls(ds);
-        int pos = 0;
         for (int i = 0; i < count; ++i) {
-            if (size - pos < 4)
+            const std::int32_t id = in.i32();
+            if (in.failed())
                 throw TablePacketError("Item group of table " + TableName + ": " + std::to_string(count) +
                                        " records announced, " + std::to_string(i) + " present");
-            std::uint32_t raw;
-            std::memcpy(&raw, data + pos, 4);
-            const auto id = static_cast<std::int32_t>(zyr_swap32(raw, byte_order));
-            pos += 4;
             if (socket_ != nullptr && socket_->CheckDuplicates() && FindRecordByID(id)) {
                 fw::show_message("Can't add records. Table " + std::to_string(TableID) + ", bad ADDITEMGROUP packet",
                                  fw::MessageIcon::Error);
                 break;
             }
-            pos += AddRecord(id, data + pos, size - pos, false, false, false, byte_order);
+            in.skip(AddRecord(id, in.here(), in.remaining(), false, false, false, byte_order));
         }
         if (TableClass == "ClientOptions") AnalyseParams();
         if (RefreshID >= 0) {

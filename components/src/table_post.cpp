@@ -7,8 +7,8 @@
 #include "fw/message_box.h"
 #include "fw/text_forms.h"
 #include "fw/dates.h"
+#include "packet_reader.h"
 #include "table_values.h"
-#include "zyr/byteorder.h"
 #include "zyr/packet_values.h"
 #include "fw/ascii_case.h"
 
@@ -45,45 +45,39 @@ struct ItemDeleter {
 // ---- keys -----------------------------------------------------------------------
 
 bool TZYRTableDef::AddKey(int key_id, std::uint8_t type_byte, const std::uint8_t* data, int size, int byte_order) {
-    if (data == nullptr || size < 0) size = 0;
+    PacketReader in(data, size, byte_order);
     const std::string where = "Table " + TableName + ". Key ID " + std::to_string(key_id);
     std::vector<std::string> labels, codes;
-    int pos = 0;
     if ((type_byte & 0x80) != 0) {
-        if (size - pos < 2) throw TablePacketError("Key description cut short. " + where);
-        std::uint16_t raw;
-        std::memcpy(&raw, data + pos, 2);
-        const int count = static_cast<std::int16_t>(zyr_swap16(raw, byte_order));
-        pos += 2;
+        const int count = in.i16();
+        if (in.failed()) throw TablePacketError("Key description cut short. " + where);
         if (count < 0) throw TablePacketError("Key enumeration with a negative count. " + where);
         for (int i = 0; i < count; ++i) {
-            if (size - pos < 2) throw TablePacketError("Key enumeration past the end. " + where);
-            std::memcpy(&raw, data + pos, 2);
-            const auto code = static_cast<std::int16_t>(zyr_swap16(raw, byte_order));
-            pos += 2;
+            const std::int16_t code = in.i16();
+            if (in.failed()) throw TablePacketError("Key enumeration past the end. " + where);
             tv::Decoded label;
-            if (!tv::DecodeValue(data + pos, size - pos, type_byte & 0x7Fu, nullptr, nullptr, 0, byte_order, label))
+            if (!tv::DecodeValue(in.here(), in.remaining(), type_byte & 0x7Fu, nullptr, nullptr, 0, byte_order, label))
                 throw TablePacketError("Key enumeration label past the end. " + where);
             if (!label.converted) log("Error in key. " + where);
-            pos += label.consumed;
+            in.skip(label.consumed);
             labels.push_back(std::move(label.text));
             codes.push_back(std::to_string(code));
         }
     }
-    if (pos >= size) throw TablePacketError("Key description cut short. " + where);
-    const std::uint8_t flags = data[pos++];
+    const std::uint8_t flags = in.u8();
+    if (in.failed()) throw TablePacketError("Key description cut short. " + where);
     ZYRKeyDef key;
     key.ID = key_id;
     key.TypeWord = type_byte + 65536u * flags;
-    key.Name = tv::ReadText(data, size, pos);
-    key.Caption = tv::ReadText(data, size, pos);
+    key.Name = in.text();
+    key.Caption = in.text();
     if (!labels.empty()) {
         key.Labels = std::move(labels);
         key.Codes = std::move(codes);
     }
     KeyDefs.push_back(std::move(key));
     tv::Decoded value;
-    if (!tv::DecodeValue(data + pos, size - pos, KeyDefs.back().TypeWord, nullptr, nullptr, 0, byte_order, value))
+    if (!tv::DecodeValue(in.here(), in.remaining(), KeyDefs.back().TypeWord, nullptr, nullptr, 0, byte_order, value))
         throw TablePacketError("Key value past the end. " + where);
     KeyDefs.back().Value = value.text;
     if (!value.converted) log("Error in key data. " + where);

@@ -17,8 +17,8 @@
 #include "components/zyr_sck.h"
 #include "fw/text_forms.h"
 #include "fw/dates.h"
+#include "packet_reader.h"
 #include "table_values.h"
-#include "zyr/byteorder.h"
 #include "zyr/net.h"
 #include "zyr/packet.h"
 #include "zyr/sock.h"
@@ -36,35 +36,28 @@ bool contains_nocase(const std::vector<std::string>& list, const std::string& te
     return std::any_of(list.begin(), list.end(), [&](const std::string& s) { return fw::EqualsIgnoringAsciiCase(s, text); });
 }
 
-// A bounded reader over a packet's body in the sender's order.
-struct Body {
-    const std::uint8_t* data;
-    int size;
-    int order;
+// A packet's body; a number read past its end is a malformed packet.
+struct Body : PacketReader {
     const char* kind;
 
-    explicit Body(const ZYRPacket& packet)
-        : data(zyr_pkt_body_const(&packet)),
-          size(zyr_pkt_body_size(&packet)),
-          order(packet.flags & ZYR_PKT_FLAG_ORDER),
-          kind(zyr_pkt_kind_name(packet.kind)) {}
+    explicit Body(const ZYRPacket& packet) : PacketReader(packet), kind(zyr_pkt_kind_name(packet.kind)) {}
 
     void need(int bytes) const {
-        if (size < bytes)
-            throw TablePacketError(std::string(kind) + ": body of " + std::to_string(size) + " bytes, at least " +
+        if (size() < bytes)
+            throw TablePacketError(std::string(kind) + ": body of " + std::to_string(size()) + " bytes, at least " +
                                    std::to_string(bytes) + " needed");
     }
-    std::int16_t i16(int at) const {
-        need(at + 2);
-        std::uint16_t raw;
-        std::memcpy(&raw, data + at, 2);
-        return static_cast<std::int16_t>(zyr_swap16(raw, order));
+    std::int16_t i16(int at) {
+        seek(at);
+        const std::int16_t value = PacketReader::i16();
+        if (failed()) need(at + 2);
+        return value;
     }
-    std::int32_t i32(int at) const {
-        need(at + 4);
-        std::uint32_t raw;
-        std::memcpy(&raw, data + at, 4);
-        return static_cast<std::int32_t>(zyr_swap32(raw, order));
+    std::int32_t i32(int at) {
+        seek(at);
+        const std::int32_t value = PacketReader::i32();
+        if (failed()) need(at + 4);
+        return value;
     }
 };
 
@@ -346,10 +339,9 @@ void TableSide::add_table(const ZYRPacket& packet, TablePacketOutcome& out) {
     Body body(packet);
     const int id = body.i16(0);
     host_.TraceReceived(packet, std::string(body.kind) + " " + std::to_string(id));
-    int pos = 2;
-    const std::string table_class = tv::ReadText(body.data, body.size, pos);
-    const std::string name = tv::ReadText(body.data, body.size, pos);
-    const std::string caption = tv::ReadText(body.data, body.size, pos);
+    const std::string table_class = body.text();
+    const std::string name = body.text();
+    const std::string caption = body.text();
 
     const TableSettings settings = host_.Settings();
     const bool class_listed = contains_nocase(settings.TableClasses, table_class);
@@ -402,8 +394,7 @@ void TableSide::get_options(const ZYRPacket& packet, TablePacketOutcome& out) {
     TZYRTableDef* table = nullptr;
     if (id == 0) {
         if (packet.sequence != kAutomaticSequence) {
-            int pos = 2;
-            const std::string text = tv::ReadText(body.data, body.size, pos);
+            const std::string text = body.text();
             const std::string edited = host_.Views().EditCommonOptions(host_.FullServerName(), text);
             if (edited != text) send(zyr_new_saveoptions(host_.TakePacketSeq(), 0, edited.c_str()));
         }
@@ -412,7 +403,7 @@ void TableSide::get_options(const ZYRPacket& packet, TablePacketOutcome& out) {
         if (table == nullptr) {
             out.Success = false;
         } else {
-            table->CreateStructure(body.data + 2, body.size - 2, body.order);
+            table->CreateStructure(body.data() + 2, body.size() - 2, body.order());
             table->ModifyGrid();
             send(zyr_new_getkeys(host_.TakePacketSeq(), static_cast<std::int16_t>(id)));
             if (host_.AutoRequestItems() && !table->NotRequestItems)
@@ -430,7 +421,7 @@ void TableSide::add_key(const ZYRPacket& packet, TablePacketOutcome& out) {
     body.need(5);
     TZYRTableDef* table = FindTable(id);
     if (table == nullptr) out.Success = false;
-    else table->AddKey(key_id, body.data[4], body.data + 5, body.size - 5, body.order);
+    else table->AddKey(key_id, body.data()[4], body.data() + 5, body.size() - 5, body.order());
     host_.After(TableEvent::AddKey, table, key_id, out.Success);
 }
 
@@ -441,7 +432,7 @@ void TableSide::set_key_value(const ZYRPacket& packet, TablePacketOutcome& out) 
     const int key_id = body.i16(2);
     TZYRTableDef* table = FindTable(id);
     if (table == nullptr) out.Success = false;
-    else table->ModifyKey(key_id, body.data + 4, body.size - 4, body.order);
+    else table->ModifyKey(key_id, body.data() + 4, body.size() - 4, body.order());
     host_.After(TableEvent::SetKeyValue, table, key_id, out.Success);
 }
 
@@ -485,16 +476,16 @@ void TableSide::record_change(const ZYRPacket& packet, TablePacketOutcome& out) 
         host_.After(event, table, after_id, false);
         return;
     }
-    const std::uint8_t* values = body.data + 6;
-    const int values_size = body.size - 6;
+    const std::uint8_t* values = body.data() + 6;
+    const int values_size = body.size() - 6;
     switch (packet.kind) {
-        case ZYR_ADDITEMBYTABLE: table->AddRecord(record, values, values_size, false, false, true, body.order); break;
+        case ZYR_ADDITEMBYTABLE: table->AddRecord(record, values, values_size, false, false, true, body.order()); break;
         case ZYR_UPDATEITEMBYTABLE:
         case ZYR_UPDATEITEMPART: {
             const bool partial = packet.kind == ZYR_UPDATEITEMPART;
             const int used = host_.Settings().DisableFastModify || table->DisableFastModify
-                                 ? table->AddRecord(record, values, values_size, true, partial, true, body.order)
-                                 : table->FastModifyRecord(record, values, values_size, partial, body.order);
+                                 ? table->AddRecord(record, values, values_size, true, partial, true, body.order())
+                                 : table->FastModifyRecord(record, values, values_size, partial, body.order());
             if (used == 0 && table->DataSet() != nullptr && !table->DataSet()->Filtered())
                 host_.WriteToLog("CAUTION: Table " + std::to_string(id) + ", record " + std::to_string(record) +
                                  " not found.");
@@ -505,7 +496,7 @@ void TableSide::record_change(const ZYRPacket& packet, TablePacketOutcome& out) 
             else out.Success = false;
             break;
         case ZYR_ADDITEMGROUP: {
-            const bool applied = table->AddRecords(after_id, body.data + 4, body.size - 4, body.order);
+            const bool applied = table->AddRecords(after_id, body.data() + 4, body.size() - 4, body.order());
             if (applied && table->TableClass == "Time") {
                 // Only a time that arrived sets the offset: a missing or empty field keeps it.
                 TQelMemoryData* ds = table->DataSet();
@@ -555,7 +546,7 @@ void TableSide::item_details(const ZYRPacket& packet, TablePacketOutcome& out) {
     const std::int32_t record = body.i32(2);
     body.need(7);
     tv::Decoded value;
-    if (!tv::DecodeValue(body.data + 7, body.size - 7, body.data[6], nullptr, nullptr, 0, body.order, value))
+    if (!tv::DecodeValue(body.data() + 7, body.size() - 7, body.data()[6], nullptr, nullptr, 0, body.order(), value))
         throw TablePacketError("ZYR_ITEMDETAILS: the value runs past the end of the body");
     if (!value.converted) host_.WriteToLog("Error in item details data. Table " + table->TableName);
     if (!host_.BeforeItemDetails(table, record, value.text)) {
@@ -570,10 +561,9 @@ void TableSide::profile(const ZYRPacket& packet, TablePacketOutcome&) {
     Body body(packet);
     body.need(1);
     host_.TraceReceived(packet, body.kind);
-    int pos = 1;
-    switch (body.data[0]) {
+    switch (body.u8()) {
         case 1: {
-            const std::string name = tv::ReadText(body.data, body.size, pos);
+            const std::string name = body.text();
             Profile = name;
             CheckInProfiles(name);
             break;
@@ -581,14 +571,14 @@ void TableSide::profile(const ZYRPacket& packet, TablePacketOutcome&) {
         case 2: {
             // A deleted profile never becomes the current one; the current one deleted
             // leaves no current profile.
-            const std::string name = tv::ReadText(body.data, body.size, pos);
+            const std::string name = body.text();
             if (fw::EqualsIgnoringAsciiCase(Profile, name)) Profile.clear();
             CheckOutProfiles(name);
             break;
         }
         case 3: {
-            const std::string old_name = tv::ReadText(body.data, body.size, pos);
-            const std::string new_name = tv::ReadText(body.data, body.size, pos);
+            const std::string old_name = body.text();
+            const std::string new_name = body.text();
             CheckOutProfiles(old_name);
             CheckInProfiles(new_name);
             break;
@@ -597,8 +587,8 @@ void TableSide::profile(const ZYRPacket& packet, TablePacketOutcome&) {
             host_.ReleaseLoginForm();
             auto& names = ProfileNames;
             names.clear();
-            while (pos < body.size) {
-                std::string name = tv::ReadText(body.data, body.size, pos);
+            while (body.remaining() > 0) {
+                std::string name = body.text();
                 if (name.empty()) break;
                 names.push_back(std::move(name));
             }

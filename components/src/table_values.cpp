@@ -7,14 +7,6 @@
 
 namespace comp::table_values {
 
-std::string ReadText(const std::uint8_t* data, int size, int& pos) {
-    const int start = pos;
-    while (pos < size && data[pos] != 0) ++pos;
-    std::string text(reinterpret_cast<const char*>(data + start), static_cast<size_t>(pos - start));
-    if (pos < size) ++pos;
-    return text;
-}
-
 int EffectiveType(std::uint32_t type_word) { return EffectiveWireType(type_word); }
 
 bool IsKnownType(int type) { return type >= ZYRTYPE_NONE && type <= ZYRTYPE_DECIMAL && type != 8; }

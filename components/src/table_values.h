@@ -27,10 +27,6 @@ struct Decoded {
     bool converted = true;   // false: an enumeration code without a label
 };
 
-// A zero-terminated text at data + pos that ends at its zero or at size; pos moves past
-// the zero (or to size).
-std::string ReadText(const std::uint8_t* data, int size, int& pos);
-
 // Decodes the value at data (available bytes left) sent in sender_order. labels/codes
 // (may be null) are an enumeration's labels and their codes (the first code_count of
 // them are searched, at most 255). False when the value's wire form does not end within

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "components/wire_time.h"
+#include "packet_reader.h"
 #include "fw/text_forms.h"
 #include "fw/dates.h"
 #include "zyr/byteorder.h"
@@ -92,37 +93,6 @@ std::vector<std::uint16_t> utf8_to_utf16(std::string_view text) {
 
 // ---- Reading a value --------------------------------------------------------------
 
-// Reads fixed-size fields in the sender's order; every read checks the room first.
-struct WireReader {
-    const std::uint8_t* p;
-    std::size_t available;
-    int sender_flag;
-
-    bool has(std::size_t n) const { return available >= n; }
-    std::uint16_t u16() const {
-        std::uint16_t v;
-        std::memcpy(&v, p, sizeof v);
-        return zyr_swap16(v, sender_flag);
-    }
-    std::uint32_t u32() const {
-        std::uint32_t v;
-        std::memcpy(&v, p, sizeof v);
-        return zyr_swap32(v, sender_flag);
-    }
-    // As received (the wire-time helpers swap themselves).
-    std::uint32_t raw32() const {
-        std::uint32_t v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    }
-    std::uint64_t raw64() const {
-        std::uint64_t v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    }
-    std::uint64_t u64() const { return zyr_swap64(raw64(), sender_flag); }
-};
-
 int fixed_wire_size(int type) {
     switch (type) {
         case ZYRTYPE_BOOL:
@@ -139,27 +109,10 @@ int fixed_wire_size(int type) {
     }
 }
 
-// Bytes the value takes, or -1 when it does not end within the reader's room.
-int wire_size(int type, const WireReader& in) {
-    switch (type) {
-        case ZYRTYPE_STRING: {
-            const void* zero = std::memchr(in.p, 0, in.available);
-            return zero == nullptr ? -1 : static_cast<int>(static_cast<const std::uint8_t*>(zero) - in.p) + 1;
-        }
-        case ZYRTYPE_WSTRING:
-            for (std::size_t i = 0; i + 1 < in.available; i += 2)
-                if (in.p[i] == 0 && in.p[i + 1] == 0) return static_cast<int>(i) + 2;
-            return -1;
-        case ZYRTYPE_BINARY: {
-            if (!in.has(2)) return -1;
-            const std::size_t size = std::size_t{in.u16()} + 2;
-            return in.has(size) ? static_cast<int>(size) : -1;
-        }
-        default: {
-            const int size = fixed_wire_size(type);
-            return in.has(static_cast<std::size_t>(size)) ? size : -1;
-        }
-    }
+// Bytes the value takes, or -1 when it does not end within the bytes there are.
+int wire_size(int type, const PacketReader& in) {
+    const int size = zyr_val_wire_size(type, in.here(), in.remaining(), in.order());
+    return size > 0 && size <= in.remaining() ? size : -1;
 }
 
 std::string enumeration_text(std::int16_t code, const std::vector<std::string>* labels,
@@ -184,12 +137,12 @@ std::string decimal_text(dec32 word, const fw::FormatSettings& settings) {
     return text;
 }
 
-std::string decode(int type, const WireReader& in, int size, std::uint32_t type_word, bool enumeration,
+std::string decode(int type, PacketReader in, int size, std::uint32_t type_word, bool enumeration,
                    const std::vector<std::string>* labels, std::span<const std::int16_t> codes, bool& success) {
     const bool duration = (type_word & kWireDuration) != 0;
     switch (type) {
-        case ZYRTYPE_BOOL: return in.p[0] != 0 ? "True" : "False";
-        case ZYRTYPE_BYTE: return fw::IntToStr(static_cast<std::int8_t>(in.p[0]));
+        case ZYRTYPE_BOOL: return in.here()[0] != 0 ? "True" : "False";
+        case ZYRTYPE_BYTE: return fw::IntToStr(static_cast<std::int8_t>(in.here()[0]));
         case ZYRTYPE_SHORT: {
             const auto code = static_cast<std::int16_t>(in.u16());
             return enumeration ? enumeration_text(code, labels, codes, success) : fw::IntToStr(code);
@@ -197,28 +150,26 @@ std::string decode(int type, const WireReader& in, int size, std::uint32_t type_
         case ZYRTYPE_INT: return fw::IntToStr(static_cast<std::int32_t>(in.u32()));
         case ZYRTYPE_INT64: return fw::IntToStr(static_cast<std::int64_t>(in.u64()));
         case ZYRTYPE_DOUBLE:
-            return fw::FloatToStr(WireToDouble(in.raw64(), in.sender_flag), *fw::shared_user_format_settings());
+            return fw::FloatToStr(WireToDouble(in.raw<std::uint64_t>(), in.order()), *fw::shared_user_format_settings());
         case ZYRTYPE_TIME: {
-            const fw::DateTime value = WireSecondsToDateTime(in.raw32(), in.sender_flag, duration);
+            const fw::DateTime value = WireSecondsToDateTime(in.raw<std::uint32_t>(), in.order(), duration);
             return duration ? FormatHms(value) : DateOrTimeText(value);
         }
         case ZYRTYPE_TIME64: {
-            const fw::DateTime value = WireMillisecondsToDateTime(in.raw64(), in.sender_flag, duration);
+            const fw::DateTime value = WireMillisecondsToDateTime(in.raw<std::uint64_t>(), in.order(), duration);
             return duration ? FormatHms(value) : DateOrTimeText(value);
         }
-        case ZYRTYPE_STRING: return std::string(reinterpret_cast<const char*>(in.p), static_cast<std::size_t>(size) - 1);
+        case ZYRTYPE_STRING: return std::string(reinterpret_cast<const char*>(in.here()), static_cast<std::size_t>(size) - 1);
         case ZYRTYPE_WSTRING: {
             // Converted from a copy: the received packet stays as it came.
             std::vector<std::uint16_t> units;
-            for (std::size_t i = 0; i + 1 < in.available; i += 2) {
-                std::uint16_t unit;
-                std::memcpy(&unit, in.p + i, sizeof unit);
-                if (unit == 0) break;
-                units.push_back(zyr_swap16(unit, in.sender_flag));
-            }
+            for (std::uint16_t unit = in.u16(); unit != 0 && !in.failed(); unit = in.u16()) units.push_back(unit);
             return utf16_to_utf8(units);
         }
-        case ZYRTYPE_BINARY: return std::string(reinterpret_cast<const char*>(in.p) + 2, in.u16());
+        case ZYRTYPE_BINARY: {
+            const std::uint16_t length = in.u16();
+            return std::string(reinterpret_cast<const char*>(in.here()), length);
+        }
         case ZYRTYPE_MONEY: {
             const auto money = static_cast<zyr_money>(in.u64());
             return fw::FloatToStr(zyr_money_to_double(money), *fw::shared_user_format_settings());
@@ -348,7 +299,7 @@ std::string WireValueToText(const std::uint8_t* value, const std::uint8_t* end, 
     const bool counted = type == ZYRTYPE_STRING || type == ZYRTYPE_WSTRING || type == ZYRTYPE_BINARY;
     if (fixed_wire_size(type) == 0 && !counted) return {};  // NONE, GRAPHIC and codes without a wire form
     const std::size_t available = value != nullptr && end > value ? static_cast<std::size_t>(end - value) : 0;
-    const WireReader in{value, available, sender_flag};
+    const PacketReader in(value, static_cast<int>(std::min<std::size_t>(available, 0x7FFFFFFF)), sender_flag);
     const int size = wire_size(type, in);
     if (size < 0) {
         consumed = static_cast<int>(std::min<std::size_t>(available, 0x7FFFFFFF));

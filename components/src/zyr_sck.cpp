@@ -9,6 +9,7 @@
 #include "components/host_port.h"
 #include "components/reg.h"
 #include "components/zyr_app.h"
+#include "packet_reader.h"
 #include "fw/convert_error.h"
 #include "fw/text_forms.h"
 #include "zyr/byteorder.h"
@@ -610,12 +611,10 @@ void TZYRSck::HandleHandshake(ZYRPacket& packet) {
     Side.MessagesTable = nullptr;
 
     // The modulus length is checked against the body and against what can carry the key.
-    int modulusLength = -1;
-    if (size >= 6) {
-        uint16_t raw;
-        std::memcpy(&raw, body + 4, 2);
-        modulusLength = zyr_swap16(raw, packet.flags & ZYR_PKT_FLAG_ORDER);
-    }
+    PacketReader in(packet);
+    in.seek(4);
+    const std::uint16_t modulus_word = in.u16();
+    const int modulusLength = in.failed() ? -1 : modulus_word;
     if (modulusLength < 0 || 6 + modulusLength > size) {
         FailHandshake(ZYRERR_INVALIDPACKET);
         throw EZYRPacketError("Handshake answer with a modulus past its end");

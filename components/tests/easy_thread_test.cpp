@@ -110,12 +110,15 @@ TEST_F(Fixture, WaitForFollowsBusy) {
     // Positive: ten steps of 100 ms for 1000, two for 150.
     EXPECT_GE(elapsed(1000), 1000ms);
     EXPECT_GE(elapsed(150), 200ms);
-    // 0: until Busy is cleared, however long.
+    // 0: until Busy is cleared, however long. Timed from before the clearer starts, so
+    // a late start of the timing cannot shorten what is measured.
+    const auto start = std::chrono::steady_clock::now();
     std::thread clearer([&] {
         std::this_thread::sleep_for(300ms);
         t->Busy = false;
     });
-    EXPECT_GE(elapsed(0), 300ms);
+    t->WaitFor(0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
     clearer.join();
     EXPECT_FALSE(t->Busy);
     EXPECT_LT(elapsed(0), 100ms);

@@ -462,7 +462,6 @@ void sockfarm_handler(ZYRSockFarm* farm) {
             while (n <= kBatch) {
                 auto* client = static_cast<ZYRSock*>(queue_peek(farm->clients, position));
                 if (!client) break;
-                ss::farm_watchdog(client);
                 int socket = zyr_sock_socket(client);
                 if (!(zyr_sock_flags(client) & ZYR_SOCK_RUNNING) || socket == -1) {
                     // The one behind it moves up to this position.
@@ -483,13 +482,13 @@ void sockfarm_handler(ZYRSockFarm* farm) {
             bool only_batch = first && !full;
             first = false;
             int ready = net_poll(entries, n, only_batch ? kOneBatchWaitMs : 0);
+            int64_t looked = zyr_monotonic_ms();
             // One batch waited in the poll itself.
             if (only_batch) active = true;
-            if (ready <= 0) continue;
+            if (ready < 0) continue;
             if (entries[0].results) farm->wake.wait(-1, false, 0);
             for (int k = 1; k < n; ++k) {
                 uint16_t r = entries[k].results;
-                if (!r) continue;
                 ZYRSock* client = batch[k];
                 if (r & (ZYR_NET_READABLE | ZYR_NET_EXCEPTION)) {
                     active = true;
@@ -499,6 +498,9 @@ void sockfarm_handler(ZYRSockFarm* farm) {
                     active = true;
                     ss::farm_send(client);
                 }
+                // Judged after this pass has read the client, as of its poll: a pass held
+                // up past the time-out takes nothing the client sent meanwhile for silence.
+                ss::farm_watchdog(client, looked);
             }
             // The wake-up alone (a packet queued, a client stopped) is activity too.
             if (entries[0].results) active = true;

@@ -343,8 +343,8 @@ bool send_queued(ZYRSock* s) {
     return moved;
 }
 
-void watchdog(ZYRSock* s) {
-    int64_t now = now_ms();
+// now: when the socket was last looked at, before its last read.
+void watchdog(ZYRSock* s, int64_t now) {
     int t = s->timeout.load();
     int64_t stall = stall_limit(t);
     if ((s->inbound.waiting() > 0 && now - s->in_since > stall) || (s->out_done < s->out.size() && now - s->out_since > stall)) {
@@ -793,13 +793,14 @@ int zyr_sock_write_pkt(ZYRSock* s, ZYRPacket* packet) {
 
 void zyr_sock_poll(ZYRSock* s) {
     if (!s) return;
+    int64_t looked = now_ms();
     bool moved = true;
     while (moved && s->running()) {
         moved = receive_arrived(s);
         if (!s->running()) break;
         moved = send_queued(s) || moved;
     }
-    if (s->running()) watchdog(s);
+    if (s->running()) watchdog(s, looked);
 }
 
 unsigned zyr_sock_flags(const ZYRSock* s) { return s ? s->flags.load() : 0; }
@@ -1004,13 +1005,20 @@ int farm_send(ZYRSock* s) {
     return s->running() ? (moved ? 1 : 0) : -1;
 }
 
-void farm_watchdog(ZYRSock* s) {
+void farm_watchdog(ZYRSock* s, int64_t looked) {
     if (!s->running()) return;
-    watchdog(s);
+    int64_t now = looked;
+    bool held_back = queues_full(s);
+    if (held_back) {
+        // The farm reads nothing of a client whose queues are full: what it sends waits
+        // in TCP, so it is neither silent nor stalled. The backlog limit ends it instead.
+        s->last_receive.store(now);
+        s->in_since = now;
+    }
+    watchdog(s, now);
     if (!s->running()) return;
-    int64_t now = now_ms();
     const ZYRListenerLimits& l = s->limits;
-    if (!queues_full(s)) {
+    if (!held_back) {
         s->full_since = 0;
     } else if (s->full_since == 0) {
         s->full_since = now;

@@ -71,8 +71,10 @@ int farm_receive(ZYRSock* s);
 int farm_send(ZYRSock* s);
 // The keepalive watchdog of the record's time-out; drops (with a log line) a client whose
 // queues stayed full longer than its limit (ZYRERR_QUEUEISFULL) or that has not set its
-// session key in time (ZYRERR_TIMEOUT).
-void farm_watchdog(ZYRSock* s);
+// session key in time (ZYRERR_TIMEOUT). looked: when this pass of the farm last looked
+// at the client's socket (its poll) before reading it; the client is judged as of then,
+// so a farm held up after looking takes nothing that came meanwhile for silence.
+void farm_watchdog(ZYRSock* s, int64_t looked);
 // Drops a client beyond the farm's number of clients without key exchange
 // (ZYRERR_CONNLIMITEXCEEDED), with a log line.
 void evict_unkeyed(ZYRSock* s);

@@ -186,6 +186,38 @@ TEST_F(ServerLoad, FarmStopsReadingAClientWhoseQueueIsFull) {
     }
 }
 
+// While its handler is busy and its queues are full the farm reads nothing of a client:
+// however long that lasts, the client is neither silent nor stalled for it.
+TEST_F(ServerLoad, ClientHeldBackPastItsTimeOutIsNotTakenForASilentOne) {
+    ZYRListenerLimits lim = limits();
+    lim.queue_packets = 4;
+    Sock l = listen(lim);
+    zyr_sock_set_timeout(l.get(), -2000);
+    hub.reset(false);  // the handler takes nothing until the gate opens
+    Sock client(zyr_sock_connect("127.0.0.1", port_));
+    // More than the queue holds, so that whole packets wait unread behind it too.
+    int16_t n = 0;
+    for (; n < 8; ++n) ASSERT_EQ(zyr_sock_send_pkt(client.get(), zyr_new_debug(n, "held back")), 0);
+    ASSERT_TRUE(hub.wait([] { return !hub.records.empty(); }));
+    ZYRSock* served = first_record();
+    int64_t end = zyr_monotonic_ms() + kWaitMs;
+    while (packets_received(served) < lim.queue_packets && zyr_monotonic_ms() < end) zyr_sleep(10);
+    // The client talks on, past its time-out, while it is held back.
+    for (int64_t until = zyr_monotonic_ms() + 3000; zyr_monotonic_ms() < until; ++n) {
+        ASSERT_EQ(zyr_sock_send_pkt(client.get(), zyr_new_debug(n, "talking")), 0);
+        zyr_sleep(500);
+    }
+    hub.open_gate();
+    std::vector<Packet> echoed = zyr_test::packets_while_alive(client.get(), size_t(n));
+    ASSERT_EQ(echoed.size(), size_t(n));
+    for (int16_t k = 0; k < n; ++k) EXPECT_EQ(echoed[size_t(k)]->sequence, k);
+    client.reset();
+    ASSERT_TRUE(hub.wait([] { return !hub.ended_codes.empty(); }));
+    std::lock_guard<std::mutex> g(hub.lock);
+    EXPECT_NE(hub.ended_codes[0], ZYRERR_TIMEOUT);
+    EXPECT_NE(hub.ended_codes[0], ZYRSOCK_ETIMEDOUT);
+}
+
 TEST_F(ServerLoad, ClientThatSendsWithoutReadingIsDroppedWhileOthersAreServed) {
 #if defined(_WIN32)
     // Under Wine the socket buffers of a peer that never reads take longer to fill than

@@ -16,6 +16,7 @@
 #include "zyr/packet.h"
 #include "zyr/server.h"
 #include "zyr/sock.h"
+#include "zyr/sock_notice.h"
 #include "zyr_test_support.h"
 
 namespace {
@@ -130,6 +131,40 @@ void own_io_handler(ZYRSock* c) {
     }
     served.end(code);
     zyr_sock_close(c, 0);
+}
+
+// Holds the farm's thread inside a client's receive notice while the test asks it to:
+// the farm then stands still, as on a machine too busy to run it.
+struct FarmHold {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool wanted = false;
+    bool held = false;
+
+    void hold(bool on) {
+        std::lock_guard<std::mutex> g(lock);
+        wanted = on;
+        changed.notify_all();
+    }
+    bool wait_held() {
+        std::unique_lock<std::mutex> g(lock);
+        return changed.wait_for(g, std::chrono::milliseconds(kWaitMs), [this] { return held; });
+    }
+};
+FarmHold& farm_hold = *new FarmHold;
+
+void hold_farm_here(void*) {
+    std::unique_lock<std::mutex> g(farm_hold.lock);
+    if (!farm_hold.wanted) return;
+    farm_hold.held = true;
+    farm_hold.changed.notify_all();
+    farm_hold.changed.wait(g, [] { return !farm_hold.wanted; });
+    farm_hold.held = false;
+}
+
+void holding_echo_handler(ZYRSock* c) {
+    zyr_sock_set_receive_notice(c, hold_farm_here, nullptr);
+    echo_handler(c);
 }
 
 class Server : public ::testing::Test {
@@ -259,6 +294,36 @@ TEST_F(Server, WatchdogDropsSilentClientWithoutStallingOthers) {
     while (got > 0);
     EXPECT_LE(got, 0);
     EXPECT_TRUE(zyr_sock_flags(talker.get()) & ZYR_SOCK_RUNNING);
+}
+
+// A farm held up past a client's time-out reads what the client sent meanwhile before
+// it takes the client for a silent one.
+TEST_F(Server, FarmHeldUpPastTheTimeOutReadsBeforeJudgingSilence) {
+    Sock l = listen(holding_echo_handler, 0, -2000);
+    Sock client(zyr_sock_connect("127.0.0.1", port_));
+    // Once the first echo is back the handler has set its notice.
+    ASSERT_EQ(zyr_sock_send_pkt(client.get(), zyr_new_debug(0, "first")), 0);
+    ASSERT_TRUE(next_packet(client.get()));
+    farm_hold.hold(true);
+    // Let go however the test ends: a farm held for good would never close.
+    struct Release {
+        ~Release() { farm_hold.hold(false); }
+    } release;
+    ASSERT_EQ(zyr_sock_send_pkt(client.get(), zyr_new_debug(1, "holds the farm")), 0);
+    ASSERT_TRUE(farm_hold.wait_held());
+    // The client goes on talking, well within its time-out, while nothing is read.
+    zyr_sleep(1000);
+    ASSERT_EQ(zyr_sock_send_pkt(client.get(), zyr_new_debug(2, "waits in the socket")), 0);
+    zyr_sleep(1500);
+    farm_hold.hold(false);
+    std::vector<Packet> echoed = zyr_test::packets_while_alive(client.get(), 2);
+    ASSERT_EQ(echoed.size(), 2u);
+    EXPECT_EQ(echoed[0]->sequence, 1);
+    EXPECT_EQ(echoed[1]->sequence, 2);
+    client.reset();
+    ASSERT_TRUE(served.wait_ended(1));
+    std::lock_guard<std::mutex> g(served.lock);
+    EXPECT_NE(served.ended_codes[0], ZYRERR_TIMEOUT);
 }
 
 // Bad headers and vanished peers end only their own client, each with its code.

@@ -3,6 +3,7 @@
 // waits for a record's next packet.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -88,6 +89,28 @@ inline Packet next_packet_while_running(ZYRSock* s, int ms = kWaitMs) {
         if (left <= 0 || !(zyr_sock_flags(s) & ZYR_SOCK_RUNNING)) return nullptr;
         event_wait_ms(zyr_sock_recv_event(s), int(left < 200 ? left : 200));
     }
+}
+
+// The next count packets, sending a keepalive every 300 ms meanwhile as a live client
+// does, so that a peer's time-out never takes this one for silent however slowly the
+// packets come. Fewer when the record stops or the wait runs out.
+inline std::vector<Packet> packets_while_alive(ZYRSock* s, size_t count, int ms = kWaitMs) {
+    std::vector<Packet> got;
+    int64_t end = zyr_monotonic_ms() + ms, next_keepalive = 0;
+    while (got.size() < count) {
+        int64_t now = zyr_monotonic_ms();
+        if (now >= end) break;
+        if (now >= next_keepalive) {
+            ZYRPacket* keepalive = zyr_new_keepalive();
+            if (zyr_sock_send_pkt(s, keepalive) != 0) zyr_pkt_free(keepalive);
+            next_keepalive = now + 300;
+        }
+        if (Packet p = next_packet_while_running(s, int(std::min(next_keepalive, end) - now)))
+            got.push_back(std::move(p));
+        else if (!(zyr_sock_flags(s) & ZYR_SOCK_RUNNING))
+            break;
+    }
+    return got;
 }
 
 }  // namespace zyr_test

@@ -27,6 +27,7 @@
 #include "shell/data_modules.h"
 #include "shell/items_list.h"
 #include "shell/win32/dorv_download.h"
+#include "shell/win32/dorv_quotes.h"
 #include "shell/win32/dorv_wnd.h"
 #include "shell/win32/small_dialogs.h"
 
@@ -68,6 +69,9 @@ public:
     bool MetaStockRunning() override { return FindWindowW(L"MetaStockMainWnd", nullptr) != nullptr; }
     void ApplyDisconnectAction(int choice) override {
         if (download) download->ApplyDisconnectAction(choice);
+    }
+    void SendToClientsChanged(bool ticked) override {
+        if (main_window) main_window->ShowSendToClients(ticked);
     }
     void Applied() override {
         if (download) download->OptionsChanged();
@@ -139,6 +143,12 @@ int run_program() {
     // The download pass, the folders, the options and login dialogs.
     DorvDownload download(*main_window, sck, dm, rdm, items, seam);
     options_host.download = &download;
+    // The feed server, the DDE items, the quote handling, the quote and alarms windows.
+    DorvQuotes quotes(*main_window, sck, dm, rdm, items);
+    quotes.Install(parts);
+    seam.CreateDdeItems = [&] { quotes.CreateDdeItems(); };
+    seam.RequestSnapshot = [&] { quotes.RequestSnapshot(); };
+    seam.OmegaClientConnected = [&] { return quotes.OmegaClientConnected(); };
     // The settings layer through the main window's seams.
     const std::vector<std::string> args = program_arguments();
     seam.ApplyCommandLine = [&] {
@@ -146,6 +156,7 @@ int run_program() {
         app.LogToFile = app.LogToFile || switches.LogToFile;
         items.options.SetPeriodMinimum(switches.PeriodMinimum);
         download.ApplySwitches(switches);
+        quotes.ApplySwitches(switches);
         // The g switch: a first pass ten seconds after the first show.
         if (switches.ArmFirstPass) main_window->ArmScheduleTimer(10000);
     };

@@ -43,6 +43,8 @@
 #include "shell/win32/items_list_form.h"
 #include "shell/win32/login_dialog.h"
 #include "shell/data_modules.h"
+#include "shell/live_quotes.h"
+#include "shell/win32/quote_windows.h"
 #include "shell/win32/dorv_wnd.h"
 #include "shell/win32/small_dialogs.h"
 #include "vantor/win32/vantor_wnd.h"
@@ -818,6 +820,85 @@ Shown main_window() {
     return shown;
 }
 
+// The quote window with three instruments, a rise, a fall and an alarm that fired twice,
+// and the alarms window with two alarms.
+struct QuoteWindowsSample {
+    struct NoFeed : shell::QuoteFeed {
+        void SendDataToMS(std::string_view, fw::DateTime, std::int32_t, std::int32_t, std::int32_t, bool, std::int32_t,
+                          std::int32_t, std::int32_t) override {}
+    };
+    struct NoSound : shell::AlarmSound {
+        void Beep() override {}
+        bool PlayFile(const std::string&) override { return true; }
+    };
+    shell::TDm dm;
+    shell::TrDm rdm{nullptr};
+    NoFeed feed;
+    NoSound sound;
+    shell::Alarms alarms{sound, dm.TblAlarms, dm.TblAlarmsCheck};
+    shell::DdeQuoteTable dde;
+    shell::LiveQuotes quotes{rdm, feed, &dde, alarms, {}};
+    std::unique_ptr<shell::win32::TFrmQuotes> quote_window;
+    std::unique_ptr<shell::win32::TFrmAlarms> alarm_window;
+    QuoteWindowsSample() {
+        comp::SaveStringsToRegistry(comp::RegistryRoot::CurrentUser, shell::win32::kQuotesKey, "Name",
+                                    {"EURUSD", "GBPUSD", "USDJPY"});
+        struct Alarm {
+            const char* item;
+            const char* quote;
+            double value;
+            bool enabled;
+            const char* sound;
+        };
+        for (const Alarm& a : {Alarm{"EURUSD", "LAST", 1.2345, true, ""},
+                               Alarm{"USDJPY", "BID", 104.10, false, "C:\\Sounds\\bell.wav"}}) {
+            for (fw::DataSet* t : {static_cast<fw::DataSet*>(&dm.TblAlarms), static_cast<fw::DataSet*>(&dm.TblAlarmsCheck)}) {
+                t->Append();
+                t->FieldByName("Item").SetAsString(a.item);
+                t->FieldByName("Quote").SetAsString(a.quote);
+                t->FieldByName("Value").SetAsFloat(a.value);
+                t->FieldByName("Enabled").SetAsBoolean(a.enabled);
+                t->FieldByName("Sound").SetAsString(a.sound);
+                if (t == &dm.TblAlarmsCheck) t->FieldByName("Counter").SetAsInteger(2);
+                t->Post();
+            }
+        }
+        shell::win32::QuoteWindowHost host;
+        host.item_rows = [] { return 4; };
+        quote_window = std::make_unique<shell::win32::TFrmQuotes>(quotes, alarms, host);
+        alarm_window = std::make_unique<shell::win32::TFrmAlarms>(alarms, shell::win32::AlarmWindowHost{});
+    }
+    // The cells of a few quotes, after the window's show has laid out its rows.
+    void fill() {
+        auto& rows = quotes.handler.grid.rows();
+        rows[0][0] = "11:02:37";
+        rows[1] = {"EURUSD", "+1.2350", "1.2348", "1.2352"};
+        rows[2] = {"GBPUSD", "-1.6148", "1.6146", "+1.6151"};
+        rows[3] = {"USDJPY", "104.25", "104.23", "104.27"};
+        quote_window->Repaint();
+    }
+};
+
+Shown quote_window() {
+    auto sample = std::make_shared<QuoteWindowsSample>();
+    Shown shown{nullptr};
+    shown.keep = sample;
+    shown.own_window = sample->quote_window.get();
+    shown.after_show = [s = sample.get()] {
+        s->fill();
+        return std::vector<HWND>{};
+    };
+    return shown;
+}
+
+Shown alarm_window() {
+    auto sample = std::make_shared<QuoteWindowsSample>();
+    Shown shown{nullptr};
+    shown.keep = sample;
+    shown.own_window = sample->alarm_window.get();
+    return shown;
+}
+
 // The converter's window at the end of a run, with sample folders and dates.
 struct VantorSample {
     fw::MainThreadQueue queue;
@@ -950,7 +1031,8 @@ const std::map<std::string, std::function<Shown()>>& windows() {
         {"options-connection", [] { return options(2); }}, {"login-dialog", login_dialog},
         {"dorv-main", main_window}, {"dorv-about", about}, {"dorv-splash", splash},
         {"dorv-input-date", input_date}, {"dorv-progress", progress}, {"dorv-terminate", terminate_window},
-        {"dorv-statistics", statistics}, {"vantor", vantor_window},
+        {"dorv-statistics", statistics}, {"dorv-quotes", quote_window}, {"dorv-alarms", alarm_window},
+        {"vantor", vantor_window},
         {"globalserver-import-wizard", globalserver_import_wizard},
     };
     return all;

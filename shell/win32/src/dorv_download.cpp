@@ -168,6 +168,16 @@ void DorvDownload::CloseMainWindow() {
     });
 }
 
+void DorvDownload::CreateDdeItems() {
+    if (seam_.CreateDdeItems) seam_.CreateDdeItems();
+}
+
+void DorvDownload::RequestSnapshot() {
+    if (seam_.RequestSnapshot) seam_.RequestSnapshot();
+}
+
+bool DorvDownload::OmegaClientConnected() { return seam_.OmegaClientConnected && seam_.OmegaClientConnected(); }
+
 bool DorvDownload::ConverterRunning() { return FindWindowW(L"TVantorWnd", nullptr) != nullptr; }
 
 bool DorvDownload::OptionsDialogVisible() { return options_form_ && options_form_->visible(); }

@@ -292,7 +292,10 @@ void TDorvWnd::build_controls() {
     BtnOptions.on_click = [this] { command(kItmOptions); };
     BtnMs.create(Toolbar971.hwnd(), "MS", 106, y, 32, 32);
     BtnMs.set_style((BtnMs.style() & ~BS_TYPEMASK) | BS_AUTOCHECKBOX | BS_PUSHLIKE);
-    BtnMs.on_click = [this] { WriteToLog("Feed server: not available in this build."); };
+    BtnMs.on_click = [this] {
+        if (parts_.SendToClientsClicked) parts_.SendToClientsClicked(BtnMs.checked());
+        else WriteToLog("Feed server: not available in this build.");
+    };
     BtnOmega.create(Toolbar971.hwnd(), 142, y, 32, 32);
     BtnOmega.set_glyph(glyph(3));
     BtnOmega.set_flat(true);
@@ -453,7 +456,8 @@ void TDorvWnd::command(int id) {
         case kItmQuotes:
             quotes_checked_ = !quotes_checked_;
             CheckMenuItem(menu_, kItmQuotes, MF_BYCOMMAND | (quotes_checked_ ? MF_CHECKED : MF_UNCHECKED));
-            missing("Quote spreadsheet");
+            if (parts_.ShowQuoteWindow) parts_.ShowQuoteWindow(quotes_checked_);
+            else missing("Quote spreadsheet");
             break;
         case kItmNews:
             news_checked_ = !news_checked_;
@@ -469,7 +473,10 @@ void TDorvWnd::command(int id) {
                 stat_->show_form();
             }
             break;
-        case kItmViewClients: missing("Feed server"); break;
+        case kItmViewClients:
+            if (parts_.ViewFeedClients) parts_.ViewFeedClients();
+            else missing("Feed server");
+            break;
         case kItmOptions:
             if (!states_.options) return;
             if (seam_.SettingsChanged && seam_.SettingsChanged() && seam_.SaveSettings) seam_.SaveSettings();
@@ -646,7 +653,12 @@ void TDorvWnd::save_placement() {
     FormStorage1.WriteBool(kNewsCheckedSetting, news_checked_);
 }
 
-void TDorvWnd::on_activate() { lifecycle_.FormActivate(); }
+void TDorvWnd::on_activate() {
+    // Windows made at start-up can activate the main window before its first show; its
+    // first activation is the one that follows the show.
+    if (!IsWindowVisible(hwnd())) return;
+    lifecycle_.FormActivate();
+}
 
 // ---- Start-up and shutdown steps ------------------------------------------------------
 
@@ -699,6 +711,11 @@ void TDorvWnd::RestoreQuoteAndNewsWindows() {
         news_checked_ = false;
         command(kItmNews);
     }
+}
+
+void TDorvWnd::QuoteWindowClosed() {
+    quotes_checked_ = false;
+    CheckMenuItem(menu_, kItmQuotes, MF_BYCOMMAND | MF_UNCHECKED);
 }
 
 void TDorvWnd::RefreshControls() {

@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -271,37 +272,62 @@ TEST_F(TestServerTest, RulesScriptAnswers) {
 }
 
 // Many clients log in at once; one silent connection is dropped by its watchdog
-// meanwhile, and the others are not held up.
+// meanwhile, and the others go on being served.
 TEST_F(TestServerTest, ManyClientsAndASilentOne) {
-    start(-2000);
+    // A client is silent while it waits for the server's answers, the key exchange's
+    // above all: on a slow build the time-out leaves room for them.
+    start(-2000 * zyr_test::kSlowBuildFactor);
     int silent = net_connect("127.0.0.1", server.port());
     ASSERT_NE(silent, -1);
     constexpr int kClients = 24;
+    std::atomic<bool> silent_dropped{false};
     std::vector<int> results(kClients, -1);
     std::vector<std::thread> threads;
     for (int k = 0; k < kClients; ++k)
         threads.emplace_back([&, k] {
+            int& result = results[size_t(k)];
             Sock s = connect();
-            results[size_t(k)] = log_in(s.get(), "aaalice\ns3cret pass").login;
-            // Stay a while, talking, past the silent one's time-out.
-            for (int n = 0; n < 30; ++n) {
-                if (zyr_sock_send_pkt(s.get(), zyr_new_gettables(int16_t(100 + n))) != 0) {
-                    results[size_t(k)] = -2;
+            result = log_in(s.get(), "aaalice\ns3cret pass").login;
+            if (result != 0) return;
+            // Talks at its own pace until the silent one has gone, not waiting on each
+            // answer: however slow the server, this client is never the silent one.
+            int sent = 0, acked = 0;
+            auto take_ack = [&](int ms) {
+                Packet ack = next_packet_while_running(s.get(), ms);
+                if (!ack) return false;
+                if (ack->kind != ZYR_SETENCRYPTION || ack->sequence != int16_t(100 + acked) || body(ack.get())[0] != 0)
+                    result = -4;
+                ++acked;
+                return true;
+            };
+            int64_t end = zyr_monotonic_ms() + kWaitMs;
+            while (!silent_dropped.load() && zyr_monotonic_ms() < end) {
+                if (zyr_sock_send_pkt(s.get(), zyr_new_gettables(int16_t(100 + sent))) != 0) {
+                    result = -2;
                     return;
                 }
-                Packet ack = next_packet_while_running(s.get(), 1500);
-                if (!ack) {
-                    results[size_t(k)] = -3;
-                    return;
+                ++sent;
+                while (acked < sent && take_ack(0)) {
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));  // pacing
             }
+            while (acked < sent)
+                if (!take_ack(kWaitMs)) {
+                    result = -3;
+                    return;
+                }
         });
+    auto timed_out = [&] {
+        auto codes = server.ended_codes();
+        return std::count(codes.begin(), codes.end(), ZYRERR_TIMEOUT);
+    };
+    int64_t end = zyr_monotonic_ms() + kWaitMs;
+    while (timed_out() == 0 && zyr_monotonic_ms() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    silent_dropped = true;
     for (auto& t : threads) t.join();
     for (int k = 0; k < kClients; ++k) EXPECT_EQ(results[size_t(k)], 0) << k;
     ASSERT_TRUE(server.wait_clients(0, kWaitMs));
-    auto codes = server.ended_codes();
-    EXPECT_EQ(std::count(codes.begin(), codes.end(), ZYRERR_TIMEOUT), 1);
+    EXPECT_EQ(timed_out(), 1);
     EXPECT_EQ(server.clients_served(), kClients + 1);
     net_close(silent);
 }

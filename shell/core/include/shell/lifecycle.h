@@ -20,6 +20,12 @@ struct ProgramParts {
     std::function<void()> StartFeedServer, StopFeedServer;
     std::function<void()> OpenNewsArchive, LoadNewsGroups, CompactNewsArchive;
     std::function<void()> CreateDdeItems;
+    // The menu item "&Quote spreadsheet" shows (true) or closes the quote window.
+    std::function<void(bool shown)> ShowQuoteWindow;
+    // The feed server's "&View clients list", and the tool button "Send data to clients"
+    // (its new state).
+    std::function<void()> ViewFeedClients;
+    std::function<void(bool ticked)> SendToClientsClicked;
     std::function<void(bool force)> SetOmegaOptions;
     std::function<void()> CheckOmegaPrerequisites;
     std::function<void()> RegisterEnsignSymbols;

@@ -57,6 +57,9 @@ private:
     void ScrollToCurrentItem() override;
     void SetHourglass(bool shown) override;
     void ShowLoggedIn() override { UpdateControls(); }
+    void CreateDdeItems() override;
+    void RequestSnapshot() override;
+    bool OmegaClientConnected() override;
     void CloseMainWindow() override;
     bool ConverterRunning() override;
     bool OptionsDialogVisible() override;

@@ -45,6 +45,10 @@ struct DownloadSeam {
     std::function<bool(const std::string&)> OptionTicked;  // an option's check box by control name
     std::function<std::string(const std::string&)> SourceOfDirectory;  // "Kavro", "quyLink" or ""
     std::function<std::string(const std::string&)> ItemFullName;       // the grid's hints
+    // The quote parts the pass calls: the DDE items and the following of the instruments at
+    // its start, a snapshot when the quoted list changed, an "Omega Server" feed client.
+    std::function<void()> CreateDdeItems, RequestSnapshot;
+    std::function<bool()> OmegaClientConnected;
 };
 
 // The hidden first form: the application's main form; closing it ends the program.
@@ -110,6 +114,10 @@ public:
     void BringAppToFront();
     // The accelerators of the menus, for the program's message loop.
     HACCEL Accelerators() const { return accelerators_; }
+    // The quote window closed by itself: its menu item is unticked.
+    void QuoteWindowClosed();
+    // The "MS" tool button shows the "Send data to clients" option.
+    void ShowSendToClients(bool ticked) { BtnMs.set_checked(ticked); }
     // File > Close: the close query decides.
     void ItmCloseClick() { close(); }
 

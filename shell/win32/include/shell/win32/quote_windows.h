@@ -1,0 +1,130 @@
+// The quote window TFrmQuotes ("Quote spreadsheet": the followed instruments' last, bid
+// and ask prices, the server clock and the alarm marks), its "Select items" dialog and
+// the alarms window TFrmAlarms. The cells and rules are shell::LiveQuotes' and
+// shell::Alarms'; these windows draw and edit them.
+//
+// Main thread only.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fw/data_link.h"
+#include "fw/win32/controls.h"
+#include "components/win32/db_grids.h"
+#include "fw/win32/db_grid.h"
+#include "fw/win32/form.h"
+#include "shell/alarms.h"
+#include "shell/live_quotes.h"
+
+namespace shell::win32 {
+
+inline constexpr const char* kQuotesKey = "\\SOFTWARE\\Kavro\\Dorv4\\Quotes";
+
+// The quote grid: drawn cells, no editing. Its window text is what it shows, a row a line
+// and the cells of a row separated by tabs, a cell with an alarm mark followed by
+// " [alarm]" or " [alarm N]" (N its counter), for a look from outside.
+class QuoteGridView : public fw::win32::Window {
+public:
+    QuoteGridView(shell::LiveQuotes& quotes, shell::Alarms& alarms) : quotes_(quotes), alarms_(alarms) {}
+    void create(HWND parent, int x, int y, int width, int height);
+    // FormResize's sizes: columns and rows share the area, the font follows the cells.
+    void Layout();
+    std::string CellsText() const;
+
+protected:
+    LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
+
+private:
+    void paint(HDC dc);
+    shell::LiveQuotes& quotes_;
+    shell::Alarms& alarms_;
+    std::vector<int> col_widths_, row_heights_;
+    int font_size_ = 8;
+};
+
+// "Select items": two lists, what can be chosen and what is chosen, in their order.
+class TDualListDialog : public fw::win32::Form {
+public:
+    TDualListDialog();
+    ~TDualListDialog() override;
+    // Shows the dialog modally; true with OK, the chosen names in *selected.
+    bool Execute(HWND owner, const std::vector<std::string>& available, std::vector<std::string>* selected);
+
+    fw::win32::Label LblAvailable, LblSelected;
+    fw::win32::ListBox LstAvailable, LstSelected;
+    fw::win32::Button BtnInclude, BtnExclude, BtnOk, BtnCancel;
+
+private:
+    static void move_selected(fw::win32::ListBox& from, fw::win32::ListBox& to);
+};
+
+struct QuoteWindowHost {
+    std::function<int()> item_rows;                             // rows of the options' item grid
+    std::function<std::vector<std::string>()> available_items;  // the sources' item lists
+    std::function<bool()> logged_in;
+    std::function<fw::DateTime()> server_time;
+    std::function<void()> create_dde_items;  // TDorvWnd::CreateDdeItems
+    std::function<void()> show_alarms;
+    std::function<void()> closed;  // the main window's menu item is unticked
+};
+
+class TFrmQuotes : public fw::win32::Form {
+public:
+    TFrmQuotes(shell::LiveQuotes& quotes, shell::Alarms& alarms, QuoteWindowHost host);
+    ~TFrmQuotes() override;
+
+    void FormShow();
+    void FormResize();
+    void Timer1Timer();
+    void ItpOrganizeClick();
+    void ItpAlarmsClick();
+    // The cells changed (a quote, the alarm checks).
+    void Repaint();
+
+    QuoteGridView GrdQuotes;
+    fw::win32::PopupMenu RxPopupMenu1;
+    TDualListDialog DualListDialog1;
+
+protected:
+    LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
+    bool can_close() override;
+    void on_show() override { FormShow(); }
+
+private:
+    shell::LiveQuotes& quotes_;
+    QuoteWindowHost host_;
+};
+
+struct AlarmWindowHost {
+    std::function<std::vector<std::string>()> item_grid_column;  // the options' item grid, header first
+};
+
+class TFrmAlarms : public fw::win32::Form {
+public:
+    TFrmAlarms(shell::Alarms& alarms, AlarmWindowHost host);
+    ~TFrmAlarms() override;
+
+    void FormShow();
+    void EdtSoundButtonClick();
+    void BtnSaveClick();
+    void BtnOkClick();
+    void BtnCloseClick();
+
+    fw::win32::Button BtnAdd, BtnDelete, BtnPost, BtnCancelEdit, EdtSound;
+    comp::win32::TQelDbGrid GrdAlarms;
+    fw::win32::Button BtnSave, BtnClose, BtnOk;
+
+protected:
+    void on_show() override { FormShow(); }
+
+private:
+    shell::Alarms& alarms_;
+    AlarmWindowHost host_;
+    fw::DataSource SrcAlarms;
+};
+
+}  // namespace shell::win32

@@ -1,0 +1,225 @@
+#include "shell/win32/dorv_quotes.h"
+
+#include <cstdlib>
+
+#include "alarm_sound_win32.h"
+#include "components/reg.h"
+#include "dde_server_win32.h"
+#include "fw/message_box.h"
+#include "fw/win32/wide.h"
+#include "fw/win32/window.h"
+#include "outputs/dates.h"
+#include "outputs/metastock_folders.h"
+#include "shell/settings.h"
+
+namespace shell::win32 {
+
+namespace {
+
+constexpr UINT_PTR kPollTimer = 1;
+// The feed server is served this often from the main thread's message loop: each
+// round takes what its sockets have ready and never waits.
+constexpr UINT kPollMs = 10;
+
+// The DDE service name: the program's file name without its extension.
+std::string service_name() {
+    wchar_t path[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring name(path, n);
+    name = name.substr(name.find_last_of(L"\\/") + 1);
+    return fw::win32::narrow(name.substr(0, name.rfind(L'.')));
+}
+
+bool flag_of(fw::DataSet& ds, const char* field) {
+    try {
+        const fw::Field& f = ds.FieldByName(field);
+        return !f.IsNull() && f.AsBoolean();
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+std::uint16_t FeedPortSetting() {
+    const std::string text = comp::ReadRegString(comp::RegistryRoot::CurrentUser, shell::kDorvKey, "FeedPort");
+    char* end = nullptr;
+    const long port = text.empty() ? 0 : std::strtol(text.c_str(), &end, 10);
+    return end && *end == 0 && port > 0 && port <= 65535 ? std::uint16_t(port) : kFeedPort;
+}
+
+// A message-only window whose timer serves the feed server.
+class DorvQuotes::Pump : public fw::win32::Window {
+public:
+    explicit Pump(std::function<void()> tick) : tick_(std::move(tick)) {
+        WindowSpec spec;
+        spec.class_name = L"DorvFeedPump";
+        spec.style = 0;
+        spec.parent = HWND_MESSAGE;
+        create_window(spec);
+        SetTimer(hwnd(), kPollTimer, kPollMs, nullptr);
+    }
+    ~Pump() override {
+        if (exists()) KillTimer(hwnd(), kPollTimer);
+    }
+
+protected:
+    LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override {
+        if (message == WM_TIMER && wparam == kPollTimer) {
+            tick_();
+            return 0;
+        }
+        return Window::handle_message(message, wparam, lparam);
+    }
+
+private:
+    std::function<void()> tick_;
+};
+
+DorvQuotes::DorvQuotes(TDorvWnd& main_window, comp::TZYRSck& sck, shell::TDm& dm, shell::TrDm& rdm,
+                       shell::ItemsList& items)
+    : main_window_(main_window),
+      sck_(sck),
+      dm_(dm),
+      items_(items),
+      feed_server_([&main_window] {
+          outputs::TMSServerSocket::Settings s;
+          s.log = [&main_window](const std::string& line) { main_window.WriteToLog(line); };
+          return s;
+      }()),
+      roles_(feed_server_),
+      feed_(feed_server_),
+      sound_(std::make_unique<shell::Win32AlarmSound>()),
+      alarms_(*sound_, dm.TblAlarms, dm.TblAlarmsCheck),
+      live_(rdm, feed_, &dde_table_, alarms_, {}) {
+    shell::LiveQuotes::Host& host = live_.host;
+    host.option = [this](const std::string& control) {
+        try {
+            return items_.options.Flag(control);
+        } catch (...) {
+            return false;
+        }
+    };
+    host.logged_in = [this] { return sck_.State > 2; };
+    host.server_time = [this] { return sck_.Side.GetTime(); };
+    host.download_running = [this] { return !main_window_.CurrentItem().empty(); };
+    host.current_item = [this] { return main_window_.CurrentItem(); };
+    host.latest_load_date = [this] {
+        // The latest LoadDate among the options rows.
+        fw::DateTime latest = 0;
+        fw::DataSet& t = dm_.TblOptions;
+        const int kept = t.RecNo();
+        t.DisableControls();
+        for (t.First(); !t.Eof(); t.Next()) {
+            const fw::Field& f = t.FieldByName(shell::item_fields::LoadDate);
+            if (!f.IsNull() && f.AsDateTime() > latest) latest = f.AsDateTime();
+        }
+        if (kept > 0) t.SetRecNo(kept);
+        t.EnableControls();
+        return latest;
+    };
+    host.series_symbol = [](std::string_view name, std::string_view series) {
+        return outputs::SeriesSymbol(name, series);
+    };
+    host.daylight_now = [] { return outputs::IsDaylightTimeNow(); };
+    host.top_first = [] { return std::rand() % 2 == 0; };
+    host.grid_changed = [this] {
+        if (quotes_form_) quotes_form_->Repaint();
+    };
+
+    dde_server_ = std::make_unique<shell::DdeQuoteServer>(dde_table_, service_name());
+    if (!dde_server_->ok()) main_window_.WriteToLog("DDE quote items: the DDE service could not be registered.");
+
+    QuoteWindowHost qhost;
+    qhost.item_rows = [this] { return items_.Grid.row_count(); };
+    qhost.available_items = [this] { return AvailableItems(); };
+    qhost.logged_in = host.logged_in;
+    qhost.server_time = host.server_time;
+    qhost.create_dde_items = [this] { CreateDdeItems(); };
+    qhost.show_alarms = [this] {
+        if (alarms_form_) alarms_form_->show_form();
+    };
+    qhost.closed = [this] { main_window_.QuoteWindowClosed(); };
+    quotes_form_ = std::make_unique<TFrmQuotes>(live_, alarms_, qhost);
+    AlarmWindowHost ahost;
+    ahost.item_grid_column = [this] { return ItemGridColumn(); };
+    alarms_form_ = std::make_unique<TFrmAlarms>(alarms_, ahost);
+    alarms_.on_reloaded = [this] { quotes_form_->Repaint(); };
+}
+
+DorvQuotes::~DorvQuotes() {
+    pump_.reset();
+    feed_server_.Close();
+}
+
+void DorvQuotes::ApplySwitches(const shell::CommandLineSwitches& switches) {
+    dde_table_.enabled = switches.DdeEnabled;
+}
+
+void DorvQuotes::Install(shell::ProgramParts& parts) {
+    parts.StartFeedServer = [this] { StartFeedServer(); };
+    parts.StopFeedServer = [this] { StopFeedServer(); };
+    parts.CreateDdeItems = [this] { CreateDdeItems(); };
+    parts.ViewFeedClients = [this] { fw::show_message(feed_server_.ClientsListText(), fw::MessageIcon::None); };
+    parts.SendToClientsClicked = [this](bool ticked) {
+        items_.options.Set("EdtMs", ticked);
+        items_.SaveSettings();
+    };
+    parts.ShowQuoteWindow = [this](bool shown) {
+        if (shown) quotes_form_->show_form();
+        else quotes_form_->show(false);
+    };
+}
+
+void DorvQuotes::StartFeedServer() {
+    const std::uint16_t port = FeedPortSetting();
+    // Its clients run on this machine, and the feed has no authentication.
+    if (!feed_server_.Open("127.0.0.1", port)) {
+        main_window_.WriteToLog("Feed server: cannot listen on port " + std::to_string(port) + ".");
+        return;
+    }
+    pump_ = std::make_unique<Pump>([this] {
+        roles_.omega_bid_record = items_.options.Whole("EdtOmRecType") == 1;
+        feed_server_.Poll(0);
+    });
+}
+
+void DorvQuotes::StopFeedServer() {
+    pump_.reset();
+    feed_server_.Close();
+}
+
+std::vector<std::string> DorvQuotes::ActiveItems() {
+    std::vector<std::string> out;
+    fw::DataSet& t = dm_.TblOptions;
+    const int kept = t.RecNo();
+    t.DisableControls();
+    for (t.First(); !t.Eof(); t.Next())
+        if (flag_of(t, shell::item_fields::Active) && !flag_of(t, shell::item_fields::IsExpired))
+            out.push_back(t.FieldByName(shell::item_fields::Name).AsString());
+    if (kept > 0) t.SetRecNo(kept);
+    t.EnableControls();
+    return out;
+}
+
+void DorvQuotes::CreateDdeItems() {
+    std::vector<std::string> quote_list;
+    comp::LoadStringsFromRegistry(comp::RegistryRoot::CurrentUser, kQuotesKey, "Name", quote_list);
+    live_.CreateDdeItems(ActiveItems(), quote_list);
+}
+
+std::vector<std::string> DorvQuotes::AvailableItems() {
+    std::vector<std::string> out;
+    for (const char* source : {shell::kServerSource, shell::kSecondSource})
+        if (items_.SourceInUse(source))
+            for (const std::string& name : shell::ReadSourceOffer(source).names) out.push_back(name);
+    return out;
+}
+
+std::vector<std::string> DorvQuotes::ItemGridColumn() {
+    std::vector<std::string> out;
+    for (int r = 0; r < items_.Grid.row_count(); ++r) out.push_back(items_.Grid.cell(0, r));
+    return out;
+}
+
+}  // namespace shell::win32

@@ -1,0 +1,396 @@
+// Live quotes through Dorv.exe: quotes scripted on the test server reach a local feed
+// client and a DDE client, the quote window shows them and an alarm fires. The program
+// logs in for its first pass (/g), follows the instruments of its quote list on the
+// server, keeps the connection after the pass and passes every quote on.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <set>
+
+#include "dde_client.h"
+#include "fw/datetime.h"
+#include "program_driver.h"
+#include "shell/pass_wiring.h"
+#include "zyr/crypto.h"
+#include "zyr/net.h"
+#include "zyrtest/market.h"
+#include "zyrtest/quotes.h"
+#include "zyrtest/table_model.h"
+#include "zyrtest/test_server.h"
+
+namespace {
+
+using namespace program_driver;
+using Bytes = std::vector<std::uint8_t>;
+
+const std::wstring kDorvKey = L"SOFTWARE\\Kavro\\Dorv4";
+
+void set_value(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   DWORD((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(k);
+}
+
+std::wstring read_value(const std::wstring& key, const wchar_t* name) {
+    wchar_t value[256] = {};
+    DWORD size = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+        return {};
+    return value;
+}
+
+// A port nobody listens on now.
+std::uint16_t free_port() {
+    const int s = net_listen("127.0.0.1", 0, 1);
+    const int port = net_local_port(s);
+    net_close(s);
+    return std::uint16_t(port);
+}
+
+std::uint32_t u32(const Bytes& b, std::size_t at) {
+    return std::uint32_t(b.at(at)) | std::uint32_t(b.at(at + 1)) << 8 | std::uint32_t(b.at(at + 2)) << 16 |
+           std::uint32_t(b.at(at + 3)) << 24;
+}
+
+void put32(Bytes& b, std::size_t at, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) b[at + std::size_t(k)] = std::uint8_t(v >> (8 * k));
+}
+
+// A charting program's side of the local feed, on its own socket.
+class FeedClient {
+public:
+    explicit FeedClient(std::uint16_t port) {
+        // The feed server opens at the program's first activation.
+        wait_for([&] { return (socket_ = net_connect("127.0.0.1", port)) != -1; }, 30000);
+        if (socket_ != -1) net_prepare_nowait(socket_);
+    }
+    ~FeedClient() {
+        if (socket_ != -1) net_close(socket_);
+    }
+    bool connected() const { return socket_ != -1; }
+    void send(const Bytes& data) {
+        std::size_t done = 0;
+        wait_for([&] {
+            const int n = net_send_nowait(socket_, data.data() + done, int(data.size() - done));
+            if (n > 0) done += std::size_t(n);
+            return done == data.size() || n == -1;
+        });
+    }
+    Bytes receive(std::size_t n, DWORD ms = 20000) {
+        Bytes got;
+        std::vector<std::uint8_t> chunk(4096);
+        wait_for(
+            [&] {
+                const int k = net_recv_nowait(socket_, chunk.data(), int(std::min(chunk.size(), n - got.size())));
+                if (k > 0) got.insert(got.end(), chunk.begin(), chunk.begin() + k);
+                return got.size() == n || k == 0 || k == -1;
+            },
+            ms);
+        return got;
+    }
+    // One whole packet (its length is at offset 8); empty when none comes.
+    Bytes packet(DWORD ms = 20000) {
+        Bytes p = receive(12, ms);
+        if (p.size() < 12) return {};
+        const Bytes rest = receive(u32(p, 8) - 12, ms);
+        p.insert(p.end(), rest.begin(), rest.end());
+        return p;
+    }
+    // MetaStock's handshake, then a subscription (answered with the status packet).
+    void start(const std::string& symbol) {
+        Bytes hello(264, 0);
+        std::memcpy(hello.data(), "DBCQSHdr", 8);
+        put32(hello, 16, 264);
+        std::memcpy(hello.data() + 20, "MetaStock", 9);
+        send(hello);
+        EXPECT_EQ(receive(264).size(), 264u);
+        Bytes subscribe(64, 0);
+        subscribe[0] = 0xCD;
+        subscribe[1] = 0xAB;
+        put32(subscribe, 8, 64);
+        std::memcpy(subscribe.data() + 20, symbol.data(), symbol.size());
+        send(subscribe);
+        EXPECT_EQ(packet().size(), 94u);
+    }
+
+private:
+    int socket_ = -1;
+};
+
+// The cells of the quote window's grid as it shows them, a row a line.
+std::vector<std::string> grid_rows(HWND quote_window) {
+    std::vector<std::string> rows;
+    for (HWND child : children(quote_window)) {
+        if (class_of(child) != "TQuoteGrid") continue;
+        const std::string text = text_of(child);
+        std::size_t from = 0;
+        for (std::size_t at; (at = text.find('\n', from)) != std::string::npos; from = at + 1)
+            rows.push_back(text.substr(from, at - from));
+        rows.push_back(text.substr(from));
+    }
+    return rows;
+}
+
+class DorvQuotes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(net_startup(), 0);
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        root = std::wstring(temp) + L"dorv-quotes-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+               std::to_wstring(GetTickCount64());
+        folder = root + L"\\ms\\";
+        for (const std::wstring& f : {root, folder}) ASSERT_TRUE(CreateDirectoryW(f.c_str(), nullptr)) << narrow(f);
+        // One row, up to date: the pass asks once and finds nothing new.
+        outputs::FolderItem row;
+        row.Name = row.Symbol = "EURUSD";
+        row.PeriodStr = "H1";
+        row.Period = 3600;
+        row.LoadDate = fw::EncodeDate(2005, 3, 4) + fw::EncodeTime(10, 0, 0);
+        row.Active = true;
+        ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), {row}));
+
+        RegDeleteTreeW(HKEY_CURRENT_USER, kDorvKey.c_str());
+        feed_port = free_port();
+        set_value(kDorvKey, L"FeedPort", std::to_wstring(feed_port));
+        set_value(kDorvKey, L"Period", L"30");
+        set_value(kDorvKey, L"KeepConnection", L"1");
+        set_value(kDorvKey, L"Ms", L"1");  // "Send data to clients"
+        set_value(kDorvKey, L"MSPath", folder);
+        set_value(kDorvKey + L"\\Sources\\0", L"Active", L"True");
+        set_value(kDorvKey + L"\\Sources\\0", L"Directory", folder);
+        set_value(kDorvKey + L"\\Sources\\0", L"Source", L"Kavro");
+        const wchar_t* names[] = {L"EURUSD", L"GBPUSD"};
+        for (int k = 0; k < 2; ++k) {
+            const std::wstring item = kDorvKey + L"\\Kavro\\Items\\" + std::to_wstring(k);
+            set_value(item, L"ID", std::to_wstring(k + 1));
+            set_value(item, L"Name", names[k]);
+            set_value(item, L"FullName", names[k]);
+        }
+        set_value(kDorvKey + L"\\Quotes\\0", L"Name", L"EURUSD");
+        const std::wstring alarm = kDorvKey + L"\\Alarms\\0";
+        set_value(alarm, L"Item", L"EURUSD");
+        set_value(alarm, L"Quote", L"LAST");
+        set_value(alarm, L"Value", L"1,2345");  // the stored form of numbers
+        set_value(alarm, L"Enabled", L"True");
+        set_value(alarm, L"Sound", L"");
+
+        market = std::make_shared<zyrtest::Market>();
+        market->add_item({"1", "EURUSD", "Euro", 0.0001, true, {60}});
+        market->add_item({"2", "GBPUSD", "Pound", 0.0001, true, {60}});
+        market->add_bar("EURUSD", 1440, {zyrtest::market_time(2005, 3, 3), 1.2301, 1.2390, 1.2290, 1.2330, 250});
+        zyrtest::add_market_tables(model, market, zyrtest::market_time(2005, 3, 4, 11));
+        zyrtest::add_quote_tables(model, market);
+        zyrtest::Options o;
+        std::string error;
+        random_seed();
+        o.key = zyrtest::generate_key(1024, &error);
+        o.users["dtrader"] = "s3cret";
+        ASSERT_EQ(server.start(o, &error), 0) << error;
+        model.install(server);
+        player = std::make_unique<zyrtest::QuotePlayer>(model, server, market);
+    }
+    void TearDown() override {
+        player.reset();
+        server.stop();
+        RegDeleteTreeW(HKEY_CURRENT_USER, kDorvKey.c_str());
+        // The main window stored the quote item's tick: the next run of another test would
+        // open the quote window at its start.
+        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Kavro\\Dorv 3.0\\TDorvWnd");
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(root), ignored);
+    }
+
+    std::wstring root, folder;
+    std::uint16_t feed_port = 0;
+    std::shared_ptr<zyrtest::Market> market;
+    zyrtest::TableModel model;
+    zyrtest::TestServer server;
+    std::unique_ptr<zyrtest::QuotePlayer> player;
+};
+
+TEST_F(DorvQuotes, TheFirstActivationOpensTheFeedServerAndTheDdeItemsAndTheMenuShowsTheQuoteWindow) {
+    ProgramRun dorv(L"/d", root);
+    ASSERT_TRUE(dorv.started());
+    HWND main_window = dorv.shown_main_window();
+    ASSERT_NE(main_window, nullptr);
+    // The "MS" tool button shows the loaded "Send data to clients" option.
+    HWND ms_button = nullptr;
+    for (HWND child : children(main_window))
+        if (class_of(child) == "Button" && text_of(child) == "MS") ms_button = child;
+    ASSERT_NE(ms_button, nullptr);
+    EXPECT_EQ(SendMessageW(ms_button, BM_GETCHECK, 0, 0), BST_CHECKED);
+
+    // A MetaStock client is answered on the port of the setting.
+    FeedClient feed(feed_port);
+    ASSERT_TRUE(feed.connected()) << log_text(main_window);
+    feed.start("EURUSD");
+
+    // The d switch: the quote list's items, before any quote.
+    ddeclient::DdeClient dde;
+    ASSERT_TRUE(wait_for([&] { return dde.Connect("Dorv", "quotes"); })) << "DDE error " << dde.last_error;
+    EXPECT_EQ(dde.Request("eurusd_last"), "<no data>");
+    EXPECT_EQ(dde.Request("eurusd_ask"), "<no data>");
+    EXPECT_EQ(dde.Request("string"), "<no data>");
+    EXPECT_EQ(dde.Request("gbpusd_last"), std::nullopt);
+
+    // The window lists the quote list's instrument under the header, no prices yet.
+    PostMessageW(main_window, WM_COMMAND, 104 /* &Quote spreadsheet */, 0);
+    HWND quotes = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (quotes = dorv.window(L"TFrmQuotes")) != nullptr && IsWindowVisible(quotes); }));
+    EXPECT_EQ(text_of(quotes), "Quote spreadsheet");
+    EXPECT_EQ(grid_rows(quotes), (std::vector<std::string>{"0:00:00\tLAST\tBID\tASK", "EURUSD\t [alarm]\t\t"}));
+    // Its close box unticks the menu item, so the item shows it again (a ticked item
+    // would be unticked and the window closed).
+    PostMessageW(quotes, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(wait_for([&] { return !IsWindowVisible(quotes); }));
+    PostMessageW(main_window, WM_COMMAND, 104, 0);
+    EXPECT_TRUE(wait_for([&] { return IsWindowVisible(quotes) != FALSE; }));
+
+    PostMessageW(main_window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(wait_for([&] {
+        if (HWND box = dorv.box()) press(box, "Yes");
+        return dorv.ended(0);
+    }, 30000));
+    // The feed server closed with the program.
+    EXPECT_TRUE(feed.receive(1, 5000).empty());
+}
+
+TEST_F(DorvQuotes, OrganizeAddsTheChosenItemToTheQuoteListTheWindowAndTheDdeItems) {
+    ProgramRun dorv(L"/d", root);
+    ASSERT_TRUE(dorv.started());
+    HWND main_window = dorv.shown_main_window();
+    ASSERT_NE(main_window, nullptr);
+    PostMessageW(main_window, WM_COMMAND, 104 /* &Quote spreadsheet */, 0);
+    HWND quotes = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (quotes = dorv.window(L"TFrmQuotes")) != nullptr && IsWindowVisible(quotes); }));
+
+    // The pop-up menu's "&Organize" by its key.
+    PostMessageW(quotes, WM_CONTEXTMENU, WPARAM(quotes), MAKELPARAM(-1, -1));
+    HWND menu = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (menu = top_window_of(dorv.id(), L"#32768")) != nullptr && IsWindowVisible(menu); }));
+    PostMessageW(menu, WM_CHAR, 'o', 0);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (dialog = top_window_of(dorv.id(), L"TDualListDialog")) != nullptr && IsWindowVisible(dialog); }));
+    EXPECT_EQ(text_of(dialog), "Select items");
+
+    // The sources' items not yet listed are on the left: GBPUSD, moved over and taken.
+    std::vector<HWND> lists;
+    for (HWND child : children(dialog))
+        if (class_of(child) == "ListBox") lists.push_back(child);
+    ASSERT_EQ(lists.size(), 2u);
+    EXPECT_EQ(SendMessageW(lists[0], LB_GETCOUNT, 0, 0), 1);
+    EXPECT_EQ(SendMessageW(lists[1], LB_GETCOUNT, 0, 0), 1);
+    SendMessageW(lists[0], LB_SETCURSEL, 0, 0);
+    press(dialog, ">");
+    EXPECT_EQ(SendMessageW(lists[0], LB_GETCOUNT, 0, 0), 0);
+    EXPECT_EQ(SendMessageW(lists[1], LB_GETCOUNT, 0, 0), 2);
+    press(dialog, "OK");
+    ASSERT_TRUE(wait_for([&] { return !IsWindowVisible(dialog); }));
+
+    // The quote list is stored, the window lists both, and the new item has its DDE items.
+    EXPECT_EQ(read_value(kDorvKey + L"\\Quotes\\1", L"Name"), L"GBPUSD");
+    std::vector<std::string> rows;
+    EXPECT_TRUE(wait_for([&] {
+        rows = grid_rows(quotes);
+        return rows.size() == 3 && rows[2] == "GBPUSD\t\t\t";
+    })) << (rows.empty() ? std::string("no rows") : rows.back());
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[1], "EURUSD\t [alarm]\t\t");
+    ddeclient::DdeClient dde;
+    ASSERT_TRUE(wait_for([&] { return dde.Connect("Dorv", "quotes"); })) << "DDE error " << dde.last_error;
+    EXPECT_EQ(dde.Request("gbpusd_last"), "<no data>");
+
+    PostMessageW(main_window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(wait_for([&] {
+        if (HWND box = dorv.box()) press(box, "Yes");
+        return dorv.ended(0);
+    }, 30000));
+}
+
+TEST_F(DorvQuotes, ScriptedQuotesReachTheFeedAndDdeClientsTheQuoteWindowAndTheAlarm) {
+    ProgramRun dorv(L"/u:dtrader /p:s3cret /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /g /d", root);
+    ASSERT_TRUE(dorv.started());
+    HWND main_window = dorv.shown_main_window();
+    ASSERT_NE(main_window, nullptr);
+
+    FeedClient feed(feed_port);
+    ASSERT_TRUE(feed.connected()) << log_text(main_window);
+    feed.start("EURUSD");
+
+    ddeclient::DdeClient dde;
+    ASSERT_TRUE(wait_for([&] { return dde.Connect("Dorv", "quotes"); })) << "DDE error " << dde.last_error;
+    ASSERT_TRUE(dde.Advise("eurusd_last")) << "DDE error " << dde.last_error;
+    EXPECT_EQ(dde.Request("eurusd_last"), "<no data>");
+
+    PostMessageW(main_window, WM_COMMAND, 104 /* &Quote spreadsheet */, 0);
+    HWND quotes = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (quotes = dorv.window(L"TFrmQuotes")) != nullptr && IsWindowVisible(quotes); }));
+
+    // The first pass logs in and follows the quote list's instruments; the quotes start
+    // once it has ended with the connection kept.
+    ASSERT_TRUE(wait_for([&] { return model.has_record(zyrtest::kUserQuotesTable, 1); }, 90000)) << log_text(main_window);
+    ASSERT_TRUE(wait_for([&] { return log_text(main_window).find("Stop download.") != std::string::npos; }, 60000))
+        << log_text(main_window);
+    std::vector<zyrtest::QuoteStep> steps;
+    std::string error;
+    ASSERT_TRUE(zyrtest::parse_quote_script("EURUSD BID=1.2338 ASK=1.2342\n"
+                                            "sleep 300\nEURUSD LAST=1.2340\n"
+                                            "sleep 300\nEURUSD LAST=1.2345\n"
+                                            "sleep 300\nEURUSD LAST=1.2350\n",
+                                            &steps, &error))
+        << error;
+    player->play(steps);
+    ASSERT_TRUE(player->wait_done(20000));
+    EXPECT_EQ(player->updates_sent(), 4);
+
+    // The feed: each trade with the range of bid and ask before it, in packets of the
+    // MetaStock record (the name at 40 with its zero byte, then the record: the last
+    // price 8 bytes in, the volume 48).
+    std::vector<std::uint32_t> lasts;
+    for (int k = 0; k < 5; ++k) {
+        const Bytes p = feed.packet();
+        ASSERT_EQ(p.size(), 175u) << "quote " << k;
+        EXPECT_EQ(std::string(p.begin() + 40, p.begin() + 47), std::string("EURUSD", 7));
+        lasts.push_back(u32(p, 47 + 8));
+        EXPECT_EQ(u32(p, 47 + 48), 1u);
+    }
+    EXPECT_EQ(std::set<std::uint32_t>(lasts.begin(), lasts.begin() + 2), (std::set<std::uint32_t>{12338, 12342}));
+    EXPECT_EQ(std::vector<std::uint32_t>(lasts.begin() + 2, lasts.end()), (std::vector<std::uint32_t>{12340, 12345, 12350}));
+
+    // DDE: the advise loop hears every last price once, and nothing of the following's
+    // answer, which carries no price. The advises were posted with the feed's packets, so
+    // a short pump takes them all (and a fourth, were there one).
+    dde.Pump(1000, 4);
+    std::vector<std::string> heard;
+    for (const auto& [item, text] : dde.advised)
+        if (item == "eurusd_last") heard.push_back(text);
+    EXPECT_EQ(heard, (std::vector<std::string>{"1.234", "1.2345", "1.235"}));
+    EXPECT_EQ(dde.Request("string"), "eurusd_last 1.235");
+
+    // The window: the rise marked, the alarm fired once (1.2340 -> 1.2345, not 1.2350).
+    std::vector<std::string> rows;
+    EXPECT_TRUE(wait_for([&] {
+        rows = grid_rows(quotes);
+        return rows.size() == 2 && rows[1] == "EURUSD\t+1.2350 [alarm 1]\t1.2338\t1.2342";
+    })) << (rows.size() > 1 ? rows[1] : std::string("no rows"));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0].substr(rows[0].find('\t')), "\tLAST\tBID\tASK");
+
+    PostMessageW(main_window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(wait_for([&] {
+        if (HWND box = dorv.box()) press(box, "Yes");
+        return dorv.ended(0);
+    }, 30000));
+}
+
+}  // namespace
