@@ -99,6 +99,7 @@ struct Bench {
     pass_stand_ins::Pieces pieces;
     int items = 0;
     fw::DateTime first_load_date = 0;
+    unsigned received = 0;  // bytes the connection received during the last pass
 
     ~Bench() {
         pieces.reset();
@@ -186,6 +187,7 @@ struct Bench {
         host.log.clear();
         const double main_start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
         const double process_start = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+        const unsigned received_before = pieces.sck->BytesReceived;
         const auto start = Clock::now();
         pieces.pass->OnTimer();
         if (!queue.pump_until([&] { return host.ended; }, 600s)) {
@@ -195,6 +197,7 @@ struct Bench {
         const double seconds = seconds_since(start);
         main_cpu = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - main_start;
         process_cpu = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process_start;
+        received = pieces.sck->BytesReceived - received_before;
         return seconds;
     }
 
@@ -203,6 +206,23 @@ struct Bench {
         return false;
     }
 };
+
+// The cipher's share of a pass: the server encrypts and the client decrypts every byte the
+// pass received, on one keystream each, so no client of the protocol goes below this.
+double cipher_seconds(unsigned bytes) {
+    std::vector<std::uint8_t> buffer(1 << 16, 0x5a);
+    const std::uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    RC4State server{}, client{};
+    rc4_init(key, sizeof key, &server);
+    rc4_init(key, sizeof key, &client);
+    const auto start = Clock::now();
+    for (unsigned done = 0; done < bytes; done += unsigned(buffer.size())) {
+        const int length = int(std::min<unsigned>(bytes - done, unsigned(buffer.size())));
+        rc4_crypt(buffer.data(), length, &server);
+        rc4_crypt(buffer.data(), length, &client);
+    }
+    return seconds_since(start);
+}
 
 // The securities of a folder with their bars.
 struct Written {
@@ -324,5 +344,9 @@ int main(int argc, char** argv) {
     std::printf("library writing the same bars alone: best %.3f s (%.0f bars/s), median %.3f s\n",
                 best(library_times), total / best(library_times), median(library_times));
     std::printf("pass / library: best %.2f, median %.2f (goal: 2 or less)\n", best(ratios), median(ratios));
+    const double cipher = cipher_seconds(bench.received);
+    std::printf("wire: %u bytes received a pass (%.1f a bar); RC4 of them at both ends alone %.3f s = %.1f x the "
+                "library's best\n",
+                bench.received, bench.received / total, cipher, cipher / best(library_times));
     return 0;
 }
