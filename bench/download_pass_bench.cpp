@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 #include "components/zyr_app.h"
 #include "components/zyr_sck.h"
 #include "fw/main_thread.h"
@@ -36,6 +38,8 @@
 #include "zyrtest/quotes.h"
 #include "zyrtest/table_model.h"
 #include "zyrtest/test_server.h"
+// The program's pieces around the pass, as its server test puts them together.
+#include "../shell/core/tests/pass_stand_ins.h"
 
 namespace {
 
@@ -44,6 +48,14 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// CPU seconds of this thread or of the whole process (the test server and the
+// connection's threads included).
+double cpu_seconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 std::string utf8(const fs::path& p) {
     std::u8string s = p.u8string();
@@ -77,63 +89,20 @@ std::shared_ptr<zyrtest::Market> hourly_market(int items, int bars) {
     return m;
 }
 
-class Timer final : public shell::ScheduleTimer {
-public:
-    std::int64_t interval = 0;
-    bool enabled = false;
-    void Arm(std::int64_t ms) override {
-        interval = ms;
-        enabled = true;
-    }
-    void Disarm() override { enabled = false; }
-    bool Enabled() const override { return enabled; }
-    std::int64_t Interval() const override { return interval; }
-};
-
-class Host final : public shell::PassHost, public outputs::FolderHost {
-public:
-    std::vector<std::string> log;
-    bool ended = false;
-    void WriteToLog(const std::string& line) override {
-        log.push_back(line);
-        if (line == "Stop download.") ended = true;
-    }
-    std::string SourceOfDirectory(const std::string&) override { return shell::kServerSourceName; }
-    std::vector<outputs::FolderItem> LoadItems(const std::string& folder) override {
-        return shell::ReadFolderItems(folder);
-    }
-    bool SaveItems(const std::string& folder, const std::vector<outputs::FolderItem>& items) override {
-        return shell::WriteFolderItems(folder, items);
-    }
-    void BringToFront() override {}
-    double ItemTickSize(const std::string&) override { return 0.0001; }
-};
-
 struct Bench {
     fw::MainThreadQueue queue;
     zyrtest::TestServer server;
     zyrtest::TableModel model;
-    Host host;
-    Timer timer;
+    pass_stand_ins::Host host;
+    pass_stand_ins::Timer timer;
     shell::TDm dm;
-    std::unique_ptr<comp::TZYRApplication> app;
-    std::unique_ptr<comp::TZYRSck> sck;
-    std::unique_ptr<shell::TrDm> rdm;
-    std::unique_ptr<outputs::MetaStockFolders> folders;
-    std::unique_ptr<shell::FoldersPassWriter> writer;
-    std::unique_ptr<shell::SckPassConnection> connection;
-    std::unique_ptr<shell::DownloadPass> pass;
+    pass_stand_ins::Pieces pieces;
     int items = 0;
     fw::DateTime first_load_date = 0;
+    unsigned received = 0;  // bytes the connection received during the last pass
 
     ~Bench() {
-        pass.reset();
-        connection.reset();
-        writer.reset();
-        folders.reset();
-        rdm.reset();
-        sck.reset();
-        app.reset();
+        pieces.reset();
         server.stop();
         fw::set_main_thread_queue(nullptr);
     }
@@ -161,38 +130,29 @@ struct Bench {
         if (server.start(o, &error) != 0) return fail("server: " + error);
         model.install(server);
 
-        app = std::make_unique<comp::TZYRApplication>(queue);
-        sck = std::make_unique<comp::TZYRSck>(queue);
-        sck->RegisterInApplication(app.get());
-        sck->ServerAddress = "127.0.0.1";
-        sck->ServerPortNo = server.port();
-        sck->UserPrefix = "d";
-        sck->UserName = "trader";
-        sck->Password = "s3cret";
-        sck->SleepTimeout = sleep_ms;
-        sck->AutoRequestStructure = true;
-        sck->AutoRequestItems = true;
-        rdm = std::make_unique<shell::TrDm>(sck.get());
-        folders = std::make_unique<outputs::MetaStockFolders>(host);
-        writer = std::make_unique<shell::FoldersPassWriter>(*folders);
-        connection = std::make_unique<shell::SckPassConnection>(*sck, rdm->DefData, rdm->DefFullData);
-        pass = std::make_unique<shell::DownloadPass>(dm.TblOptions, timer, *connection, *writer, host);
-        pass->SetFormatSettings(f);
-        pass->SetBlockSize(block_size);
+        pieces.MakeConnection(queue);
+        comp::TZYRSck& sck = *pieces.sck;
+        sck.RegisterInApplication(pieces.app.get());
+        sck.ServerAddress = "127.0.0.1";
+        sck.ServerPortNo = server.port();
+        sck.UserPrefix = "d";
+        sck.UserName = "trader";
+        sck.Password = "s3cret";
+        sck.SleepTimeout = sleep_ms;
+        sck.AutoRequestStructure = true;
+        sck.AutoRequestItems = true;
+        pieces.MakePass(dm, timer, host);
+        shell::DownloadPass& pass = *pieces.pass;
+        pass.SetFormatSettings(f);
+        pass.SetBlockSize(block_size);
         shell::PassOptions options;
         options.KeepConnection = true;
-        pass->SetOptions(options);
-        sck->AfterLogin = [this](comp::TZYRApplication*, comp::TZYRSck*, comp::TZYRTableDef*, int, bool) {
-            pass->AfterLogin();
-        };
-        sck->AfterAddItemGroup = [this](comp::TZYRApplication*, comp::TZYRSck*, comp::TZYRTableDef* t, int, bool) {
-            pass->AfterAddItemGroup(t == &rdm->DefData ? shell::ServerTable::Data : shell::ServerTable::Other);
-        };
+        pass.SetOptions(options);
         // LoadDate an hour before the first bar ends: the first request asks from the start.
         first_load_date = fw::EncodeDate(2020, 1, 6);
         // The login's own pass runs over an empty options table.
         const auto login = Clock::now();
-        sck->Login(false);
+        sck.Login(false);
         if (!queue.pump_until([&] { return host.ended; }, 60s)) return fail("no login");
         std::printf("login and tables: %.3f s\n", seconds_since(login));
         return true;
@@ -202,6 +162,7 @@ struct Bench {
     bool prepare(const fs::path& folder) {
         fs::create_directories(folder);
         const std::string dir = utf8(folder / "");
+        host.server_dir = dir;
         std::vector<outputs::FolderItem> list;
         dm.TblOptions.EmptyTable();
         for (int i = 0; i < items; ++i) {
@@ -210,33 +171,34 @@ struct Bench {
             item.PeriodStr = "H1";
             item.Period = 3600;
             item.LoadDate = first_load_date;
+            pass_stand_ins::AddOptionsRow(dm.TblOptions, item, dir);
             list.push_back(item);
-            auto& t = dm.TblOptions;
-            t.Append();
-            t.FieldByName("Name").SetAsString(item.Name);
-            t.FieldByName("Symbol").SetAsString(item.Symbol);
-            t.FieldByName("PeriodStr").SetAsString("H1");
-            t.FieldByName("Period").SetAsInteger(3600);
-            t.FieldByName("LoadDate").SetAsDateTime(first_load_date);
-            t.FieldByName("Active").SetAsBoolean(true);
-            t.FieldByName("IsExpired").SetAsBoolean(false);
-            t.FieldByName("Directory").SetAsString(dir);
-            t.Post();
         }
         return shell::WriteFolderItems(dir, list) || fail("item list not written");
     }
+
+    // CPU seconds of the last pass: the main thread (the pass, the decode into the data
+    // set, the bar writer) and the process.
+    double main_cpu = 0, process_cpu = 0;
 
     // Seconds of one pass, or a negative value.
     double run_pass() {
         host.ended = false;
         host.log.clear();
+        const double main_start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+        const double process_start = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+        const unsigned received_before = pieces.sck->BytesReceived;
         const auto start = Clock::now();
-        pass->OnTimer();
+        pieces.pass->OnTimer();
         if (!queue.pump_until([&] { return host.ended; }, 600s)) {
             fail("the pass did not end");
             return -1;
         }
-        return seconds_since(start);
+        const double seconds = seconds_since(start);
+        main_cpu = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - main_start;
+        process_cpu = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process_start;
+        received = pieces.sck->BytesReceived - received_before;
+        return seconds;
     }
 
     static bool fail(const std::string& why) {
@@ -244,6 +206,23 @@ struct Bench {
         return false;
     }
 };
+
+// The cipher's share of a pass: the server encrypts and the client decrypts every byte the
+// pass received, on one keystream each, so no client of the protocol goes below this.
+double cipher_seconds(unsigned bytes) {
+    std::vector<std::uint8_t> buffer(1 << 16, 0x5a);
+    const std::uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    RC4State server{}, client{};
+    rc4_init(key, sizeof key, &server);
+    rc4_init(key, sizeof key, &client);
+    const auto start = Clock::now();
+    for (unsigned done = 0; done < bytes; done += unsigned(buffer.size())) {
+        const int length = int(std::min<unsigned>(bytes - done, unsigned(buffer.size())));
+        rc4_crypt(buffer.data(), length, &server);
+        rc4_crypt(buffer.data(), length, &client);
+    }
+    return seconds_since(start);
+}
 
 // The securities of a folder with their bars.
 struct Written {
@@ -350,8 +329,10 @@ int main(int argc, char** argv) {
         pass_times.push_back(pass_seconds);
         library_times.push_back(library_seconds);
         ratios.push_back(pass_seconds / library_seconds);
-        std::printf("round %d: pass %.3f s, library alone %.3f s, ratio %.2f\n", round + 1, pass_seconds,
-                    library_seconds, pass_seconds / library_seconds);
+        std::printf("round %d: pass %.3f s (CPU: main thread %.3f s, the other threads %.3f s), library alone "
+                    "%.3f s, ratio %.2f\n",
+                    round + 1, pass_seconds, bench.main_cpu, bench.process_cpu - bench.main_cpu, library_seconds,
+                    pass_seconds / library_seconds);
     }
     const double total = double(items) * bars;
     // Every block that brought bars asks for the next; the last request of an item comes back empty.
@@ -363,5 +344,9 @@ int main(int argc, char** argv) {
     std::printf("library writing the same bars alone: best %.3f s (%.0f bars/s), median %.3f s\n",
                 best(library_times), total / best(library_times), median(library_times));
     std::printf("pass / library: best %.2f, median %.2f (goal: 2 or less)\n", best(ratios), median(ratios));
+    const double cipher = cipher_seconds(bench.received);
+    std::printf("wire: %u bytes received a pass (%.1f a bar); RC4 of them at both ends alone %.3f s = %.1f x the "
+                "library's best\n",
+                bench.received, bench.received / total, cipher, cipher / best(library_times));
     return 0;
 }

@@ -18,7 +18,7 @@ bool present(const fw::FieldValue& v) { return !std::holds_alternative<std::mono
 
 double number_of(const std::string& text) {
     double v = 0;
-    return fw::TryStrToFloat(text, v, fw::user_format_settings()) ? v : 0;
+    return fw::TryStrToFloat(text, v, *fw::shared_user_format_settings()) ? v : 0;
 }
 
 }  // namespace
@@ -150,7 +150,8 @@ std::string TQelMemoryData::AbsoluteGetFieldValue(int position, const fw::Field&
     if (const auto* s = std::get_if<std::string>(&v)) return *s;
     if (const auto* b = std::get_if<bool>(&v)) return *b ? "True" : "False";
     if (const auto* i = std::get_if<std::int64_t>(&v)) return fw::IntToStr(*i);
-    const fw::FormatSettings settings = fw::user_format_settings();
+    const auto shared_settings = fw::shared_user_format_settings();
+    const fw::FormatSettings& settings = *shared_settings;
     const double d = std::get<double>(v);
     switch (field.DataType()) {
         case fw::FieldType::ftDate: return fw::DateToStr(d, settings);
@@ -168,7 +169,8 @@ void TQelMemoryData::AbsoluteSetFieldValue(int position, const fw::Field& field,
         v = std::monostate{};
         return;
     }
-    const fw::FormatSettings settings = fw::user_format_settings();
+    const auto shared_settings = fw::shared_user_format_settings();
+    const fw::FormatSettings& settings = *shared_settings;
     fw::DateTime d = 0;
     switch (field.DataType()) {
         case fw::FieldType::ftBoolean: v = lowered(*text) == "true"; break;

@@ -129,7 +129,8 @@ int TZYRTableDef::CreateStructure(const std::uint8_t* data, int size, int byte_o
     if (in.size() < static_cast<int>(ParamsText.size()) + 3) return 0;
     in.seek(static_cast<int>(ParamsText.size()) + 1);
 
-    const auto settings = fw::user_format_settings();
+    const auto shared_settings = fw::shared_user_format_settings();
+    const fw::FormatSettings& settings = *shared_settings;
     std::string unknown_type_column;
     while (in.remaining() > 0) {
         const std::uint8_t type_byte = in.u8();

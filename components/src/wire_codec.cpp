@@ -149,7 +149,8 @@ std::string decode(int type, PacketReader in, int size, std::uint32_t type_word,
         }
         case ZYRTYPE_INT: return fw::IntToStr(static_cast<std::int32_t>(in.u32()));
         case ZYRTYPE_INT64: return fw::IntToStr(static_cast<std::int64_t>(in.u64()));
-        case ZYRTYPE_DOUBLE: return fw::FloatToStr(WireToDouble(in.raw<std::uint64_t>(), in.order()), fw::user_format_settings());
+        case ZYRTYPE_DOUBLE:
+            return fw::FloatToStr(WireToDouble(in.raw<std::uint64_t>(), in.order()), *fw::shared_user_format_settings());
         case ZYRTYPE_TIME: {
             const fw::DateTime value = WireSecondsToDateTime(in.raw<std::uint32_t>(), in.order(), duration);
             return duration ? FormatHms(value) : DateOrTimeText(value);
@@ -171,9 +172,9 @@ std::string decode(int type, PacketReader in, int size, std::uint32_t type_word,
         }
         case ZYRTYPE_MONEY: {
             const auto money = static_cast<zyr_money>(in.u64());
-            return fw::FloatToStr(zyr_money_to_double(money), fw::user_format_settings());
+            return fw::FloatToStr(zyr_money_to_double(money), *fw::shared_user_format_settings());
         }
-        case ZYRTYPE_DECIMAL: return decimal_text(in.u32(), fw::user_format_settings());
+        case ZYRTYPE_DECIMAL: return decimal_text(in.u32(), *fw::shared_user_format_settings());
         default: return {};
     }
 }
@@ -200,7 +201,8 @@ int decimals_of(std::string_view text, char separator) {
 }
 
 std::size_t encode(std::uint8_t* out, int type, std::string_view text, std::uint32_t type_word) {
-    const fw::FormatSettings settings = fw::user_format_settings();
+    const auto shared_settings = fw::shared_user_format_settings();
+    const fw::FormatSettings& settings = *shared_settings;
     const bool duration = (type_word & kWireDuration) != 0;
     switch (type) {
         case ZYRTYPE_BOOL: {
@@ -251,7 +253,8 @@ std::size_t encode(std::uint8_t* out, int type, std::string_view text, std::uint
 std::string display_form(std::string_view text, std::uint32_t type_word, std::string_view default_text, int decimals) {
     const int type = EffectiveWireType(type_word);
     const auto number = [&](char digit) {
-        const fw::FormatSettings settings = fw::user_format_settings();
+        const auto shared_settings = fw::shared_user_format_settings();
+        const fw::FormatSettings& settings = *shared_settings;
         std::string pattern = "0";
         if (decimals > 0) pattern += "." + std::string(static_cast<std::size_t>(decimals), digit);
         double value;
@@ -271,7 +274,8 @@ std::string display_form(std::string_view text, std::uint32_t type_word, std::st
             if ((type_word & kWireDuration) != 0) return text == "0:0:0" ? std::string(default_text) : std::string(text);
             const fw::DateTime value = fw::ParseDateTimeText(text);
             if (value == fw::Epoch1970) return std::string(default_text);
-            if ((type_word & kWireDateOnly) != 0) return fw::DateToStr(std::trunc(value), fw::user_format_settings());
+            if ((type_word & kWireDateOnly) != 0)
+                return fw::DateToStr(std::trunc(value), *fw::shared_user_format_settings());
             return std::string(text);
         }
         case ZYRTYPE_DECIMAL:

@@ -65,7 +65,8 @@ void DateTimeToWireMilliseconds(std::int64_t& field, fw::DateTime value, bool du
 }
 
 std::string DateOrTimeText(fw::DateTime value) {
-    const fw::FormatSettings settings = fw::user_format_settings();
+    const auto shared_settings = fw::shared_user_format_settings();
+    const fw::FormatSettings& settings = *shared_settings;
     if (std::fabs(std::trunc(value)) >= 1) return fw::DateTimeToStr(value, settings);
     return fw::TimeToStr(value, settings);
 }

@@ -1,6 +1,7 @@
 // The bar writer: one block of bars of the prepared item to its MetaStock security, the
 // exports and the extra output file.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -24,8 +25,7 @@ SeriesFields fields_of(std::string_view series) {
 }
 
 // A field's number; a field that is missing or does not convert gives 0.
-double number_of(const fw::DataSet& set, const char* name) {
-    const fw::Field* field = set.FindField(name);
+double number_of(const fw::Field* field) {
     if (!field) return 0;
     try {
         return field->AsFloat();
@@ -98,18 +98,24 @@ WriteResult MetaStockFolders::WriteBars(const ItemRow& row, fw::DataSet& bars, s
     block.period = row.Period;
     DateTime last_taken_start = 0;
     const fw::Field* id_field = bars.FieldCount() > 0 ? &bars.Fields(0) : nullptr;
+    // Looked up once for the block: the fields stay while the records change.
+    const fw::Field* start_field = bars.FindField("StaTS");
+    const std::array<const fw::Field*, 5> value_fields = {bars.FindField(names.open), bars.FindField(names.high),
+                                                          bars.FindField(names.low), bars.FindField(names.close),
+                                                          bars.FindField(names.volume)};
+    const fw::Field* volume_field = value_fields[4];
 
     for (bars.First(); !bars.Eof(); bars.Next()) {
-        const DateTime start = number_of(bars, "StaTS");
+        const DateTime start = number_of(start_field);
         result.block_end = AddIntradayPeriod(row.Period, start);
-        const double volume = number_of(bars, names.volume);
+        const double volume = number_of(volume_field);
         if (!(volume > 0)) continue;
         if (row.Period >= 86400 && is_weekend(start)) continue;
         MSBar bar;
-        bar.open = RoundToTick(number_of(bars, names.open), tick);
-        bar.high = RoundToTick(number_of(bars, names.high), tick);
-        bar.low = RoundToTick(number_of(bars, names.low), tick);
-        bar.close = RoundToTick(number_of(bars, names.close), tick);
+        bar.open = RoundToTick(number_of(value_fields[0]), tick);
+        bar.high = RoundToTick(number_of(value_fields[1]), tick);
+        bar.low = RoundToTick(number_of(value_fields[2]), tick);
+        bar.close = RoundToTick(number_of(value_fields[3]), tick);
         bar.volume = volume;
         bar.open_interest = 0;
         const DateTime t = MidnightAdjusted(AddIntradayPeriod(row.Period, start), row.Period, options_.MidnightAdj);
@@ -117,8 +123,7 @@ WriteResult MetaStockFolders::WriteBars(const ItemRow& row, fw::DataSet& bars, s
         if (out) {
             std::string line = text_of(id_field, out_settings_) + ";" + item_symbol + ";" + std::to_string(row.Period) +
                                ";" + fw::FormatDateTime("dd.mm.yyyy hh:nn:ss", start, out_settings_);
-            for (const char* name : {names.open, names.high, names.low, names.close, names.volume})
-                line += ";" + text_of(bars.FindField(name), out_settings_);
+            for (const fw::Field* field : value_fields) line += ";" + text_of(field, out_settings_);
             line += "\n";
             std::fputs(line.c_str(), out.get());
         }

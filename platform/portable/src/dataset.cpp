@@ -84,7 +84,8 @@ double Field::AsFloat() const {
     if (const auto* d = std::get_if<double>(&v)) return *d;
     if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
     if (const auto* b = std::get_if<bool>(&v)) return *b ? 1 : 0;
-    if (const auto* s = std::get_if<std::string>(&v)) return s->empty() ? 0 : StrToFloat(*s, user_format_settings());
+    if (const auto* s = std::get_if<std::string>(&v))
+        return s->empty() ? 0 : StrToFloat(*s, *shared_user_format_settings());
     return 0;
 }
 
@@ -104,7 +105,8 @@ void Field::SetAsInteger(std::int64_t v) {
 }
 
 void Field::SetAsFloat(double v) {
-    if (def_.type == FieldType::ftString || IsBlobType(def_.type)) SetValue(FloatToStr(v, user_format_settings()));
+    if (def_.type == FieldType::ftString || IsBlobType(def_.type))
+        SetValue(FloatToStr(v, *shared_user_format_settings()));
     else if (is_integer_type(def_.type)) SetValue(static_cast<std::int64_t>(std::llround(v)));
     else if (def_.type == FieldType::ftBoolean) SetValue(v != 0);
     else SetValue(v);
@@ -437,7 +439,7 @@ void DataSet::SetFieldValue(int index, FieldValue value) {
         } else {
             // A text for a typed field goes through the field's text form.
             Field& f = *fields_[static_cast<size_t>(index)];
-            f.SetText(*s, user_format_settings());
+            f.SetText(*s, *shared_user_format_settings());
             return;
         }
     }
@@ -638,7 +640,8 @@ bool DataSet::Locate(std::string_view key_fields, const std::vector<FieldValue>&
     std::vector<int> indexes;
     for (const std::string& name : split_names(key_fields)) indexes.push_back(FieldByName(name).Index());
     if (indexes.size() != values.size()) throw DataSetError("Locate needs one value per key field");
-    const FormatSettings settings = user_format_settings();
+    const auto shared_settings = shared_user_format_settings();
+    const FormatSettings& settings = *shared_settings;
     auto matches = [&](int p) {
         const Row& row = StoreRow(p);
         for (size_t k = 0; k < indexes.size(); ++k) {

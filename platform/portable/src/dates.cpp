@@ -1,6 +1,7 @@
 #include "fw/dates.h"
 
 #include <ctime>
+#include <memory>
 #include <mutex>
 
 #include "fw/message_box.h"
@@ -90,7 +91,8 @@ TimeZoneSource& default_zone() {
 
 DateTime ParseDateTimeText(std::string_view text) {
     if (text.empty()) return Epoch1970;
-    const FormatSettings settings = user_format_settings();
+    const std::shared_ptr<const FormatSettings> shared_settings = shared_user_format_settings();
+    const FormatSettings& settings = *shared_settings;
     DateTime value;
     if (TryStrToDateTime(text, value, settings) || TryStrToDate(text, value, settings) ||
         TryStrToTime(text, value, settings))

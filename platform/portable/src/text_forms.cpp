@@ -1,10 +1,12 @@
 #include "fw/text_forms.h"
 #include "fw/ascii_case.h"
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -13,10 +15,13 @@ namespace fw {
 namespace {
 
 std::mutex settings_mutex;
-FormatSettings& installed_settings() {
-    static FormatSettings settings;
+// Replaced whole by each set, so a reader's shared copy never changes under it.
+std::shared_ptr<const FormatSettings>& installed_settings() {
+    static std::shared_ptr<const FormatSettings> settings = std::make_shared<const FormatSettings>();
     return settings;
 }
+// Counts the sets: a reader takes the lock only when it changed since its last read.
+std::atomic<std::uint64_t> settings_generation{1};
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -45,8 +50,11 @@ void strip_trailing_zeros(Digits& x) {
 Digits to_digits(double magnitude) {
     Digits x;
     if (magnitude == 0) return x;
+    // d.dddddddddddddddde[+-]x, correctly rounded, without the cost of printf.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.16e", magnitude);
+    const auto written = std::to_chars(buf, buf + sizeof buf - 1, magnitude, std::chars_format::scientific, 16);
+    *written.ptr = '\0';
+    x.digits.reserve(17);
     x.digits.push_back(buf[0]);
     const char* p = buf + 2;
     while (is_digit(*p)) x.digits.push_back(*p++);
@@ -360,8 +368,11 @@ void append_formatted(std::string& out, std::string_view format, DateTime value,
 
 void append_count(std::string& out, int v, int width) {
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%0*d", width, v);
-    out += buf;
+    const auto written = std::to_chars(buf, buf + sizeof buf, v < 0 ? -static_cast<long long>(v) : v);
+    const int length = static_cast<int>(written.ptr - buf) + (v < 0 ? 1 : 0);
+    if (v < 0) out.push_back('-');
+    if (width > length) out.append(static_cast<size_t>(width - length), '0');
+    out.append(buf, written.ptr);
 }
 
 // One letter: the number as it is; two or more: at least two digits.
@@ -626,14 +637,29 @@ bool scan_time(Scanner& sc, DateTime& out, const FormatSettings& s) {
 
 }  // namespace
 
-FormatSettings user_format_settings() {
-    std::lock_guard lock(settings_mutex);
-    return installed_settings();
+FormatSettings user_format_settings() { return *shared_user_format_settings(); }
+
+const std::shared_ptr<const FormatSettings>& shared_user_format_settings() {
+    // Each thread keeps the settings it last read; they are read per field and per wire
+    // value, so the common case is one atomic load. The ones read before stay alive too,
+    // for a caller that reads again (after a set) while it still uses them.
+    thread_local std::shared_ptr<const FormatSettings> cached;
+    thread_local std::shared_ptr<const FormatSettings> previous;
+    thread_local std::uint64_t cached_generation = 0;
+    if (settings_generation.load(std::memory_order_acquire) != cached_generation) {
+        std::lock_guard lock(settings_mutex);
+        previous = std::move(cached);
+        cached = installed_settings();
+        cached_generation = settings_generation.load(std::memory_order_relaxed);
+    }
+    return cached;
 }
 
 void set_user_format_settings(FormatSettings settings) {
+    auto fresh = std::make_shared<const FormatSettings>(std::move(settings));
     std::lock_guard lock(settings_mutex);
-    installed_settings() = std::move(settings);
+    installed_settings() = std::move(fresh);
+    settings_generation.fetch_add(1, std::memory_order_release);
 }
 
 FormatSettings stored_format_settings(const FormatSettings& base) {

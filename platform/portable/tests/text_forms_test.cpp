@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "fw/text_forms.h"
@@ -350,6 +353,43 @@ TEST(TextForms, ThreadsFormatWithTheirOwnSettingsAtTheSameTime) {
     EXPECT_EQ(fw::user_format_settings().decimal_separator, ',');
     EXPECT_EQ(fw::stored_format_settings().short_date_format, "dd/mm/yyyy");
     fw::set_user_format_settings(fw::FormatSettings{});
+}
+
+// The settings are read per field: each thread keeps what it read until the next set.
+TEST(TextForms, ASetReachesEveryThreadThatReadTheSettingsBefore) {
+    const fw::FormatSettings eu = european();
+    fw::set_user_format_settings(fw::FormatSettings{});
+    std::mutex m;
+    std::condition_variable cv;
+    int step = 0;
+    char before = 0, after = 0;
+    std::shared_ptr<const fw::FormatSettings> held;
+    std::thread reader([&] {
+        before = fw::shared_user_format_settings()->decimal_separator;
+        held = fw::shared_user_format_settings();
+        {
+            std::unique_lock lock(m);
+            step = 1;
+            cv.notify_all();
+            cv.wait(lock, [&] { return step == 2; });
+        }
+        after = fw::shared_user_format_settings()->decimal_separator;
+    });
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return step == 1; });
+        fw::set_user_format_settings(eu);
+        step = 2;
+        cv.notify_all();
+    }
+    reader.join();
+    EXPECT_EQ(before, '.');
+    EXPECT_EQ(after, ',') << "the reader still sees the settings it read before the set";
+    EXPECT_EQ(held->decimal_separator, '.') << "settings a reader holds never change under it";
+    EXPECT_EQ(fw::shared_user_format_settings()->short_date_format, "dd/mm/yyyy");
+    EXPECT_EQ(fw::user_format_settings().decimal_separator, ',');
+    fw::set_user_format_settings(fw::FormatSettings{});
+    EXPECT_EQ(fw::shared_user_format_settings()->decimal_separator, '.');
 }
 
 TEST(TextForms, TrimRemovesBlanksAndControlCharacters) {

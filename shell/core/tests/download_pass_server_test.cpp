@@ -20,6 +20,7 @@
 #include "shell/download_pass.h"
 #include "shell/pass_wiring.h"
 #include "shell/sck_pass_connection.h"
+#include "pass_stand_ins.h"
 #include "shell_test_support.h"
 #include "zyrtest/market.h"
 #include "zyrtest/quotes.h"
@@ -55,19 +56,6 @@ std::shared_ptr<zyrtest::Market> SmallMarket(int until_hour) {
     return m;
 }
 
-class Timer final : public shell::ScheduleTimer {
-public:
-    std::vector<std::int64_t> armed;
-    bool enabled = false;
-    void Arm(std::int64_t ms) override {
-        armed.push_back(ms);
-        enabled = true;
-    }
-    void Disarm() override { enabled = false; }
-    bool Enabled() const override { return enabled; }
-    std::int64_t Interval() const override { return armed.empty() ? 0 : armed.back(); }
-};
-
 // One request as it went out, and the number of bars its answer brought.
 struct Exchange {
     std::string name, minutes, start;
@@ -96,28 +84,6 @@ public:
 
 private:
     shell::PassConnection& inner_;
-};
-
-// The program around the pass: folders by their IMASTER files, the first folder the
-// server's, the second the second source's.
-class Host final : public shell::PassHost, public outputs::FolderHost {
-public:
-    std::string server_dir, second_dir;
-    std::vector<std::string> log;
-    int closes = 0;
-    void WriteToLog(const std::string& line) override { log.push_back(line); }
-    std::string SourceOfDirectory(const std::string& d) override {
-        return d == server_dir ? shell::kServerSourceName : d == second_dir ? shell::kSecondSourceName : "";
-    }
-    void CloseMainWindow() override { ++closes; }
-    std::vector<outputs::FolderItem> LoadItems(const std::string& folder) override {
-        return shell::ReadFolderItems(folder);
-    }
-    bool SaveItems(const std::string& folder, const std::vector<outputs::FolderItem>& items) override {
-        return shell::WriteFolderItems(folder, items);
-    }
-    void BringToFront() override {}
-    double ItemTickSize(const std::string&) override { return 0.0001; }
 };
 
 std::vector<MSBar> read_back(const std::string& folder, const std::string& symbol) {
@@ -153,33 +119,27 @@ protected:
 
         host.server_dir = server_folder.text();
         host.second_dir = second_folder.text();
-        app = std::make_unique<comp::TZYRApplication>(queue);
-        sck = std::make_unique<comp::TZYRSck>(queue);
-        sessiontest::PointAt(*sck, *app, server);
-        sck->AutoRequestItems = true;
-        rdm = std::make_unique<shell::TrDm>(sck.get());
-        folders = std::make_unique<outputs::MetaStockFolders>(host);
-        writer = std::make_unique<shell::FoldersPassWriter>(*folders);
-        sck_connection = std::make_unique<shell::SckPassConnection>(*sck, rdm->DefData, rdm->DefFullData);
-        connection = std::make_unique<RecordingConnection>(*sck_connection);
-        pass = std::make_unique<shell::DownloadPass>(dm.TblOptions, timer, *connection, *writer, host);
-        pass->SetFormatSettings(formats);
+        pieces.MakeConnection(queue);
+        sessiontest::PointAt(*pieces.sck, *pieces.app, server);
+        pieces.sck->AutoRequestItems = true;
+        pieces.MakePass(
+            dm, timer, host,
+            [&](shell::PassConnection& inner) -> shell::PassConnection& {
+                connection = std::make_unique<RecordingConnection>(inner);
+                return *connection;
+            },
+            [&](comp::TZYRTableDef* t) {
+                auto& sent = connection->exchanges;
+                if (t == &pieces.rdm->DefData && !sent.empty() && sent.back().answered < 0)
+                    sent.back().answered = pieces.rdm->TblData.RecordCount();
+            });
+        shell::DownloadPass& pass = *pieces.pass;
+        pass.SetFormatSettings(formats);
         shell::PassOptions options;
         options.KeepConnection = GetParam();
-        pass->SetOptions(options);
-        pass->SetBlockSize(2);
-        pass->SetCloseAfterPass(true);
-        sck->AfterLogin = [&](comp::TZYRApplication*, comp::TZYRSck*, comp::TZYRTableDef*, int, bool) {
-            pass->AfterLogin();
-        };
-        sck->AfterAddItemGroup = [&](comp::TZYRApplication*, comp::TZYRSck*, comp::TZYRTableDef* t, int, bool) {
-            auto& sent = connection->exchanges;
-            if (t == &rdm->DefData && !sent.empty() && sent.back().answered < 0)
-                sent.back().answered = rdm->TblData.RecordCount();
-            pass->AfterAddItemGroup(t == &rdm->DefData       ? shell::ServerTable::Data
-                                    : t == &rdm->DefFullData ? shell::ServerTable::FullData
-                                                             : shell::ServerTable::Other);
-        };
+        pass.SetOptions(options);
+        pass.SetBlockSize(2);
+        pass.SetCloseAfterPass(true);
 
         add_row("EURUSD", "H1", 3600, at(2003, 7, 15, 10), host.server_dir);
         add_row("USDJPY", "H1", 3600, at(2003, 7, 15, 10), host.server_dir, /*active=*/false);
@@ -190,14 +150,8 @@ protected:
         for (const auto& [dir, items] : lists) ASSERT_TRUE(shell::WriteFolderItems(dir, items)) << dir;
     }
     void TearDown() override {
-        pass.reset();
+        pieces.reset();
         connection.reset();
-        sck_connection.reset();
-        writer.reset();
-        folders.reset();
-        rdm.reset();
-        sck.reset();
-        app.reset();
         server.stop();
         fw::set_user_format_settings(saved_formats);
         fw::set_main_thread_queue(nullptr);
@@ -205,17 +159,6 @@ protected:
 
     void add_row(const char* name, const char* period_text, std::int64_t period, DateTime load_date,
                  const std::string& dir, bool active = true, bool expired = false) {
-        auto& t = dm.TblOptions;
-        t.Append();
-        t.FieldByName("Name").SetAsString(name);
-        t.FieldByName("Symbol").SetAsString(name);
-        t.FieldByName("PeriodStr").SetAsString(period_text);
-        t.FieldByName("Period").SetAsInteger(period);
-        t.FieldByName("LoadDate").SetAsDateTime(load_date);
-        t.FieldByName("Active").SetAsBoolean(active);
-        t.FieldByName("IsExpired").SetAsBoolean(expired);
-        t.FieldByName("Directory").SetAsString(dir);
-        t.Post();
         outputs::FolderItem item;
         item.Name = item.Symbol = name;
         item.PeriodStr = period_text;
@@ -223,18 +166,19 @@ protected:
         item.LoadDate = load_date;
         item.Active = active;
         item.IsExpired = expired;
+        pass_stand_ins::AddOptionsRow(dm.TblOptions, item, dir);
         lists[dir].push_back(item);
     }
 
     // One scheduled tick, until the pass has ended (the x switch closes after each pass).
     ::testing::AssertionResult run_pass() {
         const int closes = host.closes;
-        pass->OnTimer();
+        pieces.pass->OnTimer();
         if (!queue.pump_until([&] { return host.closes > closes; }, 30s))
             return ::testing::AssertionFailure()
-                   << "no end of the pass: connection state " << sck->State << ", tables loaded "
-                   << sck->Side.GetDataLoaded() << " (loading " << sck->Side.LoadingTable << "), login stage "
-                   << pass->LoginStage() << ", " << connection->exchanges.size() << " requests, last log line: "
+                   << "no end of the pass: connection state " << pieces.sck->State << ", tables loaded "
+                   << pieces.sck->Side.GetDataLoaded() << " (loading " << pieces.sck->Side.LoadingTable
+                   << "), login stage " << pieces.pass->LoginStage() << ", " << connection->exchanges.size() << " requests, last log line: "
                    << (host.log.empty() ? "" : host.log.back());
         return ::testing::AssertionSuccess();
     }
@@ -270,18 +214,12 @@ protected:
     zyrtest::TestServer server;
     zyrtest::TableModel first_model, later_model;
     shell_test::TempFolder server_folder, second_folder;
-    Host host;
-    Timer timer;
+    pass_stand_ins::Host host;
+    pass_stand_ins::Timer timer;
     shell::TDm dm;
     std::map<std::string, std::vector<outputs::FolderItem>> lists;
-    std::unique_ptr<comp::TZYRApplication> app;
-    std::unique_ptr<comp::TZYRSck> sck;
-    std::unique_ptr<shell::TrDm> rdm;
-    std::unique_ptr<outputs::MetaStockFolders> folders;
-    std::unique_ptr<shell::FoldersPassWriter> writer;
-    std::unique_ptr<shell::SckPassConnection> sck_connection;
+    pass_stand_ins::Pieces pieces;
     std::unique_ptr<RecordingConnection> connection;
-    std::unique_ptr<shell::DownloadPass> pass;
 };
 
 std::vector<std::string> requests_of(const std::vector<Exchange>& exchanges) {
@@ -304,7 +242,7 @@ TEST_P(PassWithServer, AFreshFolderGetsTheNewBarsAndTheNextPassOnlyWhatCameSince
                                                       "GBPUSD|1440|14.07.2003 00:01:00|2 -> 0",
                                                   }));
     EXPECT_EQ(host.log, std::vector<std::string>{"Stop download."});
-    EXPECT_EQ(pass->HistoryRecords(), 5);
+    EXPECT_EQ(pieces.pass->HistoryRecords(), 5);
     EXPECT_EQ(timer.armed.back(), 30 * 60000);
     EXPECT_TRUE(timer.enabled);
     EXPECT_EQ(host.closes, 1);
@@ -314,11 +252,11 @@ TEST_P(PassWithServer, AFreshFolderGetsTheNewBarsAndTheNextPassOnlyWhatCameSince
     expect_hourly_bars(read_back(host.server_dir, "EURUSD"), 10, 14);
     EXPECT_TRUE(read_back(host.server_dir, "GBPUSD").empty());
     EXPECT_TRUE(read_back(host.server_dir, "USDJPY").empty());
-    EXPECT_FALSE(folders->FolderOpen());
+    EXPECT_FALSE(pieces.folders->FolderOpen());
     if (GetParam()) {
-        EXPECT_GT(sck->State, 2) << "the connection is kept";
+        EXPECT_GT(pieces.sck->State, 2) << "the connection is kept";
     } else {
-        ASSERT_TRUE(queue.pump_until([&] { return sck->State < 3; }, 10s)) << "logged out after the pass";
+        ASSERT_TRUE(queue.pump_until([&] { return pieces.sck->State < 3; }, 10s)) << "logged out after the pass";
     }
 
     // Two hours later the server has two more bars; the next tick asks from the last one
@@ -332,7 +270,7 @@ TEST_P(PassWithServer, AFreshFolderGetsTheNewBarsAndTheNextPassOnlyWhatCameSince
                                                       "EURUSD|60|15.07.2003 16:01:00|2 -> 0",
                                                       "GBPUSD|1440|14.07.2003 00:01:00|2 -> 0",
                                                   }));
-    EXPECT_EQ(pass->HistoryRecords(), 7);
+    EXPECT_EQ(pieces.pass->HistoryRecords(), 7);
     EXPECT_DOUBLE_EQ(load_date_of("EURUSD"), at(2003, 7, 15, 17));
     EXPECT_NEAR(listed_load_date("EURUSD"), at(2003, 7, 15, 17), kMillisecond);
     expect_hourly_bars(read_back(host.server_dir, "EURUSD"), 10, 16);

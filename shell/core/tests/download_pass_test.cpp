@@ -11,6 +11,7 @@
 #include "outputs/metastock_folders.h"
 #include "shell/data_modules.h"
 #include "shell/download_pass.h"
+#include "pass_stand_ins.h"
 
 namespace {
 
@@ -172,16 +173,14 @@ protected:
     }
     void make(shell::PassWriter& writer, std::vector<Row> rows, shell::PassOptions opts = {}) {
         for (const Row& r : rows) {
-            options.Append();
-            options.FieldByName("Name").SetAsString(r.name);
-            options.FieldByName("Symbol").SetAsString(r.name);
-            options.FieldByName("PeriodStr").SetAsString(r.period_text);
-            options.FieldByName("Period").SetAsInteger(r.period);
-            options.FieldByName("LoadDate").SetAsDateTime(r.load_date);
-            options.FieldByName("Active").SetAsBoolean(r.active);
-            options.FieldByName("IsExpired").SetAsBoolean(r.expired);
-            options.FieldByName("Directory").SetAsString(r.directory);
-            options.Post();
+            outputs::FolderItem item;
+            item.Name = item.Symbol = r.name;
+            item.PeriodStr = r.period_text;
+            item.Period = r.period;
+            item.LoadDate = r.load_date;
+            item.Active = r.active;
+            item.IsExpired = r.expired;
+            pass_stand_ins::AddOptionsRow(options, item, r.directory);
         }
         pass = std::make_unique<DownloadPass>(options, timer, connection, writer, host);
         pass->SetOptions(opts);

@@ -79,12 +79,12 @@ public:
     void Clear() { SetValue(std::monostate{}); }
 
     // Conversions of the current value; a null gives "", 0, 0.0 or false.
-    std::string AsString() const { return Text(user_format_settings()); }
+    std::string AsString() const { return Text(*shared_user_format_settings()); }
     std::int64_t AsInteger() const;
     double AsFloat() const;
     bool AsBoolean() const;
     DateTime AsDateTime() const { return AsFloat(); }
-    void SetAsString(std::string_view text) { SetText(text, user_format_settings()); }
+    void SetAsString(std::string_view text) { SetText(text, *shared_user_format_settings()); }
     void SetAsInteger(std::int64_t v);
     void SetAsFloat(double v);
     void SetAsBoolean(bool v) { SetValue(v); }

@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,11 @@ struct FormatSettings {
 // The user's settings: a copy, safe to take from any thread. Until the front end
 // installs the locale's settings they are the defaults above.
 FormatSettings user_format_settings();
+// The same without copying them, for code that reads them per field or per value: this
+// thread's view of the installed settings, which a set never changes in place. The
+// settings it points to stay valid through this thread's next read; a caller that keeps
+// them longer copies the pointer.
+const std::shared_ptr<const FormatSettings>& shared_user_format_settings();
 void set_user_format_settings(FormatSettings settings);
 
 // The given settings with '.', ':' and ',' as date, time and decimal separators (and

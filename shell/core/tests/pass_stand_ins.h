@@ -1,0 +1,132 @@
+// The download pass as the program puts it together, for runs against the test server:
+// the real connection and bar tables of the data modules, the MetaStock folders with
+// their IMASTER lists, the pass over the options table; only the program's windows and
+// its schedule timer are stand-ins. Shared by the pass's server test and its benchmark.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "components/zyr_app.h"
+#include "components/zyr_sck.h"
+#include "fw/main_thread.h"
+#include "outputs/metastock_folders.h"
+#include "shell/data_modules.h"
+#include "shell/download_pass.h"
+#include "shell/pass_wiring.h"
+#include "shell/sck_pass_connection.h"
+
+namespace pass_stand_ins {
+
+// The main window's schedule timer: every interval it was armed with.
+class Timer final : public shell::ScheduleTimer {
+public:
+    std::vector<std::int64_t> armed;
+    bool enabled = false;
+    void Arm(std::int64_t ms) override {
+        armed.push_back(ms);
+        enabled = true;
+    }
+    void Disarm() override { enabled = false; }
+    bool Enabled() const override { return enabled; }
+    std::int64_t Interval() const override { return armed.empty() ? 0 : armed.back(); }
+};
+
+// The program around the pass: folders by their IMASTER files, server_dir the server's,
+// second_dir the second source's; the log kept, the closes after a pass counted.
+class Host final : public shell::PassHost, public outputs::FolderHost {
+public:
+    std::string server_dir, second_dir;
+    std::vector<std::string> log;
+    int closes = 0;
+    bool ended = false;  // "Stop download." was logged
+    void WriteToLog(const std::string& line) override {
+        log.push_back(line);
+        if (line == "Stop download.") ended = true;
+    }
+    std::string SourceOfDirectory(const std::string& d) override {
+        return d == server_dir ? shell::kServerSourceName : d == second_dir ? shell::kSecondSourceName : "";
+    }
+    void CloseMainWindow() override { ++closes; }
+    std::vector<outputs::FolderItem> LoadItems(const std::string& folder) override {
+        return shell::ReadFolderItems(folder);
+    }
+    bool SaveItems(const std::string& folder, const std::vector<outputs::FolderItem>& items) override {
+        return shell::WriteFolderItems(folder, items);
+    }
+    void BringToFront() override {}
+    double ItemTickSize(const std::string&) override { return 0.0001; }
+};
+
+// A row of the options table (the data module's TblOptions), as the options dialog
+// leaves it.
+inline void AddOptionsRow(fw::DataSet& t, const outputs::FolderItem& item, const std::string& dir) {
+    t.Append();
+    t.FieldByName("Name").SetAsString(item.Name);
+    t.FieldByName("Symbol").SetAsString(item.Symbol);
+    t.FieldByName("PeriodStr").SetAsString(item.PeriodStr);
+    t.FieldByName("Period").SetAsInteger(item.Period);
+    t.FieldByName("LoadDate").SetAsDateTime(item.LoadDate);
+    t.FieldByName("Active").SetAsBoolean(item.Active);
+    t.FieldByName("IsExpired").SetAsBoolean(item.IsExpired);
+    t.FieldByName("Directory").SetAsString(dir);
+    t.Post();
+}
+
+// The program's pieces, made in the program's order and taken down in the reverse.
+struct Pieces {
+    std::unique_ptr<comp::TZYRApplication> app;
+    std::unique_ptr<comp::TZYRSck> sck;
+    std::unique_ptr<shell::TrDm> rdm;
+    std::unique_ptr<outputs::MetaStockFolders> folders;
+    std::unique_ptr<shell::FoldersPassWriter> writer;
+    std::unique_ptr<shell::SckPassConnection> sck_connection;
+    std::unique_ptr<shell::DownloadPass> pass;
+
+    ~Pieces() { reset(); }
+    void reset() {
+        pass.reset();
+        sck_connection.reset();
+        writer.reset();
+        folders.reset();
+        rdm.reset();
+        sck.reset();
+        app.reset();
+    }
+
+    // The application and its connection, not yet pointed at a server.
+    void MakeConnection(fw::MainThreadQueue& queue) {
+        app = std::make_unique<comp::TZYRApplication>(queue);
+        sck = std::make_unique<comp::TZYRSck>(queue);
+    }
+
+    // The rest, once the connection is set: the pass over `connection` (null: the
+    // connection itself; else a wrapper of sck_connection, made from it by `wrap`). The
+    // connection's login and item groups reach the pass; `before_group` sees each group
+    // first.
+    void MakePass(shell::TDm& dm, Timer& timer, Host& host,
+                  const std::function<shell::PassConnection&(shell::PassConnection&)>& wrap = {},
+                  std::function<void(comp::TZYRTableDef*)> before_group = {}) {
+        rdm = std::make_unique<shell::TrDm>(sck.get());
+        folders = std::make_unique<outputs::MetaStockFolders>(host);
+        writer = std::make_unique<shell::FoldersPassWriter>(*folders);
+        sck_connection = std::make_unique<shell::SckPassConnection>(*sck, rdm->DefData, rdm->DefFullData);
+        shell::PassConnection& connection = wrap ? wrap(*sck_connection) : *sck_connection;
+        pass = std::make_unique<shell::DownloadPass>(dm.TblOptions, timer, connection, *writer, host);
+        sck->AfterLogin = [this](comp::TZYRApplication*, comp::TZYRSck*, comp::TZYRTableDef*, int, bool) {
+            pass->AfterLogin();
+        };
+        sck->AfterAddItemGroup = [this, before = std::move(before_group)](comp::TZYRApplication*, comp::TZYRSck*,
+                                                                           comp::TZYRTableDef* t, int, bool) {
+            if (before) before(t);
+            pass->AfterAddItemGroup(t == &rdm->DefData       ? shell::ServerTable::Data
+                                    : t == &rdm->DefFullData ? shell::ServerTable::FullData
+                                                             : shell::ServerTable::Other);
+        };
+    }
+};
+
+}  // namespace pass_stand_ins
