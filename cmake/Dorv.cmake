@@ -132,18 +132,72 @@ function(dorv_windows_header target)
   target_precompile_headers(${target} REUSE_FROM dorv_windows_pch)
 endfunction()
 
+# dorv_combined_units(name out_var sources...): a library's C++ sources as combined units
+# of DORV_UNITY_BATCH sources each (the other sources, such as resource scripts, as they
+# are). A unit is a file of #include lines under the build folder that name the sources
+# relative to the unit, not by absolute path (as CMake's own unity files do): the unit's
+# text, and with it the compiler cache's entry, is then the same in every clone. A unit is
+# rewritten only when its text changes, so a new configure does not rebuild it.
+function(dorv_combined_units name out_var)
+  set(cpp_sources)
+  set(other_sources)
+  foreach(src IN LISTS ARGN)
+    get_filename_component(path ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    if(path MATCHES "\\.cpp$")
+      list(APPEND cpp_sources ${path})
+    else()
+      list(APPEND other_sources ${src})
+    endif()
+  endforeach()
+  list(LENGTH cpp_sources count)
+  set(batch ${DORV_UNITY_BATCH})
+  if(batch LESS_EQUAL 0)
+    set(batch ${count})
+  endif()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/combined/${name})
+  set(units)
+  set(text "")
+  set(in_unit 0)
+  set(index 0)
+  list(APPEND cpp_sources "")  # the end: writes the last unit
+  foreach(path IN LISTS cpp_sources)
+    if(path)
+      file(RELATIVE_PATH relative ${dir} ${path})
+      string(APPEND text "#include \"${relative}\"\n")
+      math(EXPR in_unit "${in_unit} + 1")
+    endif()
+    if(in_unit GREATER 0 AND (in_unit EQUAL batch OR NOT path))
+      set(unit ${dir}/unit_${index}.cpp)
+      set(old "")
+      if(EXISTS ${unit})
+        file(READ ${unit} old)
+      endif()
+      set(text "// Made by the build: ${name}'s sources compiled as one unit.\n${text}")
+      if(NOT old STREQUAL text)
+        file(WRITE ${unit} "${text}")
+      endif()
+      list(APPEND units ${unit})
+      set(text "")
+      set(in_unit 0)
+      math(EXPR index "${index} + 1")
+    endif()
+  endforeach()
+  set(${out_var} ${units} ${other_sources} PARENT_SCOPE)
+endfunction()
+
 # dorv_library(name SOURCES ... [PUBLIC_INCLUDE dir] [LIBS ...] [WINDOWS])
 # WINDOWS: a Win32 library, whose sources all include <windows.h>.
+# A library's sources compile as a few combined units: the headers they share are parsed
+# once per unit, not once per source (parsing is about half of a library source's cost).
+# Names private to one source must therefore differ from those of the library's other
+# sources. DORV_UNITY=OFF compiles every source on its own.
 function(dorv_library name)
   cmake_parse_arguments(A "WINDOWS" "" "SOURCES;PUBLIC_INCLUDE;LIBS" ${ARGN})
-  add_library(${name} STATIC ${A_SOURCES})
-  # A library's sources compile as a few larger units: the headers they share are parsed
-  # once per unit, not once per source, and parsing is half of a library source's cost.
-  # Names private to one source must therefore differ from those of the library's other
-  # sources. DORV_UNITY=OFF compiles every source on its own.
+  set(sources ${A_SOURCES})
   if(DORV_UNITY)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${DORV_UNITY_BATCH})
+    dorv_combined_units(${name} sources ${A_SOURCES})
   endif()
+  add_library(${name} STATIC ${sources})
   if(A_WINDOWS)
     dorv_windows_header(${name})
   endif()
