@@ -116,8 +116,12 @@ function(dorv_header_library name)
     dorv_test_options(${name})
   endif()
   target_precompile_headers(${name} PRIVATE ${A_HEADERS})
-  set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER
-    "${PROJECT_SOURCE_DIR}/cmake/pch-checksum;${CMAKE_CXX_COMPILER_LAUNCHER}")
+  # An empty launcher would reach the checksum script as an empty command.
+  set(launcher ${PROJECT_SOURCE_DIR}/cmake/pch-checksum)
+  if(CMAKE_CXX_COMPILER_LAUNCHER)
+    list(APPEND launcher ${CMAKE_CXX_COMPILER_LAUNCHER})
+  endif()
+  set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER "${launcher}")
 endfunction()
 
 # dorv_windows_header(target): a Win32 library or program reuses the Windows build's
