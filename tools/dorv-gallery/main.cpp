@@ -872,7 +872,15 @@ struct QuoteWindowsSample {
     NoSound sound;
     shell::Alarms alarms{sound, dm.TblAlarms, dm.TblAlarmsCheck};
     shell::DdeQuoteTable dde;
-    shell::LiveQuotes quotes{rdm, feed, &dde, alarms, {}};
+    shell::Options options;
+    shell::LiveQuotes::Host quotes_host;
+    shell::DorvStatus status;
+    shell::LiveQuotes quotes{rdm, feed, &dde, alarms, options, quotes_host, status};
+    // The options' item grid has four rows.
+    struct FourRows final : shell::win32::QuoteWindowHost {
+        int ItemRows() override { return 4; }
+    } window_host;
+    shell::win32::AlarmWindowHost alarm_host;
     std::unique_ptr<shell::win32::TFrmQuotes> quote_window;
     std::unique_ptr<shell::win32::TFrmAlarms> alarm_window;
     QuoteWindowsSample() {
@@ -898,10 +906,8 @@ struct QuoteWindowsSample {
                 t->Post();
             }
         }
-        shell::win32::QuoteWindowHost host;
-        host.item_rows = [] { return 4; };
-        quote_window = std::make_unique<shell::win32::TFrmQuotes>(quotes, alarms, host);
-        alarm_window = std::make_unique<shell::win32::TFrmAlarms>(alarms, shell::win32::AlarmWindowHost{});
+        quote_window = std::make_unique<shell::win32::TFrmQuotes>(quotes, alarms, window_host);
+        alarm_window = std::make_unique<shell::win32::TFrmAlarms>(alarms, alarm_host);
     }
     // The cells of a few quotes, after the window's show has laid out its rows.
     void fill() {

@@ -4,21 +4,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "shell/data_modules.h"
+#include "shell/options_rows.h"
+
 namespace shell {
 
-namespace {
-
-std::string field_text(const fw::DataSet& set, const char* name) {
-    const fw::Field* field = set.FindField(name);
-    return field ? field->AsString() : std::string();
-}
-
-bool field_flag(const fw::DataSet& set, const char* name) {
-    const fw::Field* field = set.FindField(name);
-    return field && field->AsBoolean();
-}
-
-}  // namespace
+using namespace item_fields;
 
 DownloadPass::DownloadPass(fw::DataSet& options_table, ScheduleTimer& timer, PassConnection& connection,
                            PassWriter& writer, PassHost& host, PassQuotes& quotes, DorvStatus& status)
@@ -40,17 +31,16 @@ std::string DownloadPass::StartKey(std::int32_t period, fw::DateTime next_start,
 
 outputs::ItemRow DownloadPass::current_row() const {
     outputs::ItemRow row;
-    row.Name = field_text(table_, "Name");
-    row.Symbol = field_text(table_, "Symbol");
-    row.Directory = field_text(table_, "Directory");
-    if (const fw::Field* period = table_.FindField("Period")) row.Period = std::int32_t(period->AsInteger());
-    if (const fw::Field* load_date = table_.FindField("LoadDate")) row.LoadDate = load_date->AsDateTime();
+    row.Name = FieldText(table_, Name);
+    row.Symbol = FieldText(table_, Symbol);
+    row.Directory = FieldText(table_, Directory);
+    if (const fw::Field* period = table_.FindField(Period)) row.Period = std::int32_t(period->AsInteger());
+    if (const fw::Field* load_date = table_.FindField(LoadDate)) row.LoadDate = load_date->AsDateTime();
     return row;
 }
 
 void DownloadPass::set_current_item() {
-    current_item_ = field_text(table_, "Name") + ";" + field_text(table_, "PeriodStr") + ";" +
-                    field_text(table_, "Directory");
+    current_item_ = FieldText(table_, Name) + ";" + FieldText(table_, PeriodStr) + ";" + FieldText(table_, Directory);
     status_.SetCurrentItem(current_item_);
     host_.RepaintGrid();
 }
@@ -144,7 +134,7 @@ void DownloadPass::StartPass() {
 
 void DownloadPass::RequestNextItem(bool first) {
     for (; !table_.Eof(); table_.Next()) {
-        if (!field_flag(table_, "Active") || field_flag(table_, "IsExpired")) continue;
+        if (!FieldFlag(table_, Active) || FieldFlag(table_, IsExpired)) continue;
         const outputs::ItemRow row = current_row();
         const std::string source = host_.SourceOfDirectory(row.Directory);
         if (source != kServerSourceName && source != kSecondSourceName) {
@@ -257,7 +247,7 @@ void DownloadPass::answer(BarsTable bars_table) {
     }
     if (plain.load_date) {
         table_.Edit();
-        table_.FieldByName("LoadDate").SetAsDateTime(*plain.load_date);
+        table_.FieldByName(LoadDate).SetAsDateTime(*plain.load_date);
         table_.Post();
     }
     // The next block starts after this block's last bar, written or filtered out; a block

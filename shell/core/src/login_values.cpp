@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "components/reg.h"
+#include "components/zyr_sck.h"
 #include "fw/text_forms.h"
 #include "shell/settings.h"
 
@@ -60,6 +61,19 @@ std::optional<std::string> LoginValues::Ok() {
     FServerPort = port;
     ServerExit();
     return std::nullopt;
+}
+
+void LoginValues::ApplyTo(comp::TZYRSck& sck, bool news_enabled) const {
+    std::vector<std::string> classes = sck.TableClasses();
+    const bool asked = std::find(classes.begin(), classes.end(), "News") != classes.end();
+    if (news_enabled && !asked) classes.push_back("News");
+    if (!news_enabled) classes.erase(std::remove(classes.begin(), classes.end(), "News"), classes.end());
+    sck.SetClasses(classes);
+    sck.ServerAddress = FServerHost;
+    sck.ServerPortNo = FServerPort;
+    sck.UserPrefix = FUserPrefix;
+    sck.UserName = EdtName;
+    sck.Password = EdtPassword;
 }
 
 }  // namespace shell

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "components/zyr_sck.h"
+#include "fw/main_thread.h"
 #include "shell/settings.h"
 #include "shell_test_support.h"
 
@@ -78,6 +80,28 @@ TEST(LoginValues, StoredValuesAndHistoryButNeverThePassword) {
     back.ReadStored();
     EXPECT_EQ(back.Servers, (std::vector<std::string>{"a:1", "c:3", "b:2 two"}));
     for (const auto& w : reg.store.writes) EXPECT_EQ(w.value.find("Pa55word"), std::string::npos) << w.name;
+}
+
+TEST(LoginValues, OkGivesTheConnectionItsValuesAndTheNewsTableFollowsTheOption) {
+    fw::MainThreadQueue queue;
+    comp::TZYRSck sck(queue);
+    shell::LoginValues v;
+    v.EdtServer = "quotes.example:2000 main";
+    ASSERT_EQ(v.Ok(), std::nullopt);
+    v.FUserPrefix = "d";
+    v.EdtName = "trader";
+    v.EdtPassword = "s3cret";
+    sck.SetClasses({"ItemsBars", "News", "Snap"});
+    v.ApplyTo(sck, false);
+    EXPECT_EQ(sck.TableClasses(), (std::vector<std::string>{"ItemsBars", "Snap"}));
+    EXPECT_EQ(sck.ServerAddress, "quotes.example");
+    EXPECT_EQ(sck.ServerPortNo, 2000);
+    EXPECT_EQ(sck.UserPrefix, "d");
+    EXPECT_EQ(sck.UserName, "trader");
+    EXPECT_EQ(sck.Password, "s3cret");
+    v.ApplyTo(sck, true);
+    v.ApplyTo(sck, true);
+    EXPECT_EQ(sck.TableClasses(), (std::vector<std::string>{"ItemsBars", "Snap", "News"})) << "asked for once";
 }
 
 }  // namespace

@@ -6,29 +6,11 @@
 
 #include "fw/main_thread.h"
 #include "fw/win32/app.h"
+#include "shell/options_rows.h"
 #include "shell/pass_wiring.h"
+#include "shell/win32/main_thread_wait.h"
 
 namespace shell::win32 {
-
-namespace {
-
-// The same folder, whether or not its text ends with a separator, in any case.
-bool same_folder(std::string a, std::string b) {
-    const auto trim = [](std::string& s) {
-        while (!s.empty() && (s.back() == '\\' || s.back() == '/')) s.pop_back();
-        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    };
-    trim(a);
-    trim(b);
-    return a == b;
-}
-
-bool has_class(const comp::TZYRSck& sck, const std::string& name) {
-    const auto& classes = sck.TableClasses();
-    return std::find(classes.begin(), classes.end(), name) != classes.end();
-}
-
-}  // namespace
 
 DorvDownload::DorvDownload(TDorvWnd& main_window, comp::TZYRSck& sck, shell::TDm& dm, shell::TrDm& rdm,
                            DorvSettings& settings, DownloadNeighbours neighbours, shell::DorvStatus& status)
@@ -122,12 +104,13 @@ void DorvDownload::ScrollToCurrentItem() {
 }
 
 void DorvDownload::SetHourglass(bool shown) {
-    hourglass_ = shown;
+    status_.SetBusy(shown);
     SetCursor(LoadCursorW(nullptr, shown ? IDC_WAIT : IDC_ARROW));
 }
 
 void DorvDownload::WaitWhileBusy() {
-    for (int sleeps = 0; hourglass_ && sleeps < 51; ++sleeps) Sleep(100);
+    // What ends the busy step comes to this thread as a message: it is served meanwhile.
+    WaitServingMessages(5100, [this] { return !status_.Busy(); });
 }
 
 void DorvDownload::CloseMainWindow() {
@@ -155,17 +138,7 @@ void DorvDownload::ServerListArrived(shell::ServerTable table, bool first_load) 
 
 bool DorvDownload::RunLoginDialog() {
     if (login_form_->RunLoginDialog(main_window_.hwnd()) != fw::win32::ModalResult::Ok) return false;
-    const bool news = items_.options.Flag("EdtEnableNews");
-    std::vector<std::string> classes = sck_.TableClasses();
-    if (news && !has_class(sck_, "News")) classes.push_back("News");
-    if (!news) classes.erase(std::remove(classes.begin(), classes.end(), "News"), classes.end());
-    sck_.SetClasses(classes);
-    const shell::LoginValues& values = login_form_->Values;
-    sck_.ServerAddress = values.FServerHost;
-    sck_.ServerPortNo = values.FServerPort;
-    sck_.UserPrefix = values.FUserPrefix;
-    sck_.UserName = values.EdtName;
-    sck_.Password = values.EdtPassword;
+    login_form_->Values.ApplyTo(sck_, items_.options.Flag("EdtEnableNews"));
     return true;
 }
 
@@ -195,21 +168,7 @@ double DorvDownload::ItemTickSize(const std::string& name) { return shell::ItemT
 
 void DorvDownload::LoadDateMoved(const outputs::ItemRow& row, outputs::DateTime load_date) {
     main_window_.FillOptionsGrid();
-    // The options dialog keeps the list of the folder it shows: that list takes the date
-    // too, so that the dialog's own save does not write the old one back.
-    if (!same_folder(items_.FItemsFolder, row.Directory)) return;
-    fw::DataSet& list = dm_.TblOptionsDir;
-    const fw::Bookmark here = list.GetBookmark();
-    for (list.First(); !list.Eof(); list.Next()) {
-        if (list.FieldByName(shell::item_fields::Name).AsString() != row.Name ||
-            list.FieldByName(shell::item_fields::Period).AsInteger() != row.Period)
-            continue;
-        list.Edit();
-        list.FieldByName(shell::item_fields::LoadDate).SetAsDateTime(load_date);
-        list.Post();
-        break;
-    }
-    if (here && list.BookmarkValid(here)) list.GotoBookmark(here);
+    shell::MoveListedLoadDate(dm_.TblOptionsDir, items_.FItemsFolder, row, load_date);
 }
 
 }  // namespace shell::win32

@@ -10,6 +10,7 @@
 #include "fw/win32/window.h"
 #include "outputs/dates.h"
 #include "outputs/metastock_folders.h"
+#include "shell/options_rows.h"
 #include "shell/settings.h"
 
 namespace shell::win32 {
@@ -28,15 +29,6 @@ std::string service_name() {
     std::wstring name(path, n);
     name = name.substr(name.find_last_of(L"\\/") + 1);
     return fw::win32::narrow(name.substr(0, name.rfind(L'.')));
-}
-
-bool flag_of(fw::DataSet& ds, const char* field) {
-    try {
-        const fw::Field& f = ds.FieldByName(field);
-        return !f.IsNull() && f.AsBoolean();
-    } catch (...) {
-        return false;
-    }
 }
 
 }  // namespace
@@ -77,12 +69,11 @@ private:
 };
 
 DorvQuotes::DorvQuotes(TDorvWnd& main_window, comp::TZYRSck& sck, shell::TDm& dm, shell::TrDm& rdm,
-                       DorvSettings& settings, const shell::DorvStatus& status)
+                       DorvSettings& settings, shell::DorvStatus& status)
     : main_window_(main_window),
       sck_(sck),
       dm_(dm),
       items_(settings.Items()),
-      status_(status),
       feed_server_([&main_window] {
           outputs::TMSServerSocket::Settings s;
           s.log = [&main_window](const std::string& line) { main_window.WriteToLog(line); };
@@ -92,59 +83,11 @@ DorvQuotes::DorvQuotes(TDorvWnd& main_window, comp::TZYRSck& sck, shell::TDm& dm
       feed_(feed_server_),
       sound_(std::make_unique<shell::Win32AlarmSound>()),
       alarms_(*sound_, dm.TblAlarms, dm.TblAlarmsCheck),
-      live_(rdm, feed_, &dde_table_, alarms_, {}) {
-    shell::LiveQuotes::Host& host = live_.host;
-    host.option = [this](const std::string& control) {
-        try {
-            return items_.options.Flag(control);
-        } catch (...) {
-            return false;
-        }
-    };
-    host.logged_in = [this] { return sck_.State > 2; };
-    host.server_time = [this] { return sck_.Side.GetTime(); };
-    host.download_running = [this] { return !status_.CurrentItem().empty(); };
-    host.current_item = [this] { return status_.CurrentItem(); };
-    host.latest_load_date = [this] {
-        // The latest LoadDate among the options rows.
-        fw::DateTime latest = 0;
-        fw::DataSet& t = dm_.TblOptions;
-        const int kept = t.RecNo();
-        t.DisableControls();
-        for (t.First(); !t.Eof(); t.Next()) {
-            const fw::Field& f = t.FieldByName(shell::item_fields::LoadDate);
-            if (!f.IsNull() && f.AsDateTime() > latest) latest = f.AsDateTime();
-        }
-        if (kept > 0) t.SetRecNo(kept);
-        t.EnableControls();
-        return latest;
-    };
-    host.series_symbol = [](std::string_view name, std::string_view series) {
-        return outputs::SeriesSymbol(name, series);
-    };
-    host.daylight_now = [] { return outputs::IsDaylightTimeNow(); };
-    host.top_first = [] { return std::rand() % 2 == 0; };
-    host.grid_changed = [this] {
-        if (quotes_form_) quotes_form_->Repaint();
-    };
-
+      live_(rdm, feed_, &dde_table_, alarms_, settings.Values(), *this, status) {
     dde_server_ = std::make_unique<shell::DdeQuoteServer>(dde_table_, service_name());
     if (!dde_server_->ok()) main_window_.WriteToLog("DDE quote items: the DDE service could not be registered.");
-
-    QuoteWindowHost qhost;
-    qhost.item_rows = [this] { return items_.Grid.row_count(); };
-    qhost.available_items = [this] { return AvailableItems(); };
-    qhost.logged_in = host.logged_in;
-    qhost.server_time = host.server_time;
-    qhost.create_dde_items = [this] { CreateDdeItems(); };
-    qhost.show_alarms = [this] {
-        if (alarms_form_) alarms_form_->show_form();
-    };
-    qhost.closed = [this] { main_window_.QuoteWindowClosed(); };
-    quotes_form_ = std::make_unique<TFrmQuotes>(live_, alarms_, qhost);
-    AlarmWindowHost ahost;
-    ahost.item_grid_column = [this] { return ItemGridColumn(); };
-    alarms_form_ = std::make_unique<TFrmAlarms>(alarms_, ahost);
+    quotes_form_ = std::make_unique<TFrmQuotes>(live_, alarms_, static_cast<QuoteWindowHost&>(*this));
+    alarms_form_ = std::make_unique<TFrmAlarms>(alarms_, static_cast<AlarmWindowHost&>(*this));
     alarms_.on_reloaded = [this] { quotes_form_->Repaint(); };
     settings.Follow(*this);
 }
@@ -188,23 +131,30 @@ void DorvQuotes::StopFeedServer() {
     feed_server_.Close();
 }
 
-std::vector<std::string> DorvQuotes::ActiveItems() {
-    std::vector<std::string> out;
-    fw::DataSet& t = dm_.TblOptions;
-    const int kept = t.RecNo();
-    t.DisableControls();
-    for (t.First(); !t.Eof(); t.Next())
-        if (flag_of(t, shell::item_fields::Active) && !flag_of(t, shell::item_fields::IsExpired))
-            out.push_back(t.FieldByName(shell::item_fields::Name).AsString());
-    if (kept > 0) t.SetRecNo(kept);
-    t.EnableControls();
-    return out;
-}
-
 void DorvQuotes::CreateDdeItems() {
     std::vector<std::string> quote_list;
     comp::LoadStringsFromRegistry(comp::RegistryRoot::CurrentUser, kQuotesKey, "Name", quote_list);
-    live_.CreateDdeItems(ActiveItems(), quote_list);
+    live_.CreateDdeItems(shell::ActiveItemNames(dm_.TblOptions), quote_list);
+}
+
+fw::DateTime DorvQuotes::ServerTime() { return sck_.Side.GetTime(); }
+
+bool DorvQuotes::DaylightNow() { return outputs::IsDaylightTimeNow(); }
+
+fw::DateTime DorvQuotes::LatestLoadDate() { return shell::LatestLoadDate(dm_.TblOptions); }
+
+std::string DorvQuotes::SeriesSymbol(std::string_view name, std::string_view series) {
+    return outputs::SeriesSymbol(name, series);
+}
+
+bool DorvQuotes::TopFirst() { return std::rand() % 2 == 0; }
+
+void DorvQuotes::GridChanged() {
+    if (quotes_form_) quotes_form_->Repaint();
+}
+
+void DorvQuotes::ShowAlarms() {
+    if (alarms_form_) alarms_form_->show_form();
 }
 
 std::vector<std::string> DorvQuotes::AvailableItems() {

@@ -15,6 +15,7 @@
 #include "fw/win32/app.h"
 #include "fw/win32/pictures.h"
 #include "fw/win32/wide.h"
+#include "shell/win32/main_thread_wait.h"
 
 namespace shell::win32 {
 namespace {
@@ -707,14 +708,7 @@ void TDorvWnd::ShowTerminateWindow(bool shown) {
     else terminate_->show(false);
 }
 
-void TDorvWnd::WaitKeepingMessages(int milliseconds) {
-    // Messages go on being served, so work that a worker hands to this thread is done.
-    const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(std::max(0, milliseconds));
-    while (GetTickCount64() < until) {
-        if (!fw::win32::process_messages()) return;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-    }
-}
+void TDorvWnd::WaitKeepingMessages(int milliseconds) { WaitServingMessages(milliseconds); }
 
 void TDorvWnd::DisableTimers() {
     DisarmScheduleTimer();

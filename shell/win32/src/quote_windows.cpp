@@ -247,8 +247,8 @@ bool TDualListDialog::Execute(HWND owner, const std::vector<std::string>& availa
 
 // ---- the quote window ------------------------------------------------------------------
 
-TFrmQuotes::TFrmQuotes(shell::LiveQuotes& quotes, shell::Alarms& alarms, QuoteWindowHost host)
-    : GrdQuotes(quotes, alarms), quotes_(quotes), host_(std::move(host)) {
+TFrmQuotes::TFrmQuotes(shell::LiveQuotes& quotes, shell::Alarms& alarms, QuoteWindowHost& host)
+    : GrdQuotes(quotes, alarms), quotes_(quotes), host_(host) {
     FormSpec spec;
     spec.class_name = L"TFrmQuotes";
     spec.caption = "Quote spreadsheet";
@@ -275,7 +275,7 @@ void TFrmQuotes::FormShow() {
         comp::LoadStringsFromRegistry(fw::RegistryRoot::CurrentUser, kQuotesKey, "Name", names);
     } catch (...) {
     }
-    quotes_.ShowGrid(names, host_.item_rows ? host_.item_rows() : 1);
+    quotes_.ShowGrid(names, host_.ItemRows());
     FormResize();
 }
 
@@ -285,11 +285,11 @@ void TFrmQuotes::FormResize() {
 }
 
 void TFrmQuotes::Timer1Timer() {
-    if (!host_.logged_in || !host_.logged_in()) return;
+    if (!host_.LoggedIn()) return;
     auto& rows = quotes_.handler.grid.rows();
     if (rows.empty()) return;
     try {
-        const fw::DateTime now = host_.server_time ? host_.server_time() : fw::Now();
+        const fw::DateTime now = host_.ServerTime();
         rows[0][0] = fw::FormatDateTime("h:nn:ss", now, fw::user_format_settings());
         GrdQuotes.invalidate(false);
     } catch (...) {
@@ -298,15 +298,15 @@ void TFrmQuotes::Timer1Timer() {
 
 void TFrmQuotes::ItpOrganizeClick() {
     std::vector<std::string> selected = quotes_.handler.grid.Names();
-    const std::vector<std::string> available = host_.available_items ? host_.available_items() : std::vector<std::string>{};
+    const std::vector<std::string> available = host_.AvailableItems();
     if (!DualListDialog1.Execute(hwnd(), available, &selected)) return;
     comp::SaveStringsToRegistry(fw::RegistryRoot::CurrentUser, kQuotesKey, "Name", selected);
     FormShow();
-    if (host_.create_dde_items) host_.create_dde_items();
+    host_.CreateDdeItems();
 }
 
 void TFrmQuotes::ItpAlarmsClick() {
-    if (host_.show_alarms) host_.show_alarms();
+    host_.ShowAlarms();
 }
 
 void TFrmQuotes::Repaint() {
@@ -314,7 +314,7 @@ void TFrmQuotes::Repaint() {
 }
 
 bool TFrmQuotes::can_close() {
-    if (host_.closed) host_.closed();
+    host_.QuoteWindowClosed();
     return true;
 }
 
@@ -365,8 +365,8 @@ LRESULT TFrmQuotes::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
 
 // ---- the alarms window -----------------------------------------------------------------
 
-TFrmAlarms::TFrmAlarms(shell::Alarms& alarms, AlarmWindowHost host)
-    : alarms_(alarms), host_(std::move(host)), SrcAlarms(&alarms.TblAlarms) {
+TFrmAlarms::TFrmAlarms(shell::Alarms& alarms, AlarmWindowHost& host)
+    : alarms_(alarms), host_(host), SrcAlarms(&alarms.TblAlarms) {
     FormSpec spec;
     spec.class_name = L"TFrmAlarms";
     spec.caption = "Alarms";
@@ -430,7 +430,7 @@ void TFrmAlarms::FormShow() {
     std::vector<fw::win32::DBGridColumn> columns = GrdAlarms.Columns();
     if (columns.empty()) return;
     columns[0].PickList =
-        shell::AlarmItemPickList(host_.item_grid_column ? host_.item_grid_column() : std::vector<std::string>{});
+        shell::AlarmItemPickList(host_.ItemGridColumn());
     GrdAlarms.SetColumns(columns);
 }
 

@@ -388,6 +388,19 @@ TEST_F(DorvQuotes, ScriptedQuotesReachTheFeedAndDdeClientsTheQuoteWindowAndTheAl
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows[0].substr(rows[0].find('\t')), "\tLAST\tBID\tASK");
 
+    // The statistics window counts the realtime records the quote handling took: the
+    // bid and ask and the three trades.
+    PostMessageW(main_window, WM_COMMAND, 108 /* Counters */, 0);
+    HWND stat = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (stat = dorv.window(L"TFrmStat")) != nullptr && IsWindowVisible(stat); }));
+    const auto counter = [&](const std::string& caption) {
+        const std::vector<HWND> labels = children(stat);
+        for (size_t i = 0; i + 1 < labels.size(); ++i)
+            if (text_of(labels[i]) == caption) return text_of(labels[i + 1]);
+        return std::string("no counter ") + caption;
+    };
+    EXPECT_EQ(counter("Realtime records received from Kavro:"), "5");
+
     PostMessageW(main_window, WM_CLOSE, 0, 0);
     ASSERT_TRUE(wait_for([&] {
         if (HWND box = dorv.box()) press(box, "Yes");

@@ -35,6 +35,11 @@ public:
     void AddRealtimeRecord() { realtime_records_.fetch_add(1, std::memory_order_relaxed); }
     void AddSecondSourceRecords(std::uint64_t n) { second_source_records_.fetch_add(n, std::memory_order_relaxed); }
 
+    // A step of the download work holds the hourglass (the pass's timer tick and answers,
+    // the fast history download's worker); Start waits while it is shown.
+    bool Busy() const { return busy_.load(std::memory_order_acquire); }
+    void SetBusy(bool busy) { busy_.store(busy, std::memory_order_release); }
+
     // The fast history download's worker runs (its part sets this when it starts and ends).
     bool FastDownloadRunning() const { return fast_download_running_.load(std::memory_order_acquire); }
     void SetFastDownloadRunning(bool running) { fast_download_running_.store(running, std::memory_order_release); }
@@ -43,7 +48,7 @@ private:
     bool pass_running_ = false;
     std::string current_item_;
     std::atomic<std::uint64_t> history_records_{0}, realtime_records_{0}, second_source_records_{0};
-    std::atomic<bool> fast_download_running_{false};
+    std::atomic<bool> busy_{false}, fast_download_running_{false};
 };
 
 }  // namespace shell

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+namespace comp {
+class TZYRSck;
+}
+
 namespace shell {
 
 class LoginValues {
@@ -45,6 +49,9 @@ public:
     // before its first blank), else the error text to show ("Invalid port in address
     // 'h'.") while the dialog stays open.
     std::optional<std::string> Ok();
+    // After OK: the connection takes the host, port, account letter, user name and
+    // password, and asks for the "News" table exactly when news are enabled.
+    void ApplyTo(comp::TZYRSck& sck, bool news_enabled) const;
 };
 
 }  // namespace shell

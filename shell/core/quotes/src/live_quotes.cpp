@@ -1,6 +1,7 @@
 #include "shell/live_quotes.h"
 
 #include "fw/text_forms.h"
+#include "shell/options_rows.h"
 
 namespace shell {
 
@@ -16,11 +17,6 @@ bool walk_rows(fw::DataSet& ds, Visit visit) {
     for (ds.First(); !ds.Eof() && !taken; ds.Next()) taken = visit(ds);
     if (kept > 0) ds.SetRecNo(kept);
     return taken;
-}
-
-std::string text_of(fw::DataSet& ds, const char* field) {
-    const fw::Field* f = ds.FindField(field);
-    return f ? f->AsString() : std::string();
 }
 
 // A price field of the current record; 0 when it cannot be read as a number.
@@ -42,45 +38,30 @@ int field_index(const fw::DataSet& ds, const char* field) {
 
 }  // namespace
 
-QuoteHandler::Hooks LiveQuotes::MakeHooks() {
-    QuoteHandler::Hooks hooks;
-    hooks.item = [this](std::int32_t id) { return Item(id); };
-    hooks.snapshot = [this](std::int32_t id) { return Snapshot(id); };
-    hooks.server_time = [this] { return host.server_time ? host.server_time() : fw::Now(); };
-    hooks.daylight_now = [this] { return host.daylight_now && host.daylight_now(); };
-    hooks.download_running = [this] { return host.download_running && host.download_running(); };
-    hooks.current_item = [this] { return host.current_item ? host.current_item() : std::string(); };
-    hooks.latest_load_date = [this] { return host.latest_load_date ? host.latest_load_date() : fw::DateTime(0); };
-    hooks.series_symbol = [this](std::string_view name, std::string_view series) {
-        return host.series_symbol ? host.series_symbol(name, series) : std::string(name) + "_" + std::string(series);
-    };
-    hooks.top_first = [this] { return !host.top_first || host.top_first(); };
-    return hooks;
-}
-
-LiveQuotes::LiveQuotes(TrDm& rdm, QuoteFeed& feed, DdeQuoteTable* dde, Alarms& alarms, Host host_in)
-    : rdm_(rdm), dde_(dde), host(std::move(host_in)), handler(MakeHooks(), feed, dde, &alarms) {
+LiveQuotes::LiveQuotes(TrDm& rdm, QuoteFeed& feed, DdeQuoteTable* dde, Alarms& alarms, const Options& options,
+                       Host& host, DorvStatus& status)
+    : rdm_(rdm), dde_(dde), handler(*this, host, status, feed, dde, &alarms), options_(options), host_(host) {
     rdm_.TblQuotes.AfterPost = [this](fw::DataSet&) { Posted(); };
 }
 
 LiveQuotes::~LiveQuotes() { rdm_.TblQuotes.AfterPost = nullptr; }
 
-std::optional<ItemInfo> LiveQuotes::Item(std::int32_t id) const {
+std::optional<ItemInfo> LiveQuotes::Item(std::int32_t id) {
     std::optional<ItemInfo> found;
     const std::string wanted = std::to_string(id);
     walk_rows(rdm_.TblItems, [&](fw::DataSet& ds) {
-        if (text_of(ds, "ID") != wanted) return false;
-        found = ItemInfo{text_of(ds, "Name"), price_of(ds, "TickSize")};
+        if (FieldText(ds, "ID") != wanted) return false;
+        found = ItemInfo{FieldText(ds, "Name"), price_of(ds, "TickSize")};
         return true;
     });
     return found;
 }
 
-std::optional<SnapshotRow> LiveQuotes::Snapshot(std::int32_t id) const {
+std::optional<SnapshotRow> LiveQuotes::Snapshot(std::int32_t id) {
     std::optional<SnapshotRow> found;
     const std::string wanted = std::to_string(id);
     walk_rows(rdm_.TblSnap, [&](fw::DataSet& ds) {
-        if (text_of(ds, "ItemID") != wanted) return false;
+        if (FieldText(ds, "ItemID") != wanted) return false;
         SnapshotRow row{price_of(ds, "Opn"), price_of(ds, "High"), price_of(ds, "Low"), price_of(ds, "Cls"),
                         static_cast<std::int64_t>(price_of(ds, "Vol"))};
         found = row;
@@ -113,9 +94,9 @@ PostedQuote LiveQuotes::CurrentQuote(bool all_changed) const {
 // The options are the dialog's check boxes, read at each record as the user may change
 // them; DDE publishing is the item table's switch.
 void LiveQuotes::ReadOptions() {
-    handler.options.send_to_clients = host.option && host.option("EdtMs");
-    handler.options.bid_ask_download = host.option && host.option("EdtBidAskDownload");
-    handler.options.not_bid_ask_send = host.option && host.option("EdtNotBidAskSend");
+    handler.options.send_to_clients = options_.Flag("EdtMs");
+    handler.options.bid_ask_download = options_.Flag("EdtBidAskDownload");
+    handler.options.not_bid_ask_send = options_.Flag("EdtNotBidAskSend");
     handler.options.dde_enabled = dde_ && dde_->enabled;
 }
 
@@ -124,7 +105,7 @@ void LiveQuotes::Posted() {
     const PostedQuote q = CurrentQuote(false);
     if (q.id == 0) return;
     handler.TblQuotesAfterPost(q);
-    if (host.grid_changed) host.grid_changed();
+    host_.GridChanged();
 }
 
 void LiveQuotes::ShowGrid(const std::vector<std::string>& names, int item_rows) {
@@ -138,7 +119,7 @@ void LiveQuotes::ShowGrid(const std::vector<std::string>& names, int item_rows) 
         for (const PostedQuote& q : rows)
             if (q.id != 0) handler.TblQuotesAfterPost(q);
     });
-    if (host.grid_changed) host.grid_changed();
+    host_.GridChanged();
 }
 
 void LiveQuotes::CreateDdeItems(const std::vector<std::string>& active_items,
@@ -149,18 +130,18 @@ void LiveQuotes::CreateDdeItems(const std::vector<std::string>& active_items,
 }
 
 bool LiveQuotes::Follow(const std::string& name) {
-    if (!host.logged_in || !host.logged_in()) return false;
+    if (!host_.LoggedIn()) return false;
     try {
         std::string id;
         walk_rows(rdm_.TblItems, [&](fw::DataSet& ds) {
-            if (text_of(ds, "Name") != name) return false;
-            id = text_of(ds, "ID");
+            if (FieldText(ds, "Name") != name) return false;
+            id = FieldText(ds, "ID");
             return true;
         });
         if (id.empty()) return false;
         fw::DataSet& quotes = rdm_.TblQuotes;
         if (!quotes.Active() || !quotes.FindField("ID")) return false;
-        if (walk_rows(quotes, [&](fw::DataSet& ds) { return text_of(ds, "ID") == id; })) return false;
+        if (walk_rows(quotes, [&](fw::DataSet& ds) { return FieldText(ds, "ID") == id; })) return false;
         quotes.Append();
         quotes.FieldByName("ID").SetAsString(id);
         rdm_.DefQuotes.PostData(0);
@@ -178,7 +159,7 @@ void LiveQuotes::RequestSnapshot() {
         std::vector<std::int32_t> ids;
         walk_rows(rdm_.TblQuotes, [&](fw::DataSet& ds) {
             std::int32_t id = 0;
-            if (fw::TryStrToInt(text_of(ds, "ID"), id)) ids.push_back(id);
+            if (fw::TryStrToInt(FieldText(ds, "ID"), id)) ids.push_back(id);
             return false;
         });
         const std::optional<std::string> list = SnapshotItemsToRequest(ids, key);

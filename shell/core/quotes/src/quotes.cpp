@@ -79,26 +79,27 @@ std::vector<std::string> QuoteGrid::Names() const {
     return out;
 }
 
-QuoteHandler::QuoteHandler(Hooks hooks, QuoteFeed& feed, DdeQuoteItems* dde, Alarms* alarms)
-    : hooks_(std::move(hooks)), feed_(feed), dde_(dde), alarms_(alarms) {}
+QuoteHandler::QuoteHandler(Tables& tables, Program& program, DorvStatus& status, QuoteFeed& feed, DdeQuoteItems* dde,
+                           Alarms* alarms)
+    : tables_(tables), program_(program), status_(status), feed_(feed), dde_(dde), alarms_(alarms) {}
 
 fw::DateTime QuoteHandler::QuoteTime() const {
-    const fw::DateTime now = hooks_.server_time ? hooks_.server_time() : fw::Now();
-    const bool daylight = hooks_.daylight_now && hooks_.daylight_now();
+    const fw::DateTime now = program_.ServerTime();
+    const bool daylight = program_.DaylightNow();
     return now - (daylight ? 2 : 1) / fw::kHoursPerDay;
 }
 
 bool QuoteHandler::SendingAllowed(std::string_view name) const {
     // Quotes of the item being downloaded are held back during its download.
-    if (!hooks_.download_running || !hooks_.download_running()) return true;
-    const std::string current = hooks_.current_item ? hooks_.current_item() : std::string();
+    const std::string& current = status_.CurrentItem();
+    if (current.empty()) return true;
     return trim(current.substr(0, current.find(';'))) != name;
 }
 
 SnapshotTicks QuoteHandler::GetSnapshotValues(std::int32_t id, double tick) {
     SnapshotTicks out;
     try {
-        const std::optional<SnapshotRow> row = hooks_.snapshot ? hooks_.snapshot(id) : std::nullopt;
+        const std::optional<SnapshotRow> row = tables_.Snapshot(id);
         if (!row) return out;
         out.open = PriceInTicks(row->open, tick);
         out.high = PriceInTicks(row->high, tick);
@@ -124,9 +125,9 @@ void QuoteHandler::SetDdeQuote(const std::string& item_name, double value) {
 void QuoteHandler::UpdateMinMax(const std::string& name, std::int32_t id, fw::DateTime limit, std::int32_t price,
                                 std::int32_t decimals, bool is_trade, bool keep_range_off) {
     const bool allowed = SendingAllowed(name);
-    const fw::DateTime now = hooks_.server_time ? hooks_.server_time() : fw::Now();
+    const fw::DateTime now = program_.ServerTime();
     if (!(now > limit) || price == 0 || decimals <= 0) return;
-    ++FRealtimeRecords;
+    status_.AddRealtimeRecord();
     const fw::DateTime t = QuoteTime();
     MinMaxRow* row = nullptr;
     for (MinMaxRow& r : TblMinMax)
@@ -146,7 +147,7 @@ void QuoteHandler::UpdateMinMax(const std::string& name, std::int32_t id, fw::Da
             if ((row->max == 0 && row->min == 0) || v == 1) {
                 send(price, v);
             } else if (row->max != 0 && row->min != 0) {
-                const bool top_first = hooks_.top_first ? hooks_.top_first() : true;
+                const bool top_first = program_.TopFirst();
                 send(top_first ? row->max : row->min, 1);
                 send(top_first ? row->min : row->max, 1);
                 send(price, v - 2);
@@ -166,14 +167,14 @@ void QuoteHandler::UpdateMinMax(const std::string& name, std::int32_t id, fw::Da
 }
 
 void QuoteHandler::TblQuotesAfterPost(const PostedQuote& q) {
-    const std::optional<ItemInfo> item = hooks_.item ? hooks_.item(q.id) : std::nullopt;
+    const std::optional<ItemInfo> item = tables_.Item(q.id);
     if (!item) return;
     const std::string& name = item->name;
     const double tick = item->tick;
     const int decimals = DecimalsOfTick(tick);
     const fw::DateTime t = QuoteTime();
     const bool allowed = SendingAllowed(name);
-    const fw::DateTime limit = hooks_.latest_load_date ? hooks_.latest_load_date() : 0;
+    const fw::DateTime limit = program_.LatestLoadDate();
 
     struct Series {
         const char* text;
@@ -188,7 +189,7 @@ void QuoteHandler::TblQuotesAfterPost(const PostedQuote& q) {
         const SnapshotTicks snap = GetSnapshotValues(q.id, tick);
         UpdateMinMax(name, q.id, limit, ticks, decimals, false, options.not_bid_ask_send);
         if (options.send_to_clients && allowed && options.bid_ask_download) {
-            const std::string symbol = hooks_.series_symbol ? hooks_.series_symbol(name, s->text) : name + "_" + s->text;
+            const std::string symbol = program_.SeriesSymbol(name, s->text);
             feed_.SendDataToMS(symbol, t, ticks, 1, decimals, false, snap.high, snap.low, snap.open);
         }
     }

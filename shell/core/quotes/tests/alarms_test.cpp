@@ -125,9 +125,13 @@ TEST_F(AlarmsTest, QuoteWindowPricesDriveTheAlarm) {
         void SendDataToMS(std::string_view, fw::DateTime, std::int32_t, std::int32_t, std::int32_t, bool, std::int32_t,
                           std::int32_t, std::int32_t) override {}
     } feed;
-    shell::QuoteHandler::Hooks hooks;
-    hooks.item = [](std::int32_t) { return std::optional<shell::ItemInfo>(shell::ItemInfo{"EURUSD", 0.0001}); };
-    shell::QuoteHandler handler(hooks, feed, nullptr, &alarms);
+    struct OneItem final : shell::QuoteHandler::Tables {
+        std::optional<shell::ItemInfo> Item(std::int32_t) override { return shell::ItemInfo{"EURUSD", 0.0001}; }
+        std::optional<shell::SnapshotRow> Snapshot(std::int32_t) override { return std::nullopt; }
+    } tables;
+    shell::QuoteHandler::Program program;
+    shell::DorvStatus status;
+    shell::QuoteHandler handler(tables, program, status, feed, nullptr, &alarms);
     handler.grid.Show({"EURUSD"}, 2, [] {});
     for (double p : {1.2340, 1.2345, 1.2350}) handler.TblQuotesAfterPost({7, std::nullopt, std::nullopt, p});
     EXPECT_EQ(sound.heard, std::vector<std::string>{"beep"});

@@ -75,12 +75,8 @@ protected:
         sck->Views = &views;
         rdm = std::make_unique<shell::TrDm>(sck.get());
         dde.enabled = true;
-        shell::LiveQuotes::Host host;
-        host.option = [this](const std::string& control) { return options[control]; };
-        host.logged_in = [this] { return sck->State > 2; };
-        host.server_time = [this] { return sck->Side.GetTime(); };
-        host.grid_changed = [this] { ++repaints; };
-        quotes = std::make_unique<shell::LiveQuotes>(*rdm, feed, &dde, alarms, host);
+        options.Set("EdtMs", true);
+        quotes = std::make_unique<shell::LiveQuotes>(*rdm, feed, &dde, alarms, options, host, status);
     }
     void TearDown() override {
         player->stop();
@@ -125,7 +121,16 @@ protected:
     std::unique_ptr<shell::TrDm> rdm;
     Feed feed;
     shell::DdeQuoteTable dde;
-    std::map<std::string, bool> options{{"EdtMs", true}};
+    // The program around the quotes: logged in as the connection is, the connection's clock.
+    struct Host final : shell::LiveQuotes::Host {
+        LiveQuotesTest& test;
+        explicit Host(LiveQuotesTest& t) : test(t) {}
+        bool LoggedIn() override { return test.sck->State > 2; }
+        fw::DateTime ServerTime() override { return test.sck->Side.GetTime(); }
+        void GridChanged() override { ++test.repaints; }
+    } host{*this};
+    shell::Options options;
+    shell::DorvStatus status;
     std::unique_ptr<shell::LiveQuotes> quotes;
     int repaints = 0;
 };

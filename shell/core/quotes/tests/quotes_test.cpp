@@ -49,40 +49,38 @@ public:
 
 const fw::DateTime kServerTime = fw::EncodeDate(2005, 3, 4) + fw::EncodeTime(11, 0, 0);
 
+// Two instruments with a snapshot for the first; the server's clock at kServerTime.
+class ScriptedSources final : public QuoteHandler::Tables, public QuoteHandler::Program {
+public:
+    bool top_first = true;
+    std::optional<shell::ItemInfo> Item(std::int32_t id) override {
+        if (id == 7) return shell::ItemInfo{"EURUSD", 0.0001};
+        if (id == 8) return shell::ItemInfo{"EURUSD2", 0.0001};
+        return std::nullopt;
+    }
+    std::optional<shell::SnapshotRow> Snapshot(std::int32_t id) override {
+        if (id == 7) return shell::SnapshotRow{1.2300, 1.2400, 1.2200, 1.2350, 5};
+        return std::nullopt;
+    }
+    fw::DateTime ServerTime() override { return kServerTime; }
+    fw::DateTime LatestLoadDate() override { return fw::EncodeDate(2005, 3, 1); }
+    bool TopFirst() override { return top_first; }
+};
+
 class QuotesTest : public ::testing::Test {
 protected:
-    QuotesTest() : handler(Hooks(), feed, &dde, nullptr) {
+    QuotesTest() : handler(sources, sources, status, feed, &dde, nullptr) {
         handler.options.send_to_clients = true;
         handler.options.dde_enabled = true;
     }
-    QuoteHandler::Hooks Hooks() {
-        QuoteHandler::Hooks h;
-        h.item = [](std::int32_t id) -> std::optional<shell::ItemInfo> {
-            if (id == 7) return shell::ItemInfo{"EURUSD", 0.0001};
-            if (id == 8) return shell::ItemInfo{"EURUSD2", 0.0001};
-            return std::nullopt;
-        };
-        h.snapshot = [](std::int32_t id) -> std::optional<shell::SnapshotRow> {
-            if (id == 7) return shell::SnapshotRow{1.2300, 1.2400, 1.2200, 1.2350, 5};
-            return std::nullopt;
-        };
-        h.server_time = [] { return kServerTime; };
-        h.daylight_now = [] { return false; };
-        h.download_running = [this] { return downloading; };
-        h.current_item = [] { return std::string(" EURUSD ;D1;C:\\MS\\"); };
-        h.latest_load_date = [] { return fw::EncodeDate(2005, 3, 1); };
-        h.series_symbol = [](std::string_view name, std::string_view series) {
-            return std::string(name) + "_" + std::string(series);
-        };
-        h.top_first = [this] { return top_first; };
-        return h;
-    }
+    // A pass downloads EURUSD: its quotes are held back.
+    void DownloadEurusd() { status.SetCurrentItem(" EURUSD ;D1;C:\\MS\\"); }
     void Ask(double p, std::int32_t id = 7) { handler.TblQuotesAfterPost({id, p, std::nullopt, std::nullopt}); }
     void Bid(double p, std::int32_t id = 7) { handler.TblQuotesAfterPost({id, std::nullopt, p, std::nullopt}); }
     void Trade(double p, std::int32_t id = 7) { handler.TblQuotesAfterPost({id, std::nullopt, std::nullopt, p}); }
 
-    bool downloading = false;
-    bool top_first = true;
+    ScriptedSources sources;
+    shell::DorvStatus status;
     RecordingFeed feed;
     RecordingDde dde;
     QuoteHandler handler;
@@ -110,7 +108,7 @@ TEST_F(QuotesTest, RangeBetweenTradesGoesToTheFeedBeforeTheTrade) {
         SCOPED_TRACE(c.not_bid_ask_send);
         feed.sent.clear();
         handler.options.not_bid_ask_send = c.not_bid_ask_send;
-        top_first = c.top_first;
+        sources.top_first = c.top_first;
         Ask(1.2340);
         Bid(1.2346);
         Ask(1.2338);
@@ -138,7 +136,7 @@ TEST_F(QuotesTest, BidAndAskSeriesAndWhatIsHeldBack) {
     EXPECT_EQ(feed.sent, (std::vector<Sent>{{"EURUSD_ASK", 12340, 1, 4}, {"EURUSD_BID", 12338, 1, 4}}));
     // During the download of EURUSD its quotes stay back; another item's still go, and
     // ranges are kept per whole name.
-    downloading = true;
+    DownloadEurusd();
     feed.sent.clear();
     Ask(1.2345);
     Trade(1.2344);
@@ -159,9 +157,10 @@ TEST_F(QuotesTest, BidAndAskSeriesAndWhatIsHeldBack) {
     EXPECT_EQ(handler.TblMinMax[0].volume, 0);
     EXPECT_TRUE(feed.sent.empty());
     // An unknown item is ignored entirely.
-    const auto records = handler.FRealtimeRecords;
+    const auto records = status.RealtimeRecords();
+    EXPECT_GT(records, 0u);
     Trade(1.5, 99);
-    EXPECT_EQ(handler.FRealtimeRecords, records);
+    EXPECT_EQ(status.RealtimeRecords(), records);
 }
 
 TEST_F(QuotesTest, DdeItemsAndTheStringItem) {

@@ -7,41 +7,38 @@
 // Main thread only.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "shell/alarms.h"
 #include "shell/data_modules.h"
 #include "shell/dde_items.h"
+#include "shell/dorv_status.h"
 #include "shell/quotes.h"
+#include "shell/settings.h"
 
 namespace shell {
 
-class LiveQuotes {
-    // First: the handler's hooks read them.
+class LiveQuotes : private QuoteHandler::Tables {
+    // First: the handler reads them.
     TrDm& rdm_;
     DdeQuoteTable* dde_;
 
 public:
-    // What the quote handling reads of the main window and the options.
-    struct Host {
-        std::function<bool(const std::string& control)> option;  // a check box of the options
-        std::function<bool()> logged_in;
-        std::function<fw::DateTime()> server_time;
-        std::function<bool()> download_running;
-        std::function<std::string()> current_item;
-        std::function<fw::DateTime()> latest_load_date;
-        std::function<std::string(std::string_view name, std::string_view series)> series_symbol;
-        std::function<bool()> daylight_now;
-        std::function<bool()> top_first;
-        std::function<void()> grid_changed;  // the quote window repaints
+    // What the quote handling reads of the program besides the handler's needs; the
+    // defaults stand for a program that is not logged in and has no quote window.
+    class Host : public QuoteHandler::Program {
+    public:
+        virtual bool LoggedIn() { return false; }
+        virtual void GridChanged() {}  // the quote window repaints
     };
 
-    // Hooks TblQuotes' posts; the handler writes into dde (may be null) and alarms.
-    LiveQuotes(TrDm& rdm, QuoteFeed& feed, DdeQuoteTable* dde, Alarms& alarms, Host host);
-    Host host;  // the handler's hooks read it at each call
-    ~LiveQuotes();
+    // Hooks TblQuotes' posts; the handler writes into dde (may be null) and alarms. The
+    // options' "Send data to clients", "Download BID and ASK" and "Don't send highest ASK
+    // && lowerest BID" are read at each record; status says what the pass is doing.
+    LiveQuotes(TrDm& rdm, QuoteFeed& feed, DdeQuoteTable* dde, Alarms& alarms, const Options& options, Host& host,
+               DorvStatus& status);
+    ~LiveQuotes() override;
     LiveQuotes(const LiveQuotes&) = delete;
     LiveQuotes& operator=(const LiveQuotes&) = delete;
 
@@ -66,11 +63,14 @@ public:
     PostedQuote CurrentQuote(bool all_changed) const;
 
 private:
+    // QuoteHandler::Tables: TblItems and TblSnap.
+    std::optional<ItemInfo> Item(std::int32_t id) override;
+    std::optional<SnapshotRow> Snapshot(std::int32_t id) override;
     void Posted();
-    std::optional<ItemInfo> Item(std::int32_t id) const;
-    std::optional<SnapshotRow> Snapshot(std::int32_t id) const;
     void ReadOptions();
-    QuoteHandler::Hooks MakeHooks();
+
+    const Options& options_;
+    Host& host_;
 };
 
 }  // namespace shell

@@ -3,8 +3,10 @@
 // local feed clients with each trade, the bid and ask series, the DDE items, the quote
 // window's cells and the alarm checks; and when a new daily snapshot is asked for.
 //
-// Everything runs on the main thread. What the handling needs of the main window, the
-// connection and the server tables comes in through QuoteHandler::Hooks.
+// Everything runs on the main thread. What the handling needs of the server tables comes
+// in through QuoteHandler::Tables, what it needs of the program through
+// QuoteHandler::Program; it reads what the download pass is doing from the program's
+// DorvStatus and counts the realtime records there.
 #pragma once
 
 #include <array>
@@ -17,6 +19,7 @@
 
 #include "fw/datetime.h"
 #include "outputs/feed_server.h"
+#include "shell/dorv_status.h"
 
 namespace shell {
 
@@ -126,27 +129,37 @@ public:
         bool not_bid_ask_send = false;  // "Don't send highest ASK && lowerest BID"
         bool dde_enabled = false;       // the d switch
     };
-    struct Hooks {
-        std::function<std::optional<ItemInfo>(std::int32_t id)> item;  // the server's items table
-        std::function<std::optional<SnapshotRow>(std::int32_t id)> snapshot;
-        std::function<fw::DateTime()> server_time;  // the connection's current time
-        std::function<bool()> daylight_now;         // the PC's clock is on daylight time
-        // A download pass is working, and on which options row (Name;PeriodStr;Directory).
-        std::function<bool()> download_running;
-        std::function<std::string()> current_item;
-        std::function<fw::DateTime()> latest_load_date;
+    // The server's items and daily snapshot tables.
+    class Tables {
+    public:
+        virtual ~Tables() = default;
+        virtual std::optional<ItemInfo> Item(std::int32_t id) = 0;
+        virtual std::optional<SnapshotRow> Snapshot(std::int32_t id) = 0;
+    };
+    // What the handling reads of the program; the defaults stand for a program without
+    // a connection, downloads or feed clients of its own.
+    class Program {
+    public:
+        virtual ~Program() = default;
+        virtual fw::DateTime ServerTime() { return fw::Now(); }  // the connection's current time
+        virtual bool DaylightNow() { return false; }  // the PC's clock is on daylight time
+        // The latest LoadDate of the options rows: quotes before it are not counted.
+        virtual fw::DateTime LatestLoadDate() { return 0; }
         // The symbol of an instrument's ask or bid series as the feed clients know it.
-        std::function<std::string(std::string_view name, std::string_view series)> series_symbol;
+        virtual std::string SeriesSymbol(std::string_view name, std::string_view series) {
+            return std::string(name) + "_" + std::string(series);
+        }
         // The order of the range's two ends sent with a trade: true for the top first.
-        std::function<bool()> top_first;
+        virtual bool TopFirst() { return true; }
     };
 
-    QuoteHandler(Hooks hooks, QuoteFeed& feed, DdeQuoteItems* dde, Alarms* alarms);
+    // status: what the pass is doing (its quotes are held back) and the realtime count.
+    QuoteHandler(Tables& tables, Program& program, DorvStatus& status, QuoteFeed& feed, DdeQuoteItems* dde,
+                 Alarms* alarms);
 
     Options options;
     QuoteGrid grid;
     std::vector<MinMaxRow> TblMinMax;
-    std::int64_t FRealtimeRecords = 0;
 
     void TblQuotesAfterPost(const PostedQuote& quote);
     void UpdateMinMax(const std::string& name, std::int32_t id, fw::DateTime limit, std::int32_t price,
@@ -158,7 +171,9 @@ public:
 
 private:
     bool SendingAllowed(std::string_view name) const;
-    Hooks hooks_;
+    Tables& tables_;
+    Program& program_;
+    DorvStatus& status_;
     QuoteFeed& feed_;
     DdeQuoteItems* dde_;
     Alarms* alarms_;

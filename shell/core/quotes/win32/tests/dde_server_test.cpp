@@ -69,13 +69,17 @@ TEST(DdeQuoteServerTest, ClientsRequestItemsAndHoldAdviseLoops) {
         for (auto& [item, text] : requested) r += item + "=" + text + "; ";
         FAIL() << "the client stopped at stage " << stage.load() << " (1 connect, 2 requests, 3 advise): " << r;
     }
-    shell::QuoteHandler::Hooks hooks;
     struct NoFeed : shell::QuoteFeed {
         void SendDataToMS(std::string_view, fw::DateTime, std::int32_t, std::int32_t, std::int32_t, bool, std::int32_t,
                           std::int32_t, std::int32_t) override {}
     } feed;
-    hooks.item = [](std::int32_t) { return std::optional<shell::ItemInfo>(shell::ItemInfo{"EURUSD", 0.0001}); };
-    shell::QuoteHandler handler(hooks, feed, &table, nullptr);
+    struct OneItem final : shell::QuoteHandler::Tables {
+        std::optional<shell::ItemInfo> Item(std::int32_t) override { return shell::ItemInfo{"EURUSD", 0.0001}; }
+        std::optional<shell::SnapshotRow> Snapshot(std::int32_t) override { return std::nullopt; }
+    } tables;
+    shell::QuoteHandler::Program program;
+    shell::DorvStatus status;
+    shell::QuoteHandler handler(tables, program, status, feed, &table, nullptr);
     handler.options.dde_enabled = true;
     handler.TblQuotesAfterPost({7, std::nullopt, std::nullopt, 1.2345});
     handler.TblQuotesAfterPost({7, std::nullopt, std::nullopt, 1.2346});

@@ -122,7 +122,6 @@ private:
     shell::SckPassConnection connection_;
     shell::DownloadPass pass_;
     std::unique_ptr<TFrmILogin> login_form_;
-    bool hourglass_ = false;
     bool closing_ = false;  // the close that follows a pass is under way
 };
 

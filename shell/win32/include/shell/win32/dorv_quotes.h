@@ -35,11 +35,16 @@ namespace shell::win32 {
 inline constexpr std::uint16_t kFeedPort = 2189;
 std::uint16_t FeedPortSetting();
 
-class DorvQuotes final : public shell::QuotesPart, public shell::SettingsFollower {
+class DorvQuotes final : public shell::QuotesPart,
+                         public shell::SettingsFollower,
+                         private shell::LiveQuotes::Host,
+                         private QuoteWindowHost,
+                         private AlarmWindowHost {
 public:
-    // Follows settings; reads what the pass is doing from status.
+    // Follows settings; reads what the pass is doing from status and counts the realtime
+    // records there.
     DorvQuotes(TDorvWnd& main_window, comp::TZYRSck& sck, shell::TDm& dm, shell::TrDm& rdm, DorvSettings& settings,
-               const shell::DorvStatus& status);
+               shell::DorvStatus& status);
     ~DorvQuotes() override;
     DorvQuotes(const DorvQuotes&) = delete;
     DorvQuotes& operator=(const DorvQuotes&) = delete;
@@ -61,15 +66,27 @@ public:
 
 private:
     class Pump;
-    std::vector<std::string> ActiveItems();
-    std::vector<std::string> AvailableItems();
-    std::vector<std::string> ItemGridColumn();
+
+    // LiveQuotes::Host
+    bool LoggedIn() override { return sck_.State > 2; }
+    fw::DateTime ServerTime() override;
+    bool DaylightNow() override;
+    fw::DateTime LatestLoadDate() override;
+    std::string SeriesSymbol(std::string_view name, std::string_view series) override;
+    bool TopFirst() override;
+    void GridChanged() override;
+    // QuoteWindowHost
+    int ItemRows() override { return items_.Grid.row_count(); }
+    std::vector<std::string> AvailableItems() override;
+    void ShowAlarms() override;
+    void QuoteWindowClosed() override { main_window_.QuoteWindowClosed(); }
+    // AlarmWindowHost
+    std::vector<std::string> ItemGridColumn() override;
 
     TDorvWnd& main_window_;
     comp::TZYRSck& sck_;
     shell::TDm& dm_;
     shell::ItemsList& items_;
-    const shell::DorvStatus& status_;
     outputs::TMSServerSocket feed_server_;
     outputs::FeedClientRoles roles_;
     shell::FeedServerQuotes feed_;

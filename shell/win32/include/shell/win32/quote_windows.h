@@ -62,19 +62,23 @@ private:
     static void move_selected(fw::win32::ListBox& from, fw::win32::ListBox& to);
 };
 
-struct QuoteWindowHost {
-    std::function<int()> item_rows;                             // rows of the options' item grid
-    std::function<std::vector<std::string>()> available_items;  // the sources' item lists
-    std::function<bool()> logged_in;
-    std::function<fw::DateTime()> server_time;
-    std::function<void()> create_dde_items;  // TDorvWnd::CreateDdeItems
-    std::function<void()> show_alarms;
-    std::function<void()> closed;  // the main window's menu item is unticked
+// What the quote window asks of the program; the defaults stand for a program without
+// options, connection or alarms window.
+class QuoteWindowHost {
+public:
+    virtual ~QuoteWindowHost() = default;
+    virtual int ItemRows() { return 1; }  // rows of the options' item grid
+    virtual std::vector<std::string> AvailableItems() { return {}; }  // the sources' item lists
+    virtual bool LoggedIn() { return false; }
+    virtual fw::DateTime ServerTime() { return fw::Now(); }
+    virtual void CreateDdeItems() {}
+    virtual void ShowAlarms() {}
+    virtual void QuoteWindowClosed() {}  // the main window's menu item is unticked
 };
 
 class TFrmQuotes : public fw::win32::Form {
 public:
-    TFrmQuotes(shell::LiveQuotes& quotes, shell::Alarms& alarms, QuoteWindowHost host);
+    TFrmQuotes(shell::LiveQuotes& quotes, shell::Alarms& alarms, QuoteWindowHost& host);
     ~TFrmQuotes() override;
 
     void FormShow();
@@ -96,16 +100,19 @@ protected:
 
 private:
     shell::LiveQuotes& quotes_;
-    QuoteWindowHost host_;
+    QuoteWindowHost& host_;
 };
 
-struct AlarmWindowHost {
-    std::function<std::vector<std::string>()> item_grid_column;  // the options' item grid, header first
+// What the alarms window asks of the program.
+class AlarmWindowHost {
+public:
+    virtual ~AlarmWindowHost() = default;
+    virtual std::vector<std::string> ItemGridColumn() { return {}; }  // the options' item grid, header first
 };
 
 class TFrmAlarms : public fw::win32::Form {
 public:
-    TFrmAlarms(shell::Alarms& alarms, AlarmWindowHost host);
+    TFrmAlarms(shell::Alarms& alarms, AlarmWindowHost& host);
     ~TFrmAlarms() override;
 
     void FormShow();
@@ -123,7 +130,7 @@ protected:
 
 private:
     shell::Alarms& alarms_;
-    AlarmWindowHost host_;
+    AlarmWindowHost& host_;
     fw::DataSource SrcAlarms;
 };
 

@@ -1,0 +1,91 @@
+// Dorv's pieces as the main wiring makes them, inside one test process: the download
+// piece's waits serve the main thread's messages.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+
+#include "../../core/tests/prefixed_registry.h"
+#include "components/memory_data.h"
+#include "components/zyr_app.h"
+#include "components/zyr_sck.h"
+#include "fw/main_thread.h"
+#include "fw/win32/main_thread_window.h"
+#include "fw/win32/registry.h"
+#include "shell/command_line.h"
+#include "shell/data_modules.h"
+#include "shell/parts_not_built.h"
+#include "shell/win32/dorv_download.h"
+#include "shell/win32/dorv_settings.h"
+#include "shell/win32/dorv_wnd.h"
+
+namespace {
+
+using fw::RegistryRoot;
+
+constexpr const char* kRoot = "Software\\DorvTests\\dorv_pieces_test";
+
+// Quotes that do nothing: the download piece only needs their interface here.
+class NoQuotes final : public shell::QuotesPart {
+public:
+    void StartFeedServer() override {}
+    void StopFeedServer() override {}
+    void CreateDdeItems() override {}
+    void RequestSnapshot() override {}
+    bool OmegaClientConnected() override { return false; }
+    void ShowQuoteWindow(bool) override {}
+    void ViewFeedClients() override {}
+    void SendToClientsClicked(bool) override {}
+};
+
+class DorvPieces : public ::testing::Test {
+protected:
+    void SetUp() override {
+        real.DeleteKey(RegistryRoot::CurrentUser, kRoot);
+        fw::set_registry(&reg);
+        fw::set_main_thread_queue(&queue);
+        sck.RegisterInApplication(&app);
+    }
+    void TearDown() override {
+        fw::set_main_thread_queue(nullptr);
+        fw::set_registry(nullptr);
+        real.DeleteKey(RegistryRoot::CurrentUser, kRoot);
+    }
+
+    fw::win32::Win32Registry real;
+    shell_test::PrefixedRegistry reg{real, kRoot};
+    fw::MainThreadQueue queue;
+    fw::win32::MainThreadWindow carrier{queue};
+    comp::TZYRApplication app{queue};
+    comp::TZYRSck sck{queue};
+    shell::TDm dm;
+    shell::TrDm rdm{&sck};
+    shell::DorvStatus status;
+    shell::CommandLine command_line{{}};
+};
+
+TEST_F(DorvPieces, StartWaitsForTheBusyStepWhileServingTheMainThread) {
+    shell::win32::TDorvWnd window(app, sck, dm.TblOptions, dm.FSortField, dm.FSortOrder);
+    shell::win32::DorvSettings settings(app, sck, dm, command_line, window);
+    NoQuotes quotes;
+    shell::FastDownloadNotBuilt fast_download(window);
+    shell::SecondSourceNotBuilt second_source;
+    shell::ExportsNotBuilt exports(window);
+    shell::win32::DorvDownload download(window, sck, dm, rdm, settings, {quotes, fast_download, second_source, exports},
+                                        status);
+    // A step is busy; what ends it comes to the main thread as a worker hands it over.
+    status.SetBusy(true);
+    bool ended = false;
+    queue.post([&] {
+        ended = true;
+        status.SetBusy(false);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    download.Start();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(ended) << "Start went on without serving the main thread";
+    EXPECT_LT(waited, std::chrono::seconds(3));
+}
+
+}  // namespace
