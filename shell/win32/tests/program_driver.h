@@ -138,6 +138,12 @@ public:
     bool started() const { return started_; }
     DWORD id() const { return pi_.dwProcessId; }
     bool ended(DWORD ms) const { return WaitForSingleObject(pi_.hProcess, ms) == WAIT_OBJECT_0; }
+    // The exit code once ended (STILL_ACTIVE before).
+    DWORD exit_code() const {
+        DWORD code = STILL_ACTIVE;
+        GetExitCodeProcess(pi_.hProcess, &code);
+        return code;
+    }
     HWND window(const wchar_t* window_class) const { return top_window_of(id(), window_class); }
     HWND main_window() const { return window(L"TDorvWnd"); }
     HWND box() const { return message_box_of(id()); }
