@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,11 +19,6 @@ namespace fs = std::filesystem;
 
 constexpr UINT kTrayClose = 1;  // the tray menu's "Close"
 const wchar_t* const kHomeKey = L"SOFTWARE\\Kavro\\Dorv4";
-
-std::wstring env_path(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? widen(value) : std::wstring();
-}
 
 std::string read_file(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -52,15 +46,15 @@ void end_processes_of(const wchar_t* window_class) {
 class TazrinProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(env_path("TAZRIN_EXE").empty());
-        ASSERT_FALSE(env_path("FAKE_DORV_EXE").empty());
+        ASSERT_FALSE(built_path("TAZRIN_EXE").empty());
+        ASSERT_FALSE(built_path("FAKE_DORV_EXE").empty());
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
         root_ = fs::path(temp) / (L"tazrin-test-" + std::to_wstring(GetCurrentProcessId()));
         fs::remove_all(root_);
         fs::create_directories(root_ / "stub");
         // The stub runs from a folder of its own, where its log goes.
-        fs::copy_file(env_path("TAZRIN_EXE"), stub_exe());
+        fs::copy_file(built_path("TAZRIN_EXE"), stub_exe());
         RegDeleteKeyValueW(HKEY_CURRENT_USER, kHomeKey, L"Home");
     }
     void TearDown() override {
@@ -77,7 +71,7 @@ protected:
     fs::path install_fake(const std::wstring& relative) const {
         const fs::path program = root_ / relative;
         fs::create_directories(program.parent_path());
-        fs::copy_file(env_path("FAKE_DORV_EXE"), program);
+        fs::copy_file(built_path("FAKE_DORV_EXE"), program);
         return program;
     }
     static std::string log_of(const fs::path& program) { return read_file(program.wstring() + L".log"); }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,6 +24,16 @@ inline std::wstring program_path() {
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring path = self;
     return path.substr(0, path.find_last_of(L"\\/") + 1) + L"Dorv.exe";
+}
+
+// A path of the build machine named by an environment variable, as the programs under
+// Wine see it (Wine maps the root to Z:); "" when the variable is not set.
+inline std::wstring built_path(const char* variable) {
+    const char* value = std::getenv(variable);
+    std::string path = value ? value : "";
+    if (!path.empty() && path[0] == '/') path = "Z:" + path;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return widen(path);
 }
 
 inline bool wait_for(const std::function<bool()>& done, DWORD ms = 20000) {
