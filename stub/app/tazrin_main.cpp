@@ -86,7 +86,11 @@ public:
         spec.height = 67;
         create_form(spec);
         tray_.show(hwnd(), kTrayMessage, stub::kStubTitle);
-        stub_.Start();
+        try {
+            stub_.Start();
+        } catch (const std::exception& error) {
+            host_.Log(std::string("Starting Dorv failed: ") + error.what());
+        }
     }
     ~TTazrinWnd() override { destroy(); }
 
@@ -111,8 +115,13 @@ protected:
         }
         return Form::handle_message(message, wparam, lparam);
     }
+    // Closing is always allowed: a failure on the way to Dorv is logged, and the stub ends.
     bool can_close() override {
-        stub_.CloseQuery();
+        try {
+            stub_.CloseQuery();
+        } catch (const std::exception& error) {
+            host_.Log(std::string("Closing Dorv failed: ") + error.what());
+        }
         return true;
     }
     CloseAction on_close(CloseAction) override { return CloseAction::Free; }

@@ -699,7 +699,9 @@ void TDorvWnd::SeedRandom() { std::srand(static_cast<unsigned>(std::time(nullptr
 void TDorvWnd::StartStub() {
     if (FindWindowW(L"TTazrinWnd", nullptr)) return;
     const std::string home = comp::ReadRegString(comp::RegistryRoot::CurrentUser, "\\SOFTWARE\\Kavro\\Dorv4", "Home");
-    if (!home.empty()) comp::win32::StartProgram(home + "\\tazrin.exe");
+    // The path in quotes: a Home with blanks starts the stub and no other program.
+    const std::string command = comp::ProgramInFolderCommandLine(home, "tazrin.exe");
+    if (!command.empty()) comp::win32::StartProgram(command);
 }
 
 void TDorvWnd::RestoreQuoteAndNewsWindows() {

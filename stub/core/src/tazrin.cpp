@@ -1,5 +1,7 @@
 #include "stub/tazrin.h"
 
+#include "components/reg.h"
+
 namespace stub {
 namespace {
 
@@ -15,14 +17,7 @@ const char* outcome_text(SendOutcome outcome) {
 
 }  // namespace
 
-std::string DorvCommandLine(std::string_view home) {
-    // A double quote cannot be part of a Windows path; inside the quoted path it would end
-    // the program's name early and turn the rest into arguments or another program.
-    if (home.empty() || home.find('"') != std::string_view::npos) return {};
-    std::string path(home);
-    if (path.back() != '\\') path += '\\';
-    return "\"" + path + "Dorv.exe\"";
-}
+std::string DorvCommandLine(std::string_view home) { return comp::ProgramInFolderCommandLine(home, "Dorv.exe"); }
 
 void TazrinStub::Start() {
     if (host_.DorvRunning()) return;
