@@ -98,6 +98,9 @@ TEST(Dbase, ValuesAreCheckedBeforeAnythingIsWritten) {
 
 // An independent reader (Debian's python3-dbfread) sees every field and memo.
 TEST(Dbase, AnotherDbaseReaderReadsTheFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the reader is a Linux program: the native build runs this test";
+#endif
     fw::testing::TempFolder folder;
     const std::string path = folder.file("news.dbf");
     Table::Create(path, news_fields());

@@ -124,8 +124,11 @@ TEST(NewsArchive, ADamagedArchiveIsKeptAsideAndAFreshOneStarted) {
             archive->SetBody(1, "body");
         }
         c.damage(folder);
-        std::ifstream in(folder.file("news.dbf"), std::ios::binary);
-        const std::string damaged((std::istreambuf_iterator<char>(in)), {});
+        std::string damaged;
+        {
+            std::ifstream in(folder.file("news.dbf"), std::ios::binary);
+            damaged.assign(std::istreambuf_iterator<char>(in), {});
+        }
         std::string report;
         auto archive = NewsArchive::Open(folder_text(folder), &report);
         EXPECT_NE(report.find(folder.file("news.dbf")), std::string::npos) << report;
