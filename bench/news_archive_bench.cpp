@@ -1,4 +1,4 @@
-// News rows with bodies appended to a dBase table with its memo file and read back
+// News rows with bodies appended to the news archive's dBase table with its memo file and read back
 // through the dBase layer, beside writing and reading the same bytes plainly: once with
 // the layer's pattern (one positioned write or read per record and per memo) and once
 // streamed in 64 KiB pieces.
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fw/dbase.h"
+#include "shell/news_archive.h"
 
 namespace {
 
@@ -24,14 +25,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-std::vector<fw::dbase::FieldSpec> news_fields() {
-    std::vector<fw::dbase::FieldSpec> fields;
-    for (const char* entry : {"id;N;10;0", "date;C;25;0", "mainkey;C;50;0", "head;C;250;0", "body;M;10;0",
-                              "bodylen;N;10;0", "keys;C;250;0"})
-        fields.push_back(fw::dbase::ParseFieldSpec(entry));
-    return fields;
-}
 
 std::vector<std::vector<std::string>> make_rows(int count) {
     std::mt19937 random(7);
@@ -71,7 +64,7 @@ int main(int argc, char** argv) {
         const std::string path = (folder / "news.dbf").string();
         fs::remove(folder / "news.dbf");
         fs::remove(folder / "news.dbt");
-        fw::dbase::Table::Create(path, news_fields());
+        fw::dbase::Table::Create(path, shell::news::ArchiveFields());
         {
             auto table = fw::dbase::Table::Open(path, fw::dbase::OpenMode::Shared);
             auto start = Clock::now();

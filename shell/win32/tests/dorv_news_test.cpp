@@ -33,23 +33,6 @@ const std::wstring kDorvKey = L"SOFTWARE\\Kavro\\Dorv4";
 constexpr WPARAM kItmNews = 105;
 constexpr WPARAM kNewsAdd = 102;
 
-void set_value(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
-    HKEY k = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                   DWORD((value.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(k);
-}
-
-std::wstring read_value(const std::wstring& key, const wchar_t* name) {
-    wchar_t value[512] = {};
-    DWORD size = sizeof value;
-    if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
-        return {};
-    return value;
-}
-
 // A port nobody listens on now.
 std::uint16_t free_port() {
     const int s = net_listen("127.0.0.1", 0, 1);
@@ -87,17 +70,17 @@ protected:
 
         RegDeleteTreeW(HKEY_CURRENT_USER, kDorvKey.c_str());
         RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Kavro\\Dorv 3.0\\TDorvWnd");
-        set_value(kDorvKey, L"FeedPort", std::to_wstring(free_port()));
-        set_value(kDorvKey, L"Period", L"30");
-        set_value(kDorvKey, L"KeepConnection", L"1");
-        set_value(kDorvKey, L"EnableNews", L"1");
-        set_value(kDorvKey, L"MSPath", folder);
-        set_value(kDorvKey + L"\\Sources\\0", L"Active", L"True");
-        set_value(kDorvKey + L"\\Sources\\0", L"Directory", folder);
-        set_value(kDorvKey + L"\\Sources\\0", L"Source", L"Kavro");
-        set_value(kDorvKey + L"\\Kavro\\Items\\0", L"ID", L"1");
-        set_value(kDorvKey + L"\\Kavro\\Items\\0", L"Name", L"EURUSD");
-        set_value(kDorvKey + L"\\Kavro\\Items\\0", L"FullName", L"EURUSD");
+        set_user_value(kDorvKey, L"FeedPort", std::to_wstring(free_port()));
+        set_user_value(kDorvKey, L"Period", L"30");
+        set_user_value(kDorvKey, L"KeepConnection", L"1");
+        set_user_value(kDorvKey, L"EnableNews", L"1");
+        set_user_value(kDorvKey, L"MSPath", folder);
+        set_user_value(kDorvKey + L"\\Sources\\0", L"Active", L"True");
+        set_user_value(kDorvKey + L"\\Sources\\0", L"Directory", folder);
+        set_user_value(kDorvKey + L"\\Sources\\0", L"Source", L"Kavro");
+        set_user_value(kDorvKey + L"\\Kavro\\Items\\0", L"ID", L"1");
+        set_user_value(kDorvKey + L"\\Kavro\\Items\\0", L"Name", L"EURUSD");
+        set_user_value(kDorvKey + L"\\Kavro\\Items\\0", L"FullName", L"EURUSD");
 
         auto market = std::make_shared<zyrtest::Market>();
         market->add_item({"1", "EURUSD", "Euro", 0.0001, true, {60}});
@@ -209,9 +192,9 @@ TEST_F(DorvNews, NewsAreArchivedShownFetchedAndFilteredByAGroup) {
     press(dialog, "OK");
     ASSERT_TRUE(wait_for([&] { return !IsWindowVisible(dialog); }));
     // The group is stored with the dialog's filter text; the new name is being edited.
-    ASSERT_TRUE(wait_for([&] { return !read_value(kDorvKey + L"\\Groups\\0", L"Filter").empty(); }));
-    EXPECT_EQ(narrow(read_value(kDorvKey + L"\\Groups\\0", L"Name")), "Keys list: USD");
-    EXPECT_EQ(narrow(read_value(kDorvKey + L"\\Groups\\0", L"Filter")).rfind("-*;+USD;>", 0), 0u);
+    ASSERT_TRUE(wait_for([&] { return !read_user_value(kDorvKey + L"\\Groups\\0", L"Filter").empty(); }));
+    EXPECT_EQ(narrow(read_user_value(kDorvKey + L"\\Groups\\0", L"Name")), "Keys list: USD");
+    EXPECT_EQ(narrow(read_user_value(kDorvKey + L"\\Groups\\0", L"Filter")).rfind("-*;+USD;>", 0), 0u);
     HWND tree = child_of_class(news, "SysTreeView32");
     ASSERT_NE(tree, nullptr);
     SendMessageW(tree, TVM_ENDEDITLABELNOW, TRUE, 0);

@@ -93,16 +93,18 @@ void NewsDesk::fill_view() {
     fw::ControlsDisabledScope frozen(view_);
     view_.EmptyTable();
     if (!archive_) return;
-    for (const NewsRow& row : archive_->Rows(false)) {
-        if (!passes(row)) continue;
-        view_.Append();
-        view_.FieldByName("ID").SetAsInteger(row.id);
-        view_.FieldByName("DATE").SetValue(row.date);
-        view_.FieldByName("MAINKEY").SetValue(row.main_key);
-        view_.FieldByName("HEAD").SetValue(row.head);
-        view_.FieldByName("BODYLEN").SetAsInteger(row.body_length);
-        view_.Post();
-    }
+    for (const NewsRow& row : archive_->Rows(false))
+        if (passes(row)) append_to_view(row);
+}
+
+void NewsDesk::append_to_view(const NewsRow& row) {
+    view_.Append();
+    view_.FieldByName("ID").SetAsInteger(row.id);
+    view_.FieldByName("DATE").SetValue(row.date);
+    view_.FieldByName("MAINKEY").SetValue(row.main_key);
+    view_.FieldByName("HEAD").SetValue(row.head);
+    view_.FieldByName("BODYLEN").SetAsInteger(row.body_length);
+    view_.Post();
 }
 
 std::optional<std::int64_t> NewsDesk::displayed_id() const {
@@ -139,13 +141,7 @@ void NewsDesk::ServerRowPosted(fw::DataSet& news) {
             QuietScope quiet(*this);
             if (passes(row)) {
                 const fw::Bookmark current = view_.GetBookmark();
-                view_.Append();
-                view_.FieldByName("ID").SetAsInteger(row.id);
-                view_.FieldByName("DATE").SetValue(row.date);
-                view_.FieldByName("MAINKEY").SetValue(row.main_key);
-                view_.FieldByName("HEAD").SetValue(row.head);
-                view_.FieldByName("BODYLEN").SetAsInteger(row.body_length);
-                view_.Post();
+                append_to_view(row);
                 if (current && view_.BookmarkValid(current)) view_.GotoBookmark(current);
             }
             if (o.NewsSelectNew) view_.Last();

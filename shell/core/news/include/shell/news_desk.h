@@ -104,6 +104,7 @@ private:
     std::optional<std::int64_t> displayed_id() const;
     void request_body();
     void fill_view();
+    void append_to_view(const NewsRow& row);
     bool passes(const NewsRow& row) const;
     void show(const BodyPane& pane);
     // Moves of the view made by the desk itself do not count as the user's.
