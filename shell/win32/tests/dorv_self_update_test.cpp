@@ -1,6 +1,7 @@
 // The update check of Dorv.exe at its first show: a newer version in the network folder
-// opens the prompt, which names what Yes would open; "Don't check for newer version
-// again" switches the checks off; an equal version asks nothing.
+// or on the FTP site (pyftpdlib on loopback port 40021, started by the build's fixture
+// with version 99.0.0) opens the prompt, which names what Yes would open; "Don't check
+// for newer version again" switches the checks off; an equal version asks nothing.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -48,6 +49,13 @@ protected:
     std::wstring root, lan;
 };
 
+std::string prompt_message(HWND prompt) {
+    std::string message;
+    for (HWND child : children(prompt))
+        if (class_of(child) == "Static") message += text_of(child);
+    return message;
+}
+
 TEST_F(DorvSelfUpdate, ANewerVersionInTheNetworkFolderIsOfferedAndCanBeSwitchedOff) {
     publish(" 99.0.0 ");
     ProgramRun dorv(L"", root);
@@ -58,9 +66,7 @@ TEST_F(DorvSelfUpdate, ANewerVersionInTheNetworkFolderIsOfferedAndCanBeSwitchedO
     ASSERT_TRUE(wait_for([&] { return (prompt = dorv.window(L"TFrmUpdateConfirm")) != nullptr && IsWindowVisible(prompt); }))
         << log_text(main_window);
     EXPECT_EQ(text_of(prompt), "Confirm");
-    std::string message;
-    for (HWND child : children(prompt))
-        if (class_of(child) == "Static") message += text_of(child);
+    const std::string message = prompt_message(prompt);
     EXPECT_NE(message.find("LAN remote version 99.0.0"), std::string::npos) << message;
     EXPECT_NE(message.find("Would you like to upgrade your installation?"), std::string::npos) << message;
     EXPECT_NE(message.find("Yes opens " + narrow(lan) + "dorv.exe."), std::string::npos) << message;
@@ -72,6 +78,27 @@ TEST_F(DorvSelfUpdate, ANewerVersionInTheNetworkFolderIsOfferedAndCanBeSwitchedO
     ASSERT_TRUE(wait_for([&] { return dorv.window(L"TFrmUpdateConfirm") == nullptr; }));
     EXPECT_EQ(read_user_value(kUpdateKey, L"UseLan"), L"0");
     EXPECT_EQ(read_user_value(kUpdateKey, L"UseFtp"), L"0");
+    close(dorv, main_window);
+}
+
+TEST_F(DorvSelfUpdate, ANewerVersionOnTheFtpSiteIsOffered) {
+    set_user_value(kUpdateKey, L"UseLan", L"0");
+    set_user_value(kUpdateKey, L"UseFtp", L"1");
+    set_user_value(kUpdateKey, L"FtpPath", L"ftp://127.0.0.1:40021/pub");
+    ProgramRun dorv(L"", root);
+    ASSERT_TRUE(dorv.started());
+    HWND main_window = dorv.shown_main_window();
+    ASSERT_NE(main_window, nullptr);
+    HWND prompt = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (prompt = dorv.window(L"TFrmUpdateConfirm")) != nullptr && IsWindowVisible(prompt); }))
+        << log_text(main_window);
+    const std::string message = prompt_message(prompt);
+    EXPECT_NE(message.find("FTP remote version 99.0.0"), std::string::npos) << message;
+    EXPECT_NE(message.find("You may download it from ftp site. Download now?"), std::string::npos) << message;
+    EXPECT_NE(message.find("Yes opens ftp://127.0.0.1:40021/pub/dorv.exe."), std::string::npos) << message;
+    press(prompt, "No");
+    ASSERT_TRUE(wait_for([&] { return dorv.window(L"TFrmUpdateConfirm") == nullptr; }));
+    EXPECT_EQ(read_user_value(kUpdateKey, L"UseFtp"), L"1");
     close(dorv, main_window);
 }
 
