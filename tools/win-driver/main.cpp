@@ -29,12 +29,7 @@ namespace {
 using fw::win32::narrow;
 using fw::win32::widen;
 
-using fw::testing::win32::box_text;
-using fw::testing::win32::class_of;
-using fw::testing::win32::children;
-using fw::testing::win32::message_boxes;
-using fw::testing::win32::press;
-using fw::testing::win32::text_of;
+using namespace fw::testing::win32;
 
 int watch(const std::string& window_class, const std::vector<std::pair<std::string, std::string>>& answers,
           DWORD timeout) {

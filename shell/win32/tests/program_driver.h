@@ -21,7 +21,8 @@ using fw::testing::win32::wait_for;
 using fw::win32::narrow;
 using fw::win32::widen;
 
-// Clicks the box's button of that caption; a box without it fails the test.
+// Clicks the box's button of that caption; a box without it fails the test (the
+// helpers' own press only answers whether it could).
 inline void press(HWND box, const char* caption) {
     if (!fw::testing::win32::press(box, caption)) ADD_FAILURE() << "no button " << caption;
 }
