@@ -29,6 +29,10 @@ inline void press(HWND box, const char* caption) {
 
 inline std::wstring program_path() { return fw::testing::win32::program_beside_test(L"Dorv.exe"); }
 
+// A program of the build named by an environment variable, as the programs under Wine
+// see it; "" when the variable is not set.
+inline std::wstring built_path(const char* variable) { return fw::testing::win32::built_program(variable); }
+
 // A run of Dorv.exe (or another program of the test's folder).
 class ProgramRun : public fw::testing::win32::ProgramRun {
 public:

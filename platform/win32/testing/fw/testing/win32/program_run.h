@@ -85,6 +85,12 @@ public:
     bool running() const { return started_ && WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT; }
     // Whether the program ends within ms.
     bool ended(DWORD ms) const { return started_ && WaitForSingleObject(pi_.hProcess, ms) == WAIT_OBJECT_0; }
+    // The exit code once ended (STILL_ACTIVE before).
+    DWORD exit_code() const {
+        DWORD code = STILL_ACTIVE;
+        if (started_) GetExitCodeProcess(pi_.hProcess, &code);
+        return code;
+    }
     HWND window(const wchar_t* window_class) const {
         return started_ ? top_window_of(id(), window_class) : nullptr;
     }
