@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fw/testing/win32/program_run.h"
+#include "fw/testing/win32/registry_values.h"
 #include "fw/testing/win32/window_driver.h"
 
 namespace program_driver {
@@ -43,6 +44,15 @@ public:
     // The main window once it is shown.
     HWND shown_main_window() const { return shown_window(L"TDorvWnd"); }
 };
+
+// A string value under HKEY_CURRENT_USER (the key made when missing; a failed write fails
+// the test), and one read back ("" when absent).
+inline void set_user_value(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
+    EXPECT_TRUE(fw::testing::win32::set_user_value(key.c_str(), name, value)) << narrow(key);
+}
+inline std::wstring read_user_value(const std::wstring& key, const wchar_t* name) {
+    return fw::testing::win32::user_value(key.c_str(), name);
+}
 
 // The text of the main window's log.
 inline std::string log_text(HWND main_window) {
