@@ -107,8 +107,13 @@ public:
 struct WriteResult {
     // 1 of the old interface: the block was handled (written, or no bar passed the filters,
     // or the security was locked and ignored). False: no folder open, security missing,
-    // locked and skipped or abandoned, or the library wrote fewer bars than given.
+    // locked and skipped or abandoned, the block refused, or the library wrote fewer bars
+    // than given.
     bool handled = false;
+    // The block broke the rules for bars (after the row's load date, in rising time, prices
+    // and volume the records hold, low and high around open and close): logged, nothing of
+    // it written anywhere, the load date unchanged.
+    bool refused = false;
     int taken = 0;    // bars that passed the filters
     int written = 0;  // bars the library wrote
     // Where the next block of this series starts: the end of the block's last bar (start
