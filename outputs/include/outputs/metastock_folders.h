@@ -141,6 +141,11 @@ double RoundToTick(double price, double tick);
 // "EUR-ASK_1"), or at the end ("EURUSD" -> "EURUSD-ASK"); other series leave it unchanged.
 std::string SeriesSymbol(std::string_view text, std::string_view series);
 
+// Why item index of a folder's list cannot have securities of its own ("" when it can): it
+// has no symbol, or one of its series' symbols (with ASK and BID when bid_ask) is one of an
+// earlier item's, which would make two rows write into one security.
+std::string ItemRefusal(const std::vector<FolderItem>& items, std::size_t index, bool bid_ask);
+
 // 800 when HKCU \SOFTWARE\Equis\Common\10.0, 9.0 or 8.0 exists (fw::registry()); else 651.
 int MetaStockVersion();
 // RegisteredOwner of HKLM \SOFTWARE\Microsoft\Windows NT\CurrentVersion ("" when absent).
