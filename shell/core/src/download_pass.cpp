@@ -136,6 +136,7 @@ void DownloadPass::StartPass() {
     quotes_.CreateDdeItems();
     writer_.CloseFolder();
     running_ = true;
+    not_fetched_.clear();
     status_.PassStarted();
     awaiting_ = false;
     table_.First();
@@ -153,7 +154,10 @@ void DownloadPass::RequestNextItem(bool first) {
             host_.WriteToLog("Item " + row.Name + " skipped: its folder " + row.Directory + " belongs to no source.");
             continue;
         }
-        if (!writer_.PrepareItemFile(row, true)) continue;
+        if (!writer_.PrepareItemFile(row, true)) {
+            not_fetched_.push_back(row.Name + " " + field_text(table_, "PeriodStr"));
+            continue;
+        }
         quotes_.RequestSnapshot();
         if (options_.Scroll) host_.ScrollToCurrentItem();
         host_.UpdateControls();
@@ -198,6 +202,12 @@ void DownloadPass::EndPass() {
     awaiting_ = false;
     table_.First();
     if (options_.WindowState != 0) host_.BringToFront();
+    if (!not_fetched_.empty()) {
+        std::string line = "Not fetched in this pass: ";
+        for (std::size_t i = 0; i < not_fetched_.size(); ++i) line += (i ? ", " : "") + not_fetched_[i];
+        host_.WriteToLog(line + ".");
+        not_fetched_.clear();
+    }
     host_.WriteToLog("Stop download.");
     writer_.CloseFolder();
     if (options_.SyncronizeTime) connection_.SyncronizeTime();
@@ -246,6 +256,7 @@ void DownloadPass::answer(BarsTable bars_table) {
     }
     status_.AddHistoryRecords(std::uint64_t(count));
     if (!written) {
+        not_fetched_.push_back(row.Name + " " + field_text(table_, "PeriodStr"));
         if (writer_.FolderOpen()) {
             next_row();
         } else {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <filesystem>
@@ -95,15 +96,20 @@ public:
     std::vector<std::string> series;    // of each write
     bool folder_open = false;
     bool refuse_writes = false;
+    std::vector<std::string> unprepared, refused_blocks;  // symbols
     bool PrepareItemFile(const outputs::ItemRow& row, bool) override {
         prepared.push_back(row.Symbol);
         folder_open = true;
-        return true;
+        return std::find(unprepared.begin(), unprepared.end(), row.Symbol) == unprepared.end();
     }
     outputs::WriteResult WriteBars(const outputs::ItemRow& row, fw::DataSet& bars, std::string_view s, double) override {
         series.emplace_back(s);
         outputs::WriteResult r;
         if (refuse_writes) return r;
+        if (std::find(refused_blocks.begin(), refused_blocks.end(), row.Symbol) != refused_blocks.end()) {
+            r.refused = true;
+            return r;
+        }
         r.handled = true;
         for (bars.First(); !bars.Eof(); bars.Next()) {
             const DateTime end = outputs::AddIntradayPeriod(row.Period, bars.FieldByName("StaTS").AsDateTime());
@@ -232,6 +238,24 @@ TEST(StartKey, ShiftsIntradayRowsBackOneBarPlusOneMinute) {
     for (const auto& c : cases)
         EXPECT_EQ(DownloadPass::StartKey(c.period, c.load_date, pinned_settings()), c.key) << c.period;
     EXPECT_EQ(DownloadPass::StartKey(3600, at(2003, 7, 15, 10), fw::FormatSettings{}), "7/15/2003 9:01:00");
+}
+
+// Rows the writer passed over (a lock, a refused row) or whose block it refused are named
+// when the pass ends, after the writer's own lines: the pass never ends with a silent gap.
+TEST_F(Pass, TheEndOfAPassNamesTheRowsNotFetched) {
+    make({{"EURUSD", "H1", 3600, at(2003, 7, 15, 10)},
+          {"GBPUSD", "D1", 86400, at(2003, 7, 14)},
+          {"USDJPY", "D1", 86400, at(2003, 7, 14)}});
+    fake_writer.unprepared = {"GBPUSD"};
+    fake_writer.refused_blocks = {"USDJPY"};
+    logged_in_pass();
+    answer(0, 0, 0);  // EURUSD has nothing new
+    ASSERT_EQ(connection.requests.size(), 2u);
+    EXPECT_EQ(connection.requests[1].name, "USDJPY");
+    answer(2, at(2003, 7, 15), 1);
+    EXPECT_FALSE(pass->Running());
+    EXPECT_EQ(host.log, (std::vector<std::string>{"Not fetched in this pass: GBPUSD D1, USDJPY D1.", "Stop download."}));
+    EXPECT_DOUBLE_EQ(load_date_of("USDJPY"), at(2003, 7, 14));
 }
 
 TEST_F(Pass, WalksTheRowsInBlocksAndAdvancesLoadDate) {
@@ -407,7 +431,7 @@ TEST_F(Pass, AFailedWriteLeavesTheRowOrWithNoFolderEndsThePass) {
     fake_writer.folder_open = false;
     answer(1, at(2003, 7, 15), 1);  // no folder: the pass ends and the schedule runs again
     EXPECT_FALSE(pass->Running());
-    EXPECT_EQ(host.log, std::vector<std::string>{"Stop download."});
+    EXPECT_EQ(host.log, (std::vector<std::string>{"Not fetched in this pass: EURUSD D1, GBPUSD D1.", "Stop download."}));
     EXPECT_EQ(timer.armed.size(), 1u);
 }
 

@@ -20,13 +20,16 @@
 // the writer advances it.
 //
 // Log lines (PassHost::WriteToLog, with the connection as sender): "Nothing to download.",
-// "Stop download.", "Disconnected.", and for a row whose folder belongs to no source
-// "Item <name> skipped: its folder <directory> belongs to no source.".
+// "Stop download.", "Disconnected.", for a row whose folder belongs to no source
+// "Item <name> skipped: its folder <directory> belongs to no source.", and at the end of a
+// pass that passed over rows (the writer logged why) "Not fetched in this pass: <name>
+// <period>, ...".
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "components/memory_data.h"
 #include "fw/dataset.h"
@@ -243,6 +246,9 @@ private:
     std::string current_item_;
     fw::Bookmark current_bookmark_;
     fw::DateTime next_start_ = 0;  // where the current row's next block starts
+    // The rows of this pass that were passed over or ended by a refused or unwritten block
+    // ("name period"), named when the pass ends: a gap is never silent.
+    std::vector<std::string> not_fetched_;
 };
 
 }  // namespace shell
