@@ -48,6 +48,10 @@ outputs::ItemRow DownloadPass::current_row() const {
     return row;
 }
 
+std::string DownloadPass::current_item_name() const {
+    return field_text(table_, "Name") + " " + field_text(table_, "PeriodStr");
+}
+
 void DownloadPass::set_current_item() {
     current_item_ = field_text(table_, "Name") + ";" + field_text(table_, "PeriodStr") + ";" +
                     field_text(table_, "Directory");
@@ -86,6 +90,15 @@ void DownloadPass::Start() {
 }
 
 void DownloadPass::OnTimer() {
+    if (running_) {
+        // While a pass runs the timer holds the deadline of the block asked for.
+        if (!awaiting_) return;
+        host_.WriteToLog("No answer to the request for " + current_item_name() + " in " +
+                         std::to_string(kAnswerDeadlineMs / 1000) + " s: the pass ends.");
+        not_fetched_.push_back(current_item_name());
+        EndPass();
+        return;
+    }
     if ((timer_.Interval() > 20000 && connection_.LoginFormVisible()) || host_.ConverterRunning()) return;
     if (host_.OptionsDialogVisible()) {
         ArmRetryTimer();
@@ -155,7 +168,7 @@ void DownloadPass::RequestNextItem(bool first) {
             continue;
         }
         if (!writer_.PrepareItemFile(row, true)) {
-            not_fetched_.push_back(row.Name + " " + field_text(table_, "PeriodStr"));
+            not_fetched_.push_back(current_item_name());
             continue;
         }
         quotes_.RequestSnapshot();
@@ -187,6 +200,7 @@ void DownloadPass::send_request() {
     request.start = StartKey(row.Period, next_start_, format_);
     request.count = block_size_;
     awaiting_ = true;
+    timer_.Arm(kAnswerDeadlineMs);
     connection_.SendRequest(request);
 }
 
@@ -200,6 +214,7 @@ void DownloadPass::EndPass() {
     running_ = false;
     status_.PassEnded();
     awaiting_ = false;
+    DisarmDownloadTimer();
     table_.First();
     if (options_.WindowState != 0) host_.BringToFront();
     if (!not_fetched_.empty()) {
@@ -256,7 +271,7 @@ void DownloadPass::answer(BarsTable bars_table) {
     }
     status_.AddHistoryRecords(std::uint64_t(count));
     if (!written) {
-        not_fetched_.push_back(row.Name + " " + field_text(table_, "PeriodStr"));
+        not_fetched_.push_back(current_item_name());
         if (writer_.FolderOpen()) {
             next_row();
         } else {

@@ -36,6 +36,13 @@ fw::FormatSettings pinned_settings() {
 class FakeTimer final : public shell::ScheduleTimer {
 public:
     std::vector<std::int64_t> armed;
+    // The arms of the schedule, without the answer deadlines of the requests.
+    std::vector<std::int64_t> schedule() const {
+        std::vector<std::int64_t> s;
+        for (std::int64_t ms : armed)
+            if (ms != shell::kAnswerDeadlineMs) s.push_back(ms);
+        return s;
+    }
     bool enabled = false;
     std::int64_t interval = 0;
     void Arm(std::int64_t ms) override {
@@ -297,7 +304,7 @@ TEST_F(Pass, WalksTheRowsInBlocksAndAdvancesLoadDate) {
     EXPECT_EQ(host.log, (std::vector<std::string>{
                             "Item LOST skipped: its folder C:\\None\\ belongs to no source.", "Stop download."}));
     EXPECT_FALSE(pass->Running());
-    EXPECT_EQ(timer.armed, std::vector<std::int64_t>{30 * 60000});
+    EXPECT_EQ(timer.schedule(), std::vector<std::int64_t>{30 * 60000});
     EXPECT_EQ(host.closes, 1);
     EXPECT_EQ(connection.logouts, 0);  // the connection is kept
 }
@@ -378,7 +385,7 @@ TEST_F(Pass, StopEndsThePassWithoutTheOmegaExportOrTheClose) {
     EXPECT_EQ(host.omega_exports, 0);
     EXPECT_EQ(host.closes, 0);
     EXPECT_EQ(connection.logouts, 1);
-    EXPECT_EQ(timer.armed.size(), 1u);
+    EXPECT_EQ(timer.schedule().size(), 1u);
     answer(1, at(2003, 7, 15), 1);  // a late answer is not taken
     EXPECT_EQ(connection.requests.size(), 1u);
     EXPECT_TRUE(fake_writer.series.empty());
@@ -402,7 +409,7 @@ TEST_F(Pass, APacketErrorEndsThePassAndRearmsWithoutClosing) {
     logged_in_pass();
     pass->OnPacketError();
     EXPECT_FALSE(pass->Running());
-    EXPECT_EQ(timer.armed.size(), 1u);
+    EXPECT_EQ(timer.schedule().size(), 1u);
     EXPECT_EQ(host.closes, 0);
     // Without a pass, an error logs out quietly and disarms.
     pass->OnPacketError();
@@ -432,7 +439,7 @@ TEST_F(Pass, AFailedWriteLeavesTheRowOrWithNoFolderEndsThePass) {
     answer(1, at(2003, 7, 15), 1);  // no folder: the pass ends and the schedule runs again
     EXPECT_FALSE(pass->Running());
     EXPECT_EQ(host.log, (std::vector<std::string>{"Not fetched in this pass: EURUSD D1, GBPUSD D1.", "Stop download."}));
-    EXPECT_EQ(timer.armed.size(), 1u);
+    EXPECT_EQ(timer.schedule().size(), 1u);
 }
 
 TEST_F(Pass, ABlockFilteredOutIsNotAskedForAgain) {
@@ -482,8 +489,30 @@ TEST_F(Pass, StartLogsInThroughTheDialogOrStartsAtOnce) {
     connection.state = 3;
     timer.Arm(1000);
     pass->Start();
-    EXPECT_FALSE(timer.enabled);
+    // The schedule is off: the timer holds the deadline of the block asked for.
+    EXPECT_EQ(timer.interval, shell::kAnswerDeadlineMs);
     EXPECT_EQ(connection.requests.size(), 1u);
+}
+
+// A block request the server never answers (it sends only keepalives, or nothing) ends
+// the pass at the deadline with a log line, and the schedule runs again.
+TEST_F(Pass, ARequestWithoutAnAnswerEndsThePassAtItsDeadline) {
+    make({{"EURUSD", "H1", 3600, at(2003, 7, 15, 10)}, {"GBPUSD", "D1", 86400, at(2003, 7, 14)}});
+    logged_in_pass();
+    ASSERT_EQ(connection.requests.size(), 1u);
+    EXPECT_TRUE(timer.enabled);
+    EXPECT_EQ(timer.interval, shell::kAnswerDeadlineMs);
+    answer(1, at(2003, 7, 15, 10), 1.0 / 24);  // an answer re-arms it for the next block
+    ASSERT_EQ(connection.requests.size(), 2u);
+    EXPECT_EQ(timer.interval, shell::kAnswerDeadlineMs);
+    pass->OnTimer();  // the deadline passes
+    EXPECT_FALSE(pass->Running());
+    EXPECT_EQ(host.log, (std::vector<std::string>{"No answer to the request for EURUSD H1 in 120 s: the pass ends.",
+                                                  "Not fetched in this pass: EURUSD H1.", "Stop download."}));
+    EXPECT_EQ(timer.interval, 30 * 60000);
+    EXPECT_EQ(connection.requests.size(), 2u);
+    answer(1, at(2003, 7, 15, 11), 1.0 / 24);  // a late answer is not taken
+    EXPECT_EQ(connection.requests.size(), 2u);
 }
 
 TEST_F(Pass, DisconnectActions) {
