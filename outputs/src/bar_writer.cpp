@@ -2,8 +2,10 @@
 // exports and the extra output file.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <memory>
 
 #include "fw/message_box.h"
@@ -51,6 +53,31 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 bool is_weekend(DateTime t) {
     const int day = fw::DayOfWeek(t);
     return day == 1 || day == 7;
+}
+
+// What a data record's single-precision number holds: the normal floats up to the top
+// exponent the record's format keeps (the two above it are cut to its largest value).
+bool in_record_range(double value) {
+    return value >= double(std::numeric_limits<float>::min()) && value < 0x1p126;
+}
+
+// Why a bar of a block cannot be stored ("" when it can): a price that is no finite,
+// positive number the record holds, a low above or a high below the other prices, a
+// volume out of range.
+std::string bar_fault(const MSBar& bar, const fw::FormatSettings& settings) {
+    for (double price : {bar.open, bar.high, bar.low, bar.close})
+        if (!in_record_range(price)) return "price " + fw::FloatToStr(price, settings) + " out of range";
+    if (bar.low > std::min(bar.open, bar.close) || bar.high < std::max(bar.open, bar.close))
+        return "low " + fw::FloatToStr(bar.low, settings) + " and high " + fw::FloatToStr(bar.high, settings) +
+               " do not hold its open and close";
+    if (!(bar.volume < 0x1p126)) return "volume " + fw::FloatToStr(bar.volume, settings) + " out of range";
+    return "";
+}
+
+// Bars end within the 32-bit seconds since 1970 a data record's time comes from.
+bool in_time_range(DateTime t) {
+    const double seconds = (t - Epoch1970) * 86400.0;
+    return std::isfinite(seconds) && seconds >= 0 && seconds < double(INT32_MAX);
 }
 
 }  // namespace
@@ -105,9 +132,28 @@ WriteResult MetaStockFolders::WriteBars(const ItemRow& row, fw::DataSet& bars, s
                                                           bars.FindField(names.volume)};
     const fw::Field* volume_field = value_fields[4];
 
-    for (bars.First(); !bars.Eof(); bars.Next()) {
+    // A block is stored whole or not at all: its bars come after the row's last bar, in
+    // rising time, each one a bar the records can hold. The output file's lines wait for
+    // the block to pass.
+    std::string out_lines;
+    std::string fault;
+    int record = 0;
+    DateTime previous_end = row.LoadDate;
+    for (bars.First(); !bars.Eof() && fault.empty(); bars.Next()) {
+        ++record;
         const DateTime start = number_of(start_field);
-        result.block_end = AddIntradayPeriod(row.Period, start);
+        const DateTime end = AddIntradayPeriod(row.Period, start);
+        if (!in_time_range(end)) {
+            fault = "its time is out of range";
+        } else if (!(end > previous_end)) {
+            fault = "it does not come after " + fw::DateTimeToStr(previous_end, out_settings_);
+        }
+        if (!fault.empty()) {
+            fault = "bar " + std::to_string(record) + " (" + fw::FloatToStr(start, out_settings_) + "): " + fault;
+            break;
+        }
+        previous_end = end;
+        result.block_end = end;
         const double volume = number_of(volume_field);
         if (!(volume > 0)) continue;
         if (row.Period >= 86400 && is_weekend(start)) continue;
@@ -118,19 +164,33 @@ WriteResult MetaStockFolders::WriteBars(const ItemRow& row, fw::DataSet& bars, s
         bar.close = RoundToTick(number_of(value_fields[3]), tick);
         bar.volume = volume;
         bar.open_interest = 0;
-        const DateTime t = MidnightAdjusted(AddIntradayPeriod(row.Period, start), row.Period, options_.MidnightAdj);
+        const DateTime t = MidnightAdjusted(end, row.Period, options_.MidnightAdj);
         bar.time = BarMinuteTime(t);
+        fault = bar_fault(bar, out_settings_);
+        if (fault.empty() && !block.bars.empty() && bar.time <= block.bars.back().time)
+            fault = "its minute is that of the bar before";
+        if (!fault.empty()) {
+            fault = "bar " + std::to_string(record) + " at " + fw::DateTimeToStr(start, out_settings_) + ": " + fault;
+            break;
+        }
         if (out) {
-            std::string line = text_of(id_field, out_settings_) + ";" + item_symbol + ";" + std::to_string(row.Period) +
-                               ";" + fw::FormatDateTime("dd.mm.yyyy hh:nn:ss", start, out_settings_);
-            for (const fw::Field* field : value_fields) line += ";" + text_of(field, out_settings_);
-            line += "\n";
-            std::fputs(line.c_str(), out.get());
+            out_lines += text_of(id_field, out_settings_) + ";" + item_symbol + ";" + std::to_string(row.Period) + ";" +
+                         fw::FormatDateTime("dd.mm.yyyy hh:nn:ss", start, out_settings_);
+            for (const fw::Field* field : value_fields) out_lines += ";" + text_of(field, out_settings_);
+            out_lines += "\n";
         }
         block.bars.push_back(bar);
         block.times.push_back(t);
         last_taken_start = start;
     }
+    if (!fault.empty()) {
+        host_.WriteToLog("Item " + symbol + ": block of " + std::to_string(bars.RecordCount()) +
+                         " bars refused, nothing of it written: " + fault + ".");
+        result.block_end = 0;
+        result.refused = true;
+        return result;
+    }
+    if (out) std::fputs(out_lines.c_str(), out.get());
     result.taken = int(block.bars.size());
 
     bool complete = true;

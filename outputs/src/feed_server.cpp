@@ -38,6 +38,11 @@ std::string_view trim_blanks(std::string_view s) {
     return s.substr(begin, s.find_last_not_of(' ') - begin + 1);
 }
 
+std::int64_t monotonic_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 std::int32_t to_int(const std::string& text) {
     std::int32_t v = 0;
     std::from_chars(text.data(), text.data() + text.size(), v);
@@ -53,6 +58,8 @@ struct TMSServerSocket::Client : FeedClient {
     Bytes output;
     std::size_t output_start = 0;
     bool dropped = false;
+    std::int64_t accepted_ms = 0;
+    std::int64_t output_moved_ms = 0;  // when the queue was last empty or taken from
 
     std::size_t queued() const { return output.size() - output_start; }
 };
@@ -108,6 +115,8 @@ void TMSServerSocket::Log(const std::string& line) const {
 
 void TMSServerSocket::Poll(int ms) {
     if (listener_ == -1) return;
+    DropLate(monotonic_ms());
+    RemoveDropped();
     std::vector<ZYRPollEntry> entries;
     entries.reserve(clients_.size() + 1);
     entries.push_back({listener_, ZYR_NET_READABLE, 0});
@@ -134,13 +143,22 @@ void TMSServerSocket::Accept() {
         const int s = net_accept_nowait(listener_);
         if (s < 0) return;
         if (clients_.size() >= settings_.max_clients) {
-            Log("Feed server: a client was refused, " + std::to_string(clients_.size()) + " clients are connected");
-            net_close(s);
-            continue;
+            // The oldest connection still without a handshake makes room: idle connections
+            // never keep a charting program out.
+            auto idle = std::find_if(clients_.begin(), clients_.end(), [](auto& c) { return !c->handshaken; });
+            if (idle == clients_.end()) {
+                Log("Feed server: a client was refused, " + std::to_string(clients_.size()) +
+                    " clients are connected");
+                net_close(s);
+                continue;
+            }
+            Drop(**idle, "no handshake, and a new client came");
+            RemoveDropped();
         }
         net_prepare_nowait(s);
         auto c = std::make_unique<Client>();
         c->socket = s;
+        c->accepted_ms = c->output_moved_ms = monotonic_ms();
         clients_.push_back(std::move(c));
     }
 }
@@ -171,6 +189,7 @@ void TMSServerSocket::Write(Client& c) {
             return;
         }
         c.output_start += std::size_t(sent);
+        if (sent > 0) c.output_moved_ms = monotonic_ms();
     }
     if (c.queued() == 0) {
         c.output.clear();
@@ -200,6 +219,18 @@ void TMSServerSocket::Queue(Client& c, const Bytes& packet) {
         return;
     }
     c.output.insert(c.output.end(), packet.begin() + std::ptrdiff_t(done), packet.end());
+}
+
+void TMSServerSocket::DropLate(std::int64_t now_ms) {
+    for (auto& c : clients_) {
+        if (c->dropped) continue;
+        if (c->queued() == 0) c->output_moved_ms = now_ms;
+        if (!c->handshaken && now_ms - c->accepted_ms > settings_.handshake_ms)
+            Drop(*c, "no handshake within " + std::to_string(settings_.handshake_ms) + " ms");
+        else if (c->queued() > 0 && now_ms - c->output_moved_ms > settings_.stalled_ms)
+            Drop(*c, "it read nothing of its output for " + std::to_string(settings_.stalled_ms) + " ms (" +
+                         std::to_string(c->queued()) + " bytes unread)");
+    }
 }
 
 void TMSServerSocket::Drop(Client& c, const std::string& why) {

@@ -166,6 +166,23 @@ std::vector<std::string> MetaStockFolders::series_of_item() const {
     return {""};
 }
 
+std::string ItemRefusal(const std::vector<FolderItem>& items, std::size_t index, bool bid_ask) {
+    const FolderItem& item = items[index];
+    const std::string what = "Item " + item.Name + " " + item.PeriodStr + " refused: ";
+    if (std::string_view(fw::Trim(item.Symbol)).empty()) return what + "it has no symbol.";
+    const std::vector<std::string_view> series =
+        bid_ask ? std::vector<std::string_view>{"", "ASK", "BID"} : std::vector<std::string_view>{""};
+    for (std::size_t k = 0; k < index; ++k) {
+        const FolderItem& earlier = items[k];
+        for (std::string_view mine : series)
+            for (std::string_view theirs : series)
+                if (SeriesSymbol(item.Symbol, mine) == SeriesSymbol(earlier.Symbol, theirs))
+                    return what + "its symbol " + SeriesSymbol(item.Symbol, mine) + " is that of item " + earlier.Name +
+                           " " + earlier.PeriodStr + " in the same folder.";
+    }
+    return "";
+}
+
 void MetaStockFolders::fill_security(MSSecurity& s, const FolderItem& item, std::string_view series) const {
     s = MSSecurity{};
     // A row without a period text is taken as daily rather than refused.
@@ -182,8 +199,9 @@ void MetaStockFolders::fill_security(MSSecurity& s, const FolderItem& item, std:
 
 bool MetaStockFolders::build_security_list(std::vector<MSSecurity>& list) const {
     list.clear();
-    for (const FolderItem& item : items_) {
-        if (!item.Active) continue;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        const FolderItem& item = items_[i];
+        if (!item.Active || !ItemRefusal(items_, i, options_.BidAskDownload).empty()) continue;
         for (const std::string& series : series_of_item()) {
             MSSecurity s;
             fill_security(s, item, series);
@@ -194,8 +212,9 @@ bool MetaStockFolders::build_security_list(std::vector<MSSecurity>& list) const 
 }
 
 bool MetaStockFolders::add_missing_securities(MSDirectory* dir) {
-    for (const FolderItem& item : items_) {
-        if (!item.Active) continue;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        const FolderItem& item = items_[i];
+        if (!item.Active || !ItemRefusal(items_, i, options_.BidAskDownload).empty()) continue;
         for (const std::string& series : series_of_item()) {
             const std::string symbol = SeriesSymbol(item.Symbol, series);
             if (ms_find_security(dir, symbol)) continue;
@@ -305,12 +324,22 @@ bool MetaStockFolders::PrepareItemFile(const ItemRow& row, bool cut) {
         host_.WriteToLog("Can't open data files in " + row.Directory);
         return false;
     }
-    const auto found =
-        std::find_if(items_.begin(), items_.end(), [&](const FolderItem& item) { return item.Symbol == row.Symbol; });
+    // The row's own item: its symbol, name and period, so that a row never takes another
+    // row's security.
+    const auto found = std::find_if(items_.begin(), items_.end(), [&](const FolderItem& item) {
+        return item.Symbol == row.Symbol && item.Name == row.Name && item.Period == row.Period;
+    });
     if (found == items_.end()) {
         current_item_ = -1;
         bring_to_front_on_message();
         host_.WriteToLog("Can't find symbol " + row.Symbol + " in folder " + row.Directory);
+        return false;
+    }
+    if (const std::string refused = ItemRefusal(items_, std::size_t(found - items_.begin()), options_.BidAskDownload);
+        !refused.empty()) {
+        current_item_ = -1;
+        bring_to_front_on_message();
+        host_.WriteToLog(refused);
         return false;
     }
     current_item_ = int(found - items_.begin());

@@ -516,6 +516,18 @@ int ms_attach_lock_files(MSDirectory* dir) {
         return 0;
     }
     ms_clean_locks(dir);
+    if (dir->own_slot >= 0) {
+        // A slot with this program's names before it joined: a run that ended without
+        // leaving (killed, crashed). Its locks are that run's leftovers: no call of its
+        // holds them any more, and kept they would lock this program out of its own
+        // securities until it left again.
+        ms_release_my_locks(dir);
+        if (!ms_write_lock_file(dir)) {
+            ms_close_lock_files(dir);
+            msinternal::set_error("Error writing lock");
+            return 0;
+        }
+    }
     ms_join_users(dir);
     const int written = ms_write_user_file(dir);
     msfile::close(dir->user_handle);

@@ -83,8 +83,6 @@ TEST_F(BarWriter, PricesTimesAndFiltersOfOneBar) {
          at(2005, 3, 4, 11), 1.2350},
         {"half a tick rounds away from zero", "D1", 86400, 0, at(2005, 3, 4), 0.00005, 0.0001, 0, true, at(2005, 3, 4),
          0.0001},
-        {"a negative price rounds away from zero", "D1", 86400, 0, at(2005, 3, 4), -0.00006, 0.0001, 0, true,
-         at(2005, 3, 4), -0.0001},
         {"no tick given takes the item's", "D1", 86400, 0, at(2005, 3, 4), 1.3, 0, 0.5, true, at(2005, 3, 4), 1.5},
         {"a tick below 0 from the server is taken as absent", "D1", 86400, 0, at(2005, 3, 4), 1.23456, 0, -2, true,
          at(2005, 3, 4), 1.2346},
@@ -208,6 +206,74 @@ TEST_F(BarWriter, OutputFileLinesCarryTheFieldTextsUnrounded) {
     std::ifstream lines(folder.text() + "/out.txt");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(lines), {}),
               "17;EURUSD;3600;04.03.2005 10:00:00;1.3120;1.3150;1.3110;1.3140;250\n");
+}
+
+// A block that breaks the rules for bars is refused whole: nothing of it reaches the
+// security or the output file, the load date stays, the log says which bar and why.
+TEST_F(BarWriter, ABadBlockIsRefusedWholeAndTheLoadDateStays) {
+    const double nan = std::nan("");
+    struct Case {
+        const char* what;
+        DateTime start;  // of the second of three bars (the others are good)
+        double open, high, low, close, volume;
+        const char* text;  // a price field's text in place of a number ("" none)
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"a price that is no number", at(2005, 3, 4, 12), nan, 1.2, 1.0, 1.1, 10, "", "price NAN out of range"},
+        {"a price field that does not convert", at(2005, 3, 4, 12), 1.1, 1.2, 1.0, 1.1, 10, "x#\x01", "out of range"},
+        {"a negative price", at(2005, 3, 4, 12), -1.1, 1.2, -1.3, 1.1, 10, "", "out of range"},
+        {"a price of 0", at(2005, 3, 4, 12), 0, 1.2, 0, 1.1, 10, "", "price 0 out of range"},
+        {"a price beyond the record's range", at(2005, 3, 4, 12), 1.1, 1e39, 1.0, 1.1, 10, "", "out of range"},
+        {"a low above the close", at(2005, 3, 4, 12), 1.1, 1.2, 1.15, 1.1, 10, "", "do not hold"},
+        {"an endless volume", at(2005, 3, 4, 12), 1.1, 1.2, 1.0, 1.1, INFINITY, "", "volume INF"},
+        {"a bar at 1970-01-01", at(1970, 1, 1), 1.1, 1.2, 1.0, 1.1, 10, "", "does not come after"},
+        {"a bar before the load date", at(2005, 3, 4, 8), 1.1, 1.2, 1.0, 1.1, 10, "", "does not come after"},
+        {"a bar going back in time", at(2005, 3, 4, 9, 30), 1.1, 1.2, 1.0, 1.1, 10, "", "does not come after"},
+        {"the same bar twice", at(2005, 3, 4, 10), 1.1, 1.2, 1.0, 1.1, 10, "", "does not come after"},
+        {"a time beyond what a record holds", at(2100, 1, 1), 1.1, 1.2, 1.0, 1.1, 10, "", "time is out of range"},
+        {"a time that is no number", nan, 1.1, 1.2, 1.0, 1.1, 10, "", "time is out of range"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        msref::TempFolder own{"bad"};
+        const std::string path = own.text() + "/";
+        out.SetOutputFile(own.text() + "/out.txt");
+        host.lists[path] = {barstest::item("EURUSD", "H1", 3600, at(2005, 3, 4, 10))};
+        out.SetOptions({});
+        ItemRow row{"EURUSD", "EURUSD", path, 3600, at(2005, 3, 4, 10)};
+        ASSERT_TRUE(out.PrepareItemFile(row, true));
+        BlockSet block(*c.text != 0);
+        block.add(1, at(2005, 3, 4, 10), 1.1, 1.2, 1.0, 1.1, 10);
+        block.add(2, c.start, c.open, c.high, c.low, c.close, c.volume);
+        if (*c.text) {
+            // Text fields: every price of the block as its text, one of them garbage.
+            block.First();
+            for (const char* f : {"Opn", "Cls"}) block.set_text(f, "1.1");
+            block.set_text("High", "1.2");
+            block.set_text("Low", "1.0");
+            block.set_text("Vol", "10");
+            block.Next();
+            for (const char* f : {"Cls", "High", "Low", "Vol"}) block.set_text(f, "1.2");
+            block.set_text("Low", "1.0");
+            block.set_text("Opn", c.text);
+        }
+        block.add(3, at(2005, 3, 4, 13), 1.1, 1.2, 1.0, 1.1, 10);
+        host.log.clear();
+        const outputs::WriteResult result = out.WriteBars(row, block, "", 0.0001);
+        EXPECT_FALSE(result.handled);
+        EXPECT_TRUE(result.refused);
+        EXPECT_FALSE(result.load_date.has_value());
+        EXPECT_DOUBLE_EQ(host.lists[path][0].LoadDate, at(2005, 3, 4, 10));
+        ASSERT_EQ(host.log.size(), 1u);
+        EXPECT_NE(host.log[0].find("Item EURUSD: block of 3 bars refused"), std::string::npos) << host.log[0];
+        EXPECT_NE(host.log[0].find("bar 2"), std::string::npos) << host.log[0];
+        EXPECT_NE(host.log[0].find(c.logged), std::string::npos) << host.log[0];
+        out.ClearFolder();
+        EXPECT_TRUE(read_back(path, "EURUSD").empty());
+        std::ifstream lines(own.text() + "/out.txt");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(lines), {}), "");
+    }
 }
 
 TEST_F(BarWriter, AFailedWriteKeepsLoadDateAndIsLogged) {

@@ -128,10 +128,15 @@ class FeedServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(net_startup(), 0);
-        TMSServerSocket::Settings settings;
+        Start(TMSServerSocket::Settings{});
+    }
+    // A server of these settings in place of the one running (the test's clock, queue
+    // limit and log always).
+    void Start(TMSServerSocket::Settings settings) {
         settings.unix_now = [] { return kNow; };
         settings.queue_limit = 256 * 1024;
         settings.log = [this](const std::string& line) { log.push_back(line); };
+        roles.reset();
         server = std::make_unique<TMSServerSocket>(settings);
         roles = std::make_unique<FeedClientRoles>(*server);
         ASSERT_TRUE(server->Open("127.0.0.1", 0));
@@ -433,6 +438,55 @@ TEST_F(FeedServerTest, AClientThatNeverReadsIsDroppedAndDelaysNoOther) {
     EXPECT_EQ(server->ClientCount(), 1u);
     ASSERT_FALSE(log.empty());
     EXPECT_NE(log.back().find("\"MetaStock stalled\" dropped: its output queue is full"), std::string::npos) << log.back();
+}
+
+// 200 connections that never send a handshake: each new one takes the place of the
+// oldest, a good client that comes after them gets its quotes at once, and the idle ones
+// are closed when their time for a handshake is up.
+TEST_F(FeedServerTest, IdleConnectionsNeverKeepAGoodClientOut) {
+    TMSServerSocket::Settings settings;
+    settings.handshake_ms = 1000;
+    Start(settings);
+    std::vector<std::unique_ptr<Peer>> idle;
+    for (int k = 0; k < 200; ++k) {
+        idle.push_back(std::make_unique<Peer>(*server));
+        server->Poll(0);
+    }
+    WaitFor(settings.max_clients);
+    const auto came = std::chrono::steady_clock::now();
+    Peer good(*server);
+    good.Handshake("MetaStock good");
+    good.Subscribe("EURUSD");
+    Quote();
+    const Bytes p = good.Packet();
+    expect_quote(p, false, "EURUSD", 250, 'o', u32(p, 12));
+    EXPECT_LT(std::chrono::steady_clock::now() - came, std::chrono::milliseconds(settings.handshake_ms));
+    WaitFor(1);
+    EXPECT_NE(std::find_if(log.begin(), log.end(),
+                           [](const std::string& l) { return l.find("dropped: no handshake within 1000 ms") != l.npos; }),
+              log.end());
+}
+
+// A client that stops reading is dropped after the time limit, though its queue never
+// reached the size limit.
+TEST_F(FeedServerTest, AClientThatReadsNothingForLongIsDropped) {
+    TMSServerSocket::Settings settings;
+    settings.stalled_ms = 300;
+    Start(settings);
+    Peer stalled(*server);
+    stalled.Handshake("MetaStock stalled");
+    stalled.Subscribe("EURUSD");
+    for (int k = 0; k < 100000 && server->QueuedBytes() == 0; ++k) {
+        Quote("EURUSD", 13000 + k % 100);
+        server->Poll(0);
+    }
+    ASSERT_GT(server->QueuedBytes(), 0u);
+    ASSERT_LT(server->QueuedBytes(), 256u * 1024);
+    WaitFor(0);
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.back().find("\"MetaStock stalled\" dropped: it read nothing of its output for 300 ms"),
+              std::string::npos)
+        << log.back();
 }
 
 TEST_F(FeedServerTest, NoClientsAreListedAsSuch) { EXPECT_EQ(server->ClientsListText(), "No clients connected."); }

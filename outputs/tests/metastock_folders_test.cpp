@@ -141,6 +141,44 @@ TEST_F(Folders, PreparingAnItemPassesOverWhatCannotBeDownloaded) {
     EXPECT_EQ(host.log.back(), "Can't open data files in " + row.Directory);
 }
 
+// Rows of one folder that would share a security (one symbol for several periods, a
+// symbol that is another row's ASK series) or have no symbol are refused: the first row
+// keeps its security, nothing is written for the others, and the log says why.
+TEST_F(Folders, RowsThatWouldShareASecurityOrHaveNoSymbolAreRefused) {
+    auto with_symbol = [](outputs::FolderItem i, const std::string& symbol) {
+        i.Symbol = symbol;
+        return i;
+    };
+    host.lists[dir] = {item("EURUSD", "D1", 86400), with_symbol(item("EURUSD", "H1", 3600), "EURUSD"),
+                       with_symbol(item("EURUSD", "M5", 300), "EURUSD"), with_symbol(item("GBPUSD", "D1", 86400), ""),
+                       with_symbol(item("USDJPY", "D1", 86400), "EURUSD-ASK")};
+    outputs::FolderOptions options;
+    options.BidAskDownload = true;
+    out.SetOptions(options);
+    const auto& list = host.lists[dir];
+    const ItemRow daily = row_of(list[0], dir);
+    ASSERT_TRUE(out.PrepareItemFile(daily, true));
+    write_days(daily, "", 0, 3);
+    const struct {
+        std::size_t row;
+        const char* logged;
+    } refused[] = {
+        {1, "Item EURUSD H1 refused: its symbol EURUSD is that of item EURUSD D1 in the same folder."},
+        {2, "Item EURUSD M5 refused: its symbol EURUSD is that of item EURUSD D1 in the same folder."},
+        {3, "Item GBPUSD D1 refused: it has no symbol."},
+        {4, "Item USDJPY D1 refused: its symbol EURUSD-ASK is that of item EURUSD D1 in the same folder."},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.row);
+        EXPECT_FALSE(out.PrepareItemFile(row_of(list[r.row], dir), true));
+        EXPECT_EQ(host.log.back(), r.logged);
+    }
+    out.ClearFolder();
+    EXPECT_EQ(list_folder(dir).symbols, (std::vector<std::string>{"EURUSD", "EURUSD-ASK", "EURUSD-BID"}));
+    EXPECT_EQ(bar_count(dir, "EURUSD"), 3);
+    EXPECT_EQ(host.lists[dir][1].LoadDate, 0);
+}
+
 TEST_F(Folders, PreparingAnItemOfAnotherFolderClosesTheCurrentOne) {
     msref::TempFolder second{"second"};
     const std::string other = second.text() + "/";

@@ -146,6 +146,10 @@ TEST_F(MsLocks, LeftoverSlotOfThisProgramIsTakenAgain) {
     MSDirectory* again = ms_open_directory(folder.text(), 800, "Dorv", "alice");
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->own_slot, 0);
+    // The dead run's write lock does not lock the new run out.
+    EXPECT_EQ(msref::read_file(folder / "~MSFL.LCK")[37], 0);
+    EXPECT_EQ(ms_security_locked(again, &again->securities[0]), 0);
+    EXPECT_EQ(ms_security_locked(other, &other->securities[0]), 0);
     UserFile u = read_users(folder);
     EXPECT_EQ(u.users, 2u);
     EXPECT_EQ(u.slots, 2u);

@@ -347,13 +347,15 @@ TEST_F(Connection, RefusedConnectReportsTheSocketNumber) {
 }
 
 TEST_F(Connection, KeepalivesThenStopAfterTheTimeOut) {
+    // The time out counts from the last packet received, at the latest the I/O thread's
+    // start: taken before the connect, however long the steps before the wait take.
+    int64_t start = zyr_monotonic_ms();
     connect();
     zyr_sock_set_timeout(client_, 2000);
     EXPECT_EQ(zyr_sock_timeout(client_), 2000);
     zyr_sock_set_timeout(server_, -5000);
     EXPECT_EQ(zyr_sock_timeout(server_), -5000);
     zyr_sock_set_timeout(server_, 0);
-    int64_t start = zyr_monotonic_ms();
     EXPECT_EQ(wait_stopped(client_), ZYRERR_TIMEOUT);
     int64_t took = zyr_monotonic_ms() - start;
     EXPECT_GE(took, 1900);

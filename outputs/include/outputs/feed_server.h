@@ -7,7 +7,9 @@
 // producers' SendDataToMS and the events. No call blocks. Every client has its own
 // output queue; a send the socket does not take whole is continued when the socket is
 // writable again, so a client that reads slowly delays nobody else, and a client whose
-// queue would pass the limit is dropped with a log line.
+// queue would pass the limit is dropped with a log line. Connections that never send a
+// handshake, or never read what waits for them, are closed after a time limit, so that
+// idle connections cannot keep a charting program out.
 #pragma once
 
 #include <cstddef>
@@ -43,9 +45,14 @@ public:
     struct Settings {
         // A client whose unsent bytes would pass this is dropped.
         std::size_t queue_limit = 4u << 20;
-        // More clients than this are refused at connect (every client is polled, and a
-        // readiness wait takes at most 64 sockets).
+        // More clients than this are not kept (every client is polled, and a readiness
+        // wait takes at most 64 sockets): a new connection then takes the place of the
+        // oldest one still without a handshake, or is refused when every client has one.
         std::size_t max_clients = 63;
+        // A connection without a handshake after this long is closed.
+        std::int64_t handshake_ms = 5000;
+        // A client that took none of its queued output for this long is dropped.
+        std::int64_t stalled_ms = 60000;
         // Seconds since 1970 UTC for the packets' send times; the system clock when empty.
         std::function<std::uint32_t()> unix_now;
         // Log lines (connection drops); none when empty.
@@ -125,6 +132,7 @@ private:
     void AddInstrument(Client& c, const std::string& name);
     void Queue(Client& c, const Bytes& packet);
     void Drop(Client& c, const std::string& why);
+    void DropLate(std::int64_t now_ms);
     void RemoveDropped();
     std::uint32_t Now() const;
     void Log(const std::string& line) const;

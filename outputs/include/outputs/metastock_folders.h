@@ -107,8 +107,13 @@ public:
 struct WriteResult {
     // 1 of the old interface: the block was handled (written, or no bar passed the filters,
     // or the security was locked and ignored). False: no folder open, security missing,
-    // locked and skipped or abandoned, or the library wrote fewer bars than given.
+    // locked and skipped or abandoned, the block refused, or the library wrote fewer bars
+    // than given.
     bool handled = false;
+    // The block broke the rules for bars (after the row's load date, in rising time, prices
+    // and volume the records hold, low and high around open and close): logged, nothing of
+    // it written anywhere, the load date unchanged.
+    bool refused = false;
     int taken = 0;    // bars that passed the filters
     int written = 0;  // bars the library wrote
     // Where the next block of this series starts: the end of the block's last bar (start
@@ -135,6 +140,11 @@ double RoundToTick(double price, double tick);
 // The series symbol: "ASK" and "BID" go in after a dash before the first "_" ("EUR_1" ->
 // "EUR-ASK_1"), or at the end ("EURUSD" -> "EURUSD-ASK"); other series leave it unchanged.
 std::string SeriesSymbol(std::string_view text, std::string_view series);
+
+// Why item index of a folder's list cannot have securities of its own ("" when it can): it
+// has no symbol, or one of its series' symbols (with ASK and BID when bid_ask) is one of an
+// earlier item's, which would make two rows write into one security.
+std::string ItemRefusal(const std::vector<FolderItem>& items, std::size_t index, bool bid_ask);
 
 // 800 when HKCU \SOFTWARE\Equis\Common\10.0, 9.0 or 8.0 exists (fw::registry()); else 651.
 int MetaStockVersion();

@@ -39,6 +39,10 @@ outputs::ItemRow DownloadPass::current_row() const {
     return row;
 }
 
+std::string DownloadPass::current_item_name() const {
+    return field_text(table_, "Name") + " " + field_text(table_, "PeriodStr");
+}
+
 void DownloadPass::set_current_item() {
     current_item_ = FieldText(table_, Name) + ";" + FieldText(table_, PeriodStr) + ";" + FieldText(table_, Directory);
     status_.SetCurrentItem(current_item_);
@@ -76,6 +80,15 @@ void DownloadPass::Start() {
 }
 
 void DownloadPass::OnTimer() {
+    if (running_) {
+        // While a pass runs the timer holds the deadline of the block asked for.
+        if (!awaiting_) return;
+        host_.WriteToLog("No answer to the request for " + current_item_name() + " in " +
+                         std::to_string(kAnswerDeadlineMs / 1000) + " s: the pass ends.");
+        not_fetched_.push_back(current_item_name());
+        EndPass();
+        return;
+    }
     if ((timer_.Interval() > 20000 && connection_.LoginFormVisible()) || host_.ConverterRunning()) return;
     if (host_.OptionsDialogVisible()) {
         ArmRetryTimer();
@@ -126,6 +139,7 @@ void DownloadPass::StartPass() {
     quotes_.CreateDdeItems();
     writer_.CloseFolder();
     running_ = true;
+    not_fetched_.clear();
     status_.PassStarted();
     awaiting_ = false;
     table_.First();
@@ -143,7 +157,10 @@ void DownloadPass::RequestNextItem(bool first) {
             host_.WriteToLog("Item " + row.Name + " skipped: its folder " + row.Directory + " belongs to no source.");
             continue;
         }
-        if (!writer_.PrepareItemFile(row, true)) continue;
+        if (!writer_.PrepareItemFile(row, true)) {
+            not_fetched_.push_back(current_item_name());
+            continue;
+        }
         quotes_.RequestSnapshot();
         if (options_.Scroll) host_.ScrollToCurrentItem();
         host_.UpdateControls();
@@ -173,6 +190,7 @@ void DownloadPass::send_request() {
     request.start = StartKey(row.Period, next_start_, format_);
     request.count = block_size_;
     awaiting_ = true;
+    timer_.Arm(kAnswerDeadlineMs);
     connection_.SendRequest(request);
 }
 
@@ -186,8 +204,15 @@ void DownloadPass::EndPass() {
     running_ = false;
     status_.PassEnded();
     awaiting_ = false;
+    DisarmDownloadTimer();
     table_.First();
     if (options_.WindowState != 0) host_.BringToFront();
+    if (!not_fetched_.empty()) {
+        std::string line = "Not fetched in this pass: ";
+        for (std::size_t i = 0; i < not_fetched_.size(); ++i) line += (i ? ", " : "") + not_fetched_[i];
+        host_.WriteToLog(line + ".");
+        not_fetched_.clear();
+    }
     host_.WriteToLog("Stop download.");
     writer_.CloseFolder();
     if (options_.SyncronizeTime) connection_.SyncronizeTime();
@@ -236,6 +261,7 @@ void DownloadPass::answer(BarsTable bars_table) {
     }
     status_.AddHistoryRecords(std::uint64_t(count));
     if (!written) {
+        not_fetched_.push_back(current_item_name());
         if (writer_.FolderOpen()) {
             next_row();
         } else {

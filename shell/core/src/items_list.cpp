@@ -7,6 +7,7 @@
 #include "fw/message_box.h"
 #include "fw/text_forms.h"
 #include "outputs/dates.h"
+#include "outputs/metastock_folders.h"
 #include "shell/items_file.h"
 
 namespace shell {
@@ -45,6 +46,25 @@ private:
     fw::DataSet& d_;
     fw::Bookmark mark_;
 };
+
+// Why the list's current row cannot be made active ("" when it can): it has no symbol, or
+// shares one of its series' symbols with an earlier row, so both would write one security.
+// The list's order is the item list file's: the folders refuse the same rows.
+std::string SharedSymbolRefusal(fw::DataSet& list, bool bid_ask) {
+    const fw::Bookmark current = list.GetBookmark();
+    std::vector<outputs::FolderItem> items;
+    fw::ControlsDisabledScope quiet(list);
+    KeptPosition kept(list);
+    for (list.First(); !list.Eof(); list.Next()) {
+        outputs::FolderItem item;
+        item.Name = field_text(list, Name);
+        item.PeriodStr = field_text(list, PeriodStr);
+        item.Symbol = field_text(list, Symbol);
+        items.push_back(item);
+        if (list.GetBookmark() == current) return outputs::ItemRefusal(items, items.size() - 1, bid_ask);
+    }
+    return "";
+}
 
 // Clears the module's FSourcesLinked for a scope (the source edits stay as they are).
 class Unlinked {
@@ -509,7 +529,8 @@ bool ItemsList::ItemCellChanged(int col, int row, const std::string& value, bool
              "before adding new security.");
     if (FindItemRow(Grid.cell(0, row), Grid.cell(col, 0))) {
         if (on) {
-            const std::string refused = SymbolTooLongMessage(field_text(list, Symbol), options.Flag("EdtBidAskDownload"));
+            std::string refused = SymbolTooLongMessage(field_text(list, Symbol), options.Flag("EdtBidAskDownload"));
+            if (refused.empty()) refused = SharedSymbolRefusal(list, options.Flag("EdtBidAskDownload"));
             if (!refused.empty()) {
                 Grid.set_cell(col, row, "");
                 host_->GridChanged();

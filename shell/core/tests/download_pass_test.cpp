@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <filesystem>
@@ -35,6 +36,13 @@ fw::FormatSettings pinned_settings() {
 class FakeTimer final : public shell::ScheduleTimer {
 public:
     std::vector<std::int64_t> armed;
+    // The arms of the schedule, without the answer deadlines of the requests.
+    std::vector<std::int64_t> schedule() const {
+        std::vector<std::int64_t> s;
+        for (std::int64_t ms : armed)
+            if (ms != shell::kAnswerDeadlineMs) s.push_back(ms);
+        return s;
+    }
     bool enabled = false;
     std::int64_t interval = 0;
     void Arm(std::int64_t ms) override {
@@ -95,15 +103,20 @@ public:
     std::vector<std::string> series;    // of each write
     bool folder_open = false;
     bool refuse_writes = false;
+    std::vector<std::string> unprepared, refused_blocks;  // symbols
     bool PrepareItemFile(const outputs::ItemRow& row, bool) override {
         prepared.push_back(row.Symbol);
         folder_open = true;
-        return true;
+        return std::find(unprepared.begin(), unprepared.end(), row.Symbol) == unprepared.end();
     }
     outputs::WriteResult WriteBars(const outputs::ItemRow& row, fw::DataSet& bars, std::string_view s, double) override {
         series.emplace_back(s);
         outputs::WriteResult r;
         if (refuse_writes) return r;
+        if (std::find(refused_blocks.begin(), refused_blocks.end(), row.Symbol) != refused_blocks.end()) {
+            r.refused = true;
+            return r;
+        }
         r.handled = true;
         for (bars.First(); !bars.Eof(); bars.Next()) {
             const DateTime end = outputs::AddIntradayPeriod(row.Period, bars.FieldByName("StaTS").AsDateTime());
@@ -234,6 +247,24 @@ TEST(StartKey, ShiftsIntradayRowsBackOneBarPlusOneMinute) {
     EXPECT_EQ(DownloadPass::StartKey(3600, at(2003, 7, 15, 10), fw::FormatSettings{}), "7/15/2003 9:01:00");
 }
 
+// Rows the writer passed over (a lock, a refused row) or whose block it refused are named
+// when the pass ends, after the writer's own lines: the pass never ends with a silent gap.
+TEST_F(Pass, TheEndOfAPassNamesTheRowsNotFetched) {
+    make({{"EURUSD", "H1", 3600, at(2003, 7, 15, 10)},
+          {"GBPUSD", "D1", 86400, at(2003, 7, 14)},
+          {"USDJPY", "D1", 86400, at(2003, 7, 14)}});
+    fake_writer.unprepared = {"GBPUSD"};
+    fake_writer.refused_blocks = {"USDJPY"};
+    logged_in_pass();
+    answer(0, 0, 0);  // EURUSD has nothing new
+    ASSERT_EQ(connection.requests.size(), 2u);
+    EXPECT_EQ(connection.requests[1].name, "USDJPY");
+    answer(2, at(2003, 7, 15), 1);
+    EXPECT_FALSE(pass->Running());
+    EXPECT_EQ(host.log, (std::vector<std::string>{"Not fetched in this pass: GBPUSD D1, USDJPY D1.", "Stop download."}));
+    EXPECT_DOUBLE_EQ(load_date_of("USDJPY"), at(2003, 7, 14));
+}
+
 TEST_F(Pass, WalksTheRowsInBlocksAndAdvancesLoadDate) {
     host.sources["C:\\Q\\"] = "quyLink";
     host.sources["C:\\None\\"] = "";
@@ -273,7 +304,7 @@ TEST_F(Pass, WalksTheRowsInBlocksAndAdvancesLoadDate) {
     EXPECT_EQ(host.log, (std::vector<std::string>{
                             "Item LOST skipped: its folder C:\\None\\ belongs to no source.", "Stop download."}));
     EXPECT_FALSE(pass->Running());
-    EXPECT_EQ(timer.armed, std::vector<std::int64_t>{30 * 60000});
+    EXPECT_EQ(timer.schedule(), std::vector<std::int64_t>{30 * 60000});
     EXPECT_EQ(host.closes, 1);
     EXPECT_EQ(connection.logouts, 0);  // the connection is kept
 }
@@ -354,7 +385,7 @@ TEST_F(Pass, StopEndsThePassWithoutTheOmegaExportOrTheClose) {
     EXPECT_EQ(host.omega_exports, 0);
     EXPECT_EQ(host.closes, 0);
     EXPECT_EQ(connection.logouts, 1);
-    EXPECT_EQ(timer.armed.size(), 1u);
+    EXPECT_EQ(timer.schedule().size(), 1u);
     answer(1, at(2003, 7, 15), 1);  // a late answer is not taken
     EXPECT_EQ(connection.requests.size(), 1u);
     EXPECT_TRUE(fake_writer.series.empty());
@@ -378,7 +409,7 @@ TEST_F(Pass, APacketErrorEndsThePassAndRearmsWithoutClosing) {
     logged_in_pass();
     pass->OnPacketError();
     EXPECT_FALSE(pass->Running());
-    EXPECT_EQ(timer.armed.size(), 1u);
+    EXPECT_EQ(timer.schedule().size(), 1u);
     EXPECT_EQ(host.closes, 0);
     // Without a pass, an error logs out quietly and disarms.
     pass->OnPacketError();
@@ -407,8 +438,8 @@ TEST_F(Pass, AFailedWriteLeavesTheRowOrWithNoFolderEndsThePass) {
     fake_writer.folder_open = false;
     answer(1, at(2003, 7, 15), 1);  // no folder: the pass ends and the schedule runs again
     EXPECT_FALSE(pass->Running());
-    EXPECT_EQ(host.log, std::vector<std::string>{"Stop download."});
-    EXPECT_EQ(timer.armed.size(), 1u);
+    EXPECT_EQ(host.log, (std::vector<std::string>{"Not fetched in this pass: EURUSD D1, GBPUSD D1.", "Stop download."}));
+    EXPECT_EQ(timer.schedule().size(), 1u);
 }
 
 TEST_F(Pass, ABlockFilteredOutIsNotAskedForAgain) {
@@ -458,8 +489,30 @@ TEST_F(Pass, StartLogsInThroughTheDialogOrStartsAtOnce) {
     connection.state = 3;
     timer.Arm(1000);
     pass->Start();
-    EXPECT_FALSE(timer.enabled);
+    // The schedule is off: the timer holds the deadline of the block asked for.
+    EXPECT_EQ(timer.interval, shell::kAnswerDeadlineMs);
     EXPECT_EQ(connection.requests.size(), 1u);
+}
+
+// A block request the server never answers (it sends only keepalives, or nothing) ends
+// the pass at the deadline with a log line, and the schedule runs again.
+TEST_F(Pass, ARequestWithoutAnAnswerEndsThePassAtItsDeadline) {
+    make({{"EURUSD", "H1", 3600, at(2003, 7, 15, 10)}, {"GBPUSD", "D1", 86400, at(2003, 7, 14)}});
+    logged_in_pass();
+    ASSERT_EQ(connection.requests.size(), 1u);
+    EXPECT_TRUE(timer.enabled);
+    EXPECT_EQ(timer.interval, shell::kAnswerDeadlineMs);
+    answer(1, at(2003, 7, 15, 10), 1.0 / 24);  // an answer re-arms it for the next block
+    ASSERT_EQ(connection.requests.size(), 2u);
+    EXPECT_EQ(timer.interval, shell::kAnswerDeadlineMs);
+    pass->OnTimer();  // the deadline passes
+    EXPECT_FALSE(pass->Running());
+    EXPECT_EQ(host.log, (std::vector<std::string>{"No answer to the request for EURUSD H1 in 120 s: the pass ends.",
+                                                  "Not fetched in this pass: EURUSD H1.", "Stop download."}));
+    EXPECT_EQ(timer.interval, 30 * 60000);
+    EXPECT_EQ(connection.requests.size(), 2u);
+    answer(1, at(2003, 7, 15, 11), 1.0 / 24);  // a late answer is not taken
+    EXPECT_EQ(connection.requests.size(), 2u);
 }
 
 TEST_F(Pass, DisconnectActions) {

@@ -191,6 +191,36 @@ TEST_F(ItemsListTest, AnItemWhoseSymbolAFolderCannotHoldIsRefusedWhenEntered) {
     }
 }
 
+// Two rows of one folder with one symbol would write into one security: the second is
+// refused when it is switched on.
+TEST_F(ItemsListTest, AnItemSharingAnotherRowsSymbolIsRefusedWhenEntered) {
+    standard_offer();
+    add_source(folder, "Kavro");
+    list.LoadItems(folder);
+    auto column_of = [&](const std::string& heading) {
+        for (int c = 1; c < list.Grid.col_count(); ++c)
+            if (list.Grid.cell(c, 0) == heading) return c;
+        ADD_FAILURE() << heading;
+        return 0;
+    };
+    for (const char* period : {"H1", "M5"}) {
+        ASSERT_TRUE(list.FindItemRow("EURUSD", period));
+        dm.TblOptionsDir.Edit();
+        dm.TblOptionsDir.FieldByName(Symbol).SetAsString("EURX");
+        dm.TblOptionsDir.Post();
+    }
+    // The list holds M5 before H1: the later row is the one refused, as the folders do.
+    boxes.boxes.clear();
+    EXPECT_TRUE(list.ItemCellChanged(column_of("M5"), 1, "EURX", true));
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_FALSE(list.ItemCellChanged(column_of("H1"), 1, "EURX", true));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "Item EURUSD H1 refused: its symbol EURX is that of item EURUSD M5 in the same folder.");
+    ASSERT_TRUE(list.FindItemRow("EURUSD", "H1"));
+    EXPECT_FALSE(dm.TblOptionsDir.FieldByName(Active).AsBoolean());
+    EXPECT_EQ(list.Grid.cell(column_of("H1"), 1), "");
+}
+
 TEST_F(ItemsListTest, AnUnreadableListIsReportedAndNeverOverwritten) {
     standard_offer();
     add_source(folder, "Kavro");

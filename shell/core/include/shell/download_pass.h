@@ -20,13 +20,18 @@
 // the writer advances it.
 //
 // Log lines (PassHost::WriteToLog, with the connection as sender): "Nothing to download.",
-// "Stop download.", "Disconnected.", and for a row whose folder belongs to no source
-// "Item <name> skipped: its folder <directory> belongs to no source.".
+// "Stop download.", "Disconnected.", for a block request the server left unanswered for
+// kAnswerDeadlineMs "No answer to the request for <name> <period> in 120 s: the pass
+// ends.", for a row whose folder belongs to no source
+// "Item <name> skipped: its folder <directory> belongs to no source.", and at the end of a
+// pass that passed over rows (the writer logged why) "Not fetched in this pass: <name>
+// <period>, ...".
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "components/memory_data.h"
 #include "fw/dataset.h"
@@ -168,6 +173,9 @@ public:
 };
 
 inline constexpr const char* kServerSourceName = "Kavro";
+// How long the pass waits for the answer to a block request: the schedule timer, idle while
+// a pass runs, keeps this deadline; past it the pass ends as on a lost connection.
+inline constexpr std::int64_t kAnswerDeadlineMs = 120000;
 inline constexpr const char* kSecondSourceName = "quyLink";
 
 class DownloadPass {
@@ -220,6 +228,7 @@ public:
 private:
     outputs::ItemRow current_row() const;
     void set_current_item();
+    std::string current_item_name() const;  // "name period" of the options table's row
     void send_request();
     void answer(BarsTable table);
     void next_row();
@@ -243,6 +252,9 @@ private:
     std::string current_item_;
     fw::Bookmark current_bookmark_;
     fw::DateTime next_start_ = 0;  // where the current row's next block starts
+    // The rows of this pass that were passed over or ended by a refused or unwritten block
+    // ("name period"), named when the pass ends: a gap is never silent.
+    std::vector<std::string> not_fetched_;
 };
 
 }  // namespace shell
