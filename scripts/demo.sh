@@ -38,6 +38,7 @@ build() { # configuration, targets...
   if ! cmake --build "$build_root/$config" -j "$jobs" "${targets[@]}" 2>&1 | tee -a "$log" | awk -v name="$config" '
       /^\[[0-9]+\/[0-9]+\]/ {
         split(substr($1, 2, length($1) - 2), n, "/")
+        if (n[1] == 0) next  # ninja checking its inputs, nothing built yet
         percent = int(100 * n[1] / n[2])
         if (percent >= shown + 10 || n[1] == n[2]) { printf "   %s: %3d%% (%d of %d steps)\n", name, percent, n[1], n[2]; fflush(); shown = percent }
         steps = 1
@@ -95,9 +96,19 @@ wine_reg add "$dorv_key\\Sources\\0" /v Directory /d "$(winepath -w "$ms")\\" /f
 wine_reg add "$dorv_key\\Sources\\0" /v Source /d Kavro /f
 quoted=(EURUSD GBPUSD)
 for k in "${!quoted[@]}"; do wine_reg add "$dorv_key\\Quotes\\$k" /v Name /d "${quoted[$k]}" /f; done
+# The server's list of items as the options keep it after a login (the demo market's).
+offered=(EURUSD GBPUSD USDJPY USDCHF)
+for k in "${!offered[@]}"; do
+  for value in "ID $((k + 1))" "Name ${offered[$k]}" "FullName ${offered[$k]}"; do
+    wine_reg add "$dorv_key\\Kavro\\Items\\$k" /v "${value%% *}" /d "${value#* }" /f
+  done
+done
 
 echo "== the test server: the demo market with its quotes"
-"$native/zyr-test-server" --market demo --quotes demo --user dtrader:demo >"$demo_root/server.log" 2>&1 &
+# Its bars end three hours ago: quotes go to the feed's clients only for times past every
+# item's load date, and the server's running bar would end in the future.
+"$native/zyr-test-server" --market demo --until "$(date -ud '3 hours ago' '+%F %H:%M')" --quotes demo \
+  --user dtrader:demo >"$demo_root/server.log" 2>&1 &
 server=$!
 for _ in $(seq 200); do grep -q '^listening on' "$demo_root/server.log" && break; sleep 0.1; done
 port=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$demo_root/server.log")
@@ -107,11 +118,12 @@ echo "   listening on 127.0.0.1:$port"
 echo "== Dorv.exe: the download into $ms"
 "$native/feed-client" --seconds 900 "${quoted[@]}" >"$demo_root/feed.log" 2>&1 &
 feed=$!
-# /g: a first pass ten seconds after the start; /u: the log also goes to message.log.
-(cd "$run" && exec "$WINELOADER" "$dorv_exe" /u:dtrader /p:demo "/s:127.0.0.1:$port" /g /u) &
+# /g: a first pass ten seconds after the start; /u: the log also goes to message.log; /d:
+# the quotes are published (DDE items) and followed on the server.
+(cd "$run" && exec "$WINELOADER" "$dorv_exe" /u:dtrader /p:demo "/s:127.0.0.1:$port" /g /u /d) &
 dorv=$!
 "${driver[@]}" wait TDorvWnd --timeout 120000 >/dev/null || { echo "demo: Dorv.exe showed no window"; exit 1; }
-"${driver[@]}" watch TDorvWnd --answer "Are you sure=Yes" --timeout 900000 >/dev/null &
+"${driver[@]}" watch TDorvWnd --answer "Are you sure=Yes" --timeout 900000 >"$demo_root/boxes.log" 2>&1 &
 watcher=$!
 log="$run/message.log"
 for _ in $(seq 600); do grep -q 'Stop download\.' "$log" 2>/dev/null && break; sleep 1; done
@@ -120,9 +132,10 @@ echo "   -- its log:"
 grep -v 'not available in this build' "$log" | tr -d '\r' | sed 's/^/   /' || true
 echo "== quotes for $quote_seconds s to the feed client, then Dorv.exe is closed"
 sleep "$quote_seconds"
-"${driver[@]}" close TDorvWnd >/dev/null || true
+"${driver[@]}" close TDorvWnd >/dev/null || echo "demo: Dorv.exe had ended already"
 wait "$watcher" || echo "demo: Dorv.exe did not close"
 wait "$dorv" || true
+sed 's/^/   /' "$demo_root/boxes.log"
 wait "$feed" || true
 feed=""
 
@@ -137,10 +150,10 @@ echo
 echo "== what landed"
 echo "MetaStock folder $ms:"
 "$native/ms-folder-list" "$ms" | sed 's/^/   /'
-archives=$(find "$omz" -name '*.omz' | wc -l)
-echo "Omega archives in $omz: $archives files, $(du -sh "$omz" | cut -f1)"
-find "$omz" -name '*.omz' -printf '%P\n' | sort | head -5 | sed 's/^/   /'
-[ "$archives" -le 5 ] || echo "   ... and $((archives - 5)) more"
+daily=$(find "$omz" -maxdepth 1 -name 'd*.omz' | wc -l)
+intraday=$(find "$omz" -mindepth 2 -name 'i*.omz' | wc -l)
+echo "Omega archives in $omz: $daily daily (one a month), $intraday intraday (one a day), $(du -sh "$omz" | cut -f1)"
+find "$omz" -name '*.omz' -printf '%P\n' | sort | sed -n '1p;$p' | sed 's/^/   first and last: /' 
 echo "quotes (feed client on 127.0.0.1:2189, log $demo_root/feed.log):"
 grep '^feed client: ' "$demo_root/feed.log" | grep -v 'connected' | sed 's/^feed client: /   /' \
   || { echo "   none:"; sed 's/^/   /' "$demo_root/feed.log"; }
