@@ -49,12 +49,13 @@ build() { # configuration, targets...
   fi
 }
 build native zyr-test-server ms-folder-list feed-client
-build win Dorv Vantor win-driver
+build win suite win-driver
 dorv_ccache_summary
 
 native="$build_root/native/tools"
-dorv_exe="$build_root/win/shell/Dorv.exe"
-vantor_exe="$build_root/win/converter/bin/Vantor.exe"
+# The programs as installed: the installable folder (target suite).
+dorv_exe="$build_root/win/install/Dorv.exe"
+vantor_exe="$build_root/win/install/Vantor.exe"
 driver=("$WINELOADER" "$build_root/win/tools/win-driver.exe")
 
 dorv_wine_prepare
