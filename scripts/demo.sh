@@ -154,7 +154,6 @@ echo "MetaStock folder $ms:"
 daily=$(find "$omz" -maxdepth 1 -name 'd*.omz' | wc -l)
 intraday=$(find "$omz" -mindepth 2 -name 'i*.omz' | wc -l)
 echo "Omega archives in $omz: $daily daily (one a month), $intraday intraday (one a day), $(du -sh "$omz" | cut -f1)"
-find "$omz" -name '*.omz' -printf '%P\n' | sort | sed -n '1p;$p' | sed 's/^/   first and last: /' 
 echo "quotes (feed client on 127.0.0.1:2189, log $demo_root/feed.log):"
 grep '^feed client: ' "$demo_root/feed.log" | grep -v 'connected' | sed 's/^feed client: /   /' \
   || { echo "   none:"; sed 's/^/   /' "$demo_root/feed.log"; }
