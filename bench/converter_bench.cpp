@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_result.h"
 #include "outputs/dates.h"
 #include "sample_folder.h"
 #include "vantor/bar_collection.h"
@@ -135,10 +136,19 @@ void bench_implode(const std::vector<Bytes>& files, int rounds) {
         if (vantor::dcl::unpack(packed, back) != 0 || back != f) ++bad;
     }
     std::printf("  cross-checked by the other side's explode: %zu mismatches\n", bad);
+    // Goal: at least as fast as StormLib, at an equal or smaller packed size.
+    const Side& ours = sides[0];
+    const Side& theirs = sides[1];
+    std::printf("  goal: at least as fast as StormLib, packed no larger\n");
+    bench::ratio_at_most("implode speed", bench::figure(ours.speed.best(), "MB/s"),
+                         bench::figure(theirs.speed.best(), "MB/s StormLib"), theirs.speed.best() / ours.speed.best(), 1);
+    bench::ratio_at_most("implode packed size", bench::figure(double(ours.packed), "bytes", 0),
+                         bench::figure(double(theirs.packed), "bytes StormLib", 0),
+                         double(ours.packed) / double(theirs.packed), 1);
 #endif
 }
 
-void bench_conversion(const char* what, const std::string& folder, fw::DateTime start, fw::DateTime end, int rounds) {
+void bench_conversion(const char* what, const char* row, const std::string& folder, fw::DateTime start, fw::DateTime end, int rounds) {
     Stats convert_rate, read_rate;
     std::size_t bars = 0;
     for (int r = 0; r < rounds; ++r) {
@@ -154,6 +164,8 @@ void bench_conversion(const char* what, const std::string& folder, fw::DateTime 
                 "  library read best %10.0f bars/s  median %10.0f bars/s  (conversion takes %.1fx the read)\n",
                 what, bars, convert_rate.best(), convert_rate.median(), read_rate.best(), read_rate.median(),
                 read_rate.median() / convert_rate.median());
+    bench::no_goal(row, bench::figure(convert_rate.best(), "bars/s", 0),
+                   bench::figure(read_rate.best(), "bars/s library read", 0), read_rate.best() / convert_rate.best());
 }
 
 }  // namespace
@@ -172,9 +184,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     bench_implode(daily_files(daily.text()), rounds);
-    bench_conversion("daily folder, 200 x 2500 bars, 2001-2010", daily.text(), fw::EncodeDate(2001, 1, 1),
+    bench_conversion("daily folder, 200 x 2500 bars, 2001-2010", "conversion, daily", daily.text(), fw::EncodeDate(2001, 1, 1),
                      fw::EncodeDate(2012, 12, 31), rounds);
-    bench_conversion("intraday folder, 200 x 2000 five-minute bars", intraday.text(), fw::EncodeDate(2001, 4, 1),
+    bench_conversion("intraday folder, 200 x 2000 five-minute bars", "conversion, intraday", intraday.text(), fw::EncodeDate(2001, 4, 1),
                      fw::EncodeDate(2001, 6, 30) + 0.99999, rounds);
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_result.h"
 #include "outputs/feed_packets.h"
 #include "outputs/feed_server.h"
 #include "zyr/net.h"
@@ -184,6 +185,8 @@ int main(int argc, char** argv) {
     std::printf("feed server, one client never reading: %10.0f packets/s (%.2f s)%s\n", packets / feed, feed,
                 dropped ? ", the stalled client was dropped" : "");
     std::printf("plain non-blocking sends:               %10.0f packets/s (%.2f s)\n", packets / plain, plain);
-    std::printf("feed server / plain time: %.2f\n", feed / plain);
+    std::printf("feed server / plain time: %.2f (goal: at most 1.5)\n", feed / plain);
+    bench::ratio_at_most("feed server, 50 clients", bench::figure(packets / feed, "packets/s", 0),
+                         bench::figure(packets / plain, "packets/s plain sends", 0), feed / plain, 1.5);
     return feed_packet == plain_packet ? 0 : 1;
 }

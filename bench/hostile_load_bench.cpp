@@ -25,6 +25,7 @@
 #include <unistd.h>
 #endif
 
+#include "bench_result.h"
 #include "zyr/byteorder.h"
 #include "zyr/crypto.h"
 #include "zyr/errors.h"
@@ -288,6 +289,9 @@ int main(int argc, char** argv) {
     printf("good client's login, under load:  median %7.2f ms, worst %7.2f ms, %d failed\n", loaded.median_ms,
            loaded.worst_ms, loaded.failed);
     printf("difference of the medians: %.2f ms (goal: within 100 ms)\n", loaded.median_ms - idle.median_ms);
+    bench::result("login under hostile load", bench::figure(loaded.median_ms, "ms", 2),
+                  bench::figure(idle.median_ms, "ms idle", 2), loaded.median_ms / idle.median_ms,
+                  "at most 100 ms over idle", loaded.median_ms - idle.median_ms <= 100);
     printf("hostile connections all handed to their handlers %.0f ms after the last one connected\n", storm_ms);
     printf("resident memory: %ld KiB idle, %ld KiB at the peak under load (server and all clients)\n", idle_kib,
            peak_kib.load());

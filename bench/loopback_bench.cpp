@@ -4,6 +4,7 @@
 //           thread);
 //   farm:   a client record and a listener's client served by its socket farm.
 // Usage: bench-loopback [packets each way, default 1000000]
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <future>
 #include <thread>
 
+#include "bench_result.h"
 #include "zyr/errors.h"
 #include "zyr/net.h"
 #include "zyr/packet.h"
@@ -57,7 +59,8 @@ void pump(ZYRSock* from, ZYRSock* to, int count, std::atomic<int>* received, dou
     *seconds = std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void both_ways(const char* name, ZYRSock* client, ZYRSock* server, int count) {
+// Returns the slower way's packets per second.
+double both_ways(const char* name, ZYRSock* client, ZYRSock* server, int count) {
     std::atomic<int> to_server{0}, to_client{0};
     double up = 0, down = 0;
     std::thread a([&] { pump(client, server, count, &to_server, &up); });
@@ -66,6 +69,7 @@ void both_ways(const char* name, ZYRSock* client, ZYRSock* server, int count) {
     b.join();
     printf("%-6s client to server: %10.0f packets/s of 100 bytes\n", name, count / up);
     printf("%-6s server to client: %10.0f packets/s of 100 bytes\n", name, count / down);
+    return count / std::max(up, down);
 }
 
 // The farm's client, handed from its handler thread, which keeps it until told.
@@ -92,7 +96,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "no connection\n");
         return 1;
     }
-    both_ways("direct", client, server, count);
+    const double direct = both_ways("direct", client, server, count);
     zyr_sock_close(client, 0);
     zyr_sock_close(server, 0);
 
@@ -112,10 +116,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     server = farm_client.get_future().get();
-    both_ways("farm", client, server, count);
+    const double farm_rate = both_ways("farm", client, server, count);
     zyr_sock_close(client, 0);
     farm_done.set_value();
     zyr_sock_close(farm, 0);
     printf("goal: at least 100000 each way\n");
+    constexpr double kGoal = 100000;
+    const double slowest = std::min(direct, farm_rate);
+    bench::result("enciphered loopback, slower way", bench::figure(slowest, "packets/s", 0),
+                  bench::figure(kGoal, "packets/s (goal)", 0), kGoal / slowest, "ratio at most 1", slowest >= kGoal);
     return 0;
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_result.h"
 #include "outputs/metastock.h"
 
 namespace {
@@ -223,12 +224,18 @@ int main(int argc, char** argv) {
     const double total = double(securities) * per_security;
     std::printf("folder: %d securities x %d bars, %zu data files, %ju bytes; %d rounds (best / median)\n", securities,
                 per_security, file_count, bytes, rounds);
-    std::printf("write: %.3f / %.3f s, %.0f bars/s; plain write of the same files %.3f / %.3f s; ratio %.2f / %.2f\n",
+    std::printf("write: %.3f / %.3f s, %.0f bars/s; plain write of the same files %.3f / %.3f s; ratio %.2f / %.2f "
+                "(goal: at most 1.5)\n",
                 best(write), median(write), total / best(write), best(plain_write), median(plain_write),
                 best(write) / best(plain_write), median(write_ratio));
-    std::printf("read:  %.3f / %.3f s, %.0f bars/s; plain read of the same files %.3f / %.3f s; ratio %.2f / %.2f\n",
+    std::printf("read:  %.3f / %.3f s, %.0f bars/s; plain read of the same files %.3f / %.3f s; ratio %.2f / %.2f "
+                "(goal: at most 1.5)\n",
                 best(read), median(read), total / best(read), best(plain_read), median(plain_read),
                 best(read) / best(plain_read), median(read_ratio));
     std::printf("open and close of the folder, twice each: %.3f / %.3f s\n", best(open_close), median(open_close));
+    bench::ratio_at_most("MetaStock write", bench::figure(best(write), "s", 3),
+                         bench::figure(best(plain_write), "s plain I/O", 3), best(write) / best(plain_write), 1.5);
+    bench::ratio_at_most("MetaStock read", bench::figure(best(read), "s", 3),
+                         bench::figure(best(plain_read), "s plain I/O", 3), best(read) / best(plain_read), 1.5);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench_result.h"
 #include "zyr/crypto.h"
 
 namespace {
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
     printf("rc4 ours:    %8.1f MB/s\n", mb / ours_s);
     printf("rc4 openssl: %8.1f MB/s\n", mb / theirs_s);
     printf("rc4 ours in 12+100 byte pieces: %8.1f MB/s\n", mb / ours_small_s);
-    printf("openssl / ours: %.2f (goal: at most 1.5)\n", ours_s / theirs_s);
+    printf("ours / openssl time: %.2f (goal: at most 1.1)\n", ours_s / theirs_s);
+    bench::ratio_at_most("RC4 of 64 MB", bench::figure(mb / ours_s, "MB/s"), bench::figure(mb / theirs_s, "MB/s OpenSSL"),
+                         ours_s / theirs_s, 1.1);
     return 0;
 }

@@ -250,6 +250,15 @@ function(dorv_tool name)
   endif()
 endfunction()
 
+# dorv_beside_implode(target): on Windows, copies IMPLODE.DLL beside a program that loads
+# it and is built outside the converter's output folder.
+function(dorv_beside_implode target)
+  if(DORV_WIN32 AND TARGET ${target})
+    add_custom_command(TARGET ${target} POST_BUILD
+                       COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:vantor_dcl> $<TARGET_FILE_DIR:${target}>)
+  endif()
+endfunction()
+
 # dorv_benchmark(name SOURCES ... [LIBS ...]): a benchmark; run by hand like a tool.
 function(dorv_benchmark name)
   dorv_tool(${name} ${ARGN})

@@ -1,95 +1,160 @@
 #!/usr/bin/env bash
-# The main job, end to end as far as the suite goes today: installs what is missing,
-# builds the native and Windows configurations, runs an encrypted protocol session over
-# loopback, writes and reads back a MetaStock folder of 200 securities, and runs Dorv.exe
-# under Wine twice against the test server's demo market: it downloads into a fresh
-# MetaStock folder, the folder is listed, and the second run takes only the bars that are
-# new. Its close question is answered through the window API (nothing waits on a person).
+# The main job, end to end: installs what is missing, builds what it runs (the Windows
+# programs and the native tools it starts) through the compiler cache, and then, under
+# Wine, as a user would:
+#   - Dorv.exe logs in to the test server's demo market and downloads the item list's
+#     bars into a fresh MetaStock folder;
+#   - its feed server passes the market's quotes to a local feed client (a charting
+#     program's side of the feed) until Dorv.exe is closed;
+#   - Vantor.exe converts the downloaded folder into Omega archives.
+# It ends with a summary of what landed and where (DORV_DEMO_ROOT, default build/demo,
+# made afresh each run). Every question a program asks is answered through the window
+# API: nothing waits on a person. DORV_JOBS sets the build's jobs (default: every core),
+# DORV_DEMO_QUOTE_SECONDS how long quotes flow after the download (default 15).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_root=${DORV_BUILD_ROOT:-$root/build}
-"$root/scripts/setup.sh"
+demo_root=${DORV_DEMO_ROOT:-$build_root/demo}
+quote_seconds=${DORV_DEMO_QUOTE_SECONDS:-15}
+jobs=${DORV_JOBS:-$(nproc)}
+
+echo "== setting up (packages, Wine prefix)"
+"$root/scripts/setup.sh" | grep -v '^setup: ready' || true
 source "$root/scripts/wine-env.sh"
-cmake -S "$root" -B "$build_root/native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build_root/native" -j "$(nproc)" >/dev/null
-cmake -S "$root" -B "$build_root/win" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
-cmake --build "$build_root/win" -j "$(nproc)" >/dev/null
+source "$root/scripts/build-env.sh"
+dorv_ccache_setup "$root" "$build_root"
 
-echo "== packed decimals, native"
-"$build_root/native/tools/zyr-decimal" 1.25 3 -1.50 1e9 0.12345678 16777216
-echo "== packed decimals, Windows build under Wine"
-"$WINELOADER" "$build_root/win/tools/zyr-decimal.exe" 1.25 3 -1.50 1e9 0.12345678 16777216
+# Builds targets of a configuration as scripts/test.sh configures it, printing its
+# progress every tenth of the way.
+build() { # configuration, targets...
+  local config=$1; shift
+  local log="$build_root/demo-$config.build.log" targets=()
+  dorv_config_args "$root" "$config"
+  mkdir -p "$build_root"
+  cmake -S "$root" -B "$build_root/$config" -G Ninja "${dorv_ccache_launcher[@]}" "${dorv_config_args[@]}" \
+      >"$log" 2>&1 || { cat "$log"; echo "demo: configuring $config failed"; exit 1; }
+  for t in "$@"; do targets+=(--target "$t"); done
+  echo "== building $config: $*"
+  if ! cmake --build "$build_root/$config" -j "$jobs" "${targets[@]}" 2>&1 | tee -a "$log" | awk -v name="$config" '
+      /^\[[0-9]+\/[0-9]+\]/ {
+        split(substr($1, 2, length($1) - 2), n, "/")
+        if (n[1] == 0) next  # ninja checking its inputs, nothing built yet
+        percent = int(100 * n[1] / n[2])
+        if (percent >= shown + 10 || n[1] == n[2]) { printf "   %s: %3d%% (%d of %d steps)\n", name, percent, n[1], n[2]; fflush(); shown = percent }
+        steps = 1
+      }
+      END { if (!steps) printf "   %s: up to date\n", name }'; then
+    grep -E -B2 -A8 'error|Error' "$log" | head -80
+    echo "demo: building $config failed (log: $log)"; exit 1
+  fi
+}
+build native zyr-test-server ms-folder-list feed-client
+build win suite win-driver
+dorv_ccache_summary
 
-echo "== encrypted protocol session over loopback (RSA key exchange, RC4 both ways)"
-"$build_root/native/bench/bench-loopback"
-echo "== MetaStock folder: 200 securities x 10000 bars written, closed, reopened and read"
-"$build_root/native/bench/bench-ms-folder"
-echo "== the same folder run under Wine"
-"$WINELOADER" "$build_root/win/bench/bench-ms-folder.exe"
-echo "== a download pass of 20 items x 2000 hourly bars from the test server on loopback into a fresh"
-echo "   folder, beside the MetaStock library writing the same bars alone"
-"$build_root/native/bench/bench-download-pass" 20 2000 1
-
-echo "== Dorv.exe under Wine: the test server's demo market into a fresh MetaStock folder"
-dorv_wine_prepare
-work=$(mktemp -d)
-server=""
-trap '[ -z "$server" ] || kill "$server" 2>/dev/null || true; rm -rf "$work"' EXIT
-ms="$work/metastock"
-mkdir -p "$ms" "$work/run"
+native="$build_root/native/tools"
+# The programs as installed: the installable folder (target suite).
+dorv_exe="$build_root/win/install/Dorv.exe"
+vantor_exe="$build_root/win/install/Vantor.exe"
 driver=("$WINELOADER" "$build_root/win/tools/win-driver.exe")
+
+dorv_wine_prepare
+rm -rf "$demo_root"
+ms="$demo_root/metastock"
+omz="$demo_root/omega"
+run="$demo_root/run"
+mkdir -p "$ms" "$omz" "$run"
+server="" feed=""
+stop_background() {
+  for p in $feed $server; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
+}
+trap stop_background EXIT
 wine_reg() { "$WINELOADER" reg "$@" >/dev/null 2>&1 </dev/null; }
 
-# What a user would have set up: the folder as the server's source, and its item list
-# (IMASTER: EURUSD and USDJPY daily bars since 1 June, GBPUSD hourly bars since 1 December).
+# What a user would have set up. The item list (IMASTER) as the options dialog makes its
+# rows: the symbol is the name, "_" and the period text, one security per name and period.
 day_number() { echo $(( $(date -ud "$1" +%s) / 86400 + 25569 )); }
 item() { # name, period text, seconds, load date
-  printf 'Name;%s\r\nPeriod;%s\r\nActive;True\r\nSymbol;%s\r\nLoadDate;%s\r\nReserved;\r\nPeriodStr;%s\r\nIsNew;False\r\nIsExpired;False\r\n\r\n' \
-    "$1" "$3" "$1" "$(day_number "$4")" "$2"
+  printf 'Name;%s\r\nPeriod;%s\r\nActive;True\r\nSymbol;%s_%s\r\nLoadDate;%s\r\nReserved;\r\nPeriodStr;%s\r\nIsNew;False\r\nIsExpired;False\r\n\r\n' \
+    "$1" "$3" "$1" "$2" "$(day_number "$4")" "$2"
 }
 year=$(date -u +%Y)
-{ printf '\r\n'; item EURUSD D1 86400 "$year-06-01"; item USDJPY D1 86400 "$year-06-01"
-  item GBPUSD H1 3600 "$year-12-01"; } >"$ms/IMASTER"
-wine_reg delete 'HKCU\Software\Kavro\Dorv4' /f || true
-wine_reg add 'HKCU\Software\Kavro\Dorv4' /v KeepConnection /d 0 /f
-wine_reg add 'HKCU\Software\Kavro\Dorv4\Sources\0' /v Active /d True /f
-wine_reg add 'HKCU\Software\Kavro\Dorv4\Sources\0' /v Directory /d "$(winepath -w "$ms")\\" /f
-wine_reg add 'HKCU\Software\Kavro\Dorv4\Sources\0' /v Source /d Kavro /f
+first_day="$year-01-01"
+{ printf '\r\n'
+  item EURUSD D1 86400 "$first_day"; item USDJPY D1 86400 "$first_day"
+  item EURUSD H1 3600 "$(date -ud '14 days ago' +%F)"; item GBPUSD H1 3600 "$(date -ud '14 days ago' +%F)"
+} >"$ms/IMASTER"
+# The server as the folder's source; the connection kept after the pass, so that quotes
+# flow; quotes sent to the feed's clients; the quote list's instruments.
+dorv_key='HKCU\Software\Kavro\Dorv4'
+wine_reg delete "$dorv_key" /f || true
+wine_reg delete 'HKCU\Software\Kavro\Dorv 3.0' /f || true
+wine_reg add "$dorv_key" /v KeepConnection /d 1 /f
+wine_reg add "$dorv_key" /v Ms /d 1 /f
+wine_reg add "$dorv_key" /v MSPath /d "$(winepath -w "$ms")\\" /f
+wine_reg add "$dorv_key\\Sources\\0" /v Active /d True /f
+wine_reg add "$dorv_key\\Sources\\0" /v Directory /d "$(winepath -w "$ms")\\" /f
+wine_reg add "$dorv_key\\Sources\\0" /v Source /d Kavro /f
+quoted=(EURUSD GBPUSD)
+for k in "${!quoted[@]}"; do wine_reg add "$dorv_key\\Quotes\\$k" /v Name /d "${quoted[$k]}" /f; done
+# The server's list of items as the options keep it after a login (the demo market's).
+offered=(EURUSD GBPUSD USDJPY USDCHF)
+for k in "${!offered[@]}"; do
+  for value in "ID $((k + 1))" "Name ${offered[$k]}" "FullName ${offered[$k]}"; do
+    wine_reg add "$dorv_key\\Kavro\\Items\\$k" /v "${value%% *}" /d "${value#* }" /f
+  done
+done
 
-# The server's quote tables, where it has them: the program loads every table of its
-# login before a pass.
-srv="$build_root/native/tools/zyr-test-server"
-quotes=()
-if "$srv" --help 2>&1 | grep -q -- '--quotes'; then quotes=(--quotes demo); fi
-start_server() { # [bars up to this date; default: now]
-  "$srv" --market demo ${1:+--until "$1"} --user dtrader:demo "${quotes[@]}" >"$work/server.log" 2>&1 &
-  server=$!
-  for _ in $(seq 200); do grep -q '^listening on' "$work/server.log" && break; sleep 0.1; done
-  port=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$work/server.log")
-  [ -n "$port" ] || { echo "the test server did not start"; cat "$work/server.log"; exit 1; }
-}
-stop_server() { kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; server=""; }
-# /g: a first pass ten seconds after the start; /x: closed through its close question after
-# the pass, answered here as a person would; /u: the log also goes to message.log.
-run_dorv() {
-  rm -f "$work/run/message.log"
-  (cd "$work/run" && "$WINELOADER" "$build_root/win/install/Dorv.exe" /u:dtrader /p:demo "/s:127.0.0.1:$port" /g /x /u) &
-  local dorv=$!
-  "${driver[@]}" wait TDorvWnd --timeout 60000
-  "${driver[@]}" watch TDorvWnd --answer "Are you sure=Yes" --timeout 300000 || echo "Dorv.exe did not close"
-  wait "$dorv" || true
-  echo "-- its log:"
-  grep -v 'not available in this build' "$work/run/message.log" | tr -d '\r' | sed 's/^/   /' || true
-  echo "-- the folder (tools/ms-folder-list):"
-  "$build_root/native/tools/ms-folder-list" "$ms" | sed 's/^/   /'
-}
+echo "== the test server: the demo market with its quotes"
+# Its bars end three hours ago: quotes go to the feed's clients only for times past every
+# item's load date, and the server's running bar would end in the future.
+"$native/zyr-test-server" --market demo --until "$(date -ud '3 hours ago' '+%F %H:%M')" --quotes demo \
+  --user dtrader:demo >"$demo_root/server.log" 2>&1 &
+server=$!
+for _ in $(seq 200); do grep -q '^listening on' "$demo_root/server.log" && break; sleep 0.1; done
+port=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$demo_root/server.log")
+[ -n "$port" ] || { echo "demo: the test server did not start"; cat "$demo_root/server.log"; exit 1; }
+echo "   listening on 127.0.0.1:$port"
 
-echo "-- first run, the server's bars up to three days ago:"
-start_server "$(date -ud '3 days ago' +%F)"
-run_dorv
-stop_server
-echo "-- second run, the server's bars up to now: only the new bars come"
-start_server
-run_dorv
-stop_server
+echo "== Dorv.exe: the download into $ms"
+"$native/feed-client" --seconds 900 "${quoted[@]}" >"$demo_root/feed.log" 2>&1 &
+feed=$!
+# /g: a first pass ten seconds after the start; /u: the log also goes to message.log; /d:
+# the quotes are published (DDE items) and followed on the server.
+(cd "$run" && exec "$WINELOADER" "$dorv_exe" /u:dtrader /p:demo "/s:127.0.0.1:$port" /g /u /d) &
+dorv=$!
+"${driver[@]}" wait TDorvWnd --timeout 120000 >/dev/null || { echo "demo: Dorv.exe showed no window"; exit 1; }
+"${driver[@]}" watch TDorvWnd --answer "Are you sure=Yes" --timeout 900000 >"$demo_root/boxes.log" 2>&1 &
+watcher=$!
+log="$run/message.log"
+for _ in $(seq 600); do grep -q 'Stop download\.' "$log" 2>/dev/null && break; sleep 1; done
+grep -q 'Stop download\.' "$log" 2>/dev/null || echo "demo: the download did not end within ten minutes"
+echo "   -- its log:"
+grep -v 'not available in this build' "$log" | tr -d '\r' | sed 's/^/   /' || true
+echo "== quotes for $quote_seconds s to the feed client, then Dorv.exe is closed"
+sleep "$quote_seconds"
+"${driver[@]}" close TDorvWnd >/dev/null || echo "demo: Dorv.exe had ended already"
+wait "$watcher" || echo "demo: Dorv.exe did not close"
+wait "$dorv" || true
+sed 's/^/   /' "$demo_root/boxes.log"
+wait "$feed" || true
+feed=""
+
+echo "== Vantor.exe: the folder into Omega archives in $omz"
+"$WINELOADER" "$vantor_exe" "/m:$(winepath -w "$ms")" "/o:$(winepath -w "$omz")" \
+  "/f:${first_day//-/}" "/t:$(date -u +%Y%m%d)" /g /x /a:+ /s:- /i:- >/dev/null 2>&1 </dev/null \
+  || echo "demo: Vantor.exe ended with an error"
+stop_background
+server=""
+
+echo
+echo "== what landed"
+echo "MetaStock folder $ms:"
+"$native/ms-folder-list" "$ms" | sed 's/^/   /'
+daily=$(find "$omz" -maxdepth 1 -name 'd*.omz' | wc -l)
+intraday=$(find "$omz" -mindepth 2 -name 'i*.omz' | wc -l)
+echo "Omega archives in $omz: $daily daily (one a month), $intraday intraday (one a day), $(du -sh "$omz" | cut -f1)"
+echo "quotes (feed client on 127.0.0.1:2189, log $demo_root/feed.log):"
+grep '^feed client: ' "$demo_root/feed.log" | grep -v 'connected' | sed 's/^feed client: /   /' \
+  || { echo "   none:"; sed 's/^/   /' "$demo_root/feed.log"; }
+echo "logs: Dorv $log, server $demo_root/server.log"

@@ -2,24 +2,30 @@
 # Starts each window of the client components under Xvfb (Wine with its X11 graphics
 # driver, in a prefix of its own apart from the tests' headless one) and saves a
 # screenshot of it as PNG, so that a person can look at every window.
-#   scripts/screenshots.sh [output folder]   (default: build/screenshots)
+#   scripts/screenshots.sh [output folder [window ...]]
+# Default: build/screenshots, every window of the gallery (dorv-gallery --list).
+# Exits non-zero, naming the window, when a window is not drawn (the gallery fails, or
+# its picture is of one colour), and when the gallery does not start.
 # DORV_BUILD_ROOT moves the build trees; DORV_SCREENSHOT_WINEPREFIX moves the prefix.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_root=${DORV_BUILD_ROOT:-$root/build}
 out=${1:-$build_root/screenshots}
+[ $# -eq 0 ] || shift
 mkdir -p "$out"
 
 export DORV_WINEPREFIX=${DORV_SCREENSHOT_WINEPREFIX:-${XDG_DATA_HOME:-$HOME/.local/share}/dorv-wine-x11}
 # shellcheck source=wine-env.sh
 source "$root/scripts/wine-env.sh"
 
-# The Windows build with the gallery program.
-if [ ! -f "$build_root/win/build.ninja" ]; then
-  cmake -S "$root" -B "$build_root/win" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
-fi
-cmake --build "$build_root/win" --target dorv-gallery -j 8 >/dev/null
+# The Windows build with the gallery program, configured as scripts/test.sh does.
+# shellcheck source=build-env.sh
+source "$root/scripts/build-env.sh"
+dorv_ccache_setup "$root" "$build_root"
+dorv_config_args "$root" win
+cmake -S "$root" -B "$build_root/win" -G Ninja "${dorv_ccache_launcher[@]}" "${dorv_config_args[@]}" >/dev/null
+cmake --build "$build_root/win" --target dorv-gallery -j "${DORV_JOBS:-$(nproc)}" >"$build_root/screenshots.build.log" 2>&1 \
+  || { tail -40 "$build_root/screenshots.build.log"; echo "screenshots: the gallery did not build"; exit 1; }
 gallery="$build_root/win/tools/dorv-gallery.exe"
 
 # A private X server on a free display.
@@ -40,17 +46,33 @@ dorv_wine_graphics x11
 # No window manager runs under Xvfb: Wine draws the frames and captions itself.
 "$WINELOADER" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null
 
-status=0
-while read -r name; do
-  name=${name%$'\r'}
-  [ -n "$name" ] || continue
+windows=("$@")
+if [ ${#windows[@]} -eq 0 ]; then
+  list=$("$WINELOADER" "$gallery" --list 2>&1 </dev/null | tr -d '\r') \
+    || { echo "screenshots: the gallery did not start (dorv-gallery --list): $list"; exit 1; }
+  mapfile -t windows < <(printf '%s\n' "$list" | grep .)
+  [ ${#windows[@]} -gt 0 ] || { echo "screenshots: the gallery named no window"; exit 1; }
+fi
+
+failed=()
+for name in "${windows[@]}"; do
   bmp="$out/$name.bmp"
-  if "$WINELOADER" "$gallery" "$name" "$(winepath -w "$bmp" 2>/dev/null)" >/dev/null 2>&1 </dev/null \
-      && convert "$bmp" "$out/$name.png" 2>/dev/null; then
-    rm -f "$bmp"
-    echo "screenshot: $out/$name.png"
+  rm -f "$bmp" "$out/$name.png"
+  if ! "$WINELOADER" "$gallery" "$name" "$(winepath -w "$bmp" 2>/dev/null)" >/dev/null 2>&1 </dev/null \
+      || [ ! -s "$bmp" ]; then
+    echo "screenshot of $name FAILED: the gallery did not draw it"; failed+=("$name")
+  # A window that painted nothing is one colour from edge to edge.
+  elif [ "$(identify -format '%k' "$bmp" 2>/dev/null)" = 1 ]; then
+    echo "screenshot of $name FAILED: the picture is of one colour"; failed+=("$name")
+  elif ! convert "$bmp" "$out/$name.png" 2>/dev/null; then
+    echo "screenshot of $name FAILED: the picture does not convert"; failed+=("$name")
   else
-    echo "screenshot of $name FAILED"; status=1
+    echo "screenshot: $out/$name.png"
   fi
-done < <("$WINELOADER" "$gallery" --list 2>/dev/null </dev/null)
-exit $status
+  rm -f "$bmp"
+done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "screenshots: ${#failed[@]} of ${#windows[@]} windows not drawn: ${failed[*]}"
+  exit 1
+fi
+echo "screenshots: ${#windows[@]} windows in $out"

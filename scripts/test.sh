@@ -13,9 +13,7 @@
 # DORV_CONFIGS="native win" picks configurations; DORV_BUILD_ROOT moves the build trees.
 # Each configuration's tests run while the next configuration builds (DORV_PIPELINE=0:
 # one after the other); the minutes of each build and test phase are printed at the end.
-# Every compiler runs through ccache, its cache outside the clone (CCACHE_DIR, default
-# /var/cache/dorv-ccache) and keyed on paths relative to the clone, so a clone in another
-# folder on the same machine reuses what earlier builds compiled. DORV_CCACHE=0 turns it off.
+# Every compiler runs through ccache (scripts/build-env.sh); DORV_CCACHE=0 turns it off.
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_root=${DORV_BUILD_ROOT:-$root/build}
@@ -28,31 +26,9 @@ run_start=$(date +%s)
 "$root/scripts/setup.sh" || { echo "setup failed"; exit 1; }
 source "$root/scripts/wine-env.sh"
 
-launcher=()
-if [ "${DORV_CCACHE:-1}" != 0 ] && command -v ccache >/dev/null; then
-  export CCACHE_DIR=${CCACHE_DIR:-/var/cache/dorv-ccache}
-  # Paths under the clone are hashed relative to it, and the build folder is not hashed:
-  # two clones in different folders share every entry.
-  export CCACHE_BASEDIR=$root
-  export CCACHE_NOHASHDIR=1
-  export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
-  export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
-  # The precompiled header of the tests is hashed through the checksum cmake/pch-checksum
-  # writes beside it, not byte by byte for every source that includes it.
-  export CCACHE_PCH_EXTSUM=${CCACHE_PCH_EXTSUM:-true}
-  # A miss is looked up and stored through the dependency file the compiler writes
-  # anyway (-MD), so ccache never runs the preprocessor on its own first.
-  export CCACHE_DEPEND=${CCACHE_DEPEND:-true}
-  # This run's own hits and misses, whatever else shares the cache.
-  export CCACHE_STATSLOG=$build_root/ccache-stats.log
-  mkdir -p "$CCACHE_DIR" "$build_root" 2>/dev/null
-  rm -f "$CCACHE_STATSLOG"
-  if [ -w "$CCACHE_DIR" ]; then
-    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  else
-    echo "ccache: $CCACHE_DIR is not writable, building without a compiler cache"
-  fi
-fi
+source "$root/scripts/build-env.sh"
+dorv_ccache_setup "$root" "$build_root"
+launcher=("${dorv_ccache_launcher[@]}")
 
 passed=0
 failed=0
@@ -174,29 +150,18 @@ finish_tests() { # waits for the running test phase and counts its results
   timings+=("$tests_config: build $tests_build_minutes min, tests $test_minutes min")
 }
 
-# Debug information is a quarter of what a source costs to compile. The plain builds test
-# optimised code and need none; the sanitizer and fuzz builds keep line tables, which is
-# all their reports use. A developer debugging a failure builds with full information.
-optimized=(-DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG")
-line_tables=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
-optimized_lines=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
-                 -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
-
 mkdir -p "$build_root"
 pipeline=${DORV_PIPELINE:-1}
 for config in $configs; do
   echo "=== $config build"
   build_start=$(date +%s)
-  case $config in
-    native) configure native "" -DCMAKE_BUILD_TYPE=Release "${optimized[@]}" ;;
-    asan)   configure asan "" -DCMAKE_BUILD_TYPE=Debug "${line_tables[@]}" -DDORV_SANITIZE=ON ;;
-    tsan)   configure tsan "" -DCMAKE_BUILD_TYPE=Debug "${line_tables[@]}" -DDORV_TSAN=ON ;;
-    win)    configure win "" -DCMAKE_BUILD_TYPE=Release "${optimized[@]}" \
-              -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" ;;
-    fuzz)   configure fuzz dorv_fuzzers -DCMAKE_BUILD_TYPE=RelWithDebInfo "${optimized_lines[@]}" \
-              -DDORV_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ ;;
-    *) echo "unknown configuration $config"; finish_tests; exit 2 ;;
-  esac
+  if dorv_config_args "$root" "$config"; then
+    target=""
+    [ "$config" != fuzz ] || target=dorv_fuzzers
+    configure "$config" "$target" "${dorv_config_args[@]}"
+  else
+    echo "unknown configuration $config"; finish_tests; exit 2
+  fi
   build_rc=$?
   build_minutes=$(minutes "$build_start" "$(date +%s)")
   # One test phase at a time: the next one starts when the last has finished.
@@ -212,11 +177,7 @@ finish_tests
 
 [ ${#timings[@]} -eq 0 ] || printf 'time %s\n' "${timings[@]}"
 echo "time total: $(minutes "$run_start" "$(date +%s)") min"
-if [ ${#launcher[@]} -gt 0 ]; then
-  # The first Hits and Misses lines are the compiles'; later ones are the storage's.
-  ccache --show-log-stats -v 2>/dev/null | awk '/^ *Hits:/ && h == "" { h = $2 } /^ *Misses:/ && m == "" { m = $2 }
-      END { if (h != "") printf "ccache: %s hits, %s misses\n", h, m }'
-fi
+dorv_ccache_summary
 [ ${#broken[@]} -eq 0 ] || printf 'broken: %s\n' "${broken[@]}"
 echo "tests: $passed passed, $failed failed"
 [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]

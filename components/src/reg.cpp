@@ -191,32 +191,50 @@ void LoadStringsFromRegistry(RegistryRoot root, std::string_view key, std::strin
     }
 }
 
-bool SaveTableToText(const std::string& file_name, char separator, fw::DataSet& data, std::string_view header) {
-    std::ofstream out(file_name, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
+namespace {
+
+void append_record(std::string& out, const fw::DataSet& data, char separator, const fw::FormatSettings& stored) {
+    for (int i = 0; i < data.FieldCount(); ++i) {
+        const fw::Field& f = data.Fields(i);
+        out += f.FieldName();
+        out += separator;
+        if (fw::IsDateTimeType(f.DataType())) out += fw::FloatToStr(f.IsNull() ? 0.0 : f.AsFloat(), stored);
+        else out += f.Text(stored);
+        out += "\r\n";
+    }
+    out += "\r\n";
+}
+
+}  // namespace
+
+std::string RecordToText(const fw::DataSet& data, char separator) {
+    std::string out;
+    append_record(out, data, separator, fw::stored_format_settings());
+    return out;
+}
+
+std::string TableToText(fw::DataSet& data, char separator, std::string_view header) {
     const fw::FormatSettings stored = fw::stored_format_settings();
-    out << header << "\r\n";
+    std::string out(header);
+    out += "\r\n";
     fw::Bookmark bookmark;
     try {
         bookmark = data.GetBookmark();
     } catch (...) {
     }
-    data.First();
-    while (!data.Eof()) {
-        for (int i = 0; i < data.FieldCount(); ++i) {
-            const fw::Field& f = data.Fields(i);
-            std::string value;
-            if (fw::IsDateTimeType(f.DataType())) value = fw::FloatToStr(f.IsNull() ? 0.0 : f.AsFloat(), stored);
-            else value = f.Text(stored);
-            out << f.FieldName() << separator << value << "\r\n";
-        }
-        out << "\r\n";
-        data.Next();
-    }
+    for (data.First(); !data.Eof(); data.Next()) append_record(out, data, separator, stored);
     try {
         if (bookmark) data.GotoBookmark(bookmark);
     } catch (...) {
     }
+    return out;
+}
+
+bool SaveTableToText(const std::string& file_name, char separator, fw::DataSet& data, std::string_view header) {
+    std::ofstream out(file_name, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    const std::string text = TableToText(data, separator, header);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.close();
     return !out.fail();
 }

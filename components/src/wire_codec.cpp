@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "components/wire_time.h"
 #include "packet_reader.h"
@@ -249,10 +250,34 @@ std::size_t encode(std::uint8_t* out, int type, std::string_view text, std::uint
     }
 }
 
+// The value of an integer text in the form IntToStr gives ("-" and digits, no leading
+// zero), small enough to be a double exactly; nullopt for any other text.
+std::optional<std::int64_t> plain_integer(std::string_view text) {
+    constexpr std::int64_t kExactInDouble = std::int64_t(1) << 53;
+    const std::string_view digits = !text.empty() && text[0] == '-' ? text.substr(1) : text;
+    if (digits.empty() || digits.size() > 16 || (digits[0] == '0' && (digits.size() > 1 || text.size() > 1)))
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value > kExactInDouble) return std::nullopt;
+    return text[0] == '-' ? -value : value;
+}
+
 // The display form of a non-enumeration field's text; conversion errors reach the caller.
 std::string display_form(std::string_view text, std::uint32_t type_word, std::string_view default_text, int decimals) {
     const int type = EffectiveWireType(type_word);
     const auto number = [&](char digit) {
+        // An integer in its own plain form, as the wire's integers come, is its own display
+        // form (the pattern "0" prints it digit for digit): no round through a double.
+        if (decimals <= 0) {
+            if (const std::optional<std::int64_t> plain = plain_integer(text)) {
+                if (default_text.empty() && *plain == 0) return std::string();
+                return std::string(text);
+            }
+        }
         const auto shared_settings = fw::shared_user_format_settings();
         const fw::FormatSettings& settings = *shared_settings;
         std::string pattern = "0";

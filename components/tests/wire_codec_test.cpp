@@ -398,6 +398,30 @@ TEST(WireCodec, DisplayForms) {
     }
 }
 
+// Integer fields show their number through the pattern "0": whatever the text's form,
+// the display is what that pattern makes of the number read from it.
+TEST(WireCodec, IntegerDisplayFormsAreThePatternsOfTheirNumbers) {
+    const char* texts[] = {"0",     "7",   "-7",  "1234567",          "-2147483648",      "2147483647",
+                           "007",   "-0",  "+5",  " 12",              "1e3",              "12,5",
+                           "99999999999999", "9007199254740992", "-9007199254740992", "9007199254740993",
+                           "123456789012345678"};
+    for (const bool comma : {false, true}) {
+        UserSettings settings(comma ? comma_settings() : default_settings());
+        const fw::FormatSettings f = fw::user_format_settings();
+        for (const char* text : texts)
+            for (const std::uint32_t type : {ZYRTYPE_BYTE, ZYRTYPE_SHORT, ZYRTYPE_INT, ZYRTYPE_INT64, ZYRTYPE_DOUBLE})
+                for (const char* default_text : {"", "0"}) {
+                    SCOPED_TRACE(std::string(text) + " type " + std::to_string(type) + " default '" + default_text +
+                                 "'" + (comma ? " comma" : ""));
+                    double value = 0;
+                    std::string want = text;
+                    if (fw::TryStrToFloat(text, value, f))
+                        want = *default_text == 0 && value == 0 ? "" : fw::FormatFloat("0", value, f);
+                    EXPECT_EQ(comp::FormatWireValueText(text, type, default_text, 0), want);
+                }
+    }
+}
+
 TEST(WireCodec, DisplayFormsUseTheUserDecimalSeparator) {
     UserSettings settings(comma_settings());
     EXPECT_EQ(comp::FormatWireValueText("12,5", ZYRTYPE_MONEY, "-", 2), "12,50");

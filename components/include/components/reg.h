@@ -48,6 +48,10 @@ void LoadStringsFromRegistry(RegistryRoot root, std::string_view key, std::strin
 // lines end with CR LF (a LF alone is read too). Date-time fields are written as their
 // day number with ',' ("46371,5"), a null date-time as 0.
 bool SaveTableToText(const std::string& file_name, char separator, fw::DataSet& data, std::string_view header);
+// What SaveTableToText writes: the whole table (its cursor stays where it was), and the
+// lines of the current record with their empty line.
+std::string TableToText(fw::DataSet& data, char separator, std::string_view header);
+std::string RecordToText(const fw::DataSet& data, char separator);
 bool LoadTableFromText(const std::string& file_name, char separator, fw::DataSet& data, std::string& header);
 
 // The program part of a command line in quotes, so a folder with blanks still names the

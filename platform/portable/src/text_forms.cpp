@@ -808,49 +808,65 @@ std::string FormatFloat(std::string_view pattern, double value, const FormatSett
 
 bool TryStrToFloat(std::string_view text, double& out, const FormatSettings& settings) {
     const std::string_view t = Trim(text);
+    // The text in the form from_chars reads ('.' as separator, "0" for a missing integer
+    // part), in a buffer on the stack for the lengths that come up (numbers are short).
+    char small[96];
+    std::string large;
+    char* normal = small;
+    if (t.size() + 3 > sizeof small) {
+        large.resize(t.size() + 3);
+        normal = large.data();
+    }
+    std::size_t length = 0;
     size_t i = 0;
-    std::string normal;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
-        if (t[i] == '-') normal.push_back('-');
+        if (t[i] == '-') normal[length++] = '-';
         ++i;
     }
-    size_t digits = 0;
-    std::string integer, fraction;
-    while (i < t.size() && is_digit(t[i])) integer.push_back(t[i++]);
+    const size_t integer_at = i;
+    while (i < t.size() && is_digit(t[i])) ++i;
+    const std::string_view integer = t.substr(integer_at, i - integer_at);
+    std::string_view fraction;
     if (i < t.size() && t[i] == settings.decimal_separator) {
-        ++i;
-        while (i < t.size() && is_digit(t[i])) fraction.push_back(t[i++]);
+        const size_t fraction_at = ++i;
+        while (i < t.size() && is_digit(t[i])) ++i;
+        fraction = t.substr(fraction_at, i - fraction_at);
     }
-    digits = integer.size() + fraction.size();
-    if (digits == 0) return false;
-    normal += integer.empty() ? "0" : integer;
-    if (!fraction.empty()) normal += "." + fraction;
+    if (integer.size() + fraction.size() == 0) return false;
+    if (integer.empty()) normal[length++] = '0';
+    integer.copy(normal + length, integer.size());
+    length += integer.size();
+    if (!fraction.empty()) {
+        normal[length++] = '.';
+        fraction.copy(normal + length, fraction.size());
+        length += fraction.size();
+    }
+    size_t exponent_at = 0;  // where the exponent's text starts in normal, 0 for none
     if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
         ++i;
-        normal.push_back('e');
-        if (i < t.size() && (t[i] == '+' || t[i] == '-')) normal.push_back(t[i++]);
+        normal[length++] = 'e';
+        exponent_at = length;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) normal[length++] = t[i++];
         size_t exponent_digits = 0;
         while (i < t.size() && is_digit(t[i])) {
-            normal.push_back(t[i++]);
+            normal[length++] = t[i++];
             ++exponent_digits;
         }
         if (exponent_digits == 0) return false;
     }
     if (i != t.size()) return false;
     double v = 0;
-    const auto [end, ec] = std::from_chars(normal.data(), normal.data() + normal.size(), v);
-    if (end != normal.data() + normal.size()) return false;
+    const auto [end, ec] = std::from_chars(normal, normal + length, v);
+    if (end != normal + length) return false;
     if (ec == std::errc::result_out_of_range) {
         // Underflow is a tiny number, which reads as zero; overflow is an error. Which
         // one it is shows in the place of the first significant digit.
         const size_t first_nonzero_integer = integer.find_first_not_of('0');
-        long place = first_nonzero_integer == std::string::npos
+        long place = first_nonzero_integer == std::string_view::npos
                          ? -static_cast<long>(fraction.find_first_not_of('0'))
                          : static_cast<long>(integer.size() - first_nonzero_integer);
-        const size_t e = normal.find('e');
-        if (e != std::string::npos) {
-            const std::string_view exponent_text(normal.data() + e + 1, normal.size() - e - 1);
-            const bool exponent_negative = !exponent_text.empty() && exponent_text[0] == '-';
+        if (exponent_at != 0) {
+            const bool exponent_negative = normal[exponent_at] == '-';
             // Clamp huge exponents; only the sign of the place matters.
             place += exponent_negative ? -100000 : 100000;
         }

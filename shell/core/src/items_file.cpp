@@ -1,6 +1,7 @@
 #include "shell/items_file.h"
 
 #include <filesystem>
+#include <fstream>
 
 #include "components/reg.h"
 
@@ -22,16 +23,23 @@ ItemsFileRead ReadItemsFile(const std::string& folder, fw::DataSet& table) {
 }
 
 bool WriteItemsFile(const std::string& folder, fw::DataSet& table) {
-    const std::string target = ItemsFilePath(folder);
-    const std::string temporary = target + ".tmp";
+    return WriteItemsText(folder, comp::TableToText(table, ';', ""));
+}
+
+bool WriteItemsText(const std::string& folder, const std::string& text) {
+    const fs::path target = fs::u8path(ItemsFilePath(folder));
+    const fs::path temporary = fs::u8path(ItemsFilePath(folder) + ".tmp");
     std::error_code ec;
-    if (!comp::SaveTableToText(temporary, ';', table, "")) {
-        fs::remove(fs::u8path(temporary), ec);
-        return false;
+    bool written;
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.close();
+        written = !out.fail();
     }
-    fs::rename(fs::u8path(temporary), fs::u8path(target), ec);
-    if (ec) {
-        fs::remove(fs::u8path(temporary), ec);
+    if (written) fs::rename(temporary, target, ec);
+    if (!written || ec) {
+        fs::remove(temporary, ec);
         return false;
     }
     return true;

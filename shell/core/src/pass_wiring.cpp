@@ -65,23 +65,58 @@ std::vector<outputs::FolderItem> ReadFolderItems(const std::string& folder) {
 }
 
 bool WriteFolderItems(const std::string& folder, const std::vector<outputs::FolderItem>& items) {
+    return FolderItemsWriter().Write(folder, items);
+}
+
+namespace {
+
+bool same_item(const outputs::FolderItem& a, const outputs::FolderItem& b) {
+    return a.Name == b.Name && a.PeriodStr == b.PeriodStr && a.Active == b.Active && a.Symbol == b.Symbol &&
+           a.LoadDate == b.LoadDate && a.Reserved == b.Reserved && a.Period == b.Period && a.IsNew == b.IsNew &&
+           a.IsExpired == b.IsExpired;
+}
+
+}  // namespace
+
+FolderItemsWriter::FolderItemsWriter() { open_list(row_); }
+
+std::string FolderItemsWriter::row_text(const outputs::FolderItem& item) {
     using namespace item_fields;
-    comp::TQelMemoryData table;
-    open_list(table);
-    for (const outputs::FolderItem& item : items) {
-        table.Append();
-        table.FieldByName(Name).SetValue(item.Name);
-        table.FieldByName(PeriodStr).SetValue(item.PeriodStr);
-        table.FieldByName(Active).SetAsBoolean(item.Active);
-        table.FieldByName(Symbol).SetValue(item.Symbol);
-        table.FieldByName(LoadDate).SetAsDateTime(item.LoadDate);
-        table.FieldByName(Reserved).SetValue(item.Reserved);
-        table.FieldByName(Period).SetAsInteger(item.Period);
-        table.FieldByName(IsNew).SetAsBoolean(item.IsNew);
-        table.FieldByName(IsExpired).SetAsBoolean(item.IsExpired);
-        table.Post();
+    row_.EmptyTable();
+    row_.Append();
+    row_.FieldByName(Name).SetValue(item.Name);
+    row_.FieldByName(PeriodStr).SetValue(item.PeriodStr);
+    row_.FieldByName(Active).SetAsBoolean(item.Active);
+    row_.FieldByName(Symbol).SetValue(item.Symbol);
+    row_.FieldByName(LoadDate).SetAsDateTime(item.LoadDate);
+    row_.FieldByName(Reserved).SetValue(item.Reserved);
+    row_.FieldByName(Period).SetAsInteger(item.Period);
+    row_.FieldByName(IsNew).SetAsBoolean(item.IsNew);
+    row_.FieldByName(IsExpired).SetAsBoolean(item.IsExpired);
+    row_.Post();
+    return comp::RecordToText(row_, ';');
+}
+
+bool FolderItemsWriter::Write(const std::string& folder, const std::vector<outputs::FolderItem>& items) {
+    std::lock_guard lock(mutex_);
+    // The rows' stored form takes nothing from the user's settings (its separators are
+    // fixed), so a kept text stays right while its row is unchanged.
+    if (folder != folder_) {
+        folder_ = folder;
+        items_.clear();
+        texts_.clear();
     }
-    return WriteItemsFile(folder, table);
+    items_.resize(items.size());
+    texts_.resize(items.size());
+    std::string text = "\r\n";  // the empty header line
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (texts_[i].empty() || !same_item(items_[i], items[i])) {
+            texts_[i] = row_text(items[i]);
+            items_[i] = items[i];
+        }
+        text += texts_[i];
+    }
+    return WriteItemsText(folder, text);
 }
 
 void StoreServerList(fw::DataSet& table, ServerTable kind, bool first_load) {

@@ -55,8 +55,9 @@ public:
         return shell::ReadFolderItems(folder);
     }
     bool SaveItems(const std::string& folder, const std::vector<outputs::FolderItem>& items) override {
-        return shell::WriteFolderItems(folder, items);
+        return items_writer.Write(folder, items);
     }
+    shell::FolderItemsWriter items_writer;
     void BringToFront() override {}
     double ItemTickSize(const std::string&) override { return 0.0001; }
 };

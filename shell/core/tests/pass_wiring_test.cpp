@@ -2,9 +2,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <random>
+#include <utility>
 
 #include "fw/datetime.h"
+#include "components/reg.h"
+#include "shell/data_modules.h"
 #include "shell/items_file.h"
 #include "shell/items_list.h"
 #include "shell/pass_wiring.h"
@@ -61,6 +66,76 @@ TEST_F(FolderItems, AListWrittenReadsBackWhole) {
 }
 
 TEST_F(FolderItems, AFolderWithoutAListGivesNone) { EXPECT_TRUE(shell::ReadFolderItems(dir).empty()); }
+
+std::string file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The list as a table of its own, formatted whole: what each write must come to.
+std::string whole_list_text(const std::vector<outputs::FolderItem>& items) {
+    using namespace shell::item_fields;
+    comp::TQelMemoryData table;
+    table.SetFieldDefs(shell::ItemListFields(false));
+    table.Open();
+    for (const outputs::FolderItem& item : items) {
+        table.Append();
+        table.FieldByName(Name).SetAsString(item.Name);
+        table.FieldByName(PeriodStr).SetAsString(item.PeriodStr);
+        table.FieldByName(Active).SetAsBoolean(item.Active);
+        table.FieldByName(Symbol).SetAsString(item.Symbol);
+        table.FieldByName(LoadDate).SetAsDateTime(item.LoadDate);
+        table.FieldByName(Reserved).SetAsString(item.Reserved);
+        table.FieldByName(Period).SetAsInteger(item.Period);
+        table.FieldByName(IsNew).SetAsBoolean(item.IsNew);
+        table.FieldByName(IsExpired).SetAsBoolean(item.IsExpired);
+        table.Post();
+    }
+    return comp::TableToText(table, ';', "");
+}
+
+TEST_F(FolderItems, AWriterKeptAcrossChangesWritesWhatAWholeWriteWould) {
+    std::vector<outputs::FolderItem> items(3);
+    for (int i = 0; i < 3; ++i) {
+        items[i].Name = "PAIR" + std::to_string(i);
+        items[i].Symbol = items[i].Name + "_H1";
+        items[i].PeriodStr = "H1";
+        items[i].Period = 3600;
+        items[i].LoadDate = fw::EncodeDate(2020, 1, 6) + i;
+    }
+    const std::string other = (folder / "other").string() + "/";
+    std::filesystem::create_directories(folder / "other");
+    using Change = std::function<void(std::vector<outputs::FolderItem>&)>;
+    const std::vector<std::pair<const char*, Change>> changes = {
+        {"nothing", [](auto&) {}},
+        {"a load date", [](auto& v) { v[1].LoadDate += 1.0 / 24; }},
+        {"the same load date again", [](auto&) {}},
+        {"a name", [](auto& v) { v[0].Name = "EURUSD"; }},
+        {"a symbol", [](auto& v) { v[2].Symbol = "EURUSD_D1"; }},
+        {"a period and its text", [](auto& v) { v[2].Period = 86400, v[2].PeriodStr = "D1"; }},
+        {"the flags", [](auto& v) { v[0].Active = false, v[1].IsNew = true, v[2].IsExpired = true; }},
+        {"the reserved text", [](auto& v) { v[1].Reserved = "x;y"; }},
+        {"a row added", [](auto& v) { v.push_back(v[0]), v.back().Symbol = "NEW_M5"; }},
+        {"a row removed from the front", [](auto& v) { v.erase(v.begin()); }},
+        {"every row gone", [](auto& v) { v.clear(); }},
+        {"rows again", [&](auto& v) { v = items; }},
+    };
+    shell::FolderItemsWriter writer;
+    std::vector<outputs::FolderItem> now = items;
+    for (const auto& [what, change] : changes) {
+        change(now);
+        ASSERT_TRUE(writer.Write(dir, now)) << what;
+        EXPECT_EQ(file_bytes(shell::ItemsFilePath(dir)), whole_list_text(now)) << what;
+    }
+    // Another folder's list, then the first one's again, changed.
+    std::vector<outputs::FolderItem> others = items;
+    others.pop_back();
+    ASSERT_TRUE(writer.Write(other, others));
+    EXPECT_EQ(file_bytes(shell::ItemsFilePath(other)), whole_list_text(others));
+    now[0].LoadDate += 1;
+    ASSERT_TRUE(writer.Write(dir, now));
+    EXPECT_EQ(file_bytes(shell::ItemsFilePath(dir)), whole_list_text(now));
+}
 
 }  // namespace
 

@@ -161,7 +161,7 @@ std::vector<outputs::FolderItem> DorvDownload::LoadItems(const std::string& fold
 }
 
 bool DorvDownload::SaveItems(const std::string& folder, const std::vector<outputs::FolderItem>& items) {
-    return shell::WriteFolderItems(folder, items);
+    return items_writer_.Write(folder, items);
 }
 
 double DorvDownload::ItemTickSize(const std::string& name) { return shell::ItemTickSize(rdm_.TblItems, name); }

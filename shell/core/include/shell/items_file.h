@@ -30,6 +30,9 @@ std::string ItemsFilePath(const std::string& folder);
 ItemsFileRead ReadItemsFile(const std::string& folder, fw::DataSet& table);
 // False when the file could not be written; the old file is then left as it was.
 bool WriteItemsFile(const std::string& folder, fw::DataSet& table);
+// The same with the file's whole text already made, in the same way (temporary file, then
+// the old one replaced).
+bool WriteItemsText(const std::string& folder, const std::string& text);
 
 // MetaStock folders keep symbols of at most 14 characters; the bid and ask series add
 // "-ASK" and "-BID". Empty when the symbol fits, else the message that refuses it.

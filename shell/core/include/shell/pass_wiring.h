@@ -3,9 +3,11 @@
 // IMASTER files.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "components/memory_data.h"
 #include "outputs/metastock_folders.h"
 #include "shell/download_pass.h"
 #include "shell/settings.h"
@@ -20,6 +22,25 @@ outputs::FolderOptions FolderOptionsFrom(const OptionsSnapshot& options);
 // call works on a table of its own, so any thread may call them.
 std::vector<outputs::FolderItem> ReadFolderItems(const std::string& folder);
 bool WriteFolderItems(const std::string& folder, const std::vector<outputs::FolderItem>& items);
+
+// Writes a folder's item list as WriteFolderItems does, byte for byte, for a caller that
+// saves the same list again and again (the bar writer, after every block): the text of
+// each row is kept, and only the rows that changed since the last write are formatted
+// again. The whole file is still written and replaced each time. Any thread may call it.
+class FolderItemsWriter {
+public:
+    FolderItemsWriter();
+    bool Write(const std::string& folder, const std::vector<outputs::FolderItem>& items);
+
+private:
+    std::string row_text(const outputs::FolderItem& item);
+
+    std::mutex mutex_;
+    comp::TQelMemoryData row_;  // one row, formatted as the file's table formats it
+    std::string folder_;
+    std::vector<outputs::FolderItem> items_;  // as last written, with their texts
+    std::vector<std::string> texts_;
+};
 
 // One of the server's lists arrived (Items, StdIntervals or IntervalsForItem): the items
 // table loses its disabled items (Enabled false); right after a login (first_load) a list

@@ -21,6 +21,7 @@
 #include "shell/data_modules.h"
 #include "shell/download_pass.h"
 #include "shell/items_list.h"
+#include "shell/pass_wiring.h"
 #include "shell/sck_pass_connection.h"
 #include "shell/dorv_parts.h"
 #include "shell/win32/dorv_settings.h"
@@ -117,6 +118,7 @@ private:
     shell::DorvStatus& status_;
     outputs::win32::Win32MetaStockLink metastock_link_;
     outputs::MetaStockLink* previous_link_ = nullptr;
+    shell::FolderItemsWriter items_writer_;  // before the folders, which save through it
     outputs::MetaStockFolders folders_;
     shell::FoldersPassWriter writer_;
     shell::SckPassConnection connection_;
