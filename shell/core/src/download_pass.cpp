@@ -40,7 +40,7 @@ outputs::ItemRow DownloadPass::current_row() const {
 }
 
 std::string DownloadPass::current_item_name() const {
-    return field_text(table_, "Name") + " " + field_text(table_, "PeriodStr");
+    return FieldText(table_, Name) + " " + FieldText(table_, PeriodStr);
 }
 
 void DownloadPass::set_current_item() {
