@@ -171,8 +171,7 @@ TFrmItemsList::TFrmItemsList(ItemsList& core) : Core(core), program_(core.Host()
     BtnOk.create(hwnd(), "&OK", 224, 386, 75, 25);
     BtnOk.set_default(true);
     BtnOk.on_click = [this] {
-        Core.Apply();
-        if (Core.CloseQuery()) end_modal(fw::win32::ModalResult::Ok);
+        if (Core.OkClose()) end_modal(fw::win32::ModalResult::Ok);
         refresh_buttons();
     };
     BtnCancel.create(hwnd(), "&Cancel", 304, 386, 75, 25);
