@@ -49,6 +49,17 @@ protected:
     std::wstring root, lan;
 };
 
+// Starts Dorv.exe from folder and waits for its main window and its update prompt (null
+// when none comes).
+HWND started_with_prompt(ProgramRun& dorv, HWND& main_window) {
+    EXPECT_TRUE(dorv.started());
+    main_window = dorv.shown_main_window();
+    EXPECT_NE(main_window, nullptr);
+    HWND prompt = nullptr;
+    wait_for([&] { return (prompt = dorv.window(L"TFrmUpdateConfirm")) != nullptr && IsWindowVisible(prompt); });
+    return prompt;
+}
+
 std::string prompt_message(HWND prompt) {
     std::string message;
     for (HWND child : children(prompt))
@@ -59,12 +70,9 @@ std::string prompt_message(HWND prompt) {
 TEST_F(DorvSelfUpdate, ANewerVersionInTheNetworkFolderIsOfferedAndCanBeSwitchedOff) {
     publish(" 99.0.0 ");
     ProgramRun dorv(L"", root);
-    ASSERT_TRUE(dorv.started());
-    HWND main_window = dorv.shown_main_window();
-    ASSERT_NE(main_window, nullptr);
-    HWND prompt = nullptr;
-    ASSERT_TRUE(wait_for([&] { return (prompt = dorv.window(L"TFrmUpdateConfirm")) != nullptr && IsWindowVisible(prompt); }))
-        << log_text(main_window);
+    HWND main_window = nullptr;
+    HWND prompt = started_with_prompt(dorv, main_window);
+    ASSERT_NE(prompt, nullptr) << log_text(main_window);
     EXPECT_EQ(text_of(prompt), "Confirm");
     const std::string message = prompt_message(prompt);
     EXPECT_NE(message.find("LAN remote version 99.0.0"), std::string::npos) << message;
@@ -86,12 +94,9 @@ TEST_F(DorvSelfUpdate, ANewerVersionOnTheFtpSiteIsOffered) {
     set_user_value(kUpdateKey, L"UseFtp", L"1");
     set_user_value(kUpdateKey, L"FtpPath", L"ftp://127.0.0.1:40021/pub");
     ProgramRun dorv(L"", root);
-    ASSERT_TRUE(dorv.started());
-    HWND main_window = dorv.shown_main_window();
-    ASSERT_NE(main_window, nullptr);
-    HWND prompt = nullptr;
-    ASSERT_TRUE(wait_for([&] { return (prompt = dorv.window(L"TFrmUpdateConfirm")) != nullptr && IsWindowVisible(prompt); }))
-        << log_text(main_window);
+    HWND main_window = nullptr;
+    HWND prompt = started_with_prompt(dorv, main_window);
+    ASSERT_NE(prompt, nullptr) << log_text(main_window);
     const std::string message = prompt_message(prompt);
     EXPECT_NE(message.find("FTP remote version 99.0.0"), std::string::npos) << message;
     EXPECT_NE(message.find("You may download it from ftp site. Download now?"), std::string::npos) << message;
