@@ -1,0 +1,220 @@
+// The history server's side of the fast download: requests, archive names, the fetch over
+// TCP and the reading of the history text the archives hold.
+#include <chrono>
+#include <cstdio>
+#include <cmath>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+#include "fw/ascii_case.h"
+#include "fw/text_forms.h"
+#include "shell/fast_download.h"
+#include "zyr/net.h"
+
+namespace shell {
+
+namespace {
+
+bool all_digits(std::string_view s, std::size_t max_length) {
+    if (s.empty() || s.size() > max_length) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+int to_int(std::string_view s) {
+    int v = 0;
+    for (char c : s) v = v * 10 + (c - '0');
+    return v;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find(separator, start);
+        parts.push_back(fw::Trim(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start)));
+        if (end == std::string_view::npos) return parts;
+        start = end + 1;
+    }
+}
+
+// mm/dd/yy: a year of up to two digits falls in the hundred years from current_year - 50.
+bool read_history_date(std::string_view text, int current_year, fw::DateTime& out) {
+    const std::vector<std::string_view> parts = split(text, '/');
+    if (parts.size() != 3 || !all_digits(parts[0], 2) || !all_digits(parts[1], 2) || !all_digits(parts[2], 4))
+        return false;
+    int year = to_int(parts[2]);
+    if (parts[2].size() <= 2) {
+        const int first = current_year - 50;
+        year += first - first % 100;
+        if (year < first) year += 100;
+    }
+    return fw::TryEncodeDate(year, to_int(parts[0]), to_int(parts[1]), out);
+}
+
+// hh:mm or hh:mm:ss.
+bool read_history_time(std::string_view text, fw::DateTime& out) {
+    const std::vector<std::string_view> parts = split(text, ':');
+    if (parts.size() < 2 || parts.size() > 3) return false;
+    for (std::string_view p : parts)
+        if (!all_digits(p, 2)) return false;
+    return fw::TryEncodeTime(to_int(parts[0]), to_int(parts[1]), parts.size() == 3 ? to_int(parts[2]) : 0, 0, out);
+}
+
+// Fields are the runs of characters between commas (runs of commas separate as one),
+// each trimmed.
+std::vector<std::string_view> history_fields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && line[i] == ',') ++i;
+        if (i >= line.size()) break;
+        const std::size_t start = i;
+        while (i < line.size() && line[i] != ',') ++i;
+        fields.push_back(fw::Trim(line.substr(start, i - start)));
+    }
+    return fields;
+}
+
+class HistoryLineReader {
+public:
+    HistoryLineReader(fw::DataSet& bars, fw::DateTime load_date, int current_year)
+        : bars_(bars), load_date_(load_date), current_year_(current_year), point_(fw::stored_format_settings()),
+          user_(fw::shared_user_format_settings()) {
+        point_.decimal_separator = '.';
+        id_ = &bars.FieldByName("_Id_");
+        time_ = &bars.FieldByName("StaTS");
+        prices_[0] = &bars.FieldByName("Opn");
+        prices_[1] = &bars.FieldByName("High");
+        prices_[2] = &bars.FieldByName("Low");
+        prices_[3] = &bars.FieldByName("Cls");
+        volume_ = &bars.FieldByName("Vol");
+        volume_size_ = volume_->Size();
+    }
+
+    // False when the line is no bar.
+    bool Read(std::string_view line) {
+        const std::vector<std::string_view> fields = history_fields(line);
+        fw::DateTime date = 0, time = 0;
+        if (fields.empty() || !read_history_date(fields[0], current_year_, date)) return false;
+        if (fields.size() >= 2 && !read_history_time(fields[1], time)) return false;
+        double numbers[5] = {0, 0, 0, 0, 0};
+        for (std::size_t i = 2; i < fields.size(); ++i) {
+            double v = 0;
+            if (!fw::TryStrToFloat(fields[i], v, point_)) return false;
+            if (i < 7) numbers[i - 2] = v;
+        }
+        std::string volume;
+        if (fields.size() >= 7) {
+            const double whole = std::trunc(numbers[4]);
+            if (!(std::fabs(whole) < 9.0e18)) return false;
+            volume = fw::IntToStr(std::int64_t(whole));
+            if (volume_size_ > 0 && volume.size() > std::size_t(volume_size_)) return false;
+        }
+        const fw::DateTime stamp = fields.size() >= 2 ? fw::CombineDateTime(date, time) : 0;
+        if (stamp < load_date_) return true;
+        bars_.Append();
+        id_->SetValue(std::int64_t(1));
+        if (fields.size() >= 2) time_->SetAsDateTime(stamp);
+        for (std::size_t i = 0; i < 4; ++i)
+            if (fields.size() > i + 2) prices_[i]->SetValue(fw::FloatToStr(numbers[i], *user_));
+        if (!volume.empty()) volume_->SetValue(volume);
+        bars_.Post();
+        ++added_;
+        return true;
+    }
+    int Added() const { return added_; }
+
+private:
+    fw::DataSet& bars_;
+    fw::DateTime load_date_;
+    int current_year_;
+    fw::FormatSettings point_;
+    std::shared_ptr<const fw::FormatSettings> user_;
+    fw::Field *id_, *time_, *prices_[4], *volume_;
+    int volume_size_ = 0;
+    int added_ = 0;
+};
+
+struct Socket {
+    int fd = -1;
+    ~Socket() { net_close(fd); }
+};
+
+}  // namespace
+
+std::string ArchiveUrl(std::string_view host, std::string_view item_name, std::int32_t minutes, int year, int month) {
+    std::string url;
+    if (host.find("http://") == std::string_view::npos) url = "http://";
+    url += host;
+    if (url.empty() || url.back() != '/') url += '/';
+    url += "qhistory/?item=";
+    url += fw::AsciiLowerCase(item_name);
+    url += "&interval=" + std::to_string(minutes);
+    url += "&year=" + std::to_string(year);
+    url += "&month=" + std::to_string(month);
+    return url;
+}
+
+std::string ArchiveRequestLine(std::string_view url) { return "get " + std::string(url) + "\n"; }
+
+std::string ArchiveFileName(int year, int month) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%02d%04d.zip", month, year);
+    return name;
+}
+
+std::optional<int> MonthLimit(std::int32_t period_seconds) {
+    const std::int32_t minutes = period_seconds / 60;
+    if (minutes == 0) return std::nullopt;
+    const std::int32_t per_month = 28800 / minutes;
+    if (per_month == 0) return std::nullopt;
+    return 60000 / per_month + 1;
+}
+
+void FetchArchive(const std::string& host, std::uint16_t port, const std::string& request_line,
+                  const std::filesystem::path& file, const HistoryLimits& limits) {
+    std::vector<char> buffer(10240);
+    Socket socket;
+    socket.fd = tcp_connect(host.c_str(), port);
+    const bool sent = socket.fd != -1 &&
+                      tcp_send(socket.fd, 1000, request_line.data(), int(request_line.size())) == int(request_line.size());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (!out.is_open()) throw std::runtime_error("Cannot create file " + file.string() + ".");
+    if (!sent) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits.max_fetch_seconds);
+    std::uint64_t received = 0;
+    while (received < limits.max_answer && std::chrono::steady_clock::now() < deadline) {
+        const int want = int(std::min<std::uint64_t>(buffer.size(), limits.max_answer - received));
+        const int n = tcp_recv(socket.fd, 30000, buffer.data(), want);
+        if (n <= 0) break;
+        out.write(buffer.data(), n);
+        if (!out) throw std::runtime_error("Cannot write file " + file.string() + ".");
+        received += std::uint64_t(n);
+    }
+}
+
+bool ParseHistoryFile(fw::DataSet& bars, const std::filesystem::path& file, fw::DateTime load_date,
+                      const std::function<bool()>& stop, int current_year, int max_bars) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in.is_open()) return false;
+    HistoryLineReader reader(bars, load_date, current_year);
+    constexpr std::size_t kPiece = 254;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::size_t at = 0;
+        do {
+            if (stop && stop()) return true;
+            const std::string_view piece = std::string_view(line).substr(at, kPiece);
+            if (!reader.Read(piece)) return false;
+            if (reader.Added() > max_bars) return false;
+            at += kPiece;
+        } while (at < line.size());
+    }
+    return !in.bad();
+}
+
+}  // namespace shell
