@@ -186,8 +186,28 @@ void HistoryServer::Serve(int socket) {
     const int minutes = std::atoi(query_value(url, "interval").c_str());
     const int year = std::atoi(query_value(url, "year").c_str());
     const int month = std::atoi(query_value(url, "month").c_str());
-    const std::vector<std::uint8_t> archive = MonthArchive(*market_, item, minutes, year, month);
-    send_all(socket, archive.data(), archive.size());
+    const std::vector<std::uint8_t>& bytes = archive(item, minutes, year, month);
+    send_all(socket, bytes.data(), bytes.size());
+}
+
+const std::vector<std::uint8_t>& HistoryServer::archive(const std::string& item, int minutes, int year, int month) {
+    std::string key;
+    for (char c : item) key += char(std::tolower(static_cast<unsigned char>(c)));
+    key += "|" + std::to_string(minutes) + "|" + std::to_string(year) + "|" + std::to_string(month);
+    auto it = archives_.find(key);
+    if (it == archives_.end()) it = archives_.emplace(key, MonthArchive(*market_, item, minutes, year, month)).first;
+    return it->second;
+}
+
+void HistoryServer::PackAll() {
+    for (const zyrtest::MarketItem& item : market_->items())
+        for (int minutes : market_->intervals()) {
+            const std::vector<zyrtest::MarketBar>* series = market_->series(item.name, minutes);
+            if (!series || series->empty()) continue;
+            const Civil first = civil(series->front().start), last = civil(series->back().start);
+            for (int m = first.year * 12 + first.month - 1; m <= last.year * 12 + last.month - 1; ++m)
+                archive(item.name, minutes, m / 12, m % 12 + 1);
+        }
 }
 
 void QuyServer::Queue(const std::string& text) {

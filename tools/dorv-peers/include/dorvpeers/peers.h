@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -68,14 +69,20 @@ public:
     ~HistoryServer() override { Stop(); }
     // The request lines received so far (any thread).
     std::vector<std::string> Requests() const;
+    // Packs every month of every series now (before Start), so that answers cost only
+    // their sending; otherwise each month is packed at its first request.
+    void PackAll();
 
 protected:
     void Serve(int socket) override;
 
 private:
+    const std::vector<std::uint8_t>& archive(const std::string& item, int minutes, int year, int month);
+
     std::shared_ptr<const zyrtest::Market> market_;
     mutable std::mutex mutex_;
     std::vector<std::string> requests_;
+    std::map<std::string, std::vector<std::uint8_t>> archives_;  // by lower-case item, minutes, year, month
 };
 
 class QuyServer final : public Listener {
