@@ -178,7 +178,7 @@ FastDownload::RowEnd FastDownload::run_row(const FastDownloadRow& row, const Fas
     // A stop while the last month was read: nothing of the row is written.
     if (worker.Terminated()) return RowEnd::Stop;
     if (bars_.RecordCount() > 0) {
-        const outputs::WriteResult written = writer_.WriteBars(item, bars_, "", 0);
+        const outputs::WriteResult written = writer_.WriteBars(item, bars_, "", row.TickSize);
         if (written.load_date) host_.LoadDateMoved(row, *written.load_date);
     }
     host_.SetHourglass(false);

@@ -78,6 +78,28 @@ std::vector<std::string_view> history_fields(std::string_view line) {
     return fields;
 }
 
+// A number text that FloatToStr writes the same way (up to the decimal separator): no
+// leading zeros, no trailing zeros after the point, at most 15 digits, not so small that
+// it is written with an exponent. Most prices of a history file are such texts, and
+// taking them as they stand spares formatting each one again.
+bool is_general_form(std::string_view t) {
+    if (!t.empty() && t[0] == '-') t.remove_prefix(1);
+    const std::size_t point = t.find('.');
+    const std::string_view whole = t.substr(0, point);
+    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : t.substr(point + 1);
+    if (whole.empty() || !all_digits(whole, 15) || (whole.size() > 1 && whole[0] == '0')) return false;
+    if (point != std::string_view::npos && (fraction.empty() || !all_digits(fraction, 15) || fraction.back() == '0'))
+        return false;
+    if (whole.size() + fraction.size() - (whole == "0" ? 1 : 0) > 15) return false;
+    if (whole == "0") {
+        // 0 itself (not -0), or a fraction whose first digit comes within 0.0000x.
+        if (fraction.empty()) return true;
+        const std::size_t first = fraction.find_first_not_of('0');
+        return first != std::string_view::npos && first < 5;
+    }
+    return true;
+}
+
 class HistoryLineReader {
 public:
     HistoryLineReader(fw::DataSet& bars, fw::DateTime load_date, int current_year)
@@ -118,8 +140,18 @@ public:
         bars_.Append();
         id_->SetValue(std::int64_t(1));
         if (fields.size() >= 2) time_->SetAsDateTime(stamp);
-        for (std::size_t i = 0; i < 4; ++i)
-            if (fields.size() > i + 2) prices_[i]->SetValue(fw::FloatToStr(numbers[i], *user_));
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (fields.size() <= i + 2) continue;
+            const std::string_view text = fields[i + 2];
+            if (is_general_form(text) && !(text[0] == '-' && numbers[i] == 0)) {
+                std::string same(text);
+                const std::size_t point = same.find('.');
+                if (point != std::string::npos) same[point] = user_->decimal_separator;
+                prices_[i]->SetValue(std::move(same));
+            } else {
+                prices_[i]->SetValue(fw::FloatToStr(numbers[i], *user_));
+            }
+        }
         if (!volume.empty()) volume_->SetValue(volume);
         bars_.Post();
         ++added_;

@@ -165,6 +165,25 @@ TEST_F(HistoryText, LinesBecomeBars) {
     }
 }
 
+TEST_F(HistoryText, PricesAreWrittenAsTheGeneralNumberFormWritesThem) {
+    const char* texts[] = {"1.2345", "1.23450", "-3", "-0", "0", "0.0", "0.00001", "0.000001", "0.00012", "100",
+                           "007", "1e3", "+2.5", ".5", "5.", "123456789012345", "1234567890123456", "0.123456789012345",
+                           "-0.5", "12.000"};
+    for (const char* text : texts) {
+        bars.EmptyTable();
+        ASSERT_TRUE(parse(std::string("07/15/03,10:30,") + text + ",1,1,1,1\n")) << text;
+        bars.First();
+        double value = 0;
+        ASSERT_TRUE(fw::TryStrToFloat(text, value, fw::stored_format_settings()) ||
+                    fw::TryStrToFloat(std::string(text), value, [] {
+                        fw::FormatSettings s;
+                        s.decimal_separator = '.';
+                        return s;
+                    }()));
+        EXPECT_EQ(bars.FieldByName("Opn").AsString(), fw::FloatToStr(value, fw::user_format_settings())) << text;
+    }
+}
+
 TEST_F(HistoryText, TwoDigitYearsAroundThePivot) {
     // Read in 2003 the hundred years start in 1953.
     const std::pair<const char*, const char*> cases[] = {

@@ -87,6 +87,8 @@ struct FastDownloadRow {
     std::int32_t Period = 0;
     fw::DateTime LoadDate = 0;
     bool Active = false, IsExpired = false;
+    // The item's tick size for the writer (0: the writer asks its host).
+    double TickSize = 0;
     // Name;PeriodStr;Directory, the key the options grid marks the row by.
     std::string Key() const { return Name + ";" + PeriodStr + ";" + Directory; }
 };
