@@ -19,6 +19,15 @@ int month_index(fw::DateTime t) {
 int year_of(int month) { return month / 12; }
 int month_of(int month) { return month % 12 + 1; }
 
+// The run's own bars table: the fields of the server's bar tables, with the prices and the
+// volume kept as numbers, which the bar writer reads without converting texts.
+std::vector<fw::FieldDef> run_bar_fields() {
+    using fw::FieldType;
+    return {{"_Id_", FieldType::ftInteger, 0}, {"StaTS", FieldType::ftDateTime, 0}, {"Opn", FieldType::ftFloat, 0},
+            {"High", FieldType::ftFloat, 0},   {"Low", FieldType::ftFloat, 0},      {"Cls", FieldType::ftFloat, 0},
+            {"Vol", FieldType::ftLargeint, 0}};
+}
+
 bool is_regular(const fs::directory_entry& entry) {
     std::error_code ec;
     return entry.symlink_status(ec).type() == fs::file_type::regular;
@@ -66,7 +75,7 @@ std::vector<FastDownloadRow> FastDownloadRows(fw::DataSet& options) {
 
 FastDownload::FastDownload(PassWriter& writer, FastDownloadHost& host, ArchiveSource* source)
     : writer_(writer), host_(host), source_(source) {
-    bars_.SetFieldDefs(BarFields());
+    bars_.SetFieldDefs(run_bar_fields());
     bars_.Open();
 }
 

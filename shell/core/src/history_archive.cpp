@@ -1,5 +1,7 @@
 // The history server's side of the fast download: requests, archive names, the fetch over
 // TCP and the reading of the history text the archives hold.
+#include <array>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cmath>
@@ -29,21 +31,25 @@ int to_int(std::string_view s) {
     return v;
 }
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
+// The parts of text between separators, trimmed; false when there are more than max.
+template <std::size_t N>
+bool split(std::string_view text, char separator, std::array<std::string_view, N>& parts, std::size_t& count) {
+    count = 0;
     std::size_t start = 0;
     while (true) {
         const std::size_t end = text.find(separator, start);
-        parts.push_back(fw::Trim(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start)));
-        if (end == std::string_view::npos) return parts;
+        if (count == N) return false;
+        parts[count++] = fw::Trim(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) return true;
         start = end + 1;
     }
 }
 
 // mm/dd/yy: a year of up to two digits falls in the hundred years from current_year - 50.
 bool read_history_date(std::string_view text, int current_year, fw::DateTime& out) {
-    const std::vector<std::string_view> parts = split(text, '/');
-    if (parts.size() != 3 || !all_digits(parts[0], 2) || !all_digits(parts[1], 2) || !all_digits(parts[2], 4))
+    std::array<std::string_view, 3> parts;
+    std::size_t n = 0;
+    if (!split(text, '/', parts, n) || n != 3 || !all_digits(parts[0], 2) || !all_digits(parts[1], 2) || !all_digits(parts[2], 4))
         return false;
     int year = to_int(parts[2]);
     if (parts[2].size() <= 2) {
@@ -56,26 +62,12 @@ bool read_history_date(std::string_view text, int current_year, fw::DateTime& ou
 
 // hh:mm or hh:mm:ss.
 bool read_history_time(std::string_view text, fw::DateTime& out) {
-    const std::vector<std::string_view> parts = split(text, ':');
-    if (parts.size() < 2 || parts.size() > 3) return false;
-    for (std::string_view p : parts)
-        if (!all_digits(p, 2)) return false;
-    return fw::TryEncodeTime(to_int(parts[0]), to_int(parts[1]), parts.size() == 3 ? to_int(parts[2]) : 0, 0, out);
-}
-
-// Fields are the runs of characters between commas (runs of commas separate as one),
-// each trimmed.
-std::vector<std::string_view> history_fields(std::string_view line) {
-    std::vector<std::string_view> fields;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && line[i] == ',') ++i;
-        if (i >= line.size()) break;
-        const std::size_t start = i;
-        while (i < line.size() && line[i] != ',') ++i;
-        fields.push_back(fw::Trim(line.substr(start, i - start)));
-    }
-    return fields;
+    std::array<std::string_view, 3> parts;
+    std::size_t n = 0;
+    if (!split(text, ':', parts, n) || n < 2) return false;
+    for (std::size_t k = 0; k < n; ++k)
+        if (!all_digits(parts[k], 2)) return false;
+    return fw::TryEncodeTime(to_int(parts[0]), to_int(parts[1]), n == 3 ? to_int(parts[2]) : 0, 0, out);
 }
 
 // A number text that FloatToStr writes the same way (up to the decimal separator): no
@@ -100,6 +92,25 @@ bool is_general_form(std::string_view t) {
     return true;
 }
 
+// A decimal number with "." as separator. The plain forms of a history file ("1.2345",
+// "-3", "120") are read straight away; any other form goes through the suite's reader.
+bool read_number(std::string_view text, double& out, const fw::FormatSettings& point) {
+    std::size_t i = text.size() && text[0] == '-' ? 1 : 0;
+    const std::size_t first = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    bool plain = i > first && i - first <= 15;
+    if (plain && i < text.size() && text[i] == '.') {
+        const std::size_t fraction = ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        plain = i > fraction && i - fraction <= 15;
+    }
+    if (plain && i == text.size()) {
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+        if (ec == std::errc() && end == text.data() + text.size()) return true;
+    }
+    return fw::TryStrToFloat(text, out, point);
+}
+
 class HistoryLineReader {
 public:
     HistoryLineReader(fw::DataSet& bars, fw::DateTime load_date, int current_year)
@@ -113,46 +124,71 @@ public:
         prices_[2] = &bars.FieldByName("Low");
         prices_[3] = &bars.FieldByName("Cls");
         volume_ = &bars.FieldByName("Vol");
-        volume_size_ = volume_->Size();
+        volume_size_ = volume_->DataType() == fw::FieldType::ftString ? volume_->Size() : 0;
+        prices_as_text_ = prices_[0]->DataType() == fw::FieldType::ftString;
+        volume_as_text_ = volume_->DataType() == fw::FieldType::ftString;
     }
 
     // False when the line is no bar.
     bool Read(std::string_view line) {
-        const std::vector<std::string_view> fields = history_fields(line);
-        fw::DateTime date = 0, time = 0;
-        if (fields.empty() || !read_history_date(fields[0], current_year_, date)) return false;
-        if (fields.size() >= 2 && !read_history_time(fields[1], time)) return false;
+        // The first seven fields are kept; later ones only have to be numbers.
+        std::array<std::string_view, 7> fields;
+        std::size_t count = 0;
         double numbers[5] = {0, 0, 0, 0, 0};
-        for (std::size_t i = 2; i < fields.size(); ++i) {
-            double v = 0;
-            if (!fw::TryStrToFloat(fields[i], v, point_)) return false;
-            if (i < 7) numbers[i - 2] = v;
+        std::size_t i = 0;
+        while (i < line.size()) {
+            while (i < line.size() && line[i] == ',') ++i;
+            if (i >= line.size()) break;
+            const std::size_t start = i;
+            while (i < line.size() && line[i] != ',') ++i;
+            const std::string_view field = fw::Trim(line.substr(start, i - start));
+            if (count >= 2) {
+                double v = 0;
+                if (!read_number(field, v, point_)) return false;
+                if (count < 7) numbers[count - 2] = v;
+            }
+            if (count < fields.size()) fields[count] = field;
+            ++count;
         }
+        fw::DateTime date = 0, time = 0;
+        if (count == 0 || !read_history_date(fields[0], current_year_, date)) return false;
+        if (count >= 2 && !read_history_time(fields[1], time)) return false;
         std::string volume;
-        if (fields.size() >= 7) {
+        std::int64_t whole_volume = 0;
+        if (count >= 7) {
             const double whole = std::trunc(numbers[4]);
             if (!(std::fabs(whole) < 9.0e18)) return false;
-            volume = fw::IntToStr(std::int64_t(whole));
-            if (volume_size_ > 0 && volume.size() > std::size_t(volume_size_)) return false;
+            whole_volume = std::int64_t(whole);
+            if (volume_as_text_) {
+                volume = fw::IntToStr(whole_volume);
+                if (volume_size_ > 0 && volume.size() > std::size_t(volume_size_)) return false;
+            }
         }
-        const fw::DateTime stamp = fields.size() >= 2 ? fw::CombineDateTime(date, time) : 0;
+        const fw::DateTime stamp = count >= 2 ? fw::CombineDateTime(date, time) : 0;
         if (stamp < load_date_) return true;
         bars_.Append();
         id_->SetValue(std::int64_t(1));
-        if (fields.size() >= 2) time_->SetAsDateTime(stamp);
-        for (std::size_t i = 0; i < 4; ++i) {
-            if (fields.size() <= i + 2) continue;
-            const std::string_view text = fields[i + 2];
-            if (is_general_form(text) && !(text[0] == '-' && numbers[i] == 0)) {
+        if (count >= 2) time_->SetAsDateTime(stamp);
+        for (std::size_t k = 0; k < 4; ++k) {
+            if (count <= k + 2) continue;
+            if (!prices_as_text_) {
+                prices_[k]->SetValue(numbers[k]);
+                continue;
+            }
+            const std::string_view text = fields[k + 2];
+            if (is_general_form(text) && !(text[0] == '-' && numbers[k] == 0)) {
                 std::string same(text);
                 const std::size_t point = same.find('.');
                 if (point != std::string::npos) same[point] = user_->decimal_separator;
-                prices_[i]->SetValue(std::move(same));
+                prices_[k]->SetValue(std::move(same));
             } else {
-                prices_[i]->SetValue(fw::FloatToStr(numbers[i], *user_));
+                prices_[k]->SetValue(fw::FloatToStr(numbers[k], *user_));
             }
         }
-        if (!volume.empty()) volume_->SetValue(volume);
+        if (count >= 7) {
+            if (volume_as_text_) volume_->SetValue(volume);
+            else volume_->SetAsInteger(whole_volume);
+        }
         bars_.Post();
         ++added_;
         return true;
@@ -167,6 +203,7 @@ private:
     std::shared_ptr<const fw::FormatSettings> user_;
     fw::Field *id_, *time_, *prices_[4], *volume_;
     int volume_size_ = 0;
+    bool prices_as_text_ = true, volume_as_text_ = true;
     int added_ = 0;
 };
 

@@ -43,7 +43,9 @@ DorvFastDownload::DorvFastDownload(TDorvWnd& main_window, shell::TDm& dm, shell:
 
 DorvFastDownload::~DorvFastDownload() { Stop(); }
 
-void DorvFastDownload::UseWriter(shell::PassWriter& writer) { run_ = std::make_unique<shell::FastDownload>(writer, *this); }
+void DorvFastDownload::UseWriter(shell::PassWriter& writer) {
+    run_ = std::make_unique<shell::FastDownload>(writer, static_cast<shell::FastDownloadHost&>(*this));
+}
 
 void DorvFastDownload::Start() {
     if (!run_) return;

@@ -64,7 +64,7 @@ DorvSecondSource::~DorvSecondSource() {
 }
 
 void DorvSecondSource::UseWriter(shell::PassWriter& writer) {
-    source_ = std::make_unique<shell::SecondSource>(dm_, writer, feed_, *this);
+    source_ = std::make_unique<shell::SecondSource>(dm_, writer, feed_, static_cast<shell::SecondSourceHost&>(*this));
     source_->SetOptions(options_);
     timers_ = std::make_unique<Timers>(*this);
 }

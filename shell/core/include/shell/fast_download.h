@@ -70,8 +70,9 @@ void FetchArchive(const std::string& host, std::uint16_t port, const std::string
 
 // Appends the bars of one history text (lines as the archives hold them; a line over 254
 // characters is read as pieces of 254, each a line) to bars (fields _Id_, StaTS, Opn,
-// High, Low, Cls, Vol; prices written as texts in the user's number form, the volume
-// truncated toward zero), dropping lines before load_date. A two-digit year falls in the
+// High, Low, Cls, Vol; prices go to text fields in the general number form with the
+// user's decimal separator, to number fields as numbers; the volume is truncated toward
+// zero), dropping lines before load_date. A two-digit year falls in the
 // hundred years that start 50 years before current_year. False when the file cannot be
 // opened, a line is no bar (a blank line too) or the row's bar cap is passed; the bars
 // added before stay. stop is asked before every line: true ends the reading, and the
