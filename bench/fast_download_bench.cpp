@@ -29,6 +29,7 @@
 #include "outputs/metastock_folders.h"
 #include "shell/fast_download.h"
 #include "shell/pass_wiring.h"
+#include "ms_library_reference.h"
 
 namespace {
 
@@ -37,10 +38,7 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-std::string utf8(const fs::path& p) {
-    std::u8string s = p.u8string();
-    return std::string(s.begin(), s.end());
-}
+using msreference::utf8;
 
 std::string item_name(int i) { return "IT" + std::to_string(100 + i); }
 
@@ -95,30 +93,11 @@ public:
     }
 };
 
-struct Written {
-    std::vector<MSSecurity> securities;
-    std::vector<std::vector<MSBar>> bars;
-    long long total = 0;
-};
-
-bool read_folder(const fs::path& folder, Written& out) {
-    MSDirectory* dir = ms_open_directory(utf8(folder), 651, "Bench", "user");
-    if (!dir) return false;
-    for (MSSecurity& s : dir->securities) {
-        std::vector<MSBar> bars;
-        ms_read_bars(dir, &s, bars);
-        out.total += (long long)bars.size();
-        out.securities.push_back(s);
-        out.bars.push_back(std::move(bars));
-    }
-    ms_close_directory(dir);
-    return true;
-}
+using msreference::Written;
 
 // zlib inflating every packed history text, then the library writing the bars alone.
 double reference_round(const fs::path& folder, const std::vector<std::vector<std::uint8_t>>& packed,
                        const std::vector<std::size_t>& sizes, const Written& w) {
-    fs::create_directories(folder);
     const auto start = Clock::now();
     std::vector<std::uint8_t> out;
     for (std::size_t k = 0; k < packed.size(); ++k) {
@@ -133,18 +112,8 @@ double reference_round(const fs::path& folder, const std::vector<std::vector<std
         inflateEnd(&z);
         if (r != Z_STREAM_END || z.total_out != sizes[k]) return -1;
     }
-    if (!ms_create_directory(utf8(folder), 651, int(w.securities.size()), w.securities.data())) return -1;
-    MSDirectory* dir = ms_open_directory(utf8(folder), 651, "Bench", "user");
-    if (!dir) return -1;
-    for (std::size_t i = 0; i < w.bars.size(); ++i) {
-        MSSecurity* s = ms_find_security(dir, w.securities[i].symbol);
-        const int n = int(w.bars[i].size());
-        if (!s || ms_write_bars(dir, s, w.bars[i].data(), n) != n) {
-            ms_close_directory(dir);
-            return -1;
-        }
-    }
-    ms_close_directory(dir);
+    const double write = msreference::library_write(folder, 651, w);
+    if (write < 0) return -1;
     return seconds_since(start);
 }
 
@@ -250,7 +219,7 @@ int main(int argc, char** argv) {
             }
         }
         if (round == 0) {
-            if (!read_folder(ms, written)) return 1;
+            if (!msreference::read_folder(ms, 651, written)) return 1;
             long long expected = 0;
             for (const std::size_t s : sizes) expected += (long long)s;  // bytes; bars counted below
             long long served = 0;
