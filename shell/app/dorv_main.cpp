@@ -4,8 +4,8 @@
 // every piece.
 //
 // The pieces (shell/dorv_parts.h): the settings (DorvSettings), the download pass
-// (DorvDownload), the quotes and feed (DorvQuotes), the stub (TazrinStub), and the pieces
-// not built yet (shell/parts_not_built.h). What the program is doing is one
+// (DorvDownload), the quotes and feed (DorvQuotes), the news (DorvNews), the self-update
+// (DorvSelfUpdate), the stub (TazrinStub), and the pieces not built yet (shell/parts_not_built.h). What the program is doing is one
 // shell::DorvStatus: the pass and the quotes write it, the windows read it.
 #include <windows.h>
 
@@ -37,6 +37,8 @@
 #include "shell/win32/dorv_download.h"
 #include "shell/win32/dorv_fast_download.h"
 #include "shell/win32/dorv_second_source.h"
+#include "shell/win32/dorv_news.h"
+#include "shell/win32/dorv_self_update.h"
 #include "shell/win32/dorv_quotes.h"
 #include "shell/win32/dorv_settings.h"
 #include "shell/win32/dorv_wnd.h"
@@ -128,8 +130,6 @@ int run_program() {
     // The pieces not built yet: each says so in the log when asked for. Their engineers
     // put the real pieces here.
     shell::ExportsNotBuilt exports(*main_window);             // seam: Omega, Ensign, TradingSolutions
-    shell::NewsNotBuilt news(*main_window);                   // seam: the news archive and window
-    shell::SelfUpdateNotBuilt self_update(*main_window);      // seam: the self-update
     TazrinStub stub;                                          // seam: the tray stub
     // The settings, the options and login dialogs; the feed server, the DDE items, the quote
     // handling, the quote and alarms windows; the fast history download and the second
@@ -143,6 +143,8 @@ int run_program() {
                           status);
     fast_download.UseWriter(download.Writer());
     second_source.UseWriter(download.Writer());
+    DorvNews news(*main_window, sck, dm, rdm, settings, download, *progress);
+    DorvSelfUpdate self_update(*main_window);
 
     main_window->Wire(
         {settings, download, quotes, fast_download, second_source, exports, news, self_update, stub, status});
@@ -164,6 +166,9 @@ int run_program() {
         fw::win32::dispatch_message(message);
     }
     sck.Logout(false, false, true, true);
+    // Yes on the update prompt: the installer, now that the program has closed.
+    if (const auto target = self_update.TargetAfterExit())
+        ShellExecuteW(nullptr, nullptr, fw::win32::widen(*target).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     fw::win32::set_main_window(nullptr);
     fw::set_message_presenter(nullptr);
     fw::set_registry(nullptr);
