@@ -131,6 +131,8 @@ WriteResult MetaStockFolders::WriteBars(const ItemRow& row, fw::DataSet& bars, s
                                                           bars.FindField(names.low), bars.FindField(names.close),
                                                           bars.FindField(names.volume)};
     const fw::Field* volume_field = value_fields[4];
+    block.bars.reserve(std::size_t(bars.RecordCount()));
+    block.times.reserve(std::size_t(bars.RecordCount()));
 
     // A block is stored whole or not at all: its bars come after the row's last bar, in
     // rising time, each one a bar the records can hold. The output file's lines wait for
