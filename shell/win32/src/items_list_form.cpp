@@ -24,7 +24,7 @@ struct PageSpec {
 };
 constexpr PageSpec kPages[] = {{"Items", "Items"},   {"Data sources", "Sources"}, {"Connection", "Connection"},
                                {"News", "News"},     {"Omega", "Omega"},          {"Ensign && other", "Ensign && other"},
-                               {"QuyLink", "QuyLink"}};
+                               {"QuyLink", "QuyLink"},  {"Auto upgrade", "Auto upgrade"}};
 constexpr int kPageWidth = 446, kPageHeight = 338;
 const char* const kNewsControls[] = {"EdtShowNewsBody", "EdtNewsDays", "EdtNewsWarnSize", "EdtNewsSelectNew"};
 
@@ -168,9 +168,23 @@ TFrmItemsList::TFrmItemsList(ItemsList& core) : Core(core), program_(core.Host()
 
     for (int i = 2; i < Pages.page_count(); ++i) build_option_page(Pages.page(i), kPages[i].page, 12);
 
+    fw::win32::Panel& upgrade = Pages.page(Pages.page_count() - 1);
+    EdtLanEnabled.create(upgrade.hwnd(), "Enable LAN update", 12, 12, 200, 20);
+    LblLanLocation.create(upgrade.hwnd(), "Location:", 28, 38, 60, 16);
+    EdtLanPath.create(upgrade.hwnd(), 92, 36, 330, 21);
+    EdtFtpEnabled.create(upgrade.hwnd(), "Enable FTP update", 12, 70, 200, 20);
+    LblFtpLocation.create(upgrade.hwnd(), "Location:", 28, 96, 60, 16);
+    EdtFtpPath.create(upgrade.hwnd(), 92, 94, 330, 21);
+    BtnCheck.create(upgrade.hwnd(), "&Check now", 12, 130, 90, 25);
+    LblStatus.create(upgrade.hwnd(), "", 12, 164, 410, 120);
+    EdtLanEnabled.on_click = [this] { refresh_update_page(); };
+    EdtFtpEnabled.on_click = [this] { refresh_update_page(); };
+    BtnCheck.on_click = [this] { BtnCheckClick(); };
+
     BtnOk.create(hwnd(), "&OK", 224, 386, 75, 25);
     BtnOk.set_default(true);
     BtnOk.on_click = [this] {
+        store_update_page();
         Core.Apply();
         if (Core.CloseQuery()) end_modal(fw::win32::ModalResult::Ok);
         refresh_buttons();
@@ -183,6 +197,7 @@ TFrmItemsList::TFrmItemsList(ItemsList& core) : Core(core), program_(core.Host()
     };
     BtnSave.create(hwnd(), "&Apply", 384, 386, 75, 25);
     BtnSave.on_click = [this] {
+        store_update_page();
         Core.Apply();
         refresh_buttons();
     };
@@ -358,7 +373,46 @@ void TFrmItemsList::GridChanged() {
     GrdChkItems.invalidate();
 }
 
+void TFrmItemsList::SetSelfUpdate(shell::update::UpdateLan* update) {
+    update_ = update;
+    if (update_ != nullptr) update_->Status = &status_;
+}
+
+void TFrmItemsList::show_update_page() {
+    LblStatus.set_text("");
+    if (update_ == nullptr) return;
+    EdtLanEnabled.set_checked(update_->UseLan);
+    EdtFtpEnabled.set_checked(update_->UseFtp);
+    EdtLanPath.set_text(update_->LanPath);
+    EdtFtpPath.set_text(update_->FtpPath);
+    refresh_update_page();
+}
+
+void TFrmItemsList::refresh_update_page() {
+    EdtLanPath.enable(EdtLanEnabled.checked());
+    EdtFtpPath.enable(EdtFtpEnabled.checked());
+    BtnCheck.enable(update_ != nullptr && (EdtLanEnabled.checked() || EdtFtpEnabled.checked()));
+}
+
+void TFrmItemsList::store_update_page() {
+    if (update_ == nullptr) return;
+    update_->UseLan = EdtLanEnabled.checked();
+    update_->UseFtp = EdtFtpEnabled.checked();
+    update_->LanPath = EdtLanPath.text();
+    update_->FtpPath = EdtFtpPath.text();
+    update_->SaveSettings();
+}
+
+void TFrmItemsList::BtnCheckClick() {
+    if (update_ == nullptr) return;
+    BtnCheck.enable(false);
+    store_update_page();
+    if (!update_->Execute(true)) fw::ShowInfo("No remote version information found.");
+    BtnCheck.enable(true);
+}
+
 void TFrmItemsList::PrepareShow() {
+    show_update_page();
     Core.Show();
     for (auto& v : views_) show_option(*v);
     refresh_paths();
