@@ -1,5 +1,7 @@
 #include "shell/win32/items_list_form.h"
 
+#include "fw/message_box.h"
+
 #include <commctrl.h>
 
 #include <cstring>
