@@ -17,7 +17,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "fw/datetime.h"
 
@@ -86,6 +88,13 @@ private:
     Database& db_;
     bool open_ = true;
 };
+
+// A row's fields and values, in the order they are written.
+using DbFields = std::vector<std::pair<std::string, DbValue>>;
+// INSERT INTO table (fields...) VALUES (?, ...), every value bound.
+void InsertRow(Database& db, std::string_view table, const DbFields& fields);
+// Whether some row of table has value in field (compared by the database).
+bool HasRow(Database& db, std::string_view table, std::string_view field, const DbValue& value);
 
 // What opens a database file: its path, the user and the password it is opened with.
 struct DatabaseFile {
