@@ -1,6 +1,12 @@
-// Dorv.exe: the entry point. Refuses a second instance, wires the core objects, the
-// connection and the forms together in the order the program creates them, and runs the
-// message loop. The only place that knows every part.
+// Dorv.exe: the entry point. Refuses a second instance, makes the connection, the forms
+// and each of the program's pieces once, in the order the program creates them, hands
+// every piece to those that use it, and runs the message loop. The only place that knows
+// every piece.
+//
+// The pieces (shell/dorv_parts.h): the settings (DorvSettings), the download pass
+// (DorvDownload), the quotes and feed (DorvQuotes), the stub (TazrinStub), and the pieces
+// not built yet (shell/parts_not_built.h). What the program is doing is one
+// shell::DorvStatus: the pass and the quotes write it, the windows read it.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -25,11 +31,15 @@
 #include "fw/win32/wide.h"
 #include "shell/command_line.h"
 #include "shell/data_modules.h"
-#include "shell/items_list.h"
+#include "shell/dorv_parts.h"
+#include "shell/dorv_status.h"
+#include "shell/parts_not_built.h"
 #include "shell/win32/dorv_download.h"
 #include "shell/win32/dorv_quotes.h"
+#include "shell/win32/dorv_settings.h"
 #include "shell/win32/dorv_wnd.h"
 #include "shell/win32/small_dialogs.h"
+#include "shell/win32/tazrin_stub.h"
 
 namespace {
 
@@ -58,28 +68,6 @@ void set_up_connection(comp::TZYRApplication& app, comp::TZYRSck& sck) {
     sck.SetClasses({"ItemsBars", "FullItemsBars", "ClientOptions", "Messages", "Items", "StdIntervals", "UserQuotes",
                     "Time", "News", "IntervalsForItem", "Snap"});
 }
-
-// What the options' logic asks of the main window.
-class OptionsHost final : public shell::ItemsListHost {
-public:
-    TDorvWnd* main_window = nullptr;
-    DorvDownload* download = nullptr;
-    comp::TZYRSck* sck = nullptr;
-    bool LoggedIn() override { return sck && sck->State > 2; }
-    bool MetaStockRunning() override { return FindWindowW(L"MetaStockMainWnd", nullptr) != nullptr; }
-    void ApplyDisconnectAction(int choice) override {
-        if (download) download->ApplyDisconnectAction(choice);
-    }
-    void SendToClientsChanged(bool ticked) override {
-        if (main_window) main_window->ShowSendToClients(ticked);
-    }
-    void Applied() override {
-        if (download) download->OptionsChanged();
-        if (!main_window) return;
-        main_window->FillOptionsGrid();
-        main_window->UpdateControls();
-    }
-};
 
 // The program's arguments after its own name, as UTF-8.
 std::vector<std::string> program_arguments() {
@@ -112,64 +100,46 @@ int run_program() {
     comp::win32::TableViewsWin32 views(sck);
     sck.Views = &views;
 
-    shell::ProgramParts parts;
-    DownloadSeam seam;
-    shell::CommandLineSwitches switches;
+    shell::DorvStatus status;
+    const shell::CommandLine command_line(program_arguments());
 
     // The forms and data modules in the order the program creates them.
     const ProgramVersion version = ProgramVersion::Read();
     shell::TDm dm;
-    TDorvWnd* main_window = nullptr;
-    auto dorv = std::make_unique<TDorvWnd>(app, sck, dm.TblOptions, dm.FSortField, dm.FSortOrder, parts, seam);
-    main_window = dorv.get();
+    auto dorv = std::make_unique<TDorvWnd>(app, sck, dm.TblOptions, dm.FSortField, dm.FSortOrder);
+    TDorvWnd* main_window = dorv.get();
     auto yat_main = std::make_unique<TFrmYatMain>(*main_window);
     auto splash = std::make_unique<TFrmSplash>(version);
     shell::TrDm rdm(&sck);
-    OptionsHost options_host;
-    options_host.main_window = main_window;
-    options_host.sck = &sck;
-    shell::ItemsList items(dm, options_host);
     auto about = std::make_unique<TFrmAbout>(version, [main_window] { return main_window->text(); });
     auto input_date = std::make_unique<TFrmInpDate>();
     auto progress = std::make_unique<TFrmProgressBar>();
     auto terminate = std::make_unique<TFrmTerminate>();
     StatCounters counters;
-    counters.history_records = [main_window] { return main_window->HistoryRecords; };
-    counters.realtime_records = [main_window] { return main_window->RealtimeRecords; };
-    counters.quy_records = [main_window] { return main_window->QuyRecords; };
+    counters.history_records = [&status] { return status.HistoryRecords(); };
+    counters.realtime_records = [&status] { return status.RealtimeRecords(); };
+    counters.quy_records = [&status] { return status.SecondSourceRecords(); };
     counters.bytes_received = [&sck] { return std::uint64_t(sck.BytesReceived); };
     counters.bytes_sent = [&sck] { return std::uint64_t(sck.BytesSent); };
     auto stat = std::make_unique<TFrmStat>(counters);
-    // The download pass, the folders, the options and login dialogs.
-    DorvDownload download(*main_window, sck, dm, rdm, items, seam);
-    options_host.download = &download;
-    // The feed server, the DDE items, the quote handling, the quote and alarms windows.
-    DorvQuotes quotes(*main_window, sck, dm, rdm, items);
-    quotes.Install(parts);
-    seam.CreateDdeItems = [&] { quotes.CreateDdeItems(); };
-    seam.RequestSnapshot = [&] { quotes.RequestSnapshot(); };
-    seam.OmegaClientConnected = [&] { return quotes.OmegaClientConnected(); };
-    // The settings layer through the main window's seams.
-    const std::vector<std::string> args = program_arguments();
-    seam.ApplyCommandLine = [&] {
-        shell::ParseCommandLine(args, sck, switches, [&](const std::string& line) { main_window->WriteToLog(line); });
-        app.LogToFile = app.LogToFile || switches.LogToFile;
-        items.options.SetPeriodMinimum(switches.PeriodMinimum);
-        download.ApplySwitches(switches);
-        quotes.ApplySwitches(switches);
-        // The g switch: a first pass ten seconds after the first show.
-        if (switches.ArmFirstPass) main_window->ArmScheduleTimer(10000);
-    };
-    seam.SettingsChanged = [&] { return items.FChanged; };
-    seam.SaveSettings = [&] { items.SaveSettings(); };
-    seam.SourceOfDirectory = [&](const std::string& folder) { return items.SourceOfDirectory(folder); };
-    seam.OptionTicked = [&](const std::string& control) {
-        try {
-            return items.options.Flag(control);
-        } catch (const std::exception&) {
-            return false;
-        }
-    };
+
+    // The pieces not built yet: each says so in the log when asked for. Their engineers
+    // put the real pieces here.
+    shell::FastDownloadNotBuilt fast_download(*main_window);  // seam: the fast history download
+    shell::SecondSourceNotBuilt second_source;                // seam: the second source
+    shell::ExportsNotBuilt exports(*main_window);             // seam: Omega, Ensign, TradingSolutions
+    shell::NewsNotBuilt news(*main_window);                   // seam: the news archive and window
+    shell::SelfUpdateNotBuilt self_update(*main_window);      // seam: the self-update
+    TazrinStub stub;                                          // seam: the tray stub
+    // The settings, the options and login dialogs; the feed server, the DDE items, the quote
+    // handling, the quote and alarms windows; the download pass and the folders.
+    DorvSettings settings(app, sck, dm, command_line, *main_window);
+    DorvQuotes quotes(*main_window, sck, dm, rdm, settings, status);
+    DorvDownload download(*main_window, sck, dm, rdm, settings, {quotes, fast_download, second_source, exports},
+                          status);
+
+    main_window->Wire(
+        {settings, download, quotes, fast_download, second_source, exports, news, self_update, stub, status});
     main_window->SetHiddenMainForm(yat_main.get());
     main_window->SetDialogs(splash.get(), about.get(), terminate.get(), stat.get());
     fw::win32::set_main_window(main_window->hwnd());

@@ -45,6 +45,7 @@
 #include "shell/data_modules.h"
 #include "shell/live_quotes.h"
 #include "shell/win32/quote_windows.h"
+#include "shell/parts_not_built.h"
 #include "shell/win32/dorv_wnd.h"
 #include "shell/win32/small_dialogs.h"
 #include "vantor/win32/vantor_wnd.h"
@@ -754,14 +755,52 @@ Shown login_dialog() {
     return s;
 }
 
+// The pieces the main window's picture needs: sources by folder, a folder open (a pass
+// runs); everything else not built.
+struct SamplePieces final : shell::ProgramLog, shell::SettingsPart, shell::DownloadPart, shell::QuotesPart, shell::StubPart {
+    shell::Options values;
+    void Log(const std::string&) override {}
+    void ApplyCommandLine() override {}
+    void ReloadOptions() override {}
+    bool SettingsChanged() override { return false; }
+    void SaveSettings() override {}
+    void ShowOptionsDialog() override {}
+    bool OptionsDialogVisible() override { return false; }
+    const shell::Options& Values() const override { return values; }
+    std::string SourceOfDirectory(const std::string& folder) override {
+        return folder.find("Local") != std::string::npos ? std::string("quyLink") : std::string("Kavro");
+    }
+    void Start() override {}
+    void Stop() override {}
+    void ScheduleTick() override {}
+    bool FolderOpen() override { return true; }
+    void CloseFolder() override {}
+    void StartFeedServer() override {}
+    void StopFeedServer() override {}
+    void CreateDdeItems() override {}
+    void RequestSnapshot() override {}
+    bool OmegaClientConnected() override { return false; }
+    void ShowQuoteWindow(bool) override {}
+    void ViewFeedClients() override {}
+    void SendToClientsClicked(bool) override {}
+    void StartStub() override {}
+    bool StubRunning() override { return false; }
+    void CloseStub() override {}
+};
+
 // The main window with a few options rows, one of them being downloaded, and a log.
 struct MainWindowSample {
     fw::MainThreadQueue queue;
     comp::TZYRApplication app{queue};
     comp::TZYRSck sck{queue};
     shell::TDm dm;
-    shell::ProgramParts parts;
-    shell::win32::DownloadSeam seam;
+    SamplePieces pieces;
+    shell::DorvStatus status;
+    shell::FastDownloadNotBuilt fast_download{pieces};
+    shell::SecondSourceNotBuilt second_source;
+    shell::ExportsNotBuilt exports{pieces};
+    shell::NewsNotBuilt news{pieces};
+    shell::SelfUpdateNotBuilt self_update{pieces};
     std::unique_ptr<shell::win32::TDorvWnd> window;
     MainWindowSample() {
         sck.RegisterInApplication(&app);
@@ -791,12 +830,8 @@ struct MainWindowSample {
             t.FieldByName("LoadDate").SetAsDateTime(fw::EncodeDate(2003, 7, 15) + 10.0 / 24);
             t.Post();
         }
-        seam.SourceOfDirectory = [](const std::string& folder) {
-            return folder.find("Local") != std::string::npos ? std::string("quyLink") : std::string("Kavro");
-        };
-        seam.FolderOpen = [] { return true; };
-        window = std::make_unique<shell::win32::TDorvWnd>(app, sck, dm.TblOptions, dm.FSortField, dm.FSortOrder, parts,
-                                                          seam);
+        window = std::make_unique<shell::win32::TDorvWnd>(app, sck, dm.TblOptions, dm.FSortField, dm.FSortOrder);
+        window->Wire({pieces, pieces, pieces, fast_download, second_source, exports, news, self_update, pieces, status});
         window->FillOptionsGrid();
         window->SetCurrentItem("GBPUSD;H1;C:\\MetaStock\\FX\\");
         window->ArmScheduleTimer(600000);

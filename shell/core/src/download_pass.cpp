@@ -21,12 +21,14 @@ bool field_flag(const fw::DataSet& set, const char* name) {
 }  // namespace
 
 DownloadPass::DownloadPass(fw::DataSet& options_table, ScheduleTimer& timer, PassConnection& connection,
-                           PassWriter& writer, PassHost& host)
+                           PassWriter& writer, PassHost& host, PassQuotes& quotes, DorvStatus& status)
     : table_(options_table),
       timer_(timer),
       connection_(connection),
       writer_(writer),
       host_(host),
+      quotes_(quotes),
+      status_(status),
       format_(fw::user_format_settings()) {}
 
 std::string DownloadPass::StartKey(std::int32_t period, fw::DateTime next_start, const fw::FormatSettings& settings) {
@@ -49,6 +51,7 @@ outputs::ItemRow DownloadPass::current_row() const {
 void DownloadPass::set_current_item() {
     current_item_ = field_text(table_, "Name") + ";" + field_text(table_, "PeriodStr") + ";" +
                     field_text(table_, "Directory");
+    status_.SetCurrentItem(current_item_);
     host_.RepaintGrid();
 }
 
@@ -130,9 +133,10 @@ void DownloadPass::AfterLogin() {
 void DownloadPass::AfterLogout() { host_.UpdateControls(); }
 
 void DownloadPass::StartPass() {
-    host_.CreateDdeItems();
+    quotes_.CreateDdeItems();
     writer_.CloseFolder();
     running_ = true;
+    status_.PassStarted();
     awaiting_ = false;
     table_.First();
     RequestNextItem(true);
@@ -150,7 +154,7 @@ void DownloadPass::RequestNextItem(bool first) {
             continue;
         }
         if (!writer_.PrepareItemFile(row, true)) continue;
-        host_.RequestSnapshot();
+        quotes_.RequestSnapshot();
         if (options_.Scroll) host_.ScrollToCurrentItem();
         host_.UpdateControls();
         set_current_item();
@@ -164,7 +168,7 @@ void DownloadPass::RequestNextItem(bool first) {
     table_.First();
     if (first) host_.WriteToLog("Nothing to download.");
     EndPass();
-    if (host_.OmegaClientConnected() && options_.EnableOmegaExport) host_.RunOmegaExport();
+    if (quotes_.OmegaClientConnected() && options_.EnableOmegaExport) host_.RunOmegaExport();
     if (close_after_pass_) host_.CloseMainWindow();
 }
 
@@ -190,13 +194,14 @@ void DownloadPass::next_row() {
 
 void DownloadPass::EndPass() {
     running_ = false;
+    status_.PassEnded();
     awaiting_ = false;
     table_.First();
     if (options_.WindowState != 0) host_.BringToFront();
     host_.WriteToLog("Stop download.");
     writer_.CloseFolder();
     if (options_.SyncronizeTime) connection_.SyncronizeTime();
-    if (options_.KeepConnection) host_.RequestSnapshot();
+    if (options_.KeepConnection) quotes_.RequestSnapshot();
     else connection_.Logout();
     ArmDownloadTimer();
     host_.UpdateControls();
@@ -239,7 +244,7 @@ void DownloadPass::answer(BarsTable bars_table) {
         plain = writer_.WriteBars(row, bars, "", 0);
         written = plain.handled;
     }
-    history_records_ += count;
+    status_.AddHistoryRecords(std::uint64_t(count));
     if (!written) {
         if (writer_.FolderOpen()) {
             next_row();

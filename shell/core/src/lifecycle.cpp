@@ -1,11 +1,8 @@
 #include "shell/lifecycle.h"
 
-namespace shell {
+#include <functional>
 
-void RunPart(const std::function<void()>& part, const char* what, const std::function<void(const std::string&)>& log) {
-    if (part) part();
-    else if (log) log(std::string(what) + ": not available in this build.");
-}
+namespace shell {
 
 void DorvLifecycle::FormShow() {
     if (!first_show_) return;
@@ -17,20 +14,17 @@ void DorvLifecycle::FormShow() {
         explicit Showing(DorvLifecycle& l) : life(l) { life.showing_ = true; }
         ~Showing() { life.showing_ = false; }
     } showing(*this);
-    auto logger = [this](const std::string& line) { log(line); };
     host_.ShowSplash();
     // The command line acts on the option controls before the stored values are loaded.
-    host_.ApplyCommandLine();
-    host_.LoadSettings();
+    parts_.settings.ApplyCommandLine();
+    parts_.settings.ReloadOptions();
     host_.SetUpGrid();
-    RunPart(parts_.QuietUpdateCheck, "Update check", logger);
-    RunPart(parts_.SetOmegaOptions ? std::function<void()>([this] { parts_.SetOmegaOptions(false); }) : nullptr,
-            "Omega set-up", logger);
-    RunPart(parts_.RegisterEnsignSymbols, "Ensign symbols", logger);
-    if (host_.TradingSolutionsExportTicked())
-        RunPart(parts_.EnsureTradingSolutionsExchange, "TradingSolutions export", logger);
+    parts_.self_update.QuietUpdateCheck();
+    parts_.exports.SetOmegaOptions(false);
+    parts_.exports.RegisterEnsignSymbols();
+    if (parts_.settings.Values().Flag("EdtEnaTradingSol")) parts_.exports.EnsureTradingSolutionsExchange();
     host_.CloseSplash();
-    if (host_.AutomaticOmegaExportTicked()) RunPart(parts_.CheckOmegaPrerequisites, "Omega export", logger);
+    if (parts_.settings.Values().Flag("EdtEnableOmegaExport")) parts_.exports.CheckOmegaPrerequisites();
     showing_ = false;
     if (activation_waiting_) {
         activation_waiting_ = false;
@@ -44,23 +38,22 @@ void DorvLifecycle::FormActivate() {
         return;
     }
     if (first_activate_) {
-        auto logger = [this](const std::string& line) { log(line); };
         host_.SeedRandom();
         first_activate_ = false;
-        RunPart(parts_.StartFeedServer, "Feed server", logger);
-        host_.StartStub();
-        RunPart(parts_.OpenNewsArchive, "News archive", logger);
-        RunPart(parts_.LoadNewsGroups, "News window", logger);
+        parts_.quotes.StartFeedServer();
+        parts_.stub.StartStub();
+        parts_.news.OpenArchive();
+        parts_.news.LoadGroups();
         host_.RestoreQuoteAndNewsWindows();
-        RunPart(parts_.CreateDdeItems, "DDE quote items", logger);
+        parts_.quotes.CreateDdeItems();
     }
     host_.RefreshControls();
 }
 
 void DorvLifecycle::StopFastDownloadAndWait() {
-    if (!parts_.FastDownloadRunning || !parts_.FastDownloadRunning()) return;
+    if (!parts_.status.FastDownloadRunning()) return;
     host_.ShowTerminateWindow(true);
-    if (parts_.StopFastDownload) parts_.StopFastDownload();
+    parts_.fast_download.Stop();
     host_.WaitKeepingMessages(5000);
     host_.ShowTerminateWindow(false);
 }
@@ -68,8 +61,8 @@ void DorvLifecycle::StopFastDownloadAndWait() {
 bool DorvLifecycle::CloseQuery() {
     if (auto_close_confirm_ && !host_.ConfirmClose()) return false;
     host_.RestoreLocale();
-    host_.CloseMetaStockFolder();
-    if (host_.SettingsChanged()) host_.SaveSettings();
+    parts_.download.CloseFolder();
+    if (parts_.settings.SettingsChanged()) parts_.settings.SaveSettings();
     // From here on the close is allowed; every step below runs whatever the others did.
     const auto quietly = [](const std::function<void()>& step) {
         try {
@@ -77,14 +70,14 @@ bool DorvLifecycle::CloseQuery() {
         } catch (...) {
         }
     };
-    if (parts_.StopFeedServer) quietly(parts_.StopFeedServer);
+    quietly([this] { parts_.quotes.StopFeedServer(); });
     quietly([this] { StopFastDownloadAndWait(); });
     quietly([this] { host_.DisableTimers(); });
     quietly([this] { host_.Logout(); });
     quietly([this] {
-        if (auto_close_confirm_ && host_.StubRunning()) host_.CloseStub();
+        if (auto_close_confirm_ && parts_.stub.StubRunning()) parts_.stub.CloseStub();
     });
-    if (parts_.CompactNewsArchive) quietly(parts_.CompactNewsArchive);
+    quietly([this] { parts_.news.CompactArchive(); });
     quietly([this] { host_.DisableApplication(); });
     host_.CloseHiddenMainForm();
     return true;

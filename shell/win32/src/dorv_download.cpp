@@ -31,29 +31,22 @@ bool has_class(const comp::TZYRSck& sck, const std::string& name) {
 }  // namespace
 
 DorvDownload::DorvDownload(TDorvWnd& main_window, comp::TZYRSck& sck, shell::TDm& dm, shell::TrDm& rdm,
-                           shell::ItemsList& items, DownloadSeam& seam)
+                           DorvSettings& settings, DownloadNeighbours neighbours, shell::DorvStatus& status)
     : main_window_(main_window),
       sck_(sck),
       dm_(dm),
       rdm_(rdm),
-      items_(items),
-      seam_(seam),
+      settings_(settings),
+      items_(settings.Items()),
+      neighbours_(neighbours),
+      status_(status),
       folders_(*this),
       writer_(folders_),
       connection_(sck, rdm.DefData, rdm.DefFullData),
-      pass_(dm.TblOptions, *this, connection_, writer_, *this) {
+      pass_(dm.TblOptions, *this, connection_, writer_, *this, neighbours.quotes, status) {
     previous_link_ = outputs::set_metastock_link(&metastock_link_);
-    options_form_ = std::make_unique<TFrmItemsList>(items_);
     login_form_ = std::make_unique<TFrmILogin>();
-
-    seam_.ReloadOptions = [this] { reload_options(); };
-    seam_.ShowOptionsDialog = [this] { show_options_dialog(); };
-    seam_.OptionsDialogVisible = [this] { return OptionsDialogVisible(); };
-    seam_.Start = [this] { pass_.Start(); };
-    seam_.Stop = [this] { pass_.Stop(true); };
-    seam_.ScheduleTick = [this] { pass_.OnTimer(); };
-    seam_.CloseMetaStockFolder = [this] { folders_.ClearFolder(); };
-    seam_.FolderOpen = [this] { return folders_.FolderOpen(); };
+    settings_.Follow(*this);
 
     // The connection's events, after whatever was bound to them before.
     const auto chain = [](comp::TZYRNoticeEvent& event, comp::TZYRNoticeEvent mine) {
@@ -81,35 +74,21 @@ DorvDownload::~DorvDownload() {
     sck_.AfterLogout = sck_.AfterOffline = sck_.AfterTerminate = nullptr;
     sck_.AfterAddItemGroup = nullptr;
     sck_.OnPacketError = nullptr;
-    for (auto* entry : {&seam_.Start, &seam_.Stop, &seam_.ScheduleTick, &seam_.CloseMetaStockFolder,
-                        &seam_.ReloadOptions, &seam_.ShowOptionsDialog})
-        *entry = nullptr;
-    seam_.OptionsDialogVisible = nullptr;
-    seam_.FolderOpen = nullptr;
     folders_.ClearFolder();
     outputs::set_metastock_link(previous_link_);
 }
 
-void DorvDownload::ApplySwitches(const shell::CommandLineSwitches& switches) {
+void DorvDownload::SwitchesApplied(const shell::CommandLineSwitches& switches) {
     pass_.SetBlockSize(switches.BlockSize);
     pass_.SetCloseAfterPass(switches.CloseAfterPass);
     folders_.SetOutputFile(switches.OutFileName);
+    // The g switch: a first pass ten seconds after the first show.
+    if (switches.ArmFirstPass) pass_.ArmFirstPassTimer();
 }
 
-void DorvDownload::OptionsChanged() {
-    const shell::OptionsSnapshot snapshot = items_.options.Snapshot();
-    pass_.SetOptions(shell::PassOptionsFrom(snapshot));
-    folders_.SetOptions(shell::FolderOptionsFrom(snapshot));
-}
-
-void DorvDownload::reload_options() {
-    items_.ReloadOptions();
-    OptionsChanged();
-}
-
-void DorvDownload::show_options_dialog() {
-    options_form_->ShowOptions(main_window_.hwnd());
-    OptionsChanged();
+void DorvDownload::OptionsChanged(const shell::OptionsSnapshot& options) {
+    pass_.SetOptions(shell::PassOptionsFrom(options));
+    folders_.SetOptions(shell::FolderOptionsFrom(options));
 }
 
 shell::ServerTable DorvDownload::kind_of(const comp::TZYRTableDef* table) const {
@@ -129,17 +108,11 @@ std::string DorvDownload::SourceOfDirectory(const std::string& directory) { retu
 
 void DorvDownload::BringToFront() { main_window_.BringAppToFront(); }
 
-void DorvDownload::UpdateControls() {
-    main_window_.HistoryRecords = std::uint64_t(pass_.HistoryRecords());
-    main_window_.UpdateControls();
-}
+void DorvDownload::UpdateControls() { main_window_.UpdateControls(); }
 
 void DorvDownload::FillOptionsGrid() { main_window_.FillOptionsGrid(); }
 
-void DorvDownload::RepaintGrid() {
-    main_window_.HistoryRecords = std::uint64_t(pass_.HistoryRecords());
-    main_window_.SetCurrentItem(pass_.CurrentItem());
-}
+void DorvDownload::RepaintGrid() { main_window_.SetCurrentItem(status_.CurrentItem()); }
 
 void DorvDownload::ScrollToCurrentItem() {
     fw::DataSet& options = dm_.TblOptions;
@@ -168,19 +141,7 @@ void DorvDownload::CloseMainWindow() {
     });
 }
 
-void DorvDownload::CreateDdeItems() {
-    if (seam_.CreateDdeItems) seam_.CreateDdeItems();
-}
-
-void DorvDownload::RequestSnapshot() {
-    if (seam_.RequestSnapshot) seam_.RequestSnapshot();
-}
-
-bool DorvDownload::OmegaClientConnected() { return seam_.OmegaClientConnected && seam_.OmegaClientConnected(); }
-
 bool DorvDownload::ConverterRunning() { return FindWindowW(L"TVantorWnd", nullptr) != nullptr; }
-
-bool DorvDownload::OptionsDialogVisible() { return options_form_ && options_form_->visible(); }
 
 void DorvDownload::ServerListArrived(shell::ServerTable table, bool first_load) {
     comp::TQelMemoryData* data = table == shell::ServerTable::Items       ? &rdm_.TblItems
@@ -188,7 +149,7 @@ void DorvDownload::ServerListArrived(shell::ServerTable table, bool first_load) 
                                                                           : &rdm_.TblIfa;
     shell::StoreServerList(*data, table, first_load);
     // The server source's items follow the server's lists.
-    reload_options();
+    settings_.ReloadOptions();
     main_window_.FillOptionsGrid();
 }
 

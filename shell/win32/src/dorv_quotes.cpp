@@ -77,11 +77,12 @@ private:
 };
 
 DorvQuotes::DorvQuotes(TDorvWnd& main_window, comp::TZYRSck& sck, shell::TDm& dm, shell::TrDm& rdm,
-                       shell::ItemsList& items)
+                       DorvSettings& settings, const shell::DorvStatus& status)
     : main_window_(main_window),
       sck_(sck),
       dm_(dm),
-      items_(items),
+      items_(settings.Items()),
+      status_(status),
       feed_server_([&main_window] {
           outputs::TMSServerSocket::Settings s;
           s.log = [&main_window](const std::string& line) { main_window.WriteToLog(line); };
@@ -102,8 +103,8 @@ DorvQuotes::DorvQuotes(TDorvWnd& main_window, comp::TZYRSck& sck, shell::TDm& dm
     };
     host.logged_in = [this] { return sck_.State > 2; };
     host.server_time = [this] { return sck_.Side.GetTime(); };
-    host.download_running = [this] { return !main_window_.CurrentItem().empty(); };
-    host.current_item = [this] { return main_window_.CurrentItem(); };
+    host.download_running = [this] { return !status_.CurrentItem().empty(); };
+    host.current_item = [this] { return status_.CurrentItem(); };
     host.latest_load_date = [this] {
         // The latest LoadDate among the options rows.
         fw::DateTime latest = 0;
@@ -145,6 +146,7 @@ DorvQuotes::DorvQuotes(TDorvWnd& main_window, comp::TZYRSck& sck, shell::TDm& dm
     ahost.item_grid_column = [this] { return ItemGridColumn(); };
     alarms_form_ = std::make_unique<TFrmAlarms>(alarms_, ahost);
     alarms_.on_reloaded = [this] { quotes_form_->Repaint(); };
+    settings.Follow(*this);
 }
 
 DorvQuotes::~DorvQuotes() {
@@ -152,23 +154,20 @@ DorvQuotes::~DorvQuotes() {
     feed_server_.Close();
 }
 
-void DorvQuotes::ApplySwitches(const shell::CommandLineSwitches& switches) {
+void DorvQuotes::SwitchesApplied(const shell::CommandLineSwitches& switches) {
     dde_table_.enabled = switches.DdeEnabled;
 }
 
-void DorvQuotes::Install(shell::ProgramParts& parts) {
-    parts.StartFeedServer = [this] { StartFeedServer(); };
-    parts.StopFeedServer = [this] { StopFeedServer(); };
-    parts.CreateDdeItems = [this] { CreateDdeItems(); };
-    parts.ViewFeedClients = [this] { fw::show_message(feed_server_.ClientsListText(), fw::MessageIcon::None); };
-    parts.SendToClientsClicked = [this](bool ticked) {
-        items_.options.Set("EdtMs", ticked);
-        items_.SaveSettings();
-    };
-    parts.ShowQuoteWindow = [this](bool shown) {
-        if (shown) quotes_form_->show_form();
-        else quotes_form_->show(false);
-    };
+void DorvQuotes::ViewFeedClients() { fw::show_message(feed_server_.ClientsListText(), fw::MessageIcon::None); }
+
+void DorvQuotes::SendToClientsClicked(bool ticked) {
+    items_.options.Set("EdtMs", ticked);
+    items_.SaveSettings();
+}
+
+void DorvQuotes::ShowQuoteWindow(bool shown) {
+    if (shown) quotes_form_->show_form();
+    else quotes_form_->show(false);
 }
 
 void DorvQuotes::StartFeedServer() {

@@ -9,8 +9,6 @@
 #include <ctime>
 #include <optional>
 
-#include "components/reg.h"
-#include "components/win32/start_program.h"
 #include "components/win32/zyr_prompts_win32.h"
 #include "fw/message_box.h"
 #include "fw/registry.h"
@@ -192,9 +190,8 @@ LRESULT StateDisplay::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
 // ---- The main window ----------------------------------------------------------------
 
 TDorvWnd::TDorvWnd(comp::TZYRApplication& app, comp::TZYRSck& sck, fw::DataSet& options, std::string& sort_field,
-                   int& sort_order, shell::ProgramParts& parts, DownloadSeam& seam)
-    : SortField(sort_field), SortOrder(sort_order), app_(app), sck_(sck), options_(options), parts_(parts),
-      seam_(seam), lifecycle_(*this, parts) {
+                   int& sort_order)
+    : SortField(sort_field), SortOrder(sort_order), app_(app), sck_(sck), options_(options) {
     FormSpec spec;
     spec.class_name = L"TDorvWnd";
     spec.caption = "Dorv";
@@ -220,6 +217,12 @@ TDorvWnd::~TDorvWnd() {
     tray_icon(false);
     if (accelerators_) DestroyAcceleratorTable(accelerators_);
     destroy();
+}
+
+void TDorvWnd::Wire(const shell::DorvParts& parts) {
+    parts_.emplace(parts);
+    lifecycle_.emplace(static_cast<shell::LifecycleHost&>(*this), *parts_);
+    UpdateControls();
 }
 
 void TDorvWnd::SetDialogs(TFrmSplash* splash, TFrmAbout* about, TFrmTerminate* terminate, TFrmStat* stat) {
@@ -293,8 +296,7 @@ void TDorvWnd::build_controls() {
     BtnMs.create(Toolbar971.hwnd(), "MS", 106, y, 32, 32);
     BtnMs.set_style((BtnMs.style() & ~BS_TYPEMASK) | BS_AUTOCHECKBOX | BS_PUSHLIKE);
     BtnMs.on_click = [this] {
-        if (parts_.SendToClientsClicked) parts_.SendToClientsClicked(BtnMs.checked());
-        else WriteToLog("Feed server: not available in this build.");
+        if (parts_) parts_->quotes.SendToClientsClicked(BtnMs.checked());
     };
     BtnOmega.create(Toolbar971.hwnd(), 142, y, 32, 32);
     BtnOmega.set_glyph(glyph(3));
@@ -322,10 +324,7 @@ void TDorvWnd::build_controls() {
     GrdOptionsS.create(PnlGrd.hwnd(), 0, 22, 372, 180);
     for (int c = 0; c < 6; ++c) GrdOptionsS.set_column_width(c, shell::kGridColumnWidths[c]);
     GrdOptionsS.source_of = [this](const std::string& directory) {
-        return seam_.SourceOfDirectory ? seam_.SourceOfDirectory(directory) : std::string();
-    };
-    GrdOptionsS.hint_of = [this](const std::string& name) {
-        return seam_.ItemFullName ? seam_.ItemFullName(name) : std::string();
+        return parts_ ? parts_->settings.SourceOfDirectory(directory) : std::string();
     };
     GrdOptionsS.on_header_click = [this](int column) {
         PnlGrdResize();
@@ -334,7 +333,7 @@ void TDorvWnd::build_controls() {
         std::string field = SortField;
         if (!shell::ApplyHeaderClick(column, field, SortOrder)) return;
         SortField = field;
-        if (seam_.ReloadOptions) seam_.ReloadOptions();
+        if (parts_) parts_->settings.ReloadOptions();
         FillOptionsGrid();
     };
     layout();
@@ -391,10 +390,12 @@ void TDorvWnd::UpdateControls() {
         in.login_form_visible = false;
     }
     in.connection_state = sck_.State;
-    in.worker_running = parts_.FastDownloadRunning && parts_.FastDownloadRunning();
-    in.folder_open = seam_.FolderOpen && seam_.FolderOpen();
     in.timer_enabled = ScheduleArmed();
-    in.enable_news = seam_.OptionTicked && seam_.OptionTicked("EdtEnableNews");
+    if (parts_) {
+        in.worker_running = parts_->status.FastDownloadRunning();
+        in.folder_open = parts_->download.FolderOpen();
+        in.enable_news = parts_->settings.Values().Flag("EdtEnableNews");
+    }
     states_ = shell::DeriveControls(in, states_);
     Gif.set_state(states_.gif1_visible, states_.gif1_animated);
     PnlGrdResize();
@@ -437,35 +438,33 @@ void TDorvWnd::BringAppToFront() {
 }
 
 void TDorvWnd::command(int id) {
-    const auto missing = [this](const char* what) { WriteToLog(std::string(what) + ": not available in this build."); };
+    if (!parts_) return;
+    const shell::DorvParts& parts = *parts_;
     switch (id) {
         case kItmStart:
             if (!states_.start) return;
-            if (seam_.Start) seam_.Start();
-            else missing("Download pass");
+            parts.download.Start();
             UpdateControls();
             break;
         case kItmStop:
             if (!states_.stop) return;
-            if (seam_.Stop) seam_.Stop();
-            else missing("Download pass");
+            parts.download.Stop();
             FillOptionsGrid();
             UpdateControls();
             break;
-        case kItmFastDownload: missing("Fast download"); break;
+        case kItmFastDownload: parts.fast_download.Start(); break;
         case kItmQuotes:
             quotes_checked_ = !quotes_checked_;
             CheckMenuItem(menu_, kItmQuotes, MF_BYCOMMAND | (quotes_checked_ ? MF_CHECKED : MF_UNCHECKED));
-            if (parts_.ShowQuoteWindow) parts_.ShowQuoteWindow(quotes_checked_);
-            else missing("Quote spreadsheet");
+            parts.quotes.ShowQuoteWindow(quotes_checked_);
             break;
         case kItmNews:
             news_checked_ = !news_checked_;
             CheckMenuItem(menu_, kItmNews, MF_BYCOMMAND | (news_checked_ ? MF_CHECKED : MF_UNCHECKED));
-            missing("News window");
+            parts.news.ShowNewsWindow(news_checked_);
             break;
         case kItpOAutomatic:
-        case kItpOManual: missing("Omega export"); break;
+        case kItpOManual: parts.exports.OmegaExportCommand(id == kItpOAutomatic); break;
         case kItmCounters:
             if (stat_) {
                 stat_->SetTimerEnabled(true);
@@ -473,15 +472,11 @@ void TDorvWnd::command(int id) {
                 stat_->show_form();
             }
             break;
-        case kItmViewClients:
-            if (parts_.ViewFeedClients) parts_.ViewFeedClients();
-            else missing("Feed server");
-            break;
+        case kItmViewClients: parts.quotes.ViewFeedClients(); break;
         case kItmOptions:
             if (!states_.options) return;
-            if (seam_.SettingsChanged && seam_.SettingsChanged() && seam_.SaveSettings) seam_.SaveSettings();
-            if (seam_.ShowOptionsDialog) seam_.ShowOptionsDialog();
-            else missing("Options dialog");
+            if (parts.settings.SettingsChanged()) parts.settings.SaveSettings();
+            parts.settings.ShowOptionsDialog();
             FillOptionsGrid();
             UpdateControls();
             break;
@@ -533,7 +528,7 @@ void TDorvWnd::restore_from_tray() {
 
 LRESULT TDorvWnd::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
     if (disable_auto_close_msg_ != 0 && message == disable_auto_close_msg_) {
-        lifecycle_.DisableAutoCloseReceived();
+        if (lifecycle_) lifecycle_->DisableAutoCloseReceived();
         return 0;
     }
     switch (message) {
@@ -545,13 +540,8 @@ LRESULT TDorvWnd::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
             break;
         case WM_TIMER:
             if (wparam == kScheduleTimer) {
-                if (seam_.ScheduleTick) {
-                    seam_.ScheduleTick();
-                } else {
-                    DisarmScheduleTimer();
-                    WriteToLog("Download pass: not available in this build.");
-                    UpdateControls();
-                }
+                if (parts_) parts_->download.ScheduleTick();
+                else DisarmScheduleTimer();
                 return 0;
             }
             break;
@@ -612,7 +602,7 @@ LRESULT TDorvWnd::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
     return Form::handle_message(message, wparam, lparam);
 }
 
-bool TDorvWnd::can_close() { return lifecycle_.CloseQuery(); }
+bool TDorvWnd::can_close() { return !lifecycle_ || lifecycle_->CloseQuery(); }
 
 fw::win32::Form::CloseAction TDorvWnd::on_close(CloseAction action) {
     save_placement();
@@ -624,7 +614,7 @@ void TDorvWnd::on_show() {
         placement_restored_ = true;
         restore_placement();
     }
-    lifecycle_.FormShow();
+    if (lifecycle_) lifecycle_->FormShow();
 }
 
 void TDorvWnd::restore_placement() {
@@ -657,7 +647,7 @@ void TDorvWnd::on_activate() {
     // Windows made at start-up can activate the main window before its first show; its
     // first activation is the one that follows the show.
     if (!IsWindowVisible(hwnd())) return;
-    lifecycle_.FormActivate();
+    if (lifecycle_) lifecycle_->FormActivate();
 }
 
 // ---- Start-up and shutdown steps ------------------------------------------------------
@@ -673,16 +663,6 @@ void TDorvWnd::CloseSplash() {
     if (splash_) splash_->show(false);
 }
 
-void TDorvWnd::ApplyCommandLine() {
-    if (seam_.ApplyCommandLine) seam_.ApplyCommandLine();
-    else WriteToLog("Command line: not available in this build.");
-}
-
-void TDorvWnd::LoadSettings() {
-    if (seam_.ReloadOptions) seam_.ReloadOptions();
-    else WriteToLog("Settings: not available in this build.");
-}
-
 void TDorvWnd::SetUpGrid() {
     for (int c = 0; c < 6; ++c) GrdOptionsS.set_column_width(c, shell::kGridColumnWidths[c]);
     FillOptionsGrid();
@@ -690,17 +670,7 @@ void TDorvWnd::SetUpGrid() {
     PnlGrdResize();
 }
 
-bool TDorvWnd::TradingSolutionsExportTicked() { return seam_.OptionTicked && seam_.OptionTicked("EdtEnaTradingSol"); }
-
-bool TDorvWnd::AutomaticOmegaExportTicked() { return seam_.OptionTicked && seam_.OptionTicked("EdtEnableOmegaExport"); }
-
 void TDorvWnd::SeedRandom() { std::srand(static_cast<unsigned>(std::time(nullptr))); }
-
-void TDorvWnd::StartStub() {
-    if (FindWindowW(L"TTazrinWnd", nullptr)) return;
-    const std::string home = comp::ReadRegString(comp::RegistryRoot::CurrentUser, "\\SOFTWARE\\Kavro\\Dorv4", "Home");
-    if (!home.empty()) comp::win32::StartProgram(home + "\\tazrin.exe");
-}
 
 void TDorvWnd::RestoreQuoteAndNewsWindows() {
     if (quotes_checked_) {
@@ -731,16 +701,6 @@ bool TDorvWnd::ConfirmClose() {
 
 void TDorvWnd::RestoreLocale() { fw::set_user_format_settings(saved_formats_); }
 
-void TDorvWnd::CloseMetaStockFolder() {
-    if (seam_.CloseMetaStockFolder) seam_.CloseMetaStockFolder();
-}
-
-bool TDorvWnd::SettingsChanged() { return seam_.SettingsChanged && seam_.SettingsChanged(); }
-
-void TDorvWnd::SaveSettings() {
-    if (seam_.SaveSettings) seam_.SaveSettings();
-}
-
 void TDorvWnd::ShowTerminateWindow(bool shown) {
     if (!terminate_) return;
     if (shown) terminate_->show_form();
@@ -762,15 +722,6 @@ void TDorvWnd::DisableTimers() {
 }
 
 void TDorvWnd::Logout() { sck_.Logout(false, true, true, true); }
-
-bool TDorvWnd::StubRunning() { return FindWindowW(L"TTazrinWnd", nullptr) != nullptr; }
-
-void TDorvWnd::CloseStub() {
-    HWND stub = FindWindowW(L"TTazrinWnd", nullptr);
-    if (!stub) return;
-    SendMessageW(stub, disable_auto_close_msg_, 0, 0);
-    SendMessageW(stub, WM_CLOSE, 0, 0);
-}
 
 void TDorvWnd::DisableApplication() { app_.Enabled = false; }
 

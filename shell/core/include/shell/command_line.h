@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace comp {
@@ -40,5 +41,20 @@ struct CommandLineSwitches {
 // application's log (no connection as sender).
 void ParseCommandLine(const std::vector<std::string>& args, comp::TZYRSck& sck, CommandLineSwitches& switches,
                       const std::function<void(const std::string&)>& log);
+
+// The program's arguments, taken once at the start and applied at the main window's first
+// show (the server of s: goes from here to the connection).
+class CommandLine {
+public:
+    explicit CommandLine(std::vector<std::string> args) : args_(std::move(args)) {}
+    CommandLineSwitches Apply(comp::TZYRSck& sck, const std::function<void(const std::string&)>& log) const {
+        CommandLineSwitches switches;
+        ParseCommandLine(args_, sck, switches, log);
+        return switches;
+    }
+
+private:
+    std::vector<std::string> args_;
+};
 
 }  // namespace shell

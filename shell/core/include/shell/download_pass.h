@@ -10,9 +10,10 @@
 //
 // The pass reaches everything outside through four interfaces, so tests drive it against
 // fakes: the schedule timer (ScheduleTimer), the server connection (PassConnection), the bar
-// writer and folder management (PassWriter) and the rest of the program (PassHost). Its
+// writer and folder management (PassWriter) and the rest of the program (PassHost). The
+// quote steps of PassHost (PassQuotes) may be taken by the program's quotes themselves. Its
 // options are a snapshot (PassOptions) the program hands over with SetOptions whenever the
-// options change.
+// options change; what it is doing it reports in a DorvStatus.
 //
 // The options table (TblOptions) is walked in place: its fields Name, PeriodStr, Directory,
 // Symbol, Period (seconds), LoadDate, Active and IsExpired are read, LoadDate is written when
@@ -31,6 +32,7 @@
 #include "fw/dataset.h"
 #include "fw/text_forms.h"
 #include "outputs/metastock_folders.h"
+#include "shell/dorv_status.h"
 
 namespace shell {
 
@@ -118,8 +120,19 @@ private:
     outputs::MetaStockFolders& folders_;
 };
 
+// The quote steps of a pass: the DDE items and the following of the instruments at its
+// start, a snapshot when the quoted list changed, the Omega export's client. The defaults do
+// nothing (and answer "no").
+class PassQuotes {
+public:
+    virtual ~PassQuotes() = default;
+    virtual void CreateDdeItems() {}
+    virtual void RequestSnapshot() {}  // a fresh snapshot when the quoted list changed
+    virtual bool OmegaClientConnected() { return false; }
+};
+
 // The rest of the program, as the pass sees it. The defaults do nothing (and answer "no").
-class PassHost {
+class PassHost : public PassQuotes {
 public:
     virtual ~PassHost() = default;
     virtual void WriteToLog(const std::string& line) = 0;
@@ -133,10 +146,7 @@ public:
     virtual void ScrollToCurrentItem() {}
     virtual void SetHourglass(bool) {}
     virtual void ShowLoggedIn() {}  // Gif1 shown and animated, Gif2 hidden
-    virtual void CreateDdeItems() {}
-    virtual void RequestSnapshot() {}  // a fresh snapshot when the quoted list changed
     virtual void RefreshTradingSolutions() {}
-    virtual bool OmegaClientConnected() { return false; }
     virtual void RunOmegaExport() {}  // the automatic Omega export
     virtual void CloseMainWindow() {}  // through its close query
     virtual bool ConverterRunning() { return false; }  // a TVantorWnd window exists
@@ -162,8 +172,14 @@ inline constexpr const char* kSecondSourceName = "quyLink";
 
 class DownloadPass {
 public:
+    // quotes: the quote steps (the program's quotes; without them, host's). status: where
+    // the pass reports whether it runs, its current item and the history records it wrote
+    // (the program's DorvStatus; without one, a status of its own).
     DownloadPass(fw::DataSet& options_table, ScheduleTimer& timer, PassConnection& connection, PassWriter& writer,
-                 PassHost& host);
+                 PassHost& host, PassQuotes& quotes, DorvStatus& status);
+    DownloadPass(fw::DataSet& options_table, ScheduleTimer& timer, PassConnection& connection, PassWriter& writer,
+                 PassHost& host)
+        : DownloadPass(options_table, timer, connection, writer, host, host, own_status_) {}
 
     void SetOptions(const PassOptions& options) { options_ = options; }
     // Records per request (the b: switch); kept as the packet's 16-bit count.
@@ -196,7 +212,7 @@ public:
     bool Running() const { return running_; }
     int LoginStage() const { return login_stage_; }
     const std::string& CurrentItem() const { return current_item_; }
-    std::int64_t HistoryRecords() const { return history_records_; }
+    std::int64_t HistoryRecords() const { return std::int64_t(status_.HistoryRecords()); }
     BarsTable CurrentBarsTable() const { return options_.BidAskDownload ? BarsTable::FullData : BarsTable::Data; }
     // Key 3 for a row's period and where its next block starts.
     static std::string StartKey(std::int32_t period, fw::DateTime next_start, const fw::FormatSettings& settings);
@@ -209,11 +225,14 @@ private:
     void next_row();
     bool is_bars(ServerTable table) const;
 
+    DorvStatus own_status_;
     fw::DataSet& table_;
     ScheduleTimer& timer_;
     PassConnection& connection_;
     PassWriter& writer_;
     PassHost& host_;
+    PassQuotes& quotes_;
+    DorvStatus& status_;
     PassOptions options_;
     fw::FormatSettings format_;
     std::uint16_t block_size_ = 512;
@@ -224,7 +243,6 @@ private:
     std::string current_item_;
     fw::Bookmark current_bookmark_;
     fw::DateTime next_start_ = 0;  // where the current row's next block starts
-    std::int64_t history_records_ = 0;
 };
 
 }  // namespace shell

@@ -1,6 +1,8 @@
 // The download work of Dorv.exe: the download pass over the program's server connection,
-// the MetaStock folders it writes through the bar writer, the options dialog window and
-// the login dialog, joined to the main window through its DownloadSeam.
+// the MetaStock folders it writes through the bar writer, and the login dialog. It is the
+// program's shell::DownloadPart; it follows the settings for its option snapshots and the
+// command line's switches, and reaches the quotes and the pieces still to come through
+// their parts.
 //
 // Threads: main thread only. The connection hands its events to the main thread, the
 // schedule timer ticks there, and the commands come from the main window. The folders
@@ -20,31 +22,49 @@
 #include "shell/download_pass.h"
 #include "shell/items_list.h"
 #include "shell/sck_pass_connection.h"
+#include "shell/dorv_parts.h"
+#include "shell/win32/dorv_settings.h"
 #include "shell/win32/dorv_wnd.h"
-#include "shell/win32/items_list_form.h"
 #include "shell/win32/login_dialog.h"
 
 namespace shell::win32 {
 
-class DorvDownload final : private shell::PassHost, private shell::ScheduleTimer, private outputs::FolderHost {
+// The pieces the download work calls besides the settings.
+struct DownloadNeighbours {
+    shell::QuotesPart& quotes;
+    shell::FastDownloadPart& fast_download;
+    shell::SecondSourcePart& second_source;
+    shell::ExportsPart& exports;
+};
+
+class DorvDownload final : public shell::DownloadPart,
+                           public shell::SettingsFollower,
+                           private shell::PassHost,
+                           private shell::ScheduleTimer,
+                           private outputs::FolderHost {
 public:
-    // Fills seam's download entries and takes the connection's login, logout, item-group
-    // and packet-error events (handlers already set there still run first). The options
-    // dialog's form takes items' host over (TFrmItemsList).
-    DorvDownload(TDorvWnd& main_window, comp::TZYRSck& sck, shell::TDm& dm, shell::TrDm& rdm,
-                 shell::ItemsList& items, DownloadSeam& seam);
+    // Follows settings and takes the connection's login, logout, item-group and
+    // packet-error events (handlers already set there still run first). The pass reports
+    // into status.
+    DorvDownload(TDorvWnd& main_window, comp::TZYRSck& sck, shell::TDm& dm, shell::TrDm& rdm, DorvSettings& settings,
+                 DownloadNeighbours neighbours, shell::DorvStatus& status);
     ~DorvDownload() override;
     DorvDownload(const DorvDownload&) = delete;
     DorvDownload& operator=(const DorvDownload&) = delete;
 
-    // The command line's block size, extra output file and close after the pass.
-    void ApplySwitches(const shell::CommandLineSwitches& switches);
-    // The options changed (loaded, applied): the pass and the folders take a fresh snapshot.
-    void OptionsChanged();
-    // The "On disconnect" option (the settings load and the options dialog's Apply).
-    void ApplyDisconnectAction(int choice) { pass_.ApplyDisconnectAction(choice); }
+    // DownloadPart
+    void Start() override { pass_.Start(); }
+    void Stop() override { pass_.Stop(true); }
+    void ScheduleTick() override { pass_.OnTimer(); }
+    bool FolderOpen() override { return folders_.FolderOpen(); }
+    void CloseFolder() override { folders_.ClearFolder(); }
 
-    TFrmItemsList& OptionsForm() { return *options_form_; }
+    // SettingsFollower: the command line's block size, extra output file, close after the
+    // pass and first pass; the options' snapshots for the pass and the folders; the "On
+    // disconnect" option.
+    void SwitchesApplied(const shell::CommandLineSwitches& switches) override;
+    void OptionsChanged(const shell::OptionsSnapshot& options) override;
+    void DisconnectActionChanged(int choice) override { pass_.ApplyDisconnectAction(choice); }
 
 private:
     // PassHost
@@ -57,18 +77,20 @@ private:
     void ScrollToCurrentItem() override;
     void SetHourglass(bool shown) override;
     void ShowLoggedIn() override { UpdateControls(); }
-    void CreateDdeItems() override;
-    void RequestSnapshot() override;
-    bool OmegaClientConnected() override;
+    void RefreshTradingSolutions() override { neighbours_.exports.RefreshTradingSolutions(); }
+    void RunOmegaExport() override { neighbours_.exports.RunOmegaExport(); }
     void CloseMainWindow() override;
     bool ConverterRunning() override;
-    bool OptionsDialogVisible() override;
+    bool OptionsDialogVisible() override { return settings_.OptionsDialogVisible(); }
     void ServerListArrived(shell::ServerTable table, bool first_load) override;
     void WaitWhileBusy() override;
     bool AnySourceActive() override { return items_.SourceInUse(""); }
     bool ServerSourceActive() override { return items_.SourceInUse(shell::kServerSource); }
     bool SecondSourceActive() override { return items_.SourceInUse(shell::kSecondSource); }
     bool RunLoginDialog() override;
+    void RefreshSecondSourceItems() override { neighbours_.second_source.RefreshItems(); }
+    bool FastDownloadRunning() override { return status_.FastDownloadRunning(); }
+    void StopFastDownload() override { neighbours_.fast_download.Stop(); }
 
     // ScheduleTimer: the main window's Timer2.
     void Arm(std::int64_t interval_ms) override;
@@ -84,22 +106,21 @@ private:
     // FolderHost::WriteToLog and BringToFront are PassHost's.
 
     shell::ServerTable kind_of(const comp::TZYRTableDef* table) const;
-    void reload_options();
-    void show_options_dialog();
 
     TDorvWnd& main_window_;
     comp::TZYRSck& sck_;
     shell::TDm& dm_;
     shell::TrDm& rdm_;
+    DorvSettings& settings_;
     shell::ItemsList& items_;
-    DownloadSeam& seam_;
+    DownloadNeighbours neighbours_;
+    shell::DorvStatus& status_;
     outputs::win32::Win32MetaStockLink metastock_link_;
     outputs::MetaStockLink* previous_link_ = nullptr;
     outputs::MetaStockFolders folders_;
     shell::FoldersPassWriter writer_;
     shell::SckPassConnection connection_;
     shell::DownloadPass pass_;
-    std::unique_ptr<TFrmItemsList> options_form_;
     std::unique_ptr<TFrmILogin> login_form_;
     bool hourglass_ = false;
     bool closing_ = false;  // the close that follows a pass is under way

@@ -1,7 +1,7 @@
 // The live-quote parts of Dorv.exe: the local feed server (Ms1, on 127.0.0.1), the DDE
 // quote items and their DDEML server, the quote handling of the server's quote table,
-// the alarms with their sound, and the quote and alarms windows. It fills the main
-// window's ProgramParts for them.
+// the alarms with their sound, and the quote and alarms windows: the program's
+// shell::QuotesPart. It follows the settings for the d switch.
 //
 // Main thread only.
 #pragma once
@@ -17,8 +17,9 @@
 #include "shell/data_modules.h"
 #include "shell/dde_items.h"
 #include "shell/items_list.h"
-#include "shell/lifecycle.h"
+#include "shell/dorv_parts.h"
 #include "shell/live_quotes.h"
+#include "shell/win32/dorv_settings.h"
 #include "shell/win32/dorv_wnd.h"
 #include "shell/win32/quote_windows.h"
 
@@ -34,25 +35,29 @@ namespace shell::win32 {
 inline constexpr std::uint16_t kFeedPort = 2189;
 std::uint16_t FeedPortSetting();
 
-class DorvQuotes {
+class DorvQuotes final : public shell::QuotesPart, public shell::SettingsFollower {
 public:
-    DorvQuotes(TDorvWnd& main_window, comp::TZYRSck& sck, shell::TDm& dm, shell::TrDm& rdm, shell::ItemsList& items);
-    ~DorvQuotes();
+    // Follows settings; reads what the pass is doing from status.
+    DorvQuotes(TDorvWnd& main_window, comp::TZYRSck& sck, shell::TDm& dm, shell::TrDm& rdm, DorvSettings& settings,
+               const shell::DorvStatus& status);
+    ~DorvQuotes() override;
     DorvQuotes(const DorvQuotes&) = delete;
     DorvQuotes& operator=(const DorvQuotes&) = delete;
 
-    // The d switch.
-    void ApplySwitches(const shell::CommandLineSwitches& switches);
-    // StartFeedServer, StopFeedServer, CreateDdeItems and ShowQuoteWindow.
-    void Install(shell::ProgramParts& parts);
+    // SettingsFollower: the d switch.
+    void SwitchesApplied(const shell::CommandLineSwitches& switches) override;
 
-    void StartFeedServer();
-    void StopFeedServer();
-    void CreateDdeItems();
-    void RequestSnapshot() { live_.RequestSnapshot(); }
+    // QuotesPart
+    void StartFeedServer() override;
+    void StopFeedServer() override;
+    void CreateDdeItems() override;
+    void RequestSnapshot() override { live_.RequestSnapshot(); }
+    bool OmegaClientConnected() override { return roles_.FOmegaClientConnected; }
+    void ShowQuoteWindow(bool shown) override;
+    void ViewFeedClients() override;
+    void SendToClientsClicked(bool ticked) override;
 
     outputs::TMSServerSocket& FeedServer() { return feed_server_; }
-    bool OmegaClientConnected() const { return roles_.FOmegaClientConnected; }
 
 private:
     class Pump;
@@ -64,6 +69,7 @@ private:
     comp::TZYRSck& sck_;
     shell::TDm& dm_;
     shell::ItemsList& items_;
+    const shell::DorvStatus& status_;
     outputs::TMSServerSocket feed_server_;
     outputs::FeedClientRoles roles_;
     shell::FeedServerQuotes feed_;

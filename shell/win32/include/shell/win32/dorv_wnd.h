@@ -2,15 +2,17 @@
 // shows the main window once, and the main window TDorvWnd with its tool bar, state
 // display, tabs, options grid, log, menus and tray icon. The windows own no logic of
 // their own: the rules are shell::main_window.h, the start-up and shutdown order
-// shell::DorvLifecycle, and the download work is reached through DownloadSeam.
+// shell::DorvLifecycle, and every piece of work is one of the program's pieces
+// (shell::DorvParts, handed over once by Wire); what the program is doing it reads from
+// shell::DorvStatus.
 //
 // Main thread only.
 #pragma once
 
 #include <windows.h>
 
-#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "fw/win32/controls.h"
 #include "fw/win32/form.h"
 #include "fw/win32/speed_button.h"
+#include "shell/dorv_parts.h"
 #include "shell/lifecycle.h"
 #include "shell/main_window.h"
 #include "shell/win32/options_grid.h"
@@ -28,28 +31,6 @@
 namespace shell::win32 {
 
 class TDorvWnd;
-
-// Work of the program that the main window starts but does not own (the settings, the
-// options dialog, the download pass). A missing entry does nothing and says so in the log.
-struct DownloadSeam {
-    std::function<void()> ApplyCommandLine;
-    std::function<void()> ReloadOptions;  // settings, sources and items into the options table
-    std::function<bool()> SettingsChanged;
-    std::function<void()> SaveSettings;
-    std::function<void()> ShowOptionsDialog;  // modal
-    std::function<bool()> OptionsDialogVisible;
-    std::function<void()> Start, Stop;       // File > Start, File > Stop
-    std::function<void()> ScheduleTick;      // the schedule timer fired
-    std::function<void()> CloseMetaStockFolder;
-    std::function<bool()> FolderOpen;
-    std::function<bool(const std::string&)> OptionTicked;  // an option's check box by control name
-    std::function<std::string(const std::string&)> SourceOfDirectory;  // "Kavro", "quyLink" or ""
-    std::function<std::string(const std::string&)> ItemFullName;       // the grid's hints
-    // The quote parts the pass calls: the DDE items and the following of the instruments at
-    // its start, a snapshot when the quoted list changed, an "Omega Server" feed client.
-    std::function<void()> CreateDdeItems, RequestSnapshot;
-    std::function<bool()> OmegaClientConnected;
-};
 
 // The hidden first form: the application's main form; closing it ends the program.
 class TFrmYatMain : public fw::win32::Form {
@@ -80,7 +61,7 @@ private:
     int frame_ = 0;
 };
 
-class TDorvWnd : public fw::win32::Form, private shell::LifecycleHost {
+class TDorvWnd : public fw::win32::Form, public shell::ProgramLog, private shell::LifecycleHost {
 public:
     // The registered message the stub sends before it closes the main window.
     static const wchar_t* const kDisableAutoCloseName;
@@ -88,10 +69,12 @@ public:
     // options: the options table; sort_field and sort_order: the order it is loaded in
     // (the data module's), changed by header clicks.
     TDorvWnd(comp::TZYRApplication& app, comp::TZYRSck& sck, fw::DataSet& options, std::string& sort_field,
-             int& sort_order, shell::ProgramParts& parts, DownloadSeam& seam);
+             int& sort_order);
     ~TDorvWnd() override;
 
-    // Set by the program after both forms exist.
+    // Set by the program once, after every piece exists and before the message loop runs;
+    // until then the window's commands do nothing.
+    void Wire(const shell::DorvParts& parts);
     void SetHiddenMainForm(TFrmYatMain* form) { yat_main_ = form; }
     void SetDialogs(TFrmSplash* splash, TFrmAbout* about, TFrmTerminate* terminate, TFrmStat* stat);
 
@@ -100,17 +83,16 @@ public:
     void FillOptionsGrid();
     void PnlGrdResize();
     void ScrollToCurrentItem(const std::string& name, const std::string& period);
-    // Name, PeriodStr and Directory of the row being downloaded ("" none).
+    // The grid marks the row being downloaded (Name, PeriodStr and Directory; "" none).
     void SetCurrentItem(std::string key);
-    const std::string& CurrentItem() const { return current_item_; }
     // The download schedule (Timer2).
     void ArmScheduleTimer(int milliseconds);
     void DisarmScheduleTimer();
     bool ScheduleArmed() const { return schedule_interval_ > 0; }
     int ScheduleInterval() const { return schedule_interval_; }
-    // Counters of the statistics window.
-    std::uint64_t HistoryRecords = 0, RealtimeRecords = 0, QuyRecords = 0;
     void WriteToLog(const std::string& line, bool with_connection = false);
+    // ProgramLog: a line without the connection as sender.
+    void Log(const std::string& line) override { WriteToLog(line); }
     void BringAppToFront();
     // The accelerators of the menus, for the program's message loop.
     HACCEL Accelerators() const { return accelerators_; }
@@ -121,7 +103,6 @@ public:
     // File > Close: the close query decides.
     void ItmCloseClick() { close(); }
 
-    shell::DorvLifecycle& Lifecycle() { return lifecycle_; }
     std::string& SortField;
     int& SortOrder;
 
@@ -148,38 +129,26 @@ private:
     void show_log_menu(int x, int y);
 
     // LifecycleHost
-    void Log(const std::string& line) override { WriteToLog(line); }
     void ShowSplash() override;
     void CloseSplash() override;
-    void ApplyCommandLine() override;
-    void LoadSettings() override;
     void SetUpGrid() override;
-    bool TradingSolutionsExportTicked() override;
-    bool AutomaticOmegaExportTicked() override;
     void SeedRandom() override;
-    void StartStub() override;
     void RestoreQuoteAndNewsWindows() override;
     void RefreshControls() override;
     bool ConfirmClose() override;
     void RestoreLocale() override;
-    void CloseMetaStockFolder() override;
-    bool SettingsChanged() override;
-    void SaveSettings() override;
     void ShowTerminateWindow(bool shown) override;
     void WaitKeepingMessages(int milliseconds) override;
     void DisableTimers() override;
     void Logout() override;
-    bool StubRunning() override;
-    void CloseStub() override;
     void DisableApplication() override;
     void CloseHiddenMainForm() override;
 
     comp::TZYRApplication& app_;
     comp::TZYRSck& sck_;
     fw::DataSet& options_;
-    shell::ProgramParts& parts_;
-    DownloadSeam& seam_;
-    shell::DorvLifecycle lifecycle_;
+    std::optional<shell::DorvParts> parts_;
+    std::optional<shell::DorvLifecycle> lifecycle_;
     TFrmYatMain* yat_main_ = nullptr;
     TFrmSplash* splash_ = nullptr;
     TFrmAbout* about_ = nullptr;

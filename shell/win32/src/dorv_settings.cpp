@@ -1,0 +1,53 @@
+#include "shell/win32/dorv_settings.h"
+
+#include <windows.h>
+
+namespace shell::win32 {
+
+DorvSettings::DorvSettings(comp::TZYRApplication& app, comp::TZYRSck& sck, shell::TDm& dm,
+                           const shell::CommandLine& command_line, TDorvWnd& main_window)
+    : app_(app), sck_(sck), command_line_(command_line), main_window_(main_window), items_(dm, *this) {
+    // The form puts itself between the options' logic and this host.
+    options_form_ = std::make_unique<TFrmItemsList>(items_);
+}
+
+DorvSettings::~DorvSettings() = default;
+
+void DorvSettings::ApplyCommandLine() {
+    const shell::CommandLineSwitches switches =
+        command_line_.Apply(sck_, [this](const std::string& line) { main_window_.WriteToLog(line); });
+    app_.LogToFile = app_.LogToFile || switches.LogToFile;
+    items_.options.SetPeriodMinimum(switches.PeriodMinimum);
+    for (shell::SettingsFollower* follower : followers_) follower->SwitchesApplied(switches);
+}
+
+void DorvSettings::options_changed() {
+    const shell::OptionsSnapshot snapshot = items_.options.Snapshot();
+    for (shell::SettingsFollower* follower : followers_) follower->OptionsChanged(snapshot);
+}
+
+void DorvSettings::ReloadOptions() {
+    items_.ReloadOptions();
+    options_changed();
+}
+
+void DorvSettings::ShowOptionsDialog() {
+    options_form_->ShowOptions(main_window_.hwnd());
+    options_changed();
+}
+
+bool DorvSettings::OptionsDialogVisible() { return options_form_ && options_form_->visible(); }
+
+bool DorvSettings::MetaStockRunning() { return FindWindowW(L"MetaStockMainWnd", nullptr) != nullptr; }
+
+void DorvSettings::ApplyDisconnectAction(int choice) {
+    for (shell::SettingsFollower* follower : followers_) follower->DisconnectActionChanged(choice);
+}
+
+void DorvSettings::Applied() {
+    options_changed();
+    main_window_.FillOptionsGrid();
+    main_window_.UpdateControls();
+}
+
+}  // namespace shell::win32
