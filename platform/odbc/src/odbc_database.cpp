@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "fw/utf16.h"
+
 namespace fw {
 
 namespace {
@@ -21,66 +23,12 @@ static_assert(sizeof(SQLWCHAR) == 2, "the driver manager's wide texts are UTF-16
 using WideText = std::vector<SQLWCHAR>;  // UTF-16, without a terminating zero
 
 WideText to_wide(std::string_view utf8) {
-    WideText out;
-    out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size();) {
-        const unsigned char c = static_cast<unsigned char>(utf8[i]);
-        std::uint32_t code = 0xFFFD;
-        std::size_t length = 1;
-        if (c < 0x80) {
-            code = c;
-        } else if ((c >> 5) == 6 || (c >> 4) == 14 || (c >> 3) == 30) {
-            length = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
-            std::uint32_t value = c & (0x7F >> length);
-            bool valid = i + length <= utf8.size();
-            for (std::size_t k = 1; valid && k < length; ++k) {
-                const unsigned char next = static_cast<unsigned char>(utf8[i + k]);
-                valid = (next >> 6) == 2;
-                value = (value << 6) | (next & 0x3F);
-            }
-            if (valid && value <= 0x10FFFF) code = value;
-            else length = 1;
-        }
-        i += length;
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            out.push_back(static_cast<SQLWCHAR>(0xD800 + (code >> 10)));
-            out.push_back(static_cast<SQLWCHAR>(0xDC00 + (code & 0x3FF)));
-        } else {
-            out.push_back(static_cast<SQLWCHAR>(code));
-        }
-    }
-    return out;
+    const std::u16string units = Utf8ToUtf16(utf8);
+    return WideText(units.begin(), units.end());
 }
 
 std::string to_utf8(const SQLWCHAR* text, std::size_t count) {
-    std::string out;
-    out.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        std::uint32_t code = text[i];
-        if (code >= 0xD800 && code < 0xDC00 && i + 1 < count && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (code >= 0xD800 && code < 0xE000) {
-            code = 0xFFFD;
-        }
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (code >> 18));
-            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-    return out;
+    return Utf16ToUtf8(std::u16string(text, text + count));
 }
 
 WideText terminated(WideText text) {
