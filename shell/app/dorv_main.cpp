@@ -4,8 +4,8 @@
 // every piece.
 //
 // The pieces (shell/dorv_parts.h): the settings (DorvSettings), the download pass
-// (DorvDownload), the quotes and feed (DorvQuotes), the stub (TazrinStub), and the pieces
-// not built yet (shell/parts_not_built.h). What the program is doing is one
+// (DorvDownload), the quotes and feed (DorvQuotes), the exports (DorvExports), the stub
+// (TazrinStub), and the pieces not built yet (shell/parts_not_built.h). What the program is doing is one
 // shell::DorvStatus: the pass and the quotes write it, the windows read it.
 #include <windows.h>
 
@@ -28,13 +28,16 @@
 #include "fw/win32/main_thread_window.h"
 #include "fw/win32/message_box.h"
 #include "fw/win32/registry.h"
+#include "fw/odbc.h"
 #include "fw/win32/wide.h"
 #include "shell/command_line.h"
 #include "shell/data_modules.h"
 #include "shell/dorv_parts.h"
 #include "shell/dorv_status.h"
+#include "shell/exports.h"
 #include "shell/parts_not_built.h"
 #include "shell/win32/dorv_download.h"
+#include "shell/win32/dorv_exports.h"
 #include "shell/win32/dorv_quotes.h"
 #include "shell/win32/dorv_settings.h"
 #include "shell/win32/dorv_wnd.h"
@@ -127,7 +130,6 @@ int run_program() {
     // put the real pieces here.
     shell::FastDownloadNotBuilt fast_download(*main_window);  // seam: the fast history download
     shell::SecondSourceNotBuilt second_source;                // seam: the second source
-    shell::ExportsNotBuilt exports(*main_window);             // seam: Omega, Ensign, TradingSolutions
     shell::NewsNotBuilt news(*main_window);                   // seam: the news archive and window
     shell::SelfUpdateNotBuilt self_update(*main_window);      // seam: the self-update
     TazrinStub stub;                                          // seam: the tray stub
@@ -135,7 +137,16 @@ int run_program() {
     // handling, the quote and alarms windows; the download pass and the folders.
     DorvSettings settings(app, sck, dm, command_line, *main_window);
     DorvQuotes quotes(*main_window, sck, dm, rdm, settings, status);
-    DorvDownload download(*main_window, sck, dm, rdm, settings, {quotes, fast_download, second_source, exports},
+    // The Omega, Ensign and TradingSolutions exports; the bar writer feeds two of them.
+    Win32ExportsPlatform exports_platform;
+    const shell::ExportDatabaseSettings databases = shell::ReadExportDatabaseSettings();
+    shell::DorvExports exports(*main_window, settings.Items().options, dm.TblOptions, exports_platform,
+                               fw::OdbcOpener(databases.driver), databases.trading_solutions_password);
+    settings.Follow(exports);
+    settings.UseExports(exports);
+    DorvDownload download(*main_window, sck, dm, rdm, settings,
+                          {quotes, fast_download, second_source, exports, &exports.EnsignFiles(),
+                           &exports.TradingSolutionsDatabase()},
                           status);
 
     main_window->Wire(
