@@ -228,6 +228,21 @@ function(dorv_program name)
   dorv_warnings(${name})
 endfunction()
 
+# dorv_program_resources(target DESCRIPTION text ICON file): a Windows program's icon
+# (resource 1, which its windows and tray icon load) and its version resource, with the
+# suite's one version (PROJECT_VERSION) and the program's file name.
+function(dorv_program_resources target)
+  cmake_parse_arguments(A "" "DESCRIPTION;ICON" "" ${ARGN})
+  get_filename_component(RC_ICON ${A_ICON} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  set(RC_DESCRIPTION ${A_DESCRIPTION})
+  set(RC_FILE_NAME ${target}${CMAKE_EXECUTABLE_SUFFIX})
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/program.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+  # windres reads the icon when it compiles the script: a new icon rebuilds it.
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${RC_ICON})
+endfunction()
+
 # dorv_tool(name SOURCES ... [LIBS ...]): a program run by hand, built where DORV_EXTRAS is on.
 function(dorv_tool name)
   if(DORV_EXTRAS)

@@ -74,7 +74,7 @@ stop_server() { kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null |
 # the pass, answered here as a person would; /u: the log also goes to message.log.
 run_dorv() {
   rm -f "$work/run/message.log"
-  (cd "$work/run" && "$WINELOADER" "$build_root/win/shell/Dorv.exe" /u:dtrader /p:demo "/s:127.0.0.1:$port" /g /x /u) &
+  (cd "$work/run" && "$WINELOADER" "$build_root/win/install/Dorv.exe" /u:dtrader /p:demo "/s:127.0.0.1:$port" /g /x /u) &
   local dorv=$!
   "${driver[@]}" wait TDorvWnd --timeout 60000
   "${driver[@]}" watch TDorvWnd --answer "Are you sure=Yes" --timeout 300000 || echo "Dorv.exe did not close"

@@ -296,4 +296,13 @@ std::string QuoteProgramInCommandLine(std::string_view command_line) {
     return "\"" + std::string(text) + "\"";
 }
 
+std::string ProgramInFolderCommandLine(std::string_view folder, std::string_view file_name) {
+    // Inside the quotes a '"' would end the program's name early and make the rest
+    // arguments or another program.
+    if (folder.empty() || folder.find('"') != std::string_view::npos) return {};
+    std::string path(folder);
+    if (path.back() != '\\') path += '\\';
+    return "\"" + path + std::string(file_name) + "\"";
+}
+
 }  // namespace comp

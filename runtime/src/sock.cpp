@@ -112,7 +112,16 @@ struct tagZYRSOCKSTRUCT {
     // it: the I/O thread closes it when it ends.
     std::atomic<int> retired_socket{-1};
     std::mutex lock;
-    std::condition_variable changed;  // thread ended, output drained
+    std::condition_variable changed;  // output drained, record stopped
+    // How the thread that serves the record tells that it ended. The closer frees the
+    // record as soon as it sees the end, while the ending thread may still be inside the
+    // unlock and notify that told it (a Win32 mutex or condition touches its own memory
+    // after waking a waiter): the two share this, so it outlives whichever is last.
+    struct ThreadEnd {
+        std::mutex lock;
+        std::condition_variable seen;
+    };
+    std::shared_ptr<ThreadEnd> thread_end;
 
     bool running() const { return flags.load() & ZYR_SOCK_RUNNING; }
     void set_flag(unsigned f) { flags.fetch_or(f); }
@@ -143,6 +152,17 @@ struct tagZYRSOCKSTRUCT {
 namespace {
 
 int64_t now_ms() { return pf::monotonic_ms(); }
+
+// Marks the serving thread ended and wakes the closer (and the reader, when asked). The
+// closer frees the record once it has the end state's lock after the flag: the caller
+// touches the record no more once it lets go, and the end state it holds is its own.
+void tell_thread_ended(ZYRSock* s, bool wake_reader) {
+    std::shared_ptr<ZYRSock::ThreadEnd> end = s->thread_end;
+    std::lock_guard<std::mutex> guard(end->lock);
+    s->set_flag(ZYR_SOCK_THREAD_ENDED);
+    if (wake_reader) event_set(&s->receive_event);
+    end->seen.notify_all();
+}
 
 int64_t stall_limit(int timeout_ms) {
     if (timeout_ms == 0) return kNoTimeoutSocketMs;
@@ -223,14 +243,16 @@ int take_packet(ZYRSock* s, ZYRPacket** packet) {
 int receive_some(ZYRSock* s, int socket) {
     zyr::frames::Inbound& in = s->inbound;
     if (in.waiting() == 0) s->in_since = now_ms();
-    // Read into the thread's own buffer first: the record keeps only what came.
-    thread_local std::vector<uint8_t> chunk(kReceiveChunk);
-    int got = pf::sock_recv_nowait(socket, chunk.data(), int(chunk.size()));
+    // Read into the thread's own buffer first: the record keeps only what came. A plain
+    // array: MinGW frees a thread's thread_local storage before it runs their destructors,
+    // so a vector here freed a pointer read from freed memory at every thread's end.
+    thread_local uint8_t chunk[kReceiveChunk];
+    int got = pf::sock_recv_nowait(socket, chunk, int(sizeof chunk));
     if (got == -2) return 0;
     if (got < 0) return -failure_code(s);
     // The peer closed: its socket may still tell why.
     if (got == 0) return -error_or_unknown(zyr_sock_error(s));
-    in.append(chunk.data(), size_t(got));
+    in.append(chunk, size_t(got));
     s->bytes_received.fetch_add(unsigned(got));
     return got;
 }
@@ -379,19 +401,18 @@ void io_thread(void* arg) {
     int retired = s->retired_socket.exchange(-1);
     if (retired != -1) pf::sock_close(retired);
     s->sending.store(false);
-    // The closer frees the record as soon as it sees the flag: set it and wake the
-    // closer under the lock, and touch nothing afterwards.
-    std::lock_guard<std::mutex> guard(s->lock);
-    s->set_flag(ZYR_SOCK_THREAD_ENDED);
-    s->changed.notify_all();
+    tell_thread_ended(s, false);
 }
 
 void stop_thread(ZYRSock* s) {
     s->clear_flag(ZYR_SOCK_RUNNING);
     s->wake_up();
     if (!s->thread_started) return;
-    std::unique_lock<std::mutex> guard(s->lock);
-    s->changed.wait(guard, [s] { return (s->flags.load() & ZYR_SOCK_THREAD_ENDED) != 0; });
+    // Under the end state's lock even when the flag is already seen: the ending thread
+    // may still hold it.
+    std::shared_ptr<ZYRSock::ThreadEnd> end = s->thread_end;
+    std::unique_lock<std::mutex> guard(end->lock);
+    end->seen.wait(guard, [s] { return (s->flags.load() & ZYR_SOCK_THREAD_ENDED) != 0; });
     guard.unlock();
     s->thread_started = false;
 }
@@ -452,6 +473,12 @@ ZYRSock* zyr_sock_new(void) { return zyr::sockserver::new_record(0, -1, 0, true)
 ZYRSock* zyr::sockserver::new_record(unsigned flags, int socket, uint16_t port, bool with_waker) {
     auto* s = new (std::nothrow) tagZYRSOCKSTRUCT;
     if (!s) return nullptr;
+    try {
+        s->thread_end = std::make_shared<ZYRSock::ThreadEnd>();
+    } catch (const std::bad_alloc&) {
+        delete s;
+        return nullptr;
+    }
     s->receive_queue = queue_create();
     s->send_queue = queue_create();
     event_new(&s->receive_event);
@@ -881,11 +908,7 @@ void claim_thread(ZYRSock* s) {
 
 void thread_ended(ZYRSock* s) {
     s->clear_flag(ZYR_SOCK_RUNNING);
-    // The closer frees the record once it sees the flag and has the lock.
-    std::lock_guard<std::mutex> guard(s->lock);
-    s->set_flag(ZYR_SOCK_THREAD_ENDED);
-    event_set(&s->receive_event);
-    s->changed.notify_all();
+    tell_thread_ended(s, true);
 }
 
 int wait(ZYRSock* s, int socket, int ms) {
@@ -1044,10 +1067,7 @@ void leave_farm(ZYRSock* s, int code) {
     if (retired != -1) pf::sock_close(retired);
     s->farm_wake.store(nullptr);
     s->sending.store(false);
-    std::lock_guard<std::mutex> guard(s->lock);
-    s->set_flag(ZYR_SOCK_THREAD_ENDED);
-    event_set(&s->receive_event);
-    s->changed.notify_all();
+    tell_thread_ended(s, true);
 }
 
 }  // namespace zyr::sockserver

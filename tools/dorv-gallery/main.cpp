@@ -1011,7 +1011,8 @@ Shown globalserver_import_wizard() {
     return shown;
 }
 
-shell::win32::ProgramVersion sample_version() { return {"4.1.7.215", "Copyright (c) Kavro"}; }
+// The gallery carries Dorv's version resource, so the pictures show the build's version.
+shell::win32::ProgramVersion sample_version() { return shell::win32::ProgramVersion::Read(); }
 
 Shown about() {
     auto form = std::make_unique<shell::win32::TFrmAbout>(sample_version(), [] { return std::string("Dorv"); });

@@ -55,4 +55,10 @@ bool LoadTableFromText(const std::string& file_name, char separator, fw::DataSet
 // (or taken whole when it has none).
 std::string QuoteProgramInCommandLine(std::string_view command_line);
 
+// The command line of the program file_name in folder (a "\" between them unless folder
+// ends with one), the whole path in quotes: a folder with blanks, or one whose name looks
+// like a program with arguments ("C:\Tools.exe dir"), still names that program and no
+// other. "" when folder is empty or holds a '"', which no Windows path can.
+std::string ProgramInFolderCommandLine(std::string_view folder, std::string_view file_name);
+
 }  // namespace comp

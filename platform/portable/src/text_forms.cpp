@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -16,8 +17,11 @@ namespace {
 
 std::mutex settings_mutex;
 // Replaced whole by each set, so a reader's shared copy never changes under it.
-std::shared_ptr<const FormatSettings>& installed_settings() {
-    static std::shared_ptr<const FormatSettings> settings = std::make_shared<const FormatSettings>();
+// Every settings ever installed, the last in force, under settings_mutex. They stay alive
+// (sets are rare): a thread holds on to the one it last read by a plain pointer, since
+// MinGW frees a thread's thread_local storage before running their destructors.
+std::deque<std::shared_ptr<const FormatSettings>>& installed_settings() {
+    static std::deque<std::shared_ptr<const FormatSettings>> settings{std::make_shared<const FormatSettings>()};
     return settings;
 }
 // Counts the sets: a reader takes the lock only when it changed since its last read.
@@ -643,22 +647,20 @@ const std::shared_ptr<const FormatSettings>& shared_user_format_settings() {
     // Each thread keeps the settings it last read; they are read per field and per wire
     // value, so the common case is one atomic load. The ones read before stay alive too,
     // for a caller that reads again (after a set) while it still uses them.
-    thread_local std::shared_ptr<const FormatSettings> cached;
-    thread_local std::shared_ptr<const FormatSettings> previous;
+    thread_local const std::shared_ptr<const FormatSettings>* cached = nullptr;
     thread_local std::uint64_t cached_generation = 0;
-    if (settings_generation.load(std::memory_order_acquire) != cached_generation) {
+    if (!cached || settings_generation.load(std::memory_order_acquire) != cached_generation) {
         std::lock_guard lock(settings_mutex);
-        previous = std::move(cached);
-        cached = installed_settings();
+        cached = &installed_settings().back();
         cached_generation = settings_generation.load(std::memory_order_relaxed);
     }
-    return cached;
+    return *cached;
 }
 
 void set_user_format_settings(FormatSettings settings) {
     auto fresh = std::make_shared<const FormatSettings>(std::move(settings));
     std::lock_guard lock(settings_mutex);
-    installed_settings() = std::move(fresh);
+    installed_settings().push_back(std::move(fresh));
     settings_generation.fetch_add(1, std::memory_order_release);
 }
 

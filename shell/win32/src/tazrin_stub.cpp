@@ -13,12 +13,22 @@ namespace {
 
 HWND stub_window() { return FindWindowW(L"TTazrinWnd", nullptr); }
 
+// A hung stub must not hold Dorv's shutdown: each message waits at most this long.
+constexpr UINT kStubSendTimeoutMs = 5000;
+
+void send_to_stub(HWND stub, UINT message) {
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(stub, message, 0, 0, SMTO_NORMAL, kStubSendTimeoutMs, &ignored);
+}
+
 }  // namespace
 
 void TazrinStub::StartStub() {
     if (stub_window()) return;
     const std::string home = comp::ReadRegString(comp::RegistryRoot::CurrentUser, shell::kDorvKey, "Home");
-    if (!home.empty()) comp::win32::StartProgram(home + "\\tazrin.exe");
+    // The path in quotes: a Home with blanks starts the stub and no other program.
+    const std::string command = comp::ProgramInFolderCommandLine(home, "tazrin.exe");
+    if (!command.empty()) comp::win32::StartProgram(command);
 }
 
 bool TazrinStub::StubRunning() { return stub_window() != nullptr; }
@@ -26,8 +36,8 @@ bool TazrinStub::StubRunning() { return stub_window() != nullptr; }
 void TazrinStub::CloseStub() {
     HWND stub = stub_window();
     if (!stub) return;
-    SendMessageW(stub, RegisterWindowMessageW(TDorvWnd::kDisableAutoCloseName), 0, 0);
-    SendMessageW(stub, WM_CLOSE, 0, 0);
+    send_to_stub(stub, RegisterWindowMessageW(TDorvWnd::kDisableAutoCloseName));
+    send_to_stub(stub, WM_CLOSE);
 }
 
 }  // namespace shell::win32

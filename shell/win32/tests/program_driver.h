@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,6 +24,16 @@ inline std::wstring program_path() {
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring path = self;
     return path.substr(0, path.find_last_of(L"\\/") + 1) + L"Dorv.exe";
+}
+
+// A path of the build machine named by an environment variable, as the programs under
+// Wine see it (Wine maps the root to Z:); "" when the variable is not set.
+inline std::wstring built_path(const char* variable) {
+    const char* value = std::getenv(variable);
+    std::string path = value ? value : "";
+    if (!path.empty() && path[0] == '/') path = "Z:" + path;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return widen(path);
 }
 
 inline bool wait_for(const std::function<bool()>& done, DWORD ms = 20000) {
@@ -138,6 +149,12 @@ public:
     bool started() const { return started_; }
     DWORD id() const { return pi_.dwProcessId; }
     bool ended(DWORD ms) const { return WaitForSingleObject(pi_.hProcess, ms) == WAIT_OBJECT_0; }
+    // The exit code once ended (STILL_ACTIVE before).
+    DWORD exit_code() const {
+        DWORD code = STILL_ACTIVE;
+        GetExitCodeProcess(pi_.hProcess, &code);
+        return code;
+    }
     HWND window(const wchar_t* window_class) const { return top_window_of(id(), window_class); }
     HWND main_window() const { return window(L"TDorvWnd"); }
     HWND box() const { return message_box_of(id()); }

@@ -1,0 +1,219 @@
+// Tazrin.exe beside a stand-in Dorv window (tools/fake-dorv): what it starts, from which
+// folder, and what it sends when it closes, seen from the stand-in's log.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "program_driver.h"
+
+namespace {
+
+using namespace program_driver;
+namespace fs = std::filesystem;
+
+constexpr UINT kTrayClose = 1;  // the tray menu's "Close"
+const wchar_t* const kHomeKey = L"SOFTWARE\\Kavro\\Dorv4";
+
+std::string read_file(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Ends every process that owns a top-level window of the class.
+void end_processes_of(const wchar_t* window_class) {
+    HWND window = nullptr;
+    while ((window = FindWindowExW(nullptr, window, window_class, nullptr)) != nullptr) {
+        DWORD id = 0;
+        GetWindowThreadProcessId(window, &id);
+        if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
+            TerminateProcess(process, 1);
+            WaitForSingleObject(process, 10000);
+            CloseHandle(process);
+        }
+    }
+}
+
+class TazrinProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(built_path("TAZRIN_EXE").empty());
+        ASSERT_FALSE(built_path("FAKE_DORV_EXE").empty());
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        root_ = fs::path(temp) / (L"tazrin-test-" + std::to_wstring(GetCurrentProcessId()));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "stub");
+        // The stub runs from a folder of its own, where its log goes.
+        fs::copy_file(built_path("TAZRIN_EXE"), stub_exe());
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, kHomeKey, L"Home");
+    }
+    void TearDown() override {
+        end_processes_of(L"TTazrinWnd");
+        end_processes_of(L"TDorvWnd");
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, kHomeKey, L"Home");
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    fs::path stub_exe() const { return root_ / "stub" / "Tazrin.exe"; }
+    std::string stub_log() const { return read_file(root_ / "stub" / "tazrin.log"); }
+    // A stand-in copied to root/relative.
+    fs::path install_fake(const std::wstring& relative) const {
+        const fs::path program = root_ / relative;
+        fs::create_directories(program.parent_path());
+        fs::copy_file(built_path("FAKE_DORV_EXE"), program);
+        return program;
+    }
+    static std::string log_of(const fs::path& program) { return read_file(program.wstring() + L".log"); }
+    static void set_home(const std::wstring& home) {
+        ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kHomeKey, L"Home", REG_SZ, home.c_str(),
+                                  static_cast<DWORD>((home.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+    }
+    // Starts the stub and waits for its window.
+    static HWND stub_window(const ProgramRun& run) {
+        HWND window = nullptr;
+        wait_for([&] { return (window = run.window(L"TTazrinWnd")) != nullptr; });
+        return window;
+    }
+    // A stand-in already running, as Dorv would be when the stub starts.
+    static HWND running_dorv(const ProgramRun& run) {
+        HWND window = nullptr;
+        wait_for([&] { return (window = run.window(L"TDorvWnd")) != nullptr; });
+        return window;
+    }
+
+    fs::path root_;
+};
+
+TEST_F(TazrinProgram, ASecondStubEndsAtOnceWithExitCodeZero) {
+    ProgramRun first(L"", L"", stub_exe().wstring());
+    HWND window = stub_window(first);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(text_of(window), "Tazrin emulator");
+    EXPECT_FALSE(IsWindowVisible(window)) << "the stub's window is never shown";
+
+    ProgramRun second(L"", L"", stub_exe().wstring());
+    ASSERT_TRUE(second.started());
+    ASSERT_TRUE(second.ended(3000));
+    EXPECT_EQ(second.exit_code(), 0u);
+    EXPECT_FALSE(first.ended(0));
+    EXPECT_EQ(FindWindowExW(nullptr, window, L"TTazrinWnd", nullptr), nullptr) << "one stub window";
+}
+
+TEST_F(TazrinProgram, StartsDorvExeOfTheFolderWithOrWithoutItsBackslash) {
+    for (const wchar_t* home : {L"Prog", L"Prog\\"}) {
+        SCOPED_TRACE(narrow(home));
+        const fs::path dorv = install_fake(L"Prog\\Dorv.exe");
+        set_home((root_ / home).wstring());
+        {
+            ProgramRun run(L"", L"", stub_exe().wstring());
+            ASSERT_NE(stub_window(run), nullptr);
+            ASSERT_TRUE(wait_for([&] { return FindWindowW(L"TDorvWnd", nullptr) != nullptr; }));
+            EXPECT_TRUE(contains(log_of(dorv), "started ")) << log_of(dorv);
+            PostMessageW(run.window(L"TTazrinWnd"), WM_COMMAND, kTrayClose, 0);
+            EXPECT_TRUE(run.ended(20000));
+            EXPECT_TRUE(wait_for([] { return FindWindowW(L"TDorvWnd", nullptr) == nullptr; }));
+        }
+        fs::remove_all(root_ / "Prog");
+    }
+}
+
+TEST_F(TazrinProgram, AFolderWithBlanksStartsItsDorvAndNoOtherProgram) {
+    struct Case {
+        const wchar_t *folder, *decoy;  // the program an unquoted path would start
+    } cases[] = {
+        {L"My Prog", L"My.exe"},
+        {L"Tools.exe dir", L"Tools.exe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.folder));
+        const fs::path dorv = install_fake(std::wstring(c.folder) + L"\\Dorv.exe");
+        const fs::path decoy = install_fake(c.decoy);
+        set_home((root_ / c.folder).wstring());
+        {
+            ProgramRun run(L"", L"", stub_exe().wstring());
+            ASSERT_NE(stub_window(run), nullptr);
+            ASSERT_TRUE(wait_for([&] { return contains(log_of(dorv), "started "); })) << stub_log();
+            Sleep(500);  // a wrongly started second program would have logged by now
+            EXPECT_EQ(log_of(decoy), "");
+            PostMessageW(run.window(L"TTazrinWnd"), WM_COMMAND, kTrayClose, 0);
+            EXPECT_TRUE(run.ended(20000));
+        }
+        end_processes_of(L"TDorvWnd");
+        fs::remove_all(root_ / c.folder);
+        fs::remove(decoy);
+        fs::remove(decoy.wstring() + L".log");
+    }
+}
+
+TEST_F(TazrinProgram, WithDorvRunningNothingIsStarted) {
+    const fs::path running = install_fake(L"Running\\Dorv.exe");
+    const fs::path other = install_fake(L"Prog\\Dorv.exe");
+    set_home((root_ / "Prog").wstring());
+    ProgramRun dorv(L"", L"", running.wstring());
+    ASSERT_NE(running_dorv(dorv), nullptr);
+    ProgramRun run(L"", L"", stub_exe().wstring());
+    ASSERT_NE(stub_window(run), nullptr);
+    Sleep(2500);  // the start waits a second before it creates the process
+    EXPECT_EQ(log_of(other), "");
+    EXPECT_EQ(log_of(running), "started " + running.string() + "\n") << "the running one is not touched";
+}
+
+TEST_F(TazrinProgram, TrayCloseSendsTheMessageThenWmCloseAndEnds) {
+    const fs::path program = install_fake(L"Running\\Dorv.exe");
+    ProgramRun dorv(L"", L"", program.wstring());
+    ASSERT_NE(running_dorv(dorv), nullptr);
+    ProgramRun run(L"", L"", stub_exe().wstring());
+    HWND stub = stub_window(run);
+    ASSERT_NE(stub, nullptr);
+    PostMessageW(stub, WM_COMMAND, kTrayClose, 0);
+    ASSERT_TRUE(run.ended(20000));
+    EXPECT_EQ(run.exit_code(), 0u);
+    ASSERT_TRUE(dorv.ended(20000));
+    EXPECT_EQ(log_of(program), "started " + program.string() + "\ngot DorvDisableAutoClose\ngot WM_CLOSE\n");
+    EXPECT_EQ(stub_log(), "");
+}
+
+TEST_F(TazrinProgram, ADorvThatClosesFirstGetsNothingBack) {
+    const fs::path program = install_fake(L"Running\\Dorv.exe");
+    ProgramRun dorv(L"", L"", program.wstring());
+    HWND dorv_window = running_dorv(dorv);
+    ASSERT_NE(dorv_window, nullptr);
+    ProgramRun run(L"", L"", stub_exe().wstring());
+    ASSERT_NE(stub_window(run), nullptr);
+    PostMessageW(dorv_window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(dorv.ended(20000));
+    ASSERT_TRUE(run.ended(20000)) << "the stub closes when Dorv closes it";
+    EXPECT_EQ(run.exit_code(), 0u);
+    EXPECT_EQ(log_of(program),
+              "started " + program.string() + "\ngot WM_CLOSE\nsent DorvDisableAutoClose\nsent WM_CLOSE\n");
+}
+
+TEST_F(TazrinProgram, AHungDorvDoesNotHangTheStub) {
+    const fs::path program = install_fake(L"Running\\Dorv.exe");
+    ProgramRun dorv(L"--hang", L"", program.wstring());
+    ASSERT_NE(running_dorv(dorv), nullptr);
+    ProgramRun run(L"", L"", stub_exe().wstring());
+    HWND stub = stub_window(run);
+    ASSERT_NE(stub, nullptr);
+    const ULONGLONG asked = GetTickCount64();
+    PostMessageW(stub, WM_COMMAND, kTrayClose, 0);
+    ASSERT_TRUE(run.ended(15000)) << "the stub waits for a hung Dorv only as long as its time-out";
+    EXPECT_LT(GetTickCount64() - asked, 12000u);
+    EXPECT_EQ(run.exit_code(), 0u);
+    EXPECT_TRUE(contains(stub_log(), "did not answer in time")) << stub_log();
+    EXPECT_FALSE(contains(log_of(program), "got WM_CLOSE")) << "a Dorv that did not take the message is not closed";
+}
+
+}  // namespace
