@@ -499,22 +499,9 @@ void TDorvWnd::show_log_menu(int x, int y) {
 }
 
 void TDorvWnd::tray_icon(bool shown) {
-    if (shown == tray_shown_ || !exists()) return;
-    NOTIFYICONDATAW data{};
-    data.cbSize = sizeof data;
-    data.hWnd = hwnd();
-    data.uID = 1;
-    if (shown) {
-        data.uFlags = NIF_ICON | NIF_MESSAGE | NIF_TIP;
-        data.uCallbackMessage = kTrayMessage;
-        HICON icon = LoadIconW(fw::win32::module_instance(), MAKEINTRESOURCEW(1));
-        data.hIcon = icon ? icon : LoadIconW(nullptr, IDI_APPLICATION);
-        wcsncpy(data.szTip, L"ZYR Dorv", std::size(data.szTip) - 1);
-        Shell_NotifyIconW(NIM_ADD, &data);
-    } else {
-        Shell_NotifyIconW(NIM_DELETE, &data);
-    }
-    tray_shown_ = shown;
+    if (shown == tray_.shown() || !exists()) return;
+    if (shown) tray_.show(hwnd(), kTrayMessage, "ZYR Dorv");
+    else tray_.hide();
 }
 
 void TDorvWnd::minimise_to_tray() {

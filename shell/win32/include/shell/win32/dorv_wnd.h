@@ -22,6 +22,7 @@
 #include "fw/win32/controls.h"
 #include "fw/win32/form.h"
 #include "fw/win32/speed_button.h"
+#include "fw/win32/tray_icon.h"
 #include "shell/dorv_parts.h"
 #include "shell/lifecycle.h"
 #include "shell/main_window.h"
@@ -161,7 +162,7 @@ private:
     shell::ControlStates states_;
     std::string current_item_;
     int schedule_interval_ = 0;
-    bool tray_shown_ = false;
+    fw::win32::TrayIcon tray_;
     bool quotes_checked_ = false, news_checked_ = false;
     fw::FormatSettings saved_formats_;
     std::unique_ptr<comp::TZYRLogMemo> log_memo_;
