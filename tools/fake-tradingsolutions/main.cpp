@@ -71,13 +71,15 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     tools.lpszClassName = L"FakeTsTools";
     RegisterClassW(&tools);
 
-    HWND main = CreateWindowExW(0, L"FakeTsFrame", title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr,
-                                nullptr, instance, nullptr);
+    // The title comes last: a program that finds the window by its title finds it whole.
+    HWND main = CreateWindowExW(0, L"FakeTsFrame", L"", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
+                                instance, nullptr);
     // "Standard Tools" sits inside a dock, not right under the main window.
     HWND dock = CreateWindowExW(0, L"FakeTsFrame", L"Dock", WS_CHILD | WS_VISIBLE, 0, 0, 640, 40, main, nullptr,
                                 instance, nullptr);
     CreateWindowExW(0, L"FakeTsTools", L"Standard Tools", WS_CHILD | WS_VISIBLE, 0, 0, 400, 30, dock, nullptr,
                     instance, nullptr);
+    SetWindowTextW(main, title.c_str());
     ShowWindow(main, SW_SHOWNOACTIVATE);
 
     MSG message;

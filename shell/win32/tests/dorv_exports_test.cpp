@@ -223,7 +223,7 @@ TEST_F(DorvExports, APassFeedsEveryExportAndStartsTheConverter) {
     ProgramRun trading_solutions(L"--log \"" + clicks.wstring() + L"\"", (root / "work").wstring(),
                                  built_program("FAKE_TRADINGSOLUTIONS_EXE"));
     ASSERT_TRUE(trading_solutions.started());
-    ASSERT_TRUE(wait_for([] { return FindWindowW(L"FakeTsFrame", nullptr) != nullptr; }));
+    ASSERT_TRUE(wait_for([] { return FindWindowW(L"FakeTsFrame", L"TradingSolutions - Workspace1") != nullptr; }));
 
     ProgramRun dorv(L"/u:dtrader /p:s3cret /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /b:2 /g /x",
                     (root / "work").wstring(), (root / "program" / "Dorv.exe").wstring());
