@@ -39,15 +39,6 @@ const std::wstring kDorvKey = L"SOFTWARE\\Kavro\\Dorv4";
 const wchar_t* const kOtherKeys[] = {L"Software\\Omega Research", L"Software\\NeuroDimension",
                                      L"Software\\Kavro\\Dorv 3.0\\Archive"};
 
-void set_value(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
-    HKEY k = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                   DWORD((value.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(k);
-}
-
 std::vector<std::uint8_t> bytes_of(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -31,15 +31,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 const std::wstring kDorvKey = L"SOFTWARE\\Kavro\\Dorv4";
 
-void set_value(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
-    HKEY k = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                   DWORD((value.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(k);
-}
-
 std::wstring read_value(const std::wstring& key, const wchar_t* name) {
     wchar_t value[256] = {};
     DWORD size = sizeof value;

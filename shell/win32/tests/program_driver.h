@@ -170,6 +170,16 @@ private:
     bool started_ = false;
 };
 
+// A string value of the current user's registry, its key made when missing.
+inline void set_value(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   DWORD((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(k);
+}
+
 inline std::string log_text(HWND main_window) {
     for (HWND child : children(main_window))
         if (class_of(child) == "Edit") return text_of(child);
