@@ -16,6 +16,7 @@ packages=(
   iproute2 python3 ccache lld
   libstorm-dev
   unixodbc unixodbc-dev libsqliteodbc
+  python3-dbfread python3-pyftpdlib
 )
 
 missing=()

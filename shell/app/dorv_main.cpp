@@ -4,9 +4,10 @@
 // every piece.
 //
 // The pieces (shell/dorv_parts.h): the settings (DorvSettings), the download pass
-// (DorvDownload), the quotes and feed (DorvQuotes), the exports (DorvExports), the stub
-// (TazrinStub), and the pieces not built yet (shell/parts_not_built.h). What the program is doing is one
-// shell::DorvStatus: the pass and the quotes write it, the windows read it.
+// (DorvDownload), the quotes and feed (DorvQuotes), the exports (DorvExports), the news
+// (DorvNews), the stub (TazrinStub), and the pieces not built yet (shell/parts_not_built.h).
+// What the program is doing is one shell::DorvStatus: the pass and the quotes write it, the
+// windows read it.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -38,6 +39,7 @@
 #include "shell/parts_not_built.h"
 #include "shell/win32/dorv_download.h"
 #include "shell/win32/dorv_exports.h"
+#include "shell/win32/dorv_news.h"
 #include "shell/win32/dorv_quotes.h"
 #include "shell/win32/dorv_settings.h"
 #include "shell/win32/dorv_wnd.h"
@@ -130,7 +132,6 @@ int run_program() {
     // put the real pieces here.
     shell::FastDownloadNotBuilt fast_download(*main_window);  // seam: the fast history download
     shell::SecondSourceNotBuilt second_source;                // seam: the second source
-    shell::NewsNotBuilt news(*main_window);                   // seam: the news archive and window
     shell::SelfUpdateNotBuilt self_update(*main_window);      // seam: the self-update
     TazrinStub stub;                                          // seam: the tray stub
     // The settings, the options and login dialogs; the feed server, the DDE items, the quote
@@ -148,6 +149,7 @@ int run_program() {
                           {quotes, fast_download, second_source, exports, &exports.EnsignFiles(),
                            &exports.TradingSolutionsDatabase()},
                           status);
+    DorvNews news(*main_window, sck, dm, rdm, settings, download, *progress);
 
     main_window->Wire(
         {settings, download, quotes, fast_download, second_source, exports, news, self_update, stub, status});

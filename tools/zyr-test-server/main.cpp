@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "zyrtest/market.h"
+#include "zyrtest/news.h"
 #include "zyrtest/quotes.h"
 #include "zyrtest/table_model.h"
 #include "zyrtest/test_server.h"
@@ -27,6 +28,7 @@ void usage() {
             "usage: zyr-test-server [--host ADDRESS] [--port N] [--users FILE] [--user LOGIN:PASSWORD]\n"
             "                       [--key FILE] [--bits N] [--timeout MS] [--rule RULE]... [--script FILE]\n"
             "                       [--market demo|FILE] [--seed N] [--until DATE] [--quotes demo|FILE]\n"
+            "                       [--news demo|FILE]\n"
             "  --users FILE   lines login:password (login = user-name prefix and user name)\n"
             "  --key FILE     RSA key pair, read when the file exists, else generated and written\n"
             "  --rule RULE    KIND[:result=N,delay=MS,drop,ignore,times=N], e.g. ZYR_LOGIN:result=5\n"
@@ -36,7 +38,9 @@ void usage() {
             "  --market FILE  the same from a market file (see zyrtest/market.h)\n"
             "  --quotes demo  with --market: the UserQuotes and Snap tables, and a small random move of each\n"
             "                 followed instrument every second\n"
-            "  --quotes FILE  the same tables, and the updates of a quote script (see zyrtest/quotes.h)\n");
+            "  --quotes FILE  the same tables, and the updates of a quote script (see zyrtest/quotes.h)\n"
+            "  --news demo    the News table with a few items and their bodies (item details)\n"
+            "  --news FILE    the same from a news file (see zyrtest/news.h)\n");
 }
 
 }  // namespace
@@ -50,7 +54,8 @@ int main(int argc, char** argv) {
         zyrtest::Rule rule;
     };
     std::vector<PendingRule> rules;
-    std::string market_source, quote_source;
+    std::string market_source, quote_source, news_source;
+    std::vector<zyrtest::NewsItem> news_items;
     std::vector<zyrtest::QuoteStep> quote_steps;
     zyrtest::DemoShape shape;
     auto add_rule = [&](const std::string& text) {
@@ -106,6 +111,12 @@ int main(int argc, char** argv) {
                 fprintf(stderr, "zyr-test-server: %s\n", error.c_str());
                 return 2;
             }
+        } else if (a == "--news") {
+            news_source = v;
+            if (v != "demo" && !zyrtest::load_news_file(v, &news_items, &error)) {
+                fprintf(stderr, "zyr-test-server: %s\n", error.c_str());
+                return 2;
+            }
         } else if (a == "--seed") {
             shape.seed = strtoull(v.c_str(), nullptr, 10);
         } else if (a == "--until") {
@@ -157,6 +168,12 @@ int main(int argc, char** argv) {
                              std::chrono::system_clock::now().time_since_epoch()).count();
         zyrtest::add_market_tables(model, market, now + 3600);
         if (!quote_source.empty()) zyrtest::add_quote_tables(model, market);
+        if (!news_source.empty()) zyrtest::add_news_table(model, news_source == "demo" ? zyrtest::demo_news(now + 3600) : news_items);
+        model.install(server);
+    } else if (!news_source.empty()) {
+        const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch()).count();
+        zyrtest::add_news_table(model, news_source == "demo" ? zyrtest::demo_news(now + 3600) : news_items);
         model.install(server);
     }
     // Rules of the command line come last, so that they win over the market's answers.

@@ -677,6 +677,11 @@ void TDorvWnd::QuoteWindowClosed() {
     CheckMenuItem(menu_, kItmQuotes, MF_BYCOMMAND | MF_UNCHECKED);
 }
 
+void TDorvWnd::NewsWindowClosed() {
+    news_checked_ = false;
+    CheckMenuItem(menu_, kItmNews, MF_BYCOMMAND | MF_UNCHECKED);
+}
+
 void TDorvWnd::RefreshControls() {
     UpdateControls();
     PnlGrdResize();

@@ -170,14 +170,23 @@ private:
     bool started_ = false;
 };
 
-// A string value of the current user's registry, its key made when missing.
-inline void set_value(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
+// A string value under HKEY_CURRENT_USER (the key made when missing), and one read back
+// ("" when absent).
+inline void set_user_value(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
     HKEY k = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr),
               ERROR_SUCCESS);
     RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                    DWORD((value.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(k);
+}
+
+inline std::wstring read_user_value(const std::wstring& key, const wchar_t* name) {
+    wchar_t value[512] = {};
+    DWORD size = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+        return {};
+    return value;
 }
 
 inline std::string log_text(HWND main_window) {

@@ -99,6 +99,8 @@ public:
     HACCEL Accelerators() const { return accelerators_; }
     // The quote window closed by itself: its menu item is unticked.
     void QuoteWindowClosed();
+    // The news window closed by itself: its menu item is unticked.
+    void NewsWindowClosed();
     // The "MS" tool button shows the "Send data to clients" option.
     void ShowSendToClients(bool ticked) { BtnMs.set_checked(ticked); }
     // File > Close: the close query decides.

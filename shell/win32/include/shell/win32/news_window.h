@@ -1,0 +1,136 @@
+// The news window TFrmNews ("News": the groups tree, the titles grid over the archive's
+// display view, the body pane) and the filter dialog TFrmFilter ("Group description").
+// The rules are shell::news::NewsDesk's and the filter text's (shell/news_filter.h);
+// these windows show them and pass the user's actions on.
+//
+// Main thread only.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "components/win32/date_time_edit.h"
+#include "components/win32/history_combo.h"
+#include "fw/data_link.h"
+#include "fw/win32/controls.h"
+#include "fw/win32/db_grid.h"
+#include "fw/win32/form.h"
+#include "shell/news_desk.h"
+#include "shell/news_filter.h"
+#include "shell/news_groups.h"
+
+namespace shell::win32 {
+
+// A tree-view control whose notifications reach its handlers.
+class TreeView : public fw::win32::Window {
+public:
+    void create(HWND parent, int x, int y, int width, int height);
+    HTREEITEM add(HTREEITEM parent, const std::string& text, LPARAM data, int image);
+    void remove(HTREEITEM item);
+    std::string item_text(HTREEITEM item) const;
+    void set_item_text(HTREEITEM item, const std::string& text);
+    LPARAM item_data(HTREEITEM item) const;
+    HTREEITEM selected() const;
+    void select(HTREEITEM item);
+    HTREEITEM root() const;
+    std::vector<HTREEITEM> children(HTREEITEM parent) const;
+    void sort_children(HTREEITEM parent);
+    void expand(HTREEITEM item);
+    void edit_label(HTREEITEM item);
+
+    std::function<void()> on_selection_changed;
+    std::function<void(HTREEITEM item, const std::string& text)> on_renamed;
+    std::function<void(int x, int y)> on_context_menu;  // screen coordinates
+
+protected:
+    LRESULT on_notify(NMHDR* header) override;
+};
+
+class TFrmFilter : public fw::win32::Form {
+public:
+    TFrmFilter();
+    ~TFrmFilter() override;
+    // FormCreate: the reset of the dialog.
+    void FormCreate();
+    // Shows the dialog modally with values; true on OK, the contents then in *values.
+    bool Execute(HWND owner, shell::news::FilterDialogValues* values);
+
+    fw::win32::ComboBox EdtKeyOp;
+    fw::win32::ListBox EdtKeysList;
+    comp::win32::TQelComboBox EdtNewKey;
+    fw::win32::Button BtnAdd, BtnReplace, BtnDelete;
+    comp::win32::TQelDateTimeEdit EdtFrom, EdtTo;
+    fw::win32::Edit EdtInTitle;
+    fw::win32::Button BtnOk, BtnCancel;
+    fw::win32::Label LblMainKey, LblDates, LblAnd, LblTitle;
+
+private:
+    void fill(const shell::news::FilterDialogValues& values);
+    shell::news::FilterDialogValues read() const;
+    void BtnOkClick();
+};
+
+struct NewsWindowHost {
+    std::function<void()> show_options;  // the main window's Options command
+    std::function<void()> start;         // the main window's Start
+    std::function<void()> closed;        // the main window's "News" item is unticked
+    std::function<std::string()> program_folder;
+};
+
+class TFrmNews : public fw::win32::Form, public shell::news::NewsWindow {
+public:
+    TFrmNews(shell::news::NewsDesk& desk, std::string& group_filter, NewsWindowHost host);
+    ~TFrmNews() override;
+
+    // NewsWindow
+    bool Visible() const override { return visible(); }
+    void ShowPane(const shell::news::BodyPane& pane) override;
+    void OpenDetail(const std::string& caption, const std::string& body) override;
+    void StartDownload() override;
+
+    void LoadGroups();
+    void SaveGroups();
+    void ApplyGroupSelection();
+    void ItmAddClick();
+    void ItmDeleteClick();
+    void ItmRenameClick();
+    void ItmPropertiesClick();
+    void PnlClickClick() { desk_.RequestBody(); }
+
+    TreeView TreeGroups;
+    fw::win32::Label Panel1;
+    fw::win32::DBGrid GrdTitles;
+    fw::win32::Button PnlClick;
+    fw::win32::RichEdit EdtBody;
+    fw::win32::PopupMenu TreePopup, BodyPopup;
+    TFrmFilter FrmFilter;
+    fw::DataSource SrcNewsDbfView;
+
+protected:
+    LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
+    bool can_close() override;
+    void on_activate() override;
+
+private:
+    void layout();
+    void set_group_commands(bool add, bool group);
+    HTREEITEM all_node_ = nullptr;
+
+    shell::news::NewsDesk& desk_;
+    std::string& group_filter_;
+    NewsWindowHost host_;
+    std::map<LPARAM, std::string> filters_;  // each group node's filter text, by its node data
+    LPARAM next_data_ = 1;
+    HMENU menu_ = nullptr, group_menu_ = nullptr;
+    bool first_activation_ = true;
+    bool groups_shown_ = true;
+    int word_wrap_item_ = -1;
+    std::vector<std::unique_ptr<fw::win32::Form>> details_;
+    fw::win32::FontHandle body_font_;
+};
+
+}  // namespace shell::win32

@@ -1,0 +1,504 @@
+#include "shell/win32/news_window.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include "components/win32/detail_windows.h"
+#include "fw/message_box.h"
+#include "fw/text_forms.h"
+#include "fw/win32/wide.h"
+
+namespace shell::win32 {
+
+namespace {
+
+using fw::win32::narrow;
+using fw::win32::widen;
+
+enum NewsMenuId : UINT {
+    kNewsOptions = 100,
+    kNewsGroups,
+    kNewsAdd,
+    kNewsDelete,
+    kNewsRename,
+    kNewsProperties,
+    kNewsContents,
+};
+
+constexpr int kNewsGroupsWidth = 150, kNewsStripHeight = 22, kNewsCaptionHeight = 18;
+
+}  // namespace
+
+// ---- TreeView ---------------------------------------------------------------------
+
+void TreeView::create(HWND parent, int x, int y, int width, int height) {
+    create_control(WC_TREEVIEWW, L"",
+                   WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER | TVS_HASLINES | TVS_HASBUTTONS | TVS_LINESATROOT |
+                       TVS_SHOWSELALWAYS | TVS_EDITLABELS,
+                   0, x, y, width, height, parent);
+}
+
+HTREEITEM TreeView::add(HTREEITEM parent, const std::string& text, LPARAM data, int image) {
+    std::wstring wide = widen(text);
+    TVINSERTSTRUCTW insert{};
+    insert.hParent = parent == nullptr ? TVI_ROOT : parent;
+    insert.hInsertAfter = TVI_SORT;  // the tree sorts its nodes by text
+    insert.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+    insert.item.pszText = wide.data();
+    insert.item.lParam = data;
+    insert.item.iImage = insert.item.iSelectedImage = image;
+    return reinterpret_cast<HTREEITEM>(send(TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
+}
+
+void TreeView::remove(HTREEITEM item) { send(TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(item)); }
+
+std::string TreeView::item_text(HTREEITEM item) const {
+    wchar_t buffer[1024] = {};
+    TVITEMW tv{};
+    tv.mask = TVIF_TEXT;
+    tv.hItem = item;
+    tv.pszText = buffer;
+    tv.cchTextMax = 1024;
+    send(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv));
+    return narrow(buffer);
+}
+
+void TreeView::set_item_text(HTREEITEM item, const std::string& text) {
+    std::wstring wide = widen(text);
+    TVITEMW tv{};
+    tv.mask = TVIF_TEXT;
+    tv.hItem = item;
+    tv.pszText = wide.data();
+    send(TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&tv));
+}
+
+LPARAM TreeView::item_data(HTREEITEM item) const {
+    TVITEMW tv{};
+    tv.mask = TVIF_PARAM;
+    tv.hItem = item;
+    send(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv));
+    return tv.lParam;
+}
+
+HTREEITEM TreeView::selected() const { return reinterpret_cast<HTREEITEM>(send(TVM_GETNEXTITEM, TVGN_CARET, 0)); }
+void TreeView::select(HTREEITEM item) { send(TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item)); }
+HTREEITEM TreeView::root() const { return reinterpret_cast<HTREEITEM>(send(TVM_GETNEXTITEM, TVGN_ROOT, 0)); }
+
+std::vector<HTREEITEM> TreeView::children(HTREEITEM parent) const {
+    std::vector<HTREEITEM> out;
+    for (auto item = reinterpret_cast<HTREEITEM>(send(TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(parent)));
+         item != nullptr; item = reinterpret_cast<HTREEITEM>(send(TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item))))
+        out.push_back(item);
+    return out;
+}
+
+void TreeView::sort_children(HTREEITEM parent) { send(TVM_SORTCHILDREN, 0, reinterpret_cast<LPARAM>(parent)); }
+void TreeView::expand(HTREEITEM item) { send(TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item)); }
+void TreeView::edit_label(HTREEITEM item) {
+    focus();
+    send(TVM_EDITLABELW, 0, reinterpret_cast<LPARAM>(item));
+}
+
+LRESULT TreeView::on_notify(NMHDR* header) {
+    switch (header->code) {
+        case TVN_SELCHANGEDW:
+            if (on_selection_changed) on_selection_changed();
+            return 0;
+        case TVN_BEGINLABELEDITW: {
+            auto* info = reinterpret_cast<NMTVDISPINFOW*>(header);
+            return info->item.hItem == root() ? TRUE : FALSE;  // "All" keeps its name
+        }
+        case TVN_ENDLABELEDITW: {
+            auto* info = reinterpret_cast<NMTVDISPINFOW*>(header);
+            if (info->item.pszText == nullptr) return FALSE;
+            const std::string text = narrow(info->item.pszText);
+            if (on_renamed) on_renamed(info->item.hItem, text);
+            return TRUE;
+        }
+        case NM_RCLICK: {
+            POINT p;
+            GetCursorPos(&p);
+            TVHITTESTINFO hit{};
+            hit.pt = p;
+            ScreenToClient(hwnd(), &hit.pt);
+            if (auto item = reinterpret_cast<HTREEITEM>(send(TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit))))
+                select(item);
+            if (on_context_menu) on_context_menu(p.x, p.y);
+            return TRUE;
+        }
+        default: return 0;
+    }
+}
+
+// ---- TFrmFilter -------------------------------------------------------------------
+
+TFrmFilter::TFrmFilter() : EdtFrom(fw::user_format_settings()), EdtTo(fw::user_format_settings()) {
+    FormSpec spec;
+    spec.class_name = L"TFrmFilter";
+    spec.caption = "Group description";
+    spec.width = 330;
+    spec.height = 300;
+    spec.client_size = true;
+    spec.border = Border::Dialog;
+    spec.position = Position::ScreenCenter;
+    create_form(spec);
+    LblMainKey.create(hwnd(), "Main key:", 8, 8, 100, 16);
+    EdtKeyOp.create(hwnd(), 8, 26, 150, 200, 0, true);
+    for (const char* text : shell::news::kKeyOpTexts) EdtKeyOp.add_item(text);
+    EdtKeyOp.on_select = [this] { BtnOk.enable(!EdtKeyOp.text().empty() || EdtKeyOp.selected_index() >= 0); };
+    EdtKeysList.create(hwnd(), 8, 54, 150, 110);
+    EdtKeysList.on_select = [this] {
+        if (EdtKeysList.selected_index() >= 0) EdtNewKey.set_text(EdtKeysList.item(EdtKeysList.selected_index()));
+    };
+    EdtNewKey.SaveItems = true;
+    EdtNewKey.AddNewEdits = true;
+    EdtNewKey.RegPath = "Software\\Kavro\\Dorv 3.0\\Keys";
+    EdtNewKey.MaxLines = 10;
+    EdtNewKey.create(hwnd(), 168, 54, 150, 200);
+    BtnAdd.create(hwnd(), "&Add", 168, 82, 75, 23);
+    BtnReplace.create(hwnd(), "&Replace", 168, 110, 75, 23);
+    BtnDelete.create(hwnd(), "&Delete", 168, 138, 75, 23);
+    BtnAdd.on_click = [this] {
+        if (!EdtNewKey.text().empty()) EdtKeysList.add_item(EdtNewKey.text());
+    };
+    BtnReplace.on_click = [this] {
+        const int at = EdtKeysList.selected_index();
+        if (EdtNewKey.text().empty() || at < 0) return;
+        std::vector<std::string> items = EdtKeysList.items();
+        items[std::size_t(at)] = EdtNewKey.text();
+        EdtKeysList.clear_items();
+        for (const std::string& item : items) EdtKeysList.add_item(item);
+        EdtKeysList.select(at);
+    };
+    BtnDelete.on_click = [this] {
+        const int at = EdtKeysList.selected_index();
+        if (at < 0) return;
+        std::vector<std::string> items = EdtKeysList.items();
+        items.erase(items.begin() + at);
+        EdtKeysList.clear_items();
+        for (const std::string& item : items) EdtKeysList.add_item(item);
+    };
+    LblDates.create(hwnd(), "Dates between", 8, 172, 120, 16);
+    EdtFrom.create(hwnd(), 8, 190, 130, 22);
+    LblAnd.create(hwnd(), "and", 146, 194, 24, 16);
+    EdtTo.create(hwnd(), 174, 190, 130, 22);
+    LblTitle.create(hwnd(), "Title contains", 8, 220, 120, 16);
+    EdtInTitle.create(hwnd(), 8, 238, 296, 22);
+    BtnOk.create(hwnd(), "OK", 148, 268, 75, 25);
+    BtnOk.set_default(true);
+    BtnOk.on_click = [this] { BtnOkClick(); };
+    BtnCancel.create(hwnd(), "Cancel", 230, 268, 75, 25);
+    BtnCancel.modal_result = fw::win32::ModalResult::Cancel;
+    BtnCancel.is_cancel = true;
+    FormCreate();
+}
+
+TFrmFilter::~TFrmFilter() { destroy(); }
+
+void TFrmFilter::FormCreate() { fill(shell::news::ResetFilterDialog(fw::Now())); }
+
+void TFrmFilter::fill(const shell::news::FilterDialogValues& v) {
+    EdtKeyOp.select(v.key_op == shell::news::FilterDialogValues::KeysList ? 1 : 0);
+    EdtKeysList.clear_items();
+    for (const std::string& key : v.keys) EdtKeysList.add_item(key);
+    EdtNewKey.set_text("");
+    EdtFrom.UpdateEdit(v.from);
+    EdtTo.UpdateEdit(v.to);
+    if (v.from_blank) EdtFrom.set_text("");
+    if (v.to_blank) EdtTo.set_text("");
+    EdtInTitle.set_text(v.in_title);
+    BtnOk.enable(true);
+}
+
+shell::news::FilterDialogValues TFrmFilter::read() const {
+    shell::news::FilterDialogValues v;
+    v.key_op = EdtKeyOp.selected_index() == 1 ? shell::news::FilterDialogValues::KeysList
+                                               : shell::news::FilterDialogValues::AllExcept;
+    v.keys = EdtKeysList.items();
+    v.from_blank = fw::Trim(EdtFrom.text()).empty();
+    v.to_blank = fw::Trim(EdtTo.text()).empty();
+    v.from = EdtFrom.DateTimeValue();
+    v.to = EdtTo.DateTimeValue();
+    v.in_title = EdtInTitle.text();
+    return v;
+}
+
+void TFrmFilter::BtnOkClick() {
+    EdtFrom.TheDate();
+    EdtTo.TheDate();
+    const std::string problem = shell::news::CheckFilterDialog(read());
+    if (!problem.empty()) {
+        fw::ShowInfo(problem);
+        EdtKeysList.focus();
+        return;
+    }
+    end_modal(fw::win32::ModalResult::Ok);
+}
+
+bool TFrmFilter::Execute(HWND owner, shell::news::FilterDialogValues* values) {
+    fill(*values);
+    if (show_modal(owner) != fw::win32::ModalResult::Ok) return false;
+    *values = read();
+    return true;
+}
+
+// ---- TFrmNews ---------------------------------------------------------------------
+
+TFrmNews::TFrmNews(shell::news::NewsDesk& desk, std::string& group_filter, NewsWindowHost host)
+    : SrcNewsDbfView(&desk.View()), desk_(desk), group_filter_(group_filter), host_(std::move(host)) {
+    FormSpec spec;
+    spec.class_name = L"TFrmNews";
+    spec.caption = "News";
+    spec.width = 640;
+    spec.height = 440;
+    spec.client_size = true;
+    spec.app_window = true;
+    create_form(spec);
+
+    menu_ = CreateMenu();
+    HMENU window = CreatePopupMenu(), toolbars = CreatePopupMenu(), help = CreatePopupMenu();
+    group_menu_ = CreatePopupMenu();
+    AppendMenuW(window, MF_STRING, kNewsOptions, L"&Options");
+    AppendMenuW(toolbars, MF_STRING | MF_CHECKED, kNewsGroups, L"&Groups");
+    AppendMenuW(window, MF_POPUP, reinterpret_cast<UINT_PTR>(toolbars), L"Tool&bars");
+    AppendMenuW(group_menu_, MF_STRING | MF_GRAYED, kNewsAdd, L"&Add");
+    AppendMenuW(group_menu_, MF_STRING | MF_GRAYED, kNewsDelete, L"&Delete");
+    AppendMenuW(group_menu_, MF_STRING | MF_GRAYED, kNewsRename, L"Re&name");
+    AppendMenuW(group_menu_, MF_STRING | MF_GRAYED, kNewsProperties, L"&Properties");
+    AppendMenuW(help, MF_STRING, kNewsContents, L"&Contents\tF1");
+    AppendMenuW(menu_, MF_POPUP, reinterpret_cast<UINT_PTR>(window), L"&Window");
+    AppendMenuW(menu_, MF_POPUP, reinterpret_cast<UINT_PTR>(group_menu_), L"&Group");
+    AppendMenuW(menu_, MF_POPUP, reinterpret_cast<UINT_PTR>(help), L"&Help");
+    SetMenu(hwnd(), menu_);
+
+    Panel1.create(hwnd(), "   Groups", 0, 0, kNewsGroupsWidth, kNewsCaptionHeight);
+    TreeGroups.create(hwnd(), 0, kNewsCaptionHeight, kNewsGroupsWidth, 300);
+    all_node_ = TreeGroups.add(nullptr, "All", 0, 0);
+    TreeGroups.on_selection_changed = [this] { ApplyGroupSelection(); };
+    TreeGroups.on_renamed = [this](HTREEITEM, const std::string&) {
+        // The control takes the new text once this returns: save after it.
+        PostMessageW(hwnd(), WM_APP + 1, 0, 0);
+    };
+    TreePopup.add("Add", [this] { ItmAddClick(); });
+    TreePopup.add("Delete", [this] { ItmDeleteClick(); });
+    TreePopup.add("Rename", [this] { ItmRenameClick(); });
+    TreePopup.add("Properties", [this] { ItmPropertiesClick(); });
+    TreeGroups.on_context_menu = [this](int x, int y) { TreePopup.popup(hwnd(), x, y); };
+
+    GrdTitles.create(hwnd(), kNewsGroupsWidth + 4, 0, 480, 240);
+    GrdTitles.set_grid_options(fw::win32::dgTitles | fw::win32::dgColumnResize | fw::win32::dgColLines |
+                               fw::win32::dgRowLines | fw::win32::dgRowSelect | fw::win32::dgAlwaysShowSelection);
+    GrdTitles.SetDataSource(&SrcNewsDbfView);
+    std::vector<fw::win32::DBGridColumn> columns(4);
+    columns[0] = {"DATE", "Date", 100};
+    columns[1] = {"HEAD", "Title", 250};
+    columns[2] = {"MAINKEY", "Main key", 100};
+    columns[3] = {"BODYLEN", "Size", 50};
+    for (auto& c : columns) c.ReadOnly = true;
+    GrdTitles.SetColumns(columns);
+    GrdTitles.OnDblClick = [this] { desk_.TitleDoubleClicked(); };
+
+    PnlClick.create(hwnd(), shell::news::kClickForBody, kNewsGroupsWidth + 4, 244, 480, kNewsStripHeight);
+    PnlClick.on_click = [this] { PnlClickClick(); };
+    fw::win32::RichEdit::Options body;
+    body.word_wrap = false;
+    EdtBody.create(hwnd(), kNewsGroupsWidth + 4, 244 + kNewsStripHeight, 480, 150, body);
+    EdtBody.show(false);
+    body_font_.reset(CreateFontW(-13, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                 CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, L"Courier New"));
+    EdtBody.set_font(body_font_.get());
+    EdtBody.on_link_click = [this](const std::string& link, UINT button) {
+        comp::win32::handle_link_click(hwnd(), link, button, comp::win32::shell_open_link);
+    };
+    BodyPopup.add("Copy", [this] { EdtBody.copy_selection(); });
+    BodyPopup.add("Select all", [this] { EdtBody.select_all(); });
+    word_wrap_item_ = BodyPopup.add("Word wrap", [this] {
+        EdtBody.set_word_wrap(!EdtBody.word_wrap());
+        BodyPopup.set_checked(word_wrap_item_, EdtBody.word_wrap());
+    });
+    EdtBody.on_context_menu = [this](int x, int y) { BodyPopup.popup(hwnd(), x, y); };
+    layout();
+    desk_.SetWindow(this);
+}
+
+TFrmNews::~TFrmNews() {
+    desk_.SetWindow(nullptr);
+    details_.clear();
+    GrdTitles.SetDataSource(nullptr);
+    destroy();
+}
+
+void TFrmNews::layout() {
+    const int width = client_width(), height = client_height();
+    const int left = groups_shown_ ? kNewsGroupsWidth + 4 : 0;
+    Panel1.show(groups_shown_);
+    TreeGroups.show(groups_shown_);
+    TreeGroups.move(0, kNewsCaptionHeight, kNewsGroupsWidth, std::max(0, height - kNewsCaptionHeight));
+    const int grid_height = std::max(60, height * 55 / 100);
+    GrdTitles.move(left, 0, std::max(0, width - left), grid_height);
+    PnlClick.move(left, grid_height + 4, std::max(0, width - left), kNewsStripHeight);
+    const int body_top = grid_height + 4 + (PnlClick.visible() ? kNewsStripHeight : 0);
+    EdtBody.move(left, body_top, std::max(0, width - left), std::max(0, height - body_top));
+}
+
+void TFrmNews::ShowPane(const shell::news::BodyPane& pane) {
+    PnlClick.set_text(pane.strip_text);
+    PnlClick.show(pane.strip_visible);
+    if (pane.body_text) EdtBody.set_text(*pane.body_text);
+    EdtBody.show(pane.body_visible);
+    layout();
+}
+
+void TFrmNews::OpenDetail(const std::string& caption, const std::string& body) {
+    auto detail = std::make_unique<comp::win32::TFrmDetail>();
+    comp::win32::TFrmDetail* window = detail.get();
+    window->set_text(caption);
+    window->EdtBody.set_font(body_font_.get());
+    window->on_freed = [this](fw::win32::Form& freed) {
+        for (auto it = details_.begin(); it != details_.end(); ++it)
+            if (it->get() == &freed) {
+                details_.erase(it);
+                break;
+            }
+    };
+    details_.push_back(std::move(detail));
+    window->show_form();
+    window->EdtBody.set_text(body);
+}
+
+void TFrmNews::StartDownload() {
+    if (host_.start) host_.start();
+}
+
+void TFrmNews::set_group_commands(bool add, bool group) {
+    EnableMenuItem(group_menu_, kNewsAdd, MF_BYCOMMAND | (add ? MF_ENABLED : MF_GRAYED));
+    for (UINT id : {kNewsDelete, kNewsRename, kNewsProperties})
+        EnableMenuItem(group_menu_, id, MF_BYCOMMAND | (group ? MF_ENABLED : MF_GRAYED));
+    EnableMenuItem(TreePopup.handle(), 0, MF_BYPOSITION | (add ? MF_ENABLED : MF_GRAYED));
+    for (UINT at : {1u, 2u, 3u}) EnableMenuItem(TreePopup.handle(), at, MF_BYPOSITION | (group ? MF_ENABLED : MF_GRAYED));
+}
+
+void TFrmNews::ApplyGroupSelection() {
+    const HTREEITEM node = TreeGroups.selected();
+    if (node == nullptr) {
+        set_group_commands(false, false);
+        desk_.ApplyFilter("");
+        return;
+    }
+    const bool is_root = node == all_node_;
+    set_group_commands(is_root, !is_root);
+    const auto it = filters_.find(TreeGroups.item_data(node));
+    desk_.ApplyFilter(is_root || it == filters_.end() ? std::string() : it->second);
+}
+
+void TFrmNews::LoadGroups() {
+    for (const shell::news::NewsGroup& group : shell::news::LoadGroups()) {
+        const LPARAM data = next_data_++;
+        filters_[data] = group.filter;
+        TreeGroups.add(all_node_, group.name, data, 1);
+    }
+    TreeGroups.expand(all_node_);
+}
+
+void TFrmNews::SaveGroups() {
+    std::vector<shell::news::NewsGroup> groups;
+    for (HTREEITEM node : TreeGroups.children(all_node_))
+        groups.push_back({TreeGroups.item_text(node), filters_[TreeGroups.item_data(node)]});
+    shell::news::SaveGroups(groups);
+}
+
+void TFrmNews::ItmAddClick() {
+    if (TreeGroups.selected() != all_node_) return;
+    FrmFilter.FormCreate();
+    shell::news::FilterDialogValues values = shell::news::ResetFilterDialog(fw::Now());
+    if (!FrmFilter.Execute(hwnd(), &values)) return;
+    const LPARAM data = next_data_++;
+    filters_[data] = shell::news::BuildGroupFilter(values);
+    const HTREEITEM node = TreeGroups.add(all_node_, shell::news::MakeGroupName(values), data, 1);
+    TreeGroups.expand(all_node_);
+    TreeGroups.select(node);
+    SaveGroups();
+    TreeGroups.edit_label(node);
+}
+
+void TFrmNews::ItmDeleteClick() {
+    const HTREEITEM node = TreeGroups.selected();
+    if (node == nullptr || node == all_node_) return;
+    if (fw::show_message("Are you sure you want to delete \"" + TreeGroups.item_text(node) + "\" group?",
+                         fw::MessageIcon::Question, fw::MessageButtons::YesNo) != fw::MessageAnswer::Yes)
+        return;
+    filters_.erase(TreeGroups.item_data(node));
+    TreeGroups.remove(node);
+    SaveGroups();
+}
+
+void TFrmNews::ItmRenameClick() {
+    const HTREEITEM node = TreeGroups.selected();
+    if (node != nullptr && node != all_node_) TreeGroups.edit_label(node);
+}
+
+void TFrmNews::ItmPropertiesClick() {
+    const HTREEITEM node = TreeGroups.selected();
+    if (node == nullptr || node == all_node_) return;
+    shell::news::FilterDialogValues values =
+        shell::news::FillFilterDialog(group_filter_, fw::Now(), *fw::shared_user_format_settings());
+    if (!FrmFilter.Execute(hwnd(), &values)) return;
+    filters_[TreeGroups.item_data(node)] = shell::news::BuildGroupFilter(values);
+    SaveGroups();
+    ApplyGroupSelection();
+}
+
+bool TFrmNews::can_close() {
+    show(false);
+    if (host_.closed) host_.closed();
+    return false;
+}
+
+void TFrmNews::on_activate() {
+    if (!first_activation_) return;
+    first_activation_ = false;
+    TreeGroups.select(all_node_);
+    ApplyGroupSelection();
+}
+
+LRESULT TFrmNews::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_SIZE:
+            layout();
+            break;
+        case WM_APP + 1:
+            SaveGroups();
+            return 0;
+        case WM_LBUTTONUP:  // the body pane around the strip
+            break;
+        case WM_COMMAND:
+            if (lparam == 0) {
+                switch (LOWORD(wparam)) {
+                    case kNewsOptions:
+                        if (host_.show_options) host_.show_options();
+                        return 0;
+                    case kNewsGroups:
+                        groups_shown_ = !groups_shown_;
+                        CheckMenuItem(menu_, kNewsGroups, MF_BYCOMMAND | (groups_shown_ ? MF_CHECKED : MF_UNCHECKED));
+                        layout();
+                        return 0;
+                    case kNewsAdd: ItmAddClick(); return 0;
+                    case kNewsDelete: ItmDeleteClick(); return 0;
+                    case kNewsRename: ItmRenameClick(); return 0;
+                    case kNewsProperties: ItmPropertiesClick(); return 0;
+                    case kNewsContents: {
+                        const std::wstring folder = widen(host_.program_folder ? host_.program_folder() : std::string());
+                        ShellExecuteW(hwnd(), nullptr, (folder + L"zyrdorv.html").c_str(), nullptr, folder.c_str(),
+                                      SW_SHOWNORMAL);
+                        return 0;
+                    }
+                    default: break;
+                }
+            }
+            break;
+        default: break;
+    }
+    return Form::handle_message(message, wparam, lparam);
+}
+
+}  // namespace shell::win32
