@@ -152,28 +152,28 @@ protected:
 
         RegDeleteTreeW(HKEY_CURRENT_USER, kDorvKey.c_str());
         feed_port = free_port();
-        set_value(kDorvKey, L"FeedPort", std::to_wstring(feed_port));
-        set_value(kDorvKey, L"Period", L"30");
-        set_value(kDorvKey, L"KeepConnection", L"1");
-        set_value(kDorvKey, L"Ms", L"1");  // "Send data to clients"
-        set_value(kDorvKey, L"MSPath", folder);
-        set_value(kDorvKey + L"\\Sources\\0", L"Active", L"True");
-        set_value(kDorvKey + L"\\Sources\\0", L"Directory", folder);
-        set_value(kDorvKey + L"\\Sources\\0", L"Source", L"Kavro");
+        set_user_value(kDorvKey, L"FeedPort", std::to_wstring(feed_port));
+        set_user_value(kDorvKey, L"Period", L"30");
+        set_user_value(kDorvKey, L"KeepConnection", L"1");
+        set_user_value(kDorvKey, L"Ms", L"1");  // "Send data to clients"
+        set_user_value(kDorvKey, L"MSPath", folder);
+        set_user_value(kDorvKey + L"\\Sources\\0", L"Active", L"True");
+        set_user_value(kDorvKey + L"\\Sources\\0", L"Directory", folder);
+        set_user_value(kDorvKey + L"\\Sources\\0", L"Source", L"Kavro");
         const wchar_t* names[] = {L"EURUSD", L"GBPUSD"};
         for (int k = 0; k < 2; ++k) {
             const std::wstring item = kDorvKey + L"\\Kavro\\Items\\" + std::to_wstring(k);
-            set_value(item, L"ID", std::to_wstring(k + 1));
-            set_value(item, L"Name", names[k]);
-            set_value(item, L"FullName", names[k]);
+            set_user_value(item, L"ID", std::to_wstring(k + 1));
+            set_user_value(item, L"Name", names[k]);
+            set_user_value(item, L"FullName", names[k]);
         }
-        set_value(kDorvKey + L"\\Quotes\\0", L"Name", L"EURUSD");
+        set_user_value(kDorvKey + L"\\Quotes\\0", L"Name", L"EURUSD");
         const std::wstring alarm = kDorvKey + L"\\Alarms\\0";
-        set_value(alarm, L"Item", L"EURUSD");
-        set_value(alarm, L"Quote", L"LAST");
-        set_value(alarm, L"Value", L"1,2345");  // the stored form of numbers
-        set_value(alarm, L"Enabled", L"True");
-        set_value(alarm, L"Sound", L"");
+        set_user_value(alarm, L"Item", L"EURUSD");
+        set_user_value(alarm, L"Quote", L"LAST");
+        set_user_value(alarm, L"Value", L"1,2345");  // the stored form of numbers
+        set_user_value(alarm, L"Enabled", L"True");
+        set_user_value(alarm, L"Sound", L"");
 
         market = std::make_shared<zyrtest::Market>();
         market->add_item({"1", "EURUSD", "Euro", 0.0001, true, {60}});
