@@ -5,9 +5,9 @@
 //
 // The pieces (shell/dorv_parts.h): the settings (DorvSettings), the download pass
 // (DorvDownload), the quotes and feed (DorvQuotes), the exports (DorvExports), the news
-// (DorvNews), the stub (TazrinStub), and the pieces not built yet (shell/parts_not_built.h).
-// What the program is doing is one shell::DorvStatus: the pass and the quotes write it, the
-// windows read it.
+// (DorvNews), the self-update (DorvSelfUpdate), the stub (TazrinStub), and the pieces not
+// built yet (shell/parts_not_built.h). What the program is doing is one shell::DorvStatus:
+// the pass and the quotes write it, the windows read it.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -40,6 +40,7 @@
 #include "shell/win32/dorv_download.h"
 #include "shell/win32/dorv_exports.h"
 #include "shell/win32/dorv_news.h"
+#include "shell/win32/dorv_self_update.h"
 #include "shell/win32/dorv_quotes.h"
 #include "shell/win32/dorv_settings.h"
 #include "shell/win32/dorv_wnd.h"
@@ -132,7 +133,6 @@ int run_program() {
     // put the real pieces here.
     shell::FastDownloadNotBuilt fast_download(*main_window);  // seam: the fast history download
     shell::SecondSourceNotBuilt second_source;                // seam: the second source
-    shell::SelfUpdateNotBuilt self_update(*main_window);      // seam: the self-update
     TazrinStub stub;                                          // seam: the tray stub
     // The settings, the options and login dialogs; the feed server, the DDE items, the quote
     // handling, the quote and alarms windows; the download pass and the folders.
@@ -150,6 +150,7 @@ int run_program() {
                            &exports.TradingSolutionsDatabase()},
                           status);
     DorvNews news(*main_window, sck, dm, rdm, settings, download, *progress);
+    DorvSelfUpdate self_update(*main_window);
 
     main_window->Wire(
         {settings, download, quotes, fast_download, second_source, exports, news, self_update, stub, status});
@@ -171,6 +172,9 @@ int run_program() {
         fw::win32::dispatch_message(message);
     }
     sck.Logout(false, false, true, true);
+    // Yes on the update prompt: the installer, now that the program has closed.
+    if (const auto target = self_update.TargetAfterExit())
+        ShellExecuteW(nullptr, nullptr, fw::win32::widen(*target).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     fw::win32::set_main_window(nullptr);
     fw::set_message_presenter(nullptr);
     fw::set_registry(nullptr);

@@ -12,15 +12,16 @@
 #include "components/reg.h"
 #include "fw/win32/registry.h"
 #include "fw/win32/wide.h"
-#include "win32_test_support.h"
+#include "fw/testing/win32/in_process.h"
+#include "fw/testing/win32/registry_values.h"
 
 namespace {
 
-using shell_test::choose;
-using shell_test::click;
-using shell_test::later;
-using shell_test::toggle;
-using shell_test::type;
+using fw::testing::win32::choose;
+using fw::testing::win32::click;
+using fw::testing::win32::later;
+using fw::testing::win32::toggle;
+using fw::testing::win32::type;
 
 using fw::RegistryRoot;
 

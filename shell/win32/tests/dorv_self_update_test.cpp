@@ -1,0 +1,122 @@
+// The update check of Dorv.exe at its first show: a newer version in the network folder
+// or on the FTP site (pyftpdlib on loopback port 40021, started by the build's fixture
+// with version 99.0.0) opens the prompt, which names what Yes would open; "Don't check
+// for newer version again" switches the checks off; an equal version asks nothing.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "program_driver.h"
+
+namespace {
+
+using namespace program_driver;
+
+const std::wstring kUpdateKey = L"Software\\Kavro\\Dorv 3.0\\Update";
+
+class DorvSelfUpdate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        root = std::wstring(temp) + L"dorv-update-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+               std::to_wstring(GetTickCount64()) + L"\\";
+        lan = root + L"lan\\";
+        for (const std::wstring& f : {root, lan}) ASSERT_TRUE(CreateDirectoryW(f.c_str(), nullptr)) << narrow(f);
+        RegDeleteTreeW(HKEY_CURRENT_USER, L"SOFTWARE\\Kavro\\Dorv4");
+        RegDeleteTreeW(HKEY_CURRENT_USER, kUpdateKey.c_str());
+        set_user_value(kUpdateKey, L"UseLan", L"1");
+        set_user_value(kUpdateKey, L"LanPath", lan);
+    }
+    void TearDown() override {
+        RegDeleteTreeW(HKEY_CURRENT_USER, kUpdateKey.c_str());
+        RegDeleteTreeW(HKEY_CURRENT_USER, L"SOFTWARE\\Kavro\\Dorv4");
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(root), ignored);
+    }
+    void publish(const char* version) { std::ofstream(std::filesystem::path(lan + L"dorv.inf")) << version << "\r\n"; }
+    static void close(ProgramRun& dorv, HWND main_window) {
+        PostMessageW(main_window, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(wait_for([&] {
+            if (HWND box = dorv.box()) press(box, "Yes");
+            return dorv.ended(0);
+        }, 30000));
+    }
+
+    std::wstring root, lan;
+};
+
+// Starts Dorv.exe from folder and waits for its main window and its update prompt (null
+// when none comes).
+HWND started_with_prompt(ProgramRun& dorv, HWND& main_window) {
+    EXPECT_TRUE(dorv.started());
+    main_window = dorv.shown_main_window();
+    EXPECT_NE(main_window, nullptr);
+    HWND prompt = nullptr;
+    wait_for([&] { return (prompt = dorv.window(L"TFrmUpdateConfirm")) != nullptr && IsWindowVisible(prompt); });
+    return prompt;
+}
+
+std::string prompt_message(HWND prompt) {
+    std::string message;
+    for (HWND child : children(prompt))
+        if (class_of(child) == "Static") message += text_of(child);
+    return message;
+}
+
+TEST_F(DorvSelfUpdate, ANewerVersionInTheNetworkFolderIsOfferedAndCanBeSwitchedOff) {
+    publish(" 99.0.0 ");
+    ProgramRun dorv(L"", root);
+    HWND main_window = nullptr;
+    HWND prompt = started_with_prompt(dorv, main_window);
+    ASSERT_NE(prompt, nullptr) << log_text(main_window);
+    EXPECT_EQ(text_of(prompt), "Confirm");
+    const std::string message = prompt_message(prompt);
+    EXPECT_NE(message.find("LAN remote version 99.0.0"), std::string::npos) << message;
+    EXPECT_NE(message.find("Would you like to upgrade your installation?"), std::string::npos) << message;
+    EXPECT_NE(message.find("Yes opens " + narrow(lan) + "dorv.exe."), std::string::npos) << message;
+    // Nothing was opened or run meanwhile: the installer is only named.
+    for (HWND child : children(prompt))
+        if (class_of(child) == "Button" && text_of(child) == "Don't check for newer version again")
+            SendMessageW(child, BM_CLICK, 0, 0);
+    press(prompt, "No");
+    ASSERT_TRUE(wait_for([&] { return dorv.window(L"TFrmUpdateConfirm") == nullptr; }));
+    EXPECT_EQ(read_user_value(kUpdateKey, L"UseLan"), L"0");
+    EXPECT_EQ(read_user_value(kUpdateKey, L"UseFtp"), L"0");
+    close(dorv, main_window);
+}
+
+TEST_F(DorvSelfUpdate, ANewerVersionOnTheFtpSiteIsOffered) {
+    set_user_value(kUpdateKey, L"UseLan", L"0");
+    set_user_value(kUpdateKey, L"UseFtp", L"1");
+    set_user_value(kUpdateKey, L"FtpPath", L"ftp://127.0.0.1:40021/pub");
+    ProgramRun dorv(L"", root);
+    HWND main_window = nullptr;
+    HWND prompt = started_with_prompt(dorv, main_window);
+    ASSERT_NE(prompt, nullptr) << log_text(main_window);
+    const std::string message = prompt_message(prompt);
+    EXPECT_NE(message.find("FTP remote version 99.0.0"), std::string::npos) << message;
+    EXPECT_NE(message.find("You may download it from ftp site. Download now?"), std::string::npos) << message;
+    EXPECT_NE(message.find("Yes opens ftp://127.0.0.1:40021/pub/dorv.exe."), std::string::npos) << message;
+    press(prompt, "No");
+    ASSERT_TRUE(wait_for([&] { return dorv.window(L"TFrmUpdateConfirm") == nullptr; }));
+    EXPECT_EQ(read_user_value(kUpdateKey, L"UseFtp"), L"1");
+    close(dorv, main_window);
+}
+
+TEST_F(DorvSelfUpdate, AnEqualVersionAsksNothing) {
+    publish("0.0.0");
+    ProgramRun dorv(L"", root);
+    ASSERT_TRUE(dorv.started());
+    HWND main_window = dorv.shown_main_window();
+    ASSERT_NE(main_window, nullptr);
+    Sleep(2000);
+    EXPECT_EQ(dorv.window(L"TFrmUpdateConfirm"), nullptr);
+    EXPECT_EQ(read_user_value(kUpdateKey, L"UseLan"), L"1");
+    close(dorv, main_window);
+}
+
+}  // namespace
