@@ -191,8 +191,7 @@ TFrmItemsList::TFrmItemsList(ItemsList& core) : Core(core), program_(core.Host()
                                 fw::win32::plain_button(BtnSave, "&Apply")},
                                5);
     BtnOk.on_click = [this] {
-        Core.Apply();
-        if (Core.CloseQuery()) end_modal(fw::win32::ModalResult::Ok);
+        if (Core.OkClose()) end_modal(fw::win32::ModalResult::Ok);
         refresh_buttons();
     };
     BtnCancel.on_click = [this] {

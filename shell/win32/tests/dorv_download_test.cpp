@@ -15,6 +15,7 @@
 
 #include "fw/datetime.h"
 #include "outputs/metastock.h"
+#include "feed_client.h"
 #include "program_driver.h"
 #include "shell/pass_wiring.h"
 #include "zyr/crypto.h"
@@ -28,6 +29,7 @@
 namespace {
 
 using namespace program_driver;
+using feed_client::set_value;
 
 // EURUSD hourly bars from 05:00 to 14:00 on 2003-07-15 (five start after row A's 10:00),
 // daily GBPUSD bars up to row B's 2003-07-14, and bars of the rows that are never asked for.
