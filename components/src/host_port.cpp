@@ -1,5 +1,8 @@
 #include "components/host_port.h"
 
+#include <algorithm>
+
+#include "fw/ascii_case.h"
 #include "fw/text_forms.h"
 #include "zyr/net.h"
 
@@ -27,6 +30,13 @@ ServerText ParseServerText(std::string_view text) {
     out.Address = SplitHostPort(out.Token);
     out.Remark = std::string(fw::Trim(text.substr(end)));
     return out;
+}
+
+void SortServerList(std::vector<std::string>& servers) {
+    std::stable_sort(servers.begin(), servers.end(), [](const std::string& a, const std::string& b) {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                            [](char x, char y) { return fw::AsciiLower(x) < fw::AsciiLower(y); });
+    });
 }
 
 std::string InvalidPortMessage(const ServerText& server) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "components/host_port.h"
 #include "components/version_text.h"
@@ -34,6 +36,22 @@ TEST(VersionText, ComparesThreeFields) {
     };
     for (const Case& c : cases) EXPECT_EQ(comp::CompareVersionTexts(c.a, c.b), c.result) << c.a << " " << c.b;
     for (const char* bad : {"1.2", "1.x.3", ""}) EXPECT_THROW(comp::CompareVersionTexts(bad, "1.2.3"), fw::ConvertError) << bad;
+}
+
+TEST(ServerList, SortsWithoutRegardToCaseAndKeepsTheStoredOrderOfEquals) {
+    struct Case {
+        std::vector<std::string> stored, listed;
+    };
+    const Case cases[] = {
+        {{"srv-b:8000", "SRV-A:8000", "srv-a:8001"}, {"SRV-A:8000", "srv-a:8001", "srv-b:8000"}},
+        {{"Quotes:8000", "quotes:8000", "QUOTES:8000"}, {"Quotes:8000", "quotes:8000", "QUOTES:8000"}},
+        {{"b", "a b", "A"}, {"A", "a b", "b"}},
+        {{}, {}},
+    };
+    for (Case c : cases) {
+        comp::SortServerList(c.stored);
+        EXPECT_EQ(c.stored, c.listed);
+    }
 }
 
 TEST(ServerText, HostPortAndRemark) {

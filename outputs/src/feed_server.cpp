@@ -17,19 +17,10 @@ constexpr std::size_t kReadSize = kFeedPacketLimit;
 // the others waiting.
 constexpr int kReadsPerPoll = 4;
 
-using fw::AsciiUpper;
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t k = 0; k < a.size(); ++k)
-        if (AsciiUpper(a[k]) != AsciiUpper(b[k])) return false;
-    return true;
-}
-
 // Position of name in the list, compared without regard to case; -1 when absent.
 std::ptrdiff_t find_name(const std::vector<std::string>& list, std::string_view name) {
     for (std::size_t k = 0; k < list.size(); ++k)
-        if (equal_ignoring_case(list[k], name)) return std::ptrdiff_t(k);
+        if (fw::EqualsIgnoringAsciiCase(list[k], name)) return std::ptrdiff_t(k);
     return -1;
 }
 

@@ -4,30 +4,16 @@
 
 #include "ms_number.h"
 #include "outputs/metastock.h"
+#include "zyr/time.h"
 
 namespace {
 
 using msnumber::integer_part;
 
-int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {  // m 1..12
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
 void civil_from_days(int64_t z, int& y, int& m, int& d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    d = int(doy - (153 * mp + 2) / 5 + 1);
-    m = int(mp < 10 ? mp + 3 : mp - 9);
-    y = int(yoe + era * 400 + (m <= 2));
+    int64_t year = 0;
+    zyr_civil_from_days(z, &year, &m, &d);
+    y = int(year);
 }
 
 void set_date(MSCalendarTime& tm, int64_t year, int64_t month, int64_t day) {
@@ -62,7 +48,7 @@ int32_t ms_tm_to_time(const MSCalendarTime& tm) {
     int64_t months = int64_t(tm.year) * 12 + tm.month;
     int64_t year = months >= 0 ? months / 12 : -((11 - months) / 12);
     int64_t month = months - year * 12;
-    int64_t days = days_from_civil(year, month + 1, 1) + tm.day - 1;
+    int64_t days = zyr_days_from_civil(year, int(month + 1), 1) + tm.day - 1;
     int64_t seconds = days * 86400 + int64_t(tm.hour) * 3600 + int64_t(tm.minute) * 60 + tm.second;
     if (seconds > INT32_MAX) return INT32_MAX;
     if (seconds < INT32_MIN) return INT32_MIN;

@@ -18,29 +18,6 @@ const int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 int64_t floor_mod(int64_t a, int64_t b) { return a - floor_div(a, b) * b; }
 
-// Days since 1970-01-01 of a proleptic Gregorian date; the day of month may run past
-// the month's end (or below 1) and is simply counted on.
-int64_t days_from_civil(int64_t year, int month /*1..12*/, int64_t day) {
-    year -= month <= 2;
-    int64_t era = floor_div(year, 400);
-    int64_t yoe = year - era * 400;
-    int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5;
-    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468 + (day - 1);
-}
-
-void civil_from_days(int64_t days, int64_t* year, int* month /*1..12*/, int* day) {
-    days += 719468;
-    int64_t era = floor_div(days, 146097);
-    int64_t doe = days - era * 146097;
-    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    int64_t mp = (5 * doy + 2) / 153;
-    *day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    *month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    *year = yoe + era * 400 + (*month <= 2);
-}
-
 // Leap years among the full years 1..y (extended to y <= 0 by the same rule).
 int64_t leaps_through(int64_t y) { return floor_div(y, 4) - floor_div(y, 100) + floor_div(y, 400); }
 
@@ -68,13 +45,35 @@ struct Tokenizer {
 
 extern "C" {
 
+// The era arithmetic of the well-known civil-date algorithm: exact for any year, no tables.
+int64_t zyr_days_from_civil(int64_t year, int month, int64_t day) {
+    year -= month <= 2;
+    int64_t era = floor_div(year, 400);
+    int64_t yoe = year - era * 400;
+    int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5;
+    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468 + (day - 1);
+}
+
+void zyr_civil_from_days(int64_t days, int64_t* year, int* month, int* day) {
+    days += 719468;
+    int64_t era = floor_div(days, 146097);
+    int64_t doe = days - era * 146097;
+    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    int64_t mp = (5 * doy + 2) / 153;
+    *day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    *month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    *year = yoe + era * 400 + (*month <= 2);
+}
+
 int zyr_gmtime(int64_t t, struct tm* tm) {
     if (tm == nullptr) return 0;
     int64_t days = floor_div(t, kDay);
     int64_t rest = t - days * kDay;
     int64_t year = 0;
     int month = 0, day = 0;
-    civil_from_days(days, &year, &month, &day);
+    zyr_civil_from_days(days, &year, &month, &day);
     if (year - 1900 < INT_MIN || year - 1900 > INT_MAX) return 0;
     *tm = {};
     tm->tm_sec = static_cast<int>(rest % 60);
@@ -84,7 +83,7 @@ int zyr_gmtime(int64_t t, struct tm* tm) {
     tm->tm_mon = month - 1;
     tm->tm_year = static_cast<int>(year - 1900);
     tm->tm_wday = static_cast<int>(floor_mod(days + 4, 7));  // 1 January 1970 was a Thursday
-    tm->tm_yday = static_cast<int>(days - days_from_civil(year, 1, 1));
+    tm->tm_yday = static_cast<int>(days - zyr_days_from_civil(year, 1, 1));
     tm->tm_isdst = 0;
     return 1;
 }
@@ -100,7 +99,7 @@ int64_t zyr_timegm(struct tm* tm) {
     }
     int64_t year = static_cast<int64_t>(tm->tm_year) + 1900 + floor_div(tm->tm_mon, 12);
     int month = static_cast<int>(floor_mod(tm->tm_mon, 12)) + 1;
-    int64_t t = days_from_civil(year, month, tm->tm_mday) * kDay + seconds_of_day(*tm);
+    int64_t t = zyr_days_from_civil(year, month, tm->tm_mday) * kDay + seconds_of_day(*tm);
     struct tm normalised;
     if (!zyr_gmtime(t, &normalised)) return 0;
     *tm = normalised;
@@ -141,7 +140,7 @@ int64_t zyr_time_floor(int64_t t, int unit) {
             struct tm tm;
             if (!zyr_gmtime(t, &tm)) return t;
             int month = unit == ZYR_UNIT_YEAR ? 1 : tm.tm_mon + 1;
-            return days_from_civil(static_cast<int64_t>(tm.tm_year) + 1900, month, 1) * kDay;
+            return zyr_days_from_civil(static_cast<int64_t>(tm.tm_year) + 1900, month, 1) * kDay;
         }
         default: return t;
     }

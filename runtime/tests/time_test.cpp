@@ -93,6 +93,40 @@ TEST(Timegm, AgreesWithTheDayCountEveryDay) {
         }
 }
 
+TEST(CivilDates, CountDaysBothWaysAcrossErasAndBeforeTheEpoch) {
+    // Anchors: the epoch, the day numbers' own epoch 1899-12-30, a 400-year era's edge,
+    // leap days of the Gregorian rule, and dates before year 0.
+    struct Case {
+        int64_t year;
+        int month, day;
+        int64_t days;
+    };
+    const Case cases[] = {
+        {1970, 1, 1, 0},        {1899, 12, 30, -25569}, {2000, 2, 29, 11016},  {2000, 3, 1, 11017},
+        {1900, 3, 1, -25508},   {2400, 2, 29, 157113},  {1600, 3, 1, -135080}, {0, 3, 1, -719468},
+        {-1, 12, 31, -719529},  {-400, 1, 1, -865625},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(zyr_days_from_civil(c.year, c.month, c.day), c.days) << c.year << "-" << c.month << "-" << c.day;
+        int64_t year = 0;
+        int month = 0, day = 0;
+        zyr_civil_from_days(c.days, &year, &month, &day);
+        EXPECT_EQ(year, c.year);
+        EXPECT_EQ(month, c.month);
+        EXPECT_EQ(day, c.day);
+    }
+    // A day of month past the month's end is counted on.
+    EXPECT_EQ(zyr_days_from_civil(2001, 1, 32), zyr_days_from_civil(2001, 2, 1));
+    EXPECT_EQ(zyr_days_from_civil(2001, 3, 0), zyr_days_from_civil(2001, 2, 28));
+    // Every day of 1500 years round-trips.
+    for (int64_t days = zyr_days_from_civil(1200, 1, 1); days < zyr_days_from_civil(2700, 1, 1); ++days) {
+        int64_t year = 0;
+        int month = 0, day = 0;
+        zyr_civil_from_days(days, &year, &month, &day);
+        ASSERT_EQ(zyr_days_from_civil(year, month, day), days);
+    }
+}
+
 TEST(CalendarUnits, FloorWithinAddDiff) {
     int64_t wednesday = at(2001, 1, 17, 13, 45, 30);
     struct Floor {

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "fw/testing/win32/window_driver.h"
 #include "fw/win32/wide.h"
 #include "outputs/win32/metastock_link.h"
 
@@ -28,68 +29,7 @@ namespace {
 using fw::win32::narrow;
 using fw::win32::widen;
 
-std::string window_text(HWND hwnd) {
-    wchar_t buf[2048];
-    const int n = GetWindowTextW(hwnd, buf, 2048);
-    return narrow(std::wstring(buf, static_cast<size_t>(std::max(0, n))));
-}
-
-std::string class_of(HWND hwnd) {
-    wchar_t buf[256];
-    const int n = GetClassNameW(hwnd, buf, 256);
-    return narrow(std::wstring(buf, static_cast<size_t>(std::max(0, n))));
-}
-
-std::string without_ampersands(std::string s) {
-    std::string out;
-    for (char c : s)
-        if (c != '&') out += c;
-    return out;
-}
-
-std::vector<HWND> children(HWND parent) {
-    std::vector<HWND> out;
-    EnumChildWindows(
-        parent,
-        [](HWND child, LPARAM list) {
-            reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&out));
-    return out;
-}
-
-std::vector<HWND> message_boxes() {
-    std::vector<HWND> out;
-    EnumWindows(
-        [](HWND hwnd, LPARAM list) {
-            if (IsWindowVisible(hwnd) && class_of(hwnd) == "#32770")
-                reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&out));
-    return out;
-}
-
-// The texts of a box's static controls, joined by blanks.
-std::string box_text(HWND box) {
-    std::string text;
-    for (HWND child : children(box))
-        if (class_of(child) == "Static") {
-            const std::string t = window_text(child);
-            if (!t.empty()) text += (text.empty() ? "" : " ") + t;
-        }
-    return text;
-}
-
-bool press(HWND box, const std::string& button) {
-    for (HWND child : children(box))
-        if (class_of(child) == "Button" && without_ampersands(window_text(child)) == button) {
-            SendMessageW(child, BM_CLICK, 0, 0);
-            return true;
-        }
-    return false;
-}
+using namespace fw::testing::win32;
 
 int watch(const std::string& window_class, const std::vector<std::pair<std::string, std::string>>& answers,
           DWORD timeout) {
@@ -199,18 +139,12 @@ int main(int argc, char** argv) {
         if (plain.size() == 3) {
             for (HWND child : children(window))
                 if (class_of(child) == plain[2]) {
-                    // WM_GETTEXT: GetWindowText does not ask a control of another process.
-                    std::wstring buf(65536, L'\0');
-                    DWORD_PTR n = 0;
-                    SendMessageTimeoutW(child, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()),
-                                        SMTO_ABORTIFHUNG, 5000, &n);
-                    buf.resize(n);
-                    std::printf("%s\n", narrow(buf).c_str());
+                    std::printf("%s\n", text_of(child).c_str());
                     return 0;
                 }
             return 1;
         }
-        std::printf("%s\n", window_text(window).c_str());
+        std::printf("%s\n", text_of(window).c_str());
         return 0;
     }
     if (what == "command" && plain.size() == 3) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace comp {
 
@@ -26,6 +27,10 @@ struct ServerText {
     std::string Remark;
 };
 ServerText ParseServerText(std::string_view text);
+// The stored servers as the login dialogs list them: sorted without regard to the case
+// of ASCII letters, equal names kept in their stored order.
+void SortServerList(std::vector<std::string>& servers);
+
 // The error a server text without a usable port gets.
 std::string InvalidPortMessage(const ServerText& server);
 

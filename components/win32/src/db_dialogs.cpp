@@ -1,6 +1,7 @@
 #include "components/win32/db_dialogs.h"
 
 #include "fw/text_forms.h"
+#include "fw/win32/dialog_kit.h"
 
 using namespace fw::win32;
 
@@ -13,11 +14,8 @@ void make_buttons(Form& form, Panel& bottom, Panel& right, Button& ok, Button& c
     bottom.set_align(Align::Bottom);
     right.create(bottom.hwnd(), width - 183, 0, 183, 31);
     right.set_align(Align::Right);
-    ok.create(right.hwnd(), "&OK", 12, 3, 75, 25);
-    ok.modal_result = ModalResult::Ok;
-    cancel.create(right.hwnd(), "&Cancel", 96, 3, 75, 25);
-    cancel.is_cancel = true;
-    cancel.modal_result = ModalResult::Cancel;
+    make_button_row(right.hwnd(), 12, 3, {plain_button(ok, "&OK", ModalResult::Ok), cancel_button(cancel, "&Cancel")},
+                    9);
 }
 
 }  // namespace

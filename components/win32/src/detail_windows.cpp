@@ -6,6 +6,7 @@
 
 #include "components/window_rules.h"
 #include "fw/win32/app.h"
+#include "fw/win32/dialog_kit.h"
 #include "fw/win32/wide.h"
 
 namespace comp::win32 {
@@ -36,8 +37,8 @@ template <typename F>
 void build_frame(F& form, Panel& panel1, Button& close_button, Panel& panel2) {
     panel1.create(form.hwnd(), 0, 159, 192, 41, Panel::Bevel::Lowered);
     panel1.set_align(Align::Bottom);
-    close_button.create(panel1.hwnd(), "Close", 56, 8, 80, 25);
-    close_button.is_cancel = true;
+    make_dialog_button(panel1.hwnd(), sized(cancel_button(close_button, "Close", ModalResult::None), 80, kButtonHeight),
+                       56, 8);
     close_button.on_click = [&form] { form.close(); };
     panel1.on_resize = [&panel1, &close_button] {
         RECT b = close_button.bounds();
@@ -223,12 +224,7 @@ TFrmFind::TFrmFind() {
     EdtEf.create(Panel1.hwnd(), "Entire fileld", 140, 56, 110, 17);
     Panel2.create(hwnd(), 0, 83, 292, 40, Panel::Bevel::Lowered);
     Panel2.set_align(Align::Bottom);
-    BtnOk.create(Panel2.hwnd(), "Ok", 124, 8, 75, 25);
-    BtnOk.set_default(true);
-    BtnOk.modal_result = ModalResult::Ok;
-    BtnCancel.create(Panel2.hwnd(), "Cancel", 206, 8, 75, 25);
-    BtnCancel.is_cancel = true;
-    BtnCancel.modal_result = ModalResult::Cancel;
+    make_button_row(Panel2.hwnd(), 124, 8, {ok_button(BtnOk, "Ok"), cancel_button(BtnCancel)}, 7);
     arrange_children();
 }
 

@@ -7,6 +7,7 @@
 #include "components/reg.h"
 #include "components/zyr_app.h"
 #include "fw/text_forms.h"
+#include "fw/win32/dialog_kit.h"
 #include "fw/win32/wide.h"
 
 namespace comp::win32 {
@@ -18,12 +19,6 @@ namespace {
 
 constexpr int kClientWidth = 242;
 constexpr int kBottomPanelHeight = 33;
-
-bool less_ignoring_case(const std::string& a, const std::string& b) {
-    std::wstring wa = widen(a), wb = widen(b);
-    return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, wa.c_str(), static_cast<int>(wa.size()), wb.c_str(),
-                          static_cast<int>(wb.size())) == CSTR_LESS_THAN;
-}
 
 }  // namespace
 
@@ -41,16 +36,7 @@ std::vector<TAccountType> OfferedAccountTypes(comp::TAccType show) {
 // ---- TFrmLogin
 
 TFrmLogin::TFrmLogin(comp::TZYRSck& socket, int shift, int height) : Socket(socket) {
-    FormSpec spec;
-    spec.class_name = L"TFrmLogin";
-    spec.caption = "Login";
-    spec.width = kClientWidth;
-    spec.height = height;
-    spec.client_size = true;
-    spec.border = Border::Dialog;
-    spec.position = Position::ScreenCenter;
-    spec.minimize_box = spec.maximize_box = false;
-    create_form(spec);
+    create_form(dialog_form_spec(L"TFrmLogin", "Login", kClientWidth, height));
     // No system menu, so the caption has no close box; above the program's other windows.
     set_style(style() & ~WS_SYSMENU);
     SetWindowPos(hwnd(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_FRAMECHANGED);
@@ -72,11 +58,12 @@ TFrmLogin::TFrmLogin(comp::TZYRSck& socket, int shift, int height) : Socket(sock
     EdtServer.set_max_length(255);
     EdtServer.on_exit = [this] { EdtServerExit(); };
 
-    BtnOk.create(Panel2.hwnd(), "OK", 72, 4, 75, 25, IDOK);
-    BtnOk.set_default(true);
+    // The buttons log in and out themselves; neither ends the form by its result.
+    make_button_row(Panel2.hwnd(), 72, 4,
+                    {with_id(ok_button(BtnOk, "OK", ModalResult::None), IDOK),
+                     with_id(cancel_button(BtnCancel, "Cancel", ModalResult::None), IDCANCEL)},
+                    10);
     BtnOk.on_click = [this] { BtnOkClick(); };
-    BtnCancel.create(Panel2.hwnd(), "Cancel", 157, 4, 75, 25, IDCANCEL);
-    BtnCancel.is_cancel = true;
     BtnCancel.on_click = [this] { BtnCancelClick(); };
     arrange_children();
 }
@@ -98,7 +85,7 @@ void TFrmLogin::LoadLoginValues() {
     // The list is sorted, as the box shows stored servers.
     std::vector<std::string> history;
     comp::LoadStringsFromRegistry(RegistryRoot::CurrentUser, key + "\\Servers", "Name", history);
-    std::stable_sort(history.begin(), history.end(), less_ignoring_case);
+    comp::SortServerList(history);
     EdtServer.clear_items();
     for (const std::string& entry : history) EdtServer.add_item(entry);
     EdtServer.set_text(server);

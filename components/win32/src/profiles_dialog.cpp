@@ -1,5 +1,6 @@
 #include "components/win32/profiles_dialog.h"
 
+#include "fw/win32/dialog_kit.h"
 #include "fw/win32/input_box.h"
 #include "zyr/errors.h"
 #include "zyr/packet.h"
@@ -9,24 +10,10 @@ namespace comp::win32 {
 
 using namespace fw::win32;
 
-namespace {
-
-constexpr int kButtonWidth = 75, kButtonHeight = 25;
-
-}  // namespace
-
 // ---- TFrmRenameDlg
 
 TFrmRenameDlg::TFrmRenameDlg(HWND owner) {
-    FormSpec spec;
-    spec.class_name = L"TFrmRenameDlg";
-    spec.caption = "Rename";
-    spec.width = 311;
-    spec.height = 129;
-    spec.client_size = true;
-    spec.border = Border::Dialog;
-    spec.position = Position::ScreenCenter;
-    spec.minimize_box = spec.maximize_box = false;
+    FormSpec spec = dialog_form_spec(L"TFrmRenameDlg", "Rename", 311, 129);
     spec.owner = owner;
     create_form(spec);
 
@@ -38,13 +25,9 @@ TFrmRenameDlg::TFrmRenameDlg(HWND owner) {
     EdtTo.set_anchors({true, true, true, false});
     Panel1.create(hwnd(), 0, 129 - 41, 311, 41, Panel::Bevel::Raised);
     Panel1.set_align(Align::Bottom);
-    BtnOk.create(Panel1.hwnd(), "OK", 134, 8, kButtonWidth, kButtonHeight, IDOK);
-    BtnOk.set_default(true);
-    BtnOk.modal_result = ModalResult::Ok;
+    make_button_row(Panel1.hwnd(), 134, 8, {with_id(ok_button(BtnOk), IDOK), with_id(cancel_button(BtnCancel), IDCANCEL)},
+                    5);
     BtnOk.set_anchors({false, true, true, false});
-    BtnCancel.create(Panel1.hwnd(), "Cancel", 214, 8, kButtonWidth, kButtonHeight, IDCANCEL);
-    BtnCancel.is_cancel = true;
-    BtnCancel.modal_result = ModalResult::Cancel;
     BtnCancel.set_anchors({false, true, true, false});
     arrange_children();
 }
@@ -84,10 +67,13 @@ TFrmProfiles::TFrmProfiles(comp::TZYRSck& socket) : Socket(socket) {
                           Spec{BtnRename, "&Rename", 112, &TFrmProfiles::BtnRenameClick},
                           Spec{BtnDefOpt, "&Options", 160, &TFrmProfiles::BtnDefOptClick},
                           Spec{BtnClose, "&Close", 208, &TFrmProfiles::BtnCloseClick}}) {
-        b.button.create(Panel1.hwnd(), b.caption, 16, b.y, kButtonWidth, kButtonHeight);
+        // Esc closes; no button answers Enter.
+        make_dialog_button(Panel1.hwnd(),
+                           &b.button == &BtnClose ? cancel_button(b.button, b.caption, ModalResult::None)
+                                                  : plain_button(b.button, b.caption),
+                           16, b.y);
         b.button.on_click = [this, click = b.click] { (this->*click)(); };
     }
-    BtnClose.is_cancel = true;
     arrange_children();
     Panel2.arrange_children();
 }

@@ -2,6 +2,7 @@
 
 #include "components/win32/server_messages.h"
 #include "fw/win32/app.h"
+#include "fw/win32/dialog_kit.h"
 #include "fw/win32/wide.h"
 
 namespace comp::win32 {
@@ -24,17 +25,7 @@ comp::TDisconnectAnswer AnswerOf(ModalResult result) {
 }  // namespace
 
 TFrmDisconnect::TFrmDisconnect(const comp::TDisconnectRequest& request) : countdown_(request.Countdown) {
-    FormSpec spec;
-    spec.class_name = L"TFrmDisconnect";
-    spec.caption = "Error";
-    spec.width = 282;
-    spec.height = 90;
-    spec.client_size = true;
-    spec.border = Border::Dialog;
-    spec.position = Position::ScreenCenter;
-    spec.minimize_box = false;
-    spec.maximize_box = false;
-    create_form(spec);
+    create_form(dialog_form_spec(L"TFrmDisconnect", "Error", 282, 90));
     // No system buttons: the dialog ends only through its own buttons (or the countdown).
     SetWindowLongPtrW(hwnd(), GWL_STYLE, GetWindowLongPtrW(hwnd(), GWL_STYLE) & ~LONG_PTR(WS_SYSMENU));
 
@@ -49,15 +40,12 @@ TFrmDisconnect::TFrmDisconnect(const comp::TDisconnectRequest& request) : countd
     LowerPanel.create(hwnd(), 0, 57, 282, 33);
     LowerPanel.set_align(Align::Bottom);
     comp::TDisconnectButtons x = comp::DisconnectButtonLayout(request.ShowOfflineButton);
-    BtnClose.create(LowerPanel.hwnd(), "&Close all", x.CloseX, 4, 75, 25);
-    BtnClose.set_default(true);
-    BtnClose.modal_result = ModalResult::Yes;
-    BtnWork.create(LowerPanel.hwnd(), "&Work offline", x.WorkX < 0 ? 104 : x.WorkX, 4, 75, 25);
-    BtnWork.is_cancel = true;
-    BtnWork.modal_result = ModalResult::No;
+    // Where the buttons stand depends on whether the offline button shows (the core's layout).
+    make_dialog_button(LowerPanel.hwnd(), ok_button(BtnClose, "&Close all", ModalResult::Yes), x.CloseX, 4);
+    make_dialog_button(LowerPanel.hwnd(), cancel_button(BtnWork, "&Work offline", ModalResult::No),
+                       x.WorkX < 0 ? 104 : x.WorkX, 4);
     BtnWork.show(request.ShowOfflineButton);
-    BtnReconnect.create(LowerPanel.hwnd(), "&Reconnect", x.ReconnectX, 4, 75, 25);
-    BtnReconnect.modal_result = ModalResult::Retry;
+    make_dialog_button(LowerPanel.hwnd(), plain_button(BtnReconnect, "&Reconnect", ModalResult::Retry), x.ReconnectX, 4);
     arrange_children();
     if (request.Countdown > 0) EnableTimer(true);
 }

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run_later.h"
+#include "fw/testing/win32/in_process.h"
 
 #include <cmath>
 #include <functional>
@@ -59,7 +59,7 @@ void retype(TQelDateTimeEdit& edit, const std::string& text) {
 
 void leave(TQelDateTimeEdit& edit) { edit.send(WM_KILLFOCUS); }
 
-using test_support::later;
+using fw::testing::win32::later;
 
 }  // namespace
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run_later.h"
+#include "fw/testing/win32/in_process.h"
 
 #include <cmath>
 #include <functional>
@@ -34,7 +34,7 @@ using test_support::at;
 using test_support::day_month_settings;
 using test_support::same_moment;
 
-using test_support::later;
+using fw::testing::win32::later;
 
 // Holds Shift, Ctrl or Alt down for the thread's key state while it lives.
 class HeldKeys {
@@ -124,26 +124,10 @@ public:
     }
 };
 
-// The first visible top-level window of this thread with the class name.
+// The first visible form of this thread with the class name.
 HWND find_form(const wchar_t* class_name) {
-    struct Search {
-        const wchar_t* name;
-        HWND found;
-    } search{class_name, nullptr};
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND hwnd, LPARAM lp) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(lp);
-            wchar_t name[64]{};
-            GetClassNameW(hwnd, name, 64);
-            if (IsWindowVisible(hwnd) && wcscmp(name, s->name) == 0) {
-                s->found = hwnd;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    fw::win32::Window* form = fw::testing::win32::open_window(class_name);
+    return form ? form->hwnd() : nullptr;
 }
 
 }  // namespace

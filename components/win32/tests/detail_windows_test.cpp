@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run_later.h"
+#include "fw/testing/win32/in_process.h"
 #include <richedit.h>
 
 #include <functional>
@@ -21,7 +21,7 @@ using namespace fw::win32;
 
 namespace {
 
-using test_support::later;
+using fw::testing::win32::later;
 
 // Sends the rich edit's link notification as the control does for a click on a link.
 void click_link(RichEdit& edit, const std::string& text, const std::string& link, UINT button) {

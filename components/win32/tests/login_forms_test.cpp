@@ -14,6 +14,7 @@
 #include "components/reg.h"
 #include "components/zyr_app.h"
 #include "fw/main_thread.h"
+#include "fw/testing/win32/registry_values.h"
 #include "fw/registry.h"
 #include "fw/win32/app.h"
 #include "fw/win32/registry.h"
@@ -38,26 +39,7 @@ public:
     }
 };
 
-// Every string value under a key of the current user, with its sub-keys.
-void collect_values(HKEY parent, const std::wstring& path, std::vector<std::string>& out) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(parent, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
-    for (DWORD i = 0;; ++i) {
-        wchar_t name[256];
-        DWORD name_len = 256, type = 0;
-        BYTE data[2048];
-        DWORD data_len = sizeof(data);
-        if (RegEnumValueW(key, i, name, &name_len, nullptr, &type, data, &data_len) != ERROR_SUCCESS) break;
-        if (type == REG_SZ) out.push_back(fw::win32::narrow(reinterpret_cast<const wchar_t*>(data)));
-    }
-    for (DWORD i = 0;; ++i) {
-        wchar_t name[256];
-        DWORD name_len = 256;
-        if (RegEnumKeyExW(key, i, name, &name_len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        collect_values(key, name, out);
-    }
-    RegCloseKey(key);
-}
+using fw::testing::win32::collect_values;
 
 struct LoginDialog : testing::Test {
     fw::MainThreadQueue queue;

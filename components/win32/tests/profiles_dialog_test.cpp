@@ -14,6 +14,7 @@
 #include "components/win32/table_views.h"
 #include "components/zyr_app.h"
 #include "fw/main_thread.h"
+#include "fw/testing/win32/in_process.h"
 #include "fw/win32/app.h"
 #include "fw/win32/input_box.h"
 #include "zyr/crypto.h"
@@ -29,61 +30,9 @@ using Names = std::vector<std::string>;
 
 namespace {
 
-// The visible window of a class of ours on this thread, or null.
-template <class T>
-T* open_window(const wchar_t* class_name) {
-    struct Search {
-        const wchar_t* name;
-        HWND found = nullptr;
-    } search{class_name};
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND hwnd, LPARAM param) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(param);
-            wchar_t name[64] = {};
-            GetClassNameW(hwnd, name, 64);
-            if (std::wstring(name) != s->name || !IsWindowVisible(hwnd)) return TRUE;
-            s->found = hwnd;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return dynamic_cast<T*>(fw::win32::Window::from_handle(search.found));
-}
-
-// A step run on a modal window as soon as it is open: a thread timer polls for it, so
-// the step runs inside the window's own message loop.
-struct Pending {
-    const wchar_t* class_name = nullptr;
-    std::function<void(fw::win32::Window&)> step;
-};
-Pending& pending() {
-    static Pending p;
-    return p;
-}
-void CALLBACK poll(HWND, UINT, UINT_PTR id, DWORD) {
-    Pending& p = pending();
-    if (!p.step) {
-        KillTimer(nullptr, id);
-        return;
-    }
-    auto* window = open_window<fw::win32::Window>(p.class_name);
-    if (!window) return;
-    KillTimer(nullptr, id);
-    auto step = std::move(p.step);
-    p.step = nullptr;
-    step(*window);
-}
-template <class T>
-void when_open(const wchar_t* class_name, std::function<void(T&)> step) {
-    pending().class_name = class_name;
-    pending().step = [step = std::move(step)](fw::win32::Window& w) { step(dynamic_cast<T&>(w)); };
-    SetTimer(nullptr, 0, 10, &poll);
-}
-
-void click(fw::win32::Button& button) {
-    SendMessageW(GetParent(button.hwnd()), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button.hwnd()), BN_CLICKED),
-                 reinterpret_cast<LPARAM>(button.hwnd()));
-}
+using fw::testing::win32::click;
+using fw::testing::win32::open_window;
+using fw::testing::win32::when_open;
 
 // What an input box showed, and how it was answered.
 struct BoxAnswer {
@@ -134,7 +83,7 @@ protected:
         };
     }
     void TearDown() override {
-        pending().step = nullptr;
+        fw::testing::win32::cancel_when_open();
         views.reset();  // the connection outlives its views
         sck.reset();
         pump_for(50ms);
@@ -288,7 +237,7 @@ TEST_F(ProfilesDialog, SetAndDeleteTakeTheSelectionOrAskForTheName) {
         const int seq = sck->PacketSeq;
         answer_input_box(c.answer);
         click(c.button == Button::Set ? form.BtnSet : form.BtnDelete);
-        pending().step = nullptr;
+        fw::testing::win32::cancel_when_open();
         EXPECT_EQ(c.answer.asked, c.expect_asked);
         if (c.answer.asked) {
             EXPECT_EQ(c.answer.caption, sck->GetFullServerName());

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run_later.h"
+#include "fw/testing/win32/in_process.h"
 
 #include <functional>
 
@@ -16,7 +16,7 @@ using namespace fw::win32;
 
 namespace {
 
-using test_support::later;
+using fw::testing::win32::later;
 
 int x_of(const Window& w) { return int(w.bounds().left); }
 

@@ -18,7 +18,7 @@
 #include "fw/win32/message_box.h"
 #include "fw/win32/registry.h"
 #include "fw/win32/wide.h"
-#include "vantor/win32/conversion_steps.h"
+#include "vantor/conversion_steps.h"
 #include "vantor/win32/vantor_wnd.h"
 
 namespace {
@@ -52,7 +52,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     int exit_code = 0;
     try {
         auto window = std::make_unique<vantor::win32::TVantorWnd>(command_line_arguments(),
-                                                                  vantor::win32::MakeConversionSteps);
+                                                                  vantor::MakeConversionSteps);
         fw::win32::set_main_window(window->hwnd());
         window->on_freed = [](fw::win32::Form&) { PostQuitMessage(0); };
         window->show_form();

@@ -10,6 +10,7 @@
 #include "fw/registry.h"
 #include "fw/text_forms.h"
 #include "fw/win32/app.h"
+#include "fw/win32/dialog_kit.h"
 #include "fw/win32/wide.h"
 #include "vantor/global_server.h"
 #include "vantor/win32/window_api_win32.h"
@@ -61,26 +62,17 @@ int StatusBar::height() const {
 
 TFrmImportRange::TFrmImportRange()
     : EdtFrom(fw::user_format_settings()), EdtTo(fw::user_format_settings()) {
-    FormSpec spec;
-    spec.class_name = L"TFrmImportRange";
-    spec.caption = "Import range";
-    spec.border = Border::Dialog;
+    FormSpec spec = fw::win32::dialog_form_spec(L"TFrmImportRange", "Import range", 250, 110);
     spec.position = Position::MainFormCenter;
-    spec.minimize_box = spec.maximize_box = false;
-    spec.client_size = true;
-    spec.width = 250;
-    spec.height = 110;
     create_form(spec);
     LblFrom.create(hwnd(), "From:", 12, 16, 60, 16);
     EdtFrom.create(hwnd(), 80, 12, 150, 21);
     LblTo.create(hwnd(), "To:", 12, 46, 60, 16);
     EdtTo.create(hwnd(), 80, 42, 150, 21);
-    BtnOk.create(hwnd(), "OK", 74, 76, 75, 25, IDOK);
-    BtnOk.set_default(true);
-    BtnOk.modal_result = fw::win32::ModalResult::Ok;
-    BtnCancel.create(hwnd(), "Cancel", 155, 76, 75, 25, IDCANCEL);
-    BtnCancel.is_cancel = true;
-    BtnCancel.modal_result = fw::win32::ModalResult::Cancel;
+    fw::win32::make_button_row(hwnd(), 74, 76,
+                               {fw::win32::with_id(fw::win32::ok_button(BtnOk), IDOK),
+                                fw::win32::with_id(fw::win32::cancel_button(BtnCancel), IDCANCEL)},
+                               6);
 }
 
 TFrmImportRange::~TFrmImportRange() { destroy(); }
@@ -139,11 +131,11 @@ TVantorWnd::TVantorWnd(std::vector<std::string> args, ConversionStepsFactory ste
     EdtImport.on_click = [this] { EdtDelete.enable(EdtImport.checked()); };
     EdtDelete.create(w, "Delete data", 220, 156, 180, 18);
     EdtDelete.set_checked(true);
-    BtnStart.create(w, "&Start", 248, 190, 75, 25, 1);
-    BtnStart.set_default(true);
+    fw::win32::make_button_row(w, 248, 190,
+                               {fw::win32::with_id(fw::win32::ok_button(BtnStart, "&Start", fw::win32::ModalResult::None), 1),
+                                fw::win32::with_id(fw::win32::cancel_button(BtnClose, "Close", fw::win32::ModalResult::None), 2)},
+                               10);
     BtnStart.on_click = [this] { BtnStartClick(); };
-    BtnClose.create(w, "Close", 333, 190, 75, 25, 2);
-    BtnClose.is_cancel = true;
     BtnClose.on_click = [this] { close(); };
     Bar1.create(w, {300, 50});
 
@@ -155,12 +147,12 @@ TVantorWnd::TVantorWnd(std::vector<std::string> args, ConversionStepsFactory ste
         BtnStart.set_text("Stop");
         set_inputs_enabled(false);
     };
-    Trd1.Exec = [this](comp::TQDRNEasyThread&, comp::TEasyThreadThread& thread) { run_on_worker(thread); };
 }
 
 TVantorWnd::~TVantorWnd() {
     closing_ = true;
-    stop_requested_ = true;
+    run_state_->stop_requested = true;
+    if (alive_) *alive_ = false;
     destroy();
 }
 
@@ -341,22 +333,23 @@ void TVantorWnd::BtnStartClick() {
         request.import_from = FrmImportRange.From;
         request.import_to = FrmImportRange.To;
     }
-    request_ = request;
-    stop_requested_ = false;
-    busy_ = true;
+    run_state_ = std::make_shared<RunState>();
+    run_state_->busy = true;
+    Trd1.Exec = [job = RunJob{request, make_steps_, run_state_, this, alive_token()}](
+                    comp::TQDRNEasyThread&, comp::TEasyThreadThread& thread) { run_on_worker(job, thread); };
     try {
         Trd1.start();
     } catch (const std::exception& error) {
-        busy_ = false;
+        run_state_->busy = false;
         fw::show_message(error.what(), fw::MessageIcon::Error);
     }
 }
 
 void TVantorWnd::stop_run(bool wait_until_done) {
-    stop_requested_ = true;
+    run_state_->stop_requested = true;
     if (!wait_until_done) return;
     // The worker hands its texts to this thread: the loop keeps running meanwhile.
-    while (busy_.load()) {
+    while (run_state_->busy.load()) {
         if (!fw::win32::process_messages()) break;
         Sleep(10);
     }
@@ -368,7 +361,7 @@ namespace {
 // is closing, nothing reaches it.
 class PostedView final : public RunView {
 public:
-    PostedView(TVantorWnd& window, std::shared_ptr<bool> alive, bool unattended)
+    PostedView(TVantorWnd* window, std::shared_ptr<bool> alive, bool unattended)
         : window_(window), alive_(std::move(alive)), unattended_(unattended) {}
     void ShowStatus(const std::string& text) override {
         post([text](TVantorWnd& w) { w.ShowStatus(text); });
@@ -385,40 +378,39 @@ public:
 
 private:
     void post(std::function<void(TVantorWnd&)> change) {
-        TVantorWnd* window = &window_;
-        fw::main_thread_queue().post([window, alive = alive_, change = std::move(change)] {
+        fw::main_thread_queue().post([window = window_, alive = alive_, change = std::move(change)] {
             if (*alive) change(*window);
         });
     }
-    TVantorWnd& window_;
+    TVantorWnd* window_;  // reached on the main thread only, while *alive_
     std::shared_ptr<bool> alive_;
     bool unattended_;
 };
 
 }  // namespace
 
-void TVantorWnd::run_on_worker(comp::TEasyThreadThread& thread) {
-    std::shared_ptr<bool> alive = alive_;
-    const RunRequest request = request_;
-    auto stopped = [this, &thread] { return stop_requested_.load() || thread.Terminated(); };
-    PostedView view(*this, alive, request.flags.unattended());
+void TVantorWnd::run_on_worker(const RunJob& job, comp::TEasyThreadThread& thread) {
+    const std::shared_ptr<bool>& alive = job.alive;
+    const RunRequest& request = job.request;
+    auto stopped = [state = job.state, &thread] { return state->stop_requested.load() || thread.Terminated(); };
+    PostedView view(job.window, alive, request.flags.unattended());
     Win32WindowApi windows;
     GlobalServerAutomation automation(windows, stopped);
     std::unique_ptr<ConversionSteps> steps;
     RunOutcome outcome = RunOutcome::StepFailed;
     try {
-        if (request.controls.create && make_steps_) steps = make_steps_(request, view, stopped);
+        if (request.controls.create && job.make_steps) steps = job.make_steps(request, view, stopped);
         RunContext context{steps.get(), &automation, &view, stopped, [](int ms) { Sleep(static_cast<DWORD>(ms)); }};
         outcome = RunConversion(request, context);
     } catch (const std::exception& error) {
         view.ShowError(error.what());
         outcome = RunOutcome::StepFailed;
     }
-    TVantorWnd* window = this;
-    fw::main_thread_queue().post([window, alive, outcome] {
+    steps.reset();
+    fw::main_thread_queue().post([window = job.window, alive, outcome] {
         if (*alive) window->run_ended(outcome);
     });
-    busy_ = false;
+    job.state->busy = false;
 }
 
 void TVantorWnd::run_ended(RunOutcome outcome) {
@@ -433,11 +425,11 @@ void TVantorWnd::run_ended(RunOutcome outcome) {
 
 bool TVantorWnd::can_close() {
     if (Running()) {
-        stop_requested_ = true;
+        run_state_->stop_requested = true;
         if (alive_) *alive_ = false;
         // A second for the run to see the request; the program ends with the window.
         DWORD until = GetTickCount() + 1000;
-        while (busy_.load() && GetTickCount() < until) {
+        while (run_state_->busy.load() && GetTickCount() < until) {
             fw::win32::process_messages();
             Sleep(10);
         }

@@ -4,31 +4,16 @@
 
 #include <windows.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "fw/testing/win32/program_run.h"
 #include "fw/win32/wide.h"
 
 namespace vantor::testing {
 
-// A path of the build machine as the program sees it (Wine maps the root to Z:).
-inline std::wstring program_path(const std::string& built) {
-    std::string path = built;
-    if (!path.empty() && path[0] == '/') path = "Z:" + path;
-    for (char& c : path)
-        if (c == '/') c = '\\';
-    return fw::win32::widen(path);
-}
-
-// A program of the build named by an environment variable the test gets from ctest.
-inline std::wstring built_program(const char* variable) {
-    const char* path = std::getenv(variable);
-    return program_path(path ? path : "");
-}
+using fw::testing::win32::built_program;
 
 inline std::wstring temp_folder(const wchar_t* stem) {
     wchar_t base[MAX_PATH] = {};
@@ -41,33 +26,16 @@ inline std::wstring temp_folder(const wchar_t* stem) {
 
 class FakeGlobalServerProcess {
 public:
-    explicit FakeGlobalServerProcess(const std::wstring& folder, const std::wstring& extra = L"") {
-        static int started = 0;
-        log_ = folder + L"gs" + std::to_wstring(++started) + L".log";
-        std::wstring command = L"\"" + built_program("FAKE_GLOBALSERVER_EXE") + L"\" --log \"" + log_ + L"\" " + extra;
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process_))
-            return;
+    explicit FakeGlobalServerProcess(const std::wstring& folder, const std::wstring& extra = L"")
+        : log_(next_log(folder)),
+          run_(built_program("FAKE_GLOBALSERVER_EXE"), L"--log \"" + log_ + L"\" " + extra, L"",
+               {kMainClass, 5000}) {
         // A loaded machine can take many seconds to show a new program's first window.
-        for (int i = 0; i < 1200 && !main_; ++i) {
-            HWND found = FindWindowW(L"OmegaResearchGlobalServer", nullptr);
-            DWORD pid = 0;
-            if (found) GetWindowThreadProcessId(found, &pid);
-            if (found && pid == process_.dwProcessId) main_ = found;
-            else std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    ~FakeGlobalServerProcess() {
-        if (main_ && IsWindow(main_)) PostMessageW(main_, WM_CLOSE, 0, 0);
-        if (process_.hProcess) {
-            if (WaitForSingleObject(process_.hProcess, 5000) != WAIT_OBJECT_0) TerminateProcess(process_.hProcess, 1);
-            CloseHandle(process_.hProcess);
-            CloseHandle(process_.hThread);
-        }
+        if (run_.started())
+            fw::testing::win32::wait_for([&] { return (main_ = run_.window(kMainClass)) != nullptr; }, 60000);
     }
     HWND main() const { return main_; }
-    bool running() const { return process_.hProcess && WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
+    bool running() const { return run_.running(); }
     std::vector<std::string> log() const {
         std::vector<std::string> lines;
         std::ifstream in(log_.c_str());
@@ -76,8 +44,13 @@ public:
     }
 
 private:
+    static constexpr const wchar_t* kMainClass = L"OmegaResearchGlobalServer";
+    static std::wstring next_log(const std::wstring& folder) {
+        static int started = 0;
+        return folder + L"gs" + std::to_wstring(++started) + L".log";
+    }
     std::wstring log_;
-    PROCESS_INFORMATION process_{};
+    fw::testing::win32::ProgramRun run_;
     HWND main_ = nullptr;
 };
 

@@ -2,14 +2,16 @@
 // deletes the range and imports the archives, the window closes itself; an unattended
 // run that fails its checks closes without a box; Stop during a wait ends the run.
 #include <gtest/gtest.h>
+#include <gtest/gtest-spi.h>
 
 #include <windows.h>
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "fake_gs_process.h"
+#include "fw/testing/win32/registry_values.h"
+#include "fw/testing/win32/window_driver.h"
 #include "fw/win32/wide.h"
 #include "sample_folder.h"
 #include "vantor/omz.h"
@@ -21,75 +23,32 @@ using testing::count_lines;
 using testing::FakeGlobalServerProcess;
 using testing::in_order;
 
+using fw::testing::win32::set_user_value;
+using fw::testing::win32::user_value;
+using fw::testing::win32::wait_for;
+
 void write_file(const std::wstring& path) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << fw::win32::narrow(path);
     CloseHandle(file);
 }
 
-void set_user_value(const wchar_t* key, const wchar_t* name, const std::wstring& value) {
-    HKEY handle = nullptr;
-    RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr);
-    RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(handle);
-}
-
-std::wstring user_value(const wchar_t* key, const wchar_t* name) {
-    wchar_t buffer[1024] = {};
-    DWORD size = sizeof buffer;
-    if (RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS) return {};
-    return buffer;
-}
-
-class VantorProcess {
+// Vantor.exe with a command line; asked to close at the end of the test, ended when it
+// does not.
+class VantorProcess : public fw::testing::win32::ProgramRun {
 public:
-    explicit VantorProcess(const std::wstring& args) {
-        std::wstring command = L"\"" + testing::built_program("VANTOR_EXE") + L"\" " + args;
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process_);
-    }
-    ~VantorProcess() {
-        if (!process_.hProcess) return;
-        if (HWND w = window()) PostMessageW(w, WM_CLOSE, 0, 0);
-        if (WaitForSingleObject(process_.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(process_.hProcess, 1);
-        CloseHandle(process_.hProcess);
-        CloseHandle(process_.hThread);
-    }
-    bool wait_exit(DWORD ms) { return WaitForSingleObject(process_.hProcess, ms) == WAIT_OBJECT_0; }
-    HWND window() const {
-        HWND found = nullptr;
-        for (HWND w = FindWindowW(L"TVantorWnd", nullptr); w; w = FindWindowExW(nullptr, w, L"TVantorWnd", nullptr)) {
-            DWORD pid = 0;
-            GetWindowThreadProcessId(w, &pid);
-            if (pid == process_.dwProcessId) found = w;
-        }
-        return found;
-    }
+    explicit VantorProcess(const std::wstring& args)
+        : ProgramRun(testing::built_program("VANTOR_EXE"), args, L"", {L"TVantorWnd", 10000}) {}
+    bool wait_exit(DWORD ms) const { return ended(ms); }
+    HWND window() const { return ProgramRun::window(L"TVantorWnd"); }
     // The start button, whatever its caption.
     HWND start_button() const {
         HWND w = window();
         return w ? GetDlgItem(w, 1) : nullptr;
     }
-
-private:
-    PROCESS_INFORMATION process_{};
 };
 
-std::wstring text_of(HWND w) {
-    wchar_t text[256] = {};
-    GetWindowTextW(w, text, 256);
-    return text;
-}
-
-template <typename Done>
-bool wait_for(Done done, int ms) {
-    for (int waited = 0; waited < ms; waited += 50) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-}
+std::wstring text_of(HWND w) { return fw::win32::widen(fw::testing::win32::text_of(w)); }
 
 class VantorProgram : public ::testing::Test {
 protected:
@@ -104,11 +63,22 @@ protected:
         CreateDirectoryW((out_ + L"\\2001_04").c_str(), nullptr);
         write_file(out_ + L"\\d0104.omz");
         write_file(out_ + L"\\2001_04\\i010412.omz");
-        set_user_value(L"SOFTWARE\\Kavro\\Dorv4", L"MSPath", ms_);
+        ASSERT_TRUE(set_user_value(L"SOFTWARE\\Kavro\\Dorv4", L"MSPath", ms_));
     }
     std::string out() const { return fw::win32::narrow(out_); }
     std::wstring folder_, ms_, out_;
 };
+
+// The helpers above report what they could not do: a run that never started, or a
+// setting that never reached the registry, must fail the test rather than pass it unseen.
+TEST(VantorProgramHelpers, AStartOrARegistryWriteThatFailsIsAFailure) {
+    EXPECT_NONFATAL_FAILURE(fw::testing::win32::ProgramRun run(L"Z:\\no such folder\\Vantor.exe"), "did not start");
+    const std::wstring too_long(300, L'k');  // a key name is at most 255 characters
+    EXPECT_FALSE(set_user_value((L"Software\\DorvTests\\" + too_long).c_str(), L"MSPath", L"x"));
+    EXPECT_TRUE(set_user_value(L"Software\\DorvTests\\vantor_program_test", L"MSPath", L"x"));
+    EXPECT_EQ(user_value(L"Software\\DorvTests\\vantor_program_test", L"MSPath"), L"x");
+    RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\DorvTests\\vantor_program_test");
+}
 
 TEST_F(VantorProgram, TheMainProgramsLineDeletesImportsAndCloses) {
     FakeGlobalServerProcess gs(folder_);

@@ -4,32 +4,21 @@
 #include <cmath>
 #include <ctime>
 
+#include "zyr/time.h"
+
 namespace fw {
 namespace {
 
-// Days between 1899-12-30 and the civil date (proleptic Gregorian), by the well-known
-// era arithmetic: exact for any year, no tables.
-std::int64_t days_from_civil(std::int64_t y, int m, int d) {
-    y -= m <= 2 ? 1 : 0;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const std::int64_t yoe = y - era * 400;
-    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    const std::int64_t days_since_1970 = era * 146097 + doe - 719468;
-    return days_since_1970 + 25569;
-}
+// Day numbers count from 1899-12-30, 25569 days before the runtime's 1970-01-01.
+constexpr std::int64_t kDaysBefore1970 = 25569;
+
+std::int64_t days_from_civil(std::int64_t y, int m, int d) { return zyr_days_from_civil(y, m, d) + kDaysBefore1970; }
 
 DateParts civil_from_days(std::int64_t day_number) {
-    std::int64_t z = day_number - 25569 + 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const std::int64_t doe = z - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
+    std::int64_t year = 0;
     DateParts parts;
-    parts.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    parts.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    parts.year = static_cast<int>(yoe + era * 400 + (parts.month <= 2 ? 1 : 0));
+    zyr_civil_from_days(day_number - kDaysBefore1970, &year, &parts.month, &parts.day);
+    parts.year = static_cast<int>(year);
     return parts;
 }
 

@@ -350,7 +350,7 @@ void DBGrid::select_all_rows() {
 Edit& DBGrid::in_place_editor() noexcept { return *editor_; }
 
 // Shown by the grid, also while the form itself is still hidden.
-bool DBGrid::EditorMode() const { return editor_->exists() && (editor_->style() & WS_VISIBLE) != 0; }
+bool DBGrid::EditorMode() const { return editor_ && editor_->exists() && (editor_->style() & WS_VISIBLE) != 0; }
 
 bool DBGrid::CanEditShow() const {
     if (!has_option(dgEditing) || has_option(dgRowSelect) || read_only_ || !link_.Active()) return false;
@@ -374,6 +374,10 @@ void DBGrid::place_editor() {
         return;
     }
     editor_->move(r.left + 1, r.top + 1, r.right - r.left - 3, r.bottom - r.top - 3);
+}
+
+void DBGrid::cells_moved() {
+    if (EditorMode()) place_editor();
 }
 
 void DBGrid::ShowEditor() {
@@ -784,13 +788,6 @@ LRESULT DBGrid::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
                 DoExit();
             }
             break;
-        }
-        case WM_SIZE:
-        case WM_HSCROLL:
-        case WM_VSCROLL: {
-            LRESULT r = GridView::handle_message(message, wparam, lparam);
-            if (EditorMode()) place_editor();
-            return r;
         }
         default: break;
     }

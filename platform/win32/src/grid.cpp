@@ -8,17 +8,25 @@
 namespace fw::win32 {
 
 void GridView::create(HWND parent, int x, int y, int width, int height, int id) {
+    create(parent, x, y, width, height, id, Style{});
+}
+
+void GridView::create(HWND parent, int x, int y, int width, int height, int id, const Style& style) {
+    style_ = style;
     WindowSpec spec;
-    spec.class_name = L"DorvGrid";
-    spec.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | WS_CLIPCHILDREN;
-    spec.ex_style = WS_EX_CLIENTEDGE;
+    spec.class_name = style.class_name;
+    spec.style = WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN;
+    if (style.tab_stop) spec.style |= WS_TABSTOP;
+    if (style.vertical_scroll_bar) spec.style |= WS_VSCROLL;
+    if (style.horizontal_scroll_bar) spec.style |= WS_HSCROLL;
+    spec.ex_style = style.client_edge ? WS_EX_CLIENTEDGE : 0;
     spec.x = x;
     spec.y = y;
     spec.width = width;
     spec.height = height;
     spec.parent = parent;
     spec.id = id;
-    spec.background = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    spec.background = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(style.background) + 1);
     create_window(spec);
     if (parent) set_font(reinterpret_cast<HFONT>(SendMessageW(parent, WM_GETFONT, 0, 0)));
     set_dimensions(col_count_, row_count_);
@@ -43,6 +51,7 @@ void GridView::set_dimensions(int col_count, int row_count) {
     left_col_ = std::clamp(left_col_, fixed_cols_, std::max(fixed_cols_, col_count_ - 1));
     update_scroll_bars();
     invalidate();
+    cells_moved();
     if (old_col != col_ || old_row != row_) selection_changed(old_col, old_row);
 }
 
@@ -60,6 +69,7 @@ void GridView::set_default_col_width(int width) {
     std::fill(widths_.begin(), widths_.end(), width);
     update_scroll_bars();
     invalidate();
+    cells_moved();
 }
 
 void GridView::set_default_row_height(int height) {
@@ -67,6 +77,7 @@ void GridView::set_default_row_height(int height) {
     std::fill(heights_.begin(), heights_.end(), height);
     update_scroll_bars();
     invalidate();
+    cells_moved();
 }
 
 int GridView::col_width(int col) const {
@@ -77,6 +88,7 @@ void GridView::set_col_width(int col, int width) {
     widths_[static_cast<size_t>(col)] = std::max(0, width);
     update_scroll_bars();
     invalidate();
+    cells_moved();
 }
 int GridView::row_height(int row) const {
     return row >= 0 && static_cast<size_t>(row) < heights_.size() ? heights_[static_cast<size_t>(row)] : 0;
@@ -86,6 +98,7 @@ void GridView::set_row_height(int row, int height) {
     heights_[static_cast<size_t>(row)] = std::max(0, height);
     update_scroll_bars();
     invalidate();
+    cells_moved();
 }
 
 bool GridView::select_cell(int col, int row) {
@@ -112,6 +125,7 @@ void GridView::set_top_row(int row) {
     top_row_ = row;
     update_scroll_bars();
     invalidate(false);
+    cells_moved();
     top_row_changed();
 }
 
@@ -121,6 +135,7 @@ void GridView::set_left_col(int col) {
     left_col_ = col;
     update_scroll_bars();
     invalidate(false);
+    cells_moved();
 }
 
 int GridView::row_top(int row) const {
@@ -270,8 +285,10 @@ void GridView::update_scroll_bars() {
     for (int r = 0; r < row_count_; ++r) total_height += row_height(r);
     bool vertical = !(total_height <= client_height() && top_row_ == fixed_rows_);
     if (!vertical) si.nMax = 0, si.nPage = 1, si.nPos = 0;  // an empty range hides the bar
-    SetScrollInfo(hwnd(), SB_VERT, &si, TRUE);
-    ShowScrollBar(hwnd(), SB_VERT, vertical);
+    if (style_.vertical_scroll_bar) {
+        SetScrollInfo(hwnd(), SB_VERT, &si, TRUE);
+        ShowScrollBar(hwnd(), SB_VERT, vertical);
+    }
     int data_cols = std::max(0, col_count_ - fixed_cols_);
     si.nMax = data_cols > 0 ? data_cols - 1 : 0;
     si.nPage = static_cast<UINT>(std::max(1, visible_col_count()));
@@ -280,8 +297,10 @@ void GridView::update_scroll_bars() {
     for (int c = 0; c < col_count_; ++c) total_width += col_width(c);
     bool horizontal = !(total_width <= client_width() && left_col_ == fixed_cols_);
     if (!horizontal) si.nMax = 0, si.nPage = 1, si.nPos = 0;
-    SetScrollInfo(hwnd(), SB_HORZ, &si, TRUE);
-    ShowScrollBar(hwnd(), SB_HORZ, horizontal);
+    if (style_.horizontal_scroll_bar) {
+        SetScrollInfo(hwnd(), SB_HORZ, &si, TRUE);
+        ShowScrollBar(hwnd(), SB_HORZ, horizontal);
+    }
     updating_scroll_ = false;
 }
 
@@ -367,8 +386,8 @@ void GridView::paint(HDC dc, const RECT& area) {
     }
     // The area right of and below the cells.
     RECT right{covered.right, 0, width, height}, below{0, covered.bottom, covered.right, height};
-    FillRect(dc, &right, GetSysColorBrush(COLOR_WINDOW));
-    FillRect(dc, &below, GetSysColorBrush(COLOR_WINDOW));
+    FillRect(dc, &right, GetSysColorBrush(style_.background));
+    FillRect(dc, &below, GetSysColorBrush(style_.background));
 }
 
 void GridView::mouse_down(UINT message, int x, int y, WPARAM /*keys*/) {
@@ -404,7 +423,18 @@ LRESULT GridView::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_PAINT: {
             PaintScope scope(hwnd());
-            paint(scope.dc(), scope.area());
+            if (!style_.double_buffered) {
+                paint(scope.dc(), scope.area());
+                return 0;
+            }
+            const int w = std::max(1, client_width()), h = std::max(1, client_height());
+            MemoryDC memory;
+            Bitmap bitmap(CreateCompatibleBitmap(scope.dc(), w, h));
+            SelectObjectScope selected(memory.get(), bitmap.get());
+            paint(memory.get(), scope.area());
+            const RECT& area = scope.area();
+            BitBlt(scope.dc(), area.left, area.top, area.right - area.left, area.bottom - area.top, memory.get(),
+                   area.left, area.top, SRCCOPY);
             return 0;
         }
         case WM_ERASEBKGND: return 1;
@@ -412,6 +442,7 @@ LRESULT GridView::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
             LRESULT r = Window::handle_message(message, wparam, lparam);
             update_scroll_bars();
             invalidate(false);
+            cells_moved();
             return r;
         }
         case WM_SETFOCUS:
@@ -476,6 +507,8 @@ LRESULT GridView::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_MBUTTONUP:
             if (message == WM_LBUTTONUP && GetCapture() == hwnd()) ReleaseCapture();
             mouse_up(message, static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam)), wparam);
+            // The default handling of the right button's release asks for the context menu.
+            if (message == WM_RBUTTONUP) return default_handling(message, wparam, lparam);
             return 0;
         case WM_KEYDOWN:
             if (key_down(static_cast<UINT>(wparam))) return 0;

@@ -1,6 +1,7 @@
 #include "fw/win32/input_box.h"
 
 #include "fw/win32/app.h"
+#include "fw/win32/dialog_kit.h"
 #include "fw/win32/handles.h"
 #include "fw/win32/wide.h"
 
@@ -39,13 +40,8 @@ HWND default_owner(HWND owner) {
 }  // namespace
 
 InputQueryForm::InputQueryForm(std::string_view caption, std::string_view prompt, std::string_view value, HWND owner) {
-    FormSpec spec;
-    spec.class_name = kInputBoxClass;
-    spec.caption = std::string(caption);
-    spec.border = Border::Dialog;
-    spec.position = Position::ScreenCenter;
-    spec.minimize_box = spec.maximize_box = false;
-    spec.client_size = true;
+    // Made with the designed size; resized below to what the texts measure.
+    FormSpec spec = dialog_form_spec(kInputBoxClass, std::string(caption), 300, 200);
     spec.owner = owner;
     create_form(spec);
 
@@ -63,12 +59,10 @@ InputQueryForm::InputQueryForm(std::string_view caption, std::string_view prompt
 
     const int button_top = edit_top + edit_height + 15;
     const int button_width = dx(50), button_height = dy(14);
-    BtnOk.create(hwnd(), "OK", dx(38), button_top, button_width, button_height, IDOK);
-    BtnOk.set_default(true);
-    BtnOk.modal_result = ModalResult::Ok;
-    BtnCancel.create(hwnd(), "Cancel", dx(92), button_top, button_width, button_height, IDCANCEL);
-    BtnCancel.is_cancel = true;
-    BtnCancel.modal_result = ModalResult::Cancel;
+    // Buttons of the box's own measure (dialog units), with the kit's roles.
+    make_dialog_button(hwnd(), sized(with_id(ok_button(BtnOk), IDOK), button_width, button_height), dx(38), button_top);
+    make_dialog_button(hwnd(), sized(with_id(cancel_button(BtnCancel), IDCANCEL), button_width, button_height), dx(92),
+                       button_top);
 
     // The client area as measured; the window was made with the designed size.
     RECT r{0, 0, dx(180), button_top + button_height + 13};

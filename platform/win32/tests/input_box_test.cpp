@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "fw/testing/win32/in_process.h"
 #include "fw/win32/app.h"
 #include "fw/win32/wide.h"
 
@@ -13,47 +14,16 @@ using namespace fw::win32;
 
 namespace {
 
+using fw::testing::win32::click;
+
 // The visible input box of this thread, or null.
-InputQueryForm* open_box() {
-    struct Search {
-        HWND found = nullptr;
-    } search;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND hwnd, LPARAM param) -> BOOL {
-            wchar_t name[64] = {};
-            GetClassNameW(hwnd, name, 64);
-            if (std::wstring(name) != kInputBoxClass || !IsWindowVisible(hwnd)) return TRUE;
-            reinterpret_cast<Search*>(param)->found = hwnd;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return dynamic_cast<InputQueryForm*>(Window::from_handle(search.found));
-}
+InputQueryForm* open_box() { return fw::testing::win32::open_window<InputQueryForm>(kInputBoxClass); }
 
-// Runs step on the box as soon as it is open (polled by a thread timer, so the step
-// runs inside the box's own message loop).
-std::function<void(InputQueryForm&)>& pending() {
-    static std::function<void(InputQueryForm&)> step;
-    return step;
-}
-void CALLBACK poll(HWND, UINT, UINT_PTR id, DWORD) {
-    InputQueryForm* box = open_box();
-    if (!box || !pending()) return;
-    KillTimer(nullptr, id);
-    auto step = std::move(pending());
-    pending() = nullptr;
-    step(*box);
-}
+// Runs step on the box as soon as it is open, inside the box's own message loop.
 void when_open(std::function<void(InputQueryForm&)> step) {
-    pending() = std::move(step);
-    SetTimer(nullptr, 0, 10, &poll);
+    fw::testing::win32::when_open<InputQueryForm>(kInputBoxClass, std::move(step));
 }
 
-void click(Button& button) {
-    SendMessageW(GetParent(button.hwnd()), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button.hwnd()), BN_CLICKED),
-                 reinterpret_cast<LPARAM>(button.hwnd()));
-}
 // A key as the keyboard sends it to the focused edit (the box's own loop turns Enter
 // and Esc into its buttons).
 void press(InputQueryForm& box, UINT key) {

@@ -38,6 +38,12 @@ int64_t zyr_tm_to_seconds(const struct tm* tm);
 // The UTC breakdown of t into *tm; 1 on success, 0 when the year does not fit.
 int zyr_gmtime(int64_t t, struct tm* tm);
 
+// Days since 1970-01-01 of a proleptic Gregorian date, for any year (month 1..12); the
+// day of month may run past the month's end (or below 1) and is simply counted on.
+int64_t zyr_days_from_civil(int64_t year, int month, int64_t day);
+// The proleptic Gregorian date of a day number since 1970-01-01 (month 1..12).
+void zyr_civil_from_days(int64_t days, int64_t* year, int* month, int* day);
+
 int64_t zyr_time_floor(int64_t t, int unit);
 int64_t zyr_time_within(int64_t t, int unit);
 int64_t zyr_time_add(int64_t t, int unit, int n);

@@ -151,6 +151,14 @@ void ItemsList::LoadSettings() {
         LoadHooks hooks;
         hooks.before_path = [this](const std::string& path) { FItemsFolder = path; };
         LoadOptions(options, hooks);
+        // Without a stored folder the dialog shows the first active source's folder (the
+        // first source's when none is active), so its items can be edited and the dialog
+        // left; it is stored with the next save.
+        if (options.Text("EdtPath").empty()) {
+            const std::string folder = DefaultSourceFolder();
+            FItemsFolder = folder;
+            set_path(folder);
+        }
     } catch (...) {
         loading_ = false;
         throw;
@@ -322,6 +330,23 @@ std::string ItemsList::SourceOfDirectory(const std::string& folder) {
     return {};
 }
 
+std::string ItemsList::DefaultSourceFolder() const {
+    const fw::DataSet& sources = dm_.TblSources;
+    const int active = sources.FieldByName("Active").Index();
+    const int directory = sources.FieldByName("Directory").Index();
+    std::string first;
+    for (int i = 0; i < sources.RecordCount(); ++i) {
+        const fw::FieldValue d = sources.ValueAt(i, directory);
+        const std::string* text = std::get_if<std::string>(&d);
+        if (text == nullptr || text->empty()) continue;
+        const fw::FieldValue a = sources.ValueAt(i, active);
+        const bool* on = std::get_if<bool>(&a);
+        if (on != nullptr && *on) return *text;
+        if (first.empty()) first = *text;
+    }
+    return first;
+}
+
 bool ItemsList::SourceInUse(const std::string& source) {
     // Read by position, so the table's current row stays where it is.
     fw::DataSet& sources = dm_.TblSources;
@@ -357,15 +382,28 @@ void ItemsList::apply_steps() {
 
 void ItemsList::Apply() { apply_steps(); }
 
+bool ItemsList::folder_chosen() {
+    if (!options.Text("EdtPath").empty()) return true;
+    info("You must select path to MetaStock data files first.");
+    return false;
+}
+
+bool ItemsList::OkClose() {
+    // Nothing is saved without a folder, so OK without one is refused before it saves.
+    if (!folder_chosen()) return false;
+    apply_steps();
+    return CloseQuery();
+}
+
 bool ItemsList::CloseQuery() {
     MessageAnswer answer = MessageAnswer::No;
     if (FChanged && FAskOnClose) answer = ask("Do you want to save changes before exit?");
-    if (answer == MessageAnswer::Yes) apply_steps();
-    if (options.Text("EdtPath").empty()) {
-        info("You must select path to MetaStock data files first.");
-        return false;
-    }
     if (answer == MessageAnswer::Cancel) return false;
+    // Only saving needs a folder: leaving without saving is always possible.
+    if (answer == MessageAnswer::Yes) {
+        if (!folder_chosen()) return false;
+        apply_steps();
+    }
     if (answer == MessageAnswer::No && FChanged) ReloadOptions();
     return true;
 }

@@ -334,18 +334,45 @@ TEST_F(ItemsListTest, ChangingTheFolderWithUnsavedTogglesAsks) {
     EXPECT_NE(slurp(root.path() / "IMASTER").find("Active;True"), std::string::npos);
 }
 
-TEST_F(ItemsListTest, ClosingAsksToSaveAndNeedsAFolder) {
+TEST_F(ItemsListTest, OnlySavingNeedsAFolderLeavingWithoutSavingAlwaysCloses) {
+    standard_offer();
+    // No sources and no folder stored: nothing to show.
+    list.Show();
+    ASSERT_EQ(list.options.Text("EdtPath"), "");
+    EXPECT_TRUE(list.CancelClose());
+    EXPECT_TRUE(list.CloseQuery());
+    EXPECT_TRUE(boxes.boxes.empty());
+
+    // OK cannot save without a folder; the edits stay for the user to finish.
+    list.Show();
+    list.options.Set("EdtPeriod", std::int64_t{45});
+    EXPECT_FALSE(list.OkClose());
+    EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"You must select path to MetaStock data files first."}));
+    EXPECT_EQ(list.options.Whole("EdtPeriod"), 45);
+    // The close box: saving is refused the same way, "No" and Cancel leave without saving.
+    boxes.boxes.clear();
+    boxes.answers = {MessageAnswer::Yes};
+    EXPECT_FALSE(list.CloseQuery());
+    EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"Do you want to save changes before exit?",
+                                                       "You must select path to MetaStock data files first."}));
+    boxes.answers = {MessageAnswer::No};
+    EXPECT_TRUE(list.CloseQuery());
+    EXPECT_EQ(list.options.Whole("EdtPeriod"), 30);
+    list.Show();
+    list.options.Set("EdtPeriod", std::int64_t{45});
+    boxes.boxes.clear();
+    EXPECT_TRUE(list.CancelClose());
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(list.options.Whole("EdtPeriod"), 30);
+    EXPECT_EQ(reg.Read(shell::kDorvKey, "Period"), std::nullopt);
+}
+
+TEST_F(ItemsListTest, ClosingAsksToSave) {
     standard_offer();
     add_source(folder, "Kavro");
-    // No folder chosen: the dialog stays open.
-    list.Show();
-    EXPECT_FALSE(list.CancelClose());
-    EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"You must select path to MetaStock data files first."}));
-
     list.options.Set("EdtPath", folder);
     list.options.Set("EdtPeriod", std::int64_t{45});
     list.FAskOnClose = true;
-    boxes.boxes.clear();
     boxes.answers = {MessageAnswer::Cancel};
     EXPECT_FALSE(list.CloseQuery());
     EXPECT_EQ(list.options.Whole("EdtPeriod"), 45);
@@ -365,6 +392,40 @@ TEST_F(ItemsListTest, ClosingAsksToSaveAndNeedsAFolder) {
     EXPECT_FALSE(list.FChanged);
     EXPECT_EQ(host.applied, 1);
     EXPECT_EQ(host.saved, 1);
+}
+
+TEST_F(ItemsListTest, WithoutAStoredFolderTheDialogShowsTheFolderOfTheFirstActiveSource) {
+    standard_offer();
+    shell_test::TempFolder other;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<bool, std::string>> sources;  // Active, Directory
+        std::string stored;                                  // MSPath
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"first active", {{false, other.text()}, {true, folder}}, "", folder},
+        {"none active: the first", {{false, other.text()}, {false, folder}}, "", other.text()},
+        {"a stored folder stays", {{true, folder}}, other.text(), other.text()},
+        {"no sources", {}, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reg.store.DeleteKey(fw::RegistryRoot::CurrentUser, shell::kSourcesKey);
+        reg.Write(shell::kDorvKey, "MSPath", c.stored);
+        for (std::size_t i = 0; i < c.sources.size(); ++i) {
+            const std::string row = std::string(shell::kSourcesKey) + "\\" + std::to_string(i);
+            reg.Write(row, "Active", c.sources[i].first ? "True" : "False");
+            reg.Write(row, "Directory", c.sources[i].second);
+            reg.Write(row, "Source", "Kavro");
+        }
+        list.Show();
+        EXPECT_EQ(list.options.Text("EdtPath"), c.shown);
+        if (c.shown == folder) {
+            EXPECT_EQ(list.FItemsFolder, folder);
+            EXPECT_EQ(grid_row(1), "EURUSD|||-");  // the folder's items are loaded
+        }
+    }
 }
 
 TEST_F(ItemsListTest, EnablingNewsWhileLoggedInAsksToCloseTheConnectionFirst) {

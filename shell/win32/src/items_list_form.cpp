@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fw/text_forms.h"
+#include "fw/win32/dialog_kit.h"
 #include "fw/win32/input_box.h"
 #include "fw/win32/wide.h"
 
@@ -150,9 +151,10 @@ TFrmItemsList::TFrmItemsList(ItemsList& core) : Core(core), program_(core.Host()
     EdtSrcSource.create(sources.hwnd(), 90, 213, 150, 120, 0, true);
     for (const char* entry : ItemsList::SourceEntries) EdtSrcSource.add_item(entry);
     EdtSrcSource.on_select = [this] { Core.EdtSrcSource = EdtSrcSource.selected_index(); };
-    BtnSrcAdd.create(sources.hwnd(), "Add", 90, 244, 75, 25);
-    BtnSrcReplace.create(sources.hwnd(), "Replace", 170, 244, 75, 25);
-    BtnSrcDelete.create(sources.hwnd(), "Delete", 250, 244, 75, 25);
+    fw::win32::make_button_row(sources.hwnd(), 90, 244,
+                               {fw::win32::plain_button(BtnSrcAdd, "Add"), fw::win32::plain_button(BtnSrcReplace, "Replace"),
+                                fw::win32::plain_button(BtnSrcDelete, "Delete")},
+                               5);
     auto source_command = [this](bool (ItemsList::*command)()) {
         return [this, command] {
             (Core.*command)();
@@ -168,20 +170,20 @@ TFrmItemsList::TFrmItemsList(ItemsList& core) : Core(core), program_(core.Host()
 
     for (int i = 2; i < Pages.page_count(); ++i) build_option_page(Pages.page(i), kPages[i].page, 12);
 
-    BtnOk.create(hwnd(), "&OK", 224, 386, 75, 25);
-    BtnOk.set_default(true);
+    // OK and Cancel ask the core whether the dialog may end.
+    fw::win32::make_button_row(hwnd(), 224, 386,
+                               {fw::win32::ok_button(BtnOk, "&OK", fw::win32::ModalResult::None),
+                                fw::win32::cancel_button(BtnCancel, "&Cancel", fw::win32::ModalResult::None),
+                                fw::win32::plain_button(BtnSave, "&Apply")},
+                               5);
     BtnOk.on_click = [this] {
-        Core.Apply();
-        if (Core.CloseQuery()) end_modal(fw::win32::ModalResult::Ok);
+        if (Core.OkClose()) end_modal(fw::win32::ModalResult::Ok);
         refresh_buttons();
     };
-    BtnCancel.create(hwnd(), "&Cancel", 304, 386, 75, 25);
-    BtnCancel.is_cancel = true;
     BtnCancel.on_click = [this] {
         if (Core.CancelClose()) end_modal(fw::win32::ModalResult::Cancel);
         refresh_buttons();
     };
-    BtnSave.create(hwnd(), "&Apply", 384, 386, 75, 25);
     BtnSave.on_click = [this] {
         Core.Apply();
         refresh_buttons();

@@ -1,32 +1,13 @@
 #include "shell/win32/login_dialog.h"
 
-#include <algorithm>
-#include <cctype>
-
+#include "components/host_port.h"
 #include "fw/message_box.h"
+#include "fw/win32/dialog_kit.h"
 
 namespace shell::win32 {
 
-namespace {
-bool less_nocase(const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
-    });
-}
-}  // namespace
-
 TFrmILogin::TFrmILogin() {
-    FormSpec spec;
-    spec.class_name = kLoginDialogClass;
-    spec.caption = "Login";
-    spec.width = 242;
-    spec.height = 143;
-    spec.client_size = true;
-    spec.border = Border::Dialog;
-    spec.position = Position::ScreenCenter;
-    spec.minimize_box = false;
-    spec.maximize_box = false;
-    create_form(spec);
+    create_form(fw::win32::dialog_form_spec(kLoginDialogClass, "Login", 242, 143));
     // No system menu, so no close button; always on top.
     set_style(style() & ~static_cast<LONG_PTR>(WS_SYSMENU));
     SetWindowPos(hwnd(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_FRAMECHANGED);
@@ -45,12 +26,13 @@ TFrmILogin::TFrmILogin() {
     EdtServer.create(hwnd(), 80, 87, 154, 160);
     EdtServer.set_max_length(255);
     EdtServer.on_exit = [this] { EdtServerExit(); };
-    BtnOk.create(hwnd(), "OK", 80, 114, 75, 24);
-    BtnOk.set_default(true);
+    // OK checks the values before it ends the dialog.
+    fw::win32::make_button_row(hwnd(), 80, 114,
+                               {fw::win32::sized(fw::win32::ok_button(BtnOk, "OK", fw::win32::ModalResult::None),
+                                                 fw::win32::kButtonWidth, 24),
+                                fw::win32::sized(fw::win32::cancel_button(BtnCancel), fw::win32::kButtonWidth, 24)},
+                               4);
     BtnOk.on_click = [this] { BtnOkClick(); };
-    BtnCancel.create(hwnd(), "Cancel", 159, 114, 75, 24);
-    BtnCancel.is_cancel = true;
-    BtnCancel.modal_result = fw::win32::ModalResult::Cancel;
 }
 
 TFrmILogin::~TFrmILogin() { destroy(); }
@@ -71,7 +53,7 @@ void TFrmILogin::read_controls() {
 fw::win32::ModalResult TFrmILogin::RunLoginDialog(HWND owner) {
     Values.ReadStored();
     // The stored list is shown sorted; a server used later goes to the top.
-    std::stable_sort(Values.Servers.begin(), Values.Servers.end(), less_nocase);
+    comp::SortServerList(Values.Servers);
     EdtName.set_text(Values.EdtName);
     show_servers();
     const fw::win32::ModalResult result = show_modal(owner);

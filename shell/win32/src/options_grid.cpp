@@ -75,17 +75,17 @@ void draw_source(HDC dc, const RECT& cell, const std::string& source) {
 }  // namespace
 
 void OptionsGrid::create(HWND parent, int x, int y, int width, int height) {
-    WindowSpec spec;
-    spec.class_name = L"DorvOptionsGrid";
-    spec.style = WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | WS_CLIPCHILDREN;
-    spec.ex_style = WS_EX_CLIENTEDGE;
-    spec.x = x;
-    spec.y = y;
-    spec.width = width;
-    spec.height = height;
-    spec.parent = parent;
-    spec.background = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    create_window(spec);
+    Style style;
+    style.class_name = L"DorvOptionsGrid";
+    style.horizontal_scroll_bar = false;
+    style.double_buffered = true;  // a repaint during a pass does not flicker
+    GridView::create(parent, x, y, width, height, 0, style);
+    set_grid_lines(false);  // drawn by the cells, over the header cells too
+    set_default_row_height(kRowHeight);
+    set_dimensions(kColumns, row_count());
+    set_fixed(1, 1);
+    // Each column's cell holds the grid line at its right.
+    for (int c = 0; c < kColumns; ++c) set_col_width(c, widths_[c] + 1);
     tooltip_ = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
                                CW_USEDEFAULT, CW_USEDEFAULT, hwnd(), nullptr, fw::win32::module_instance(), nullptr);
     if (tooltip_) {
@@ -97,20 +97,18 @@ void OptionsGrid::create(HWND parent, int x, int y, int width, int height) {
         tool.lpszText = LPSTR_TEXTCALLBACKW;
         SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
     }
-    scroll_to(1);
 }
 
 void OptionsGrid::set_lines(std::vector<shell::GridLine> lines) {
     lines_ = std::move(lines);
-    current_row_ = std::clamp(current_row_, 1, row_count() - 1);
-    scroll_to(top_row_);
+    set_dimensions(kColumns, row_count());
     invalidate();
 }
 
 void OptionsGrid::set_column_width(int column, int width) {
-    if (column < 0 || column > 5) return;
+    if (column < 0 || column >= kColumns) return;
     widths_[column] = std::max(0, width);
-    invalidate();
+    set_col_width(column, widths_[column] + 1);
 }
 
 void OptionsGrid::set_current_item(const std::string& key) {
@@ -126,170 +124,122 @@ void OptionsGrid::set_sort(int column, int order) {
 }
 
 void OptionsGrid::set_current_row(int row) {
-    current_row_ = std::clamp(row, 1, row_count() - 1);
-    if (current_row_ < top_row_) scroll_to(current_row_);
-    else if (current_row_ >= top_row_ + visible_rows()) scroll_to(current_row_ - visible_rows() + 1);
+    // The whole line is current: the cell stays in the first scrolled column.
+    select_cell(1, std::clamp(row, 1, row_count() - 1));
     invalidate();
 }
 
-int OptionsGrid::visible_rows() const { return std::max(1, client_height() / kRowHeight - 1); }
-
-void OptionsGrid::scroll_to(int top) {
-    const int data_rows = row_count() - 1;
-    top_row_ = std::clamp(top, 1, std::max(1, data_rows - visible_rows() + 1));
-    if (!exists()) return;
-    SCROLLINFO info{};
-    info.cbSize = sizeof info;
-    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
-    info.nMin = 1;
-    info.nMax = data_rows;
-    info.nPage = static_cast<UINT>(visible_rows());
-    info.nPos = top_row_;
-    SetScrollInfo(hwnd(), SB_VERT, &info, TRUE);
-    invalidate();
-}
+bool OptionsGrid::can_select_cell(int col, int /*row*/) { return col == 1; }
 
 bool OptionsGrid::cell_at(int x, int y, int* column, int* row, bool* near_edge) const {
     *column = *row = -1;
     *near_edge = false;
-    int left = 0;
-    for (int c = 0; c < 6; ++c) {
-        if (x >= left && x < left + widths_[c]) {
-            *column = c;
-            *near_edge = x - left < 2 || left + widths_[c] - x <= 2;
-            break;
-        }
-        left += widths_[c] + 1;
-    }
-    if (*column < 0 || y < 0) return false;
-    const int line = y / kRowHeight;
-    const int r = line == 0 ? 0 : top_row_ + line - 1;
-    if (r >= row_count()) return false;
+    int c = 0, r = 0;
+    if (!GridView::cell_at(x, y, &c, &r)) return false;
+    *column = c;
     *row = r;
-    const int top = line * kRowHeight;
-    if (y - top < 2 || top + kRowHeight - y <= 2) *near_edge = true;
+    const RECT cell = cell_rect(c, r);
+    const int content_right = cell.right - 1;  // the grid line is the cell's last pixel
+    *near_edge = x - cell.left < 2 || content_right - x <= 2 || y - cell.top < 2 || cell.bottom - y <= 2;
     return true;
 }
 
-void OptionsGrid::paint(HDC dc) {
-    RECT client{0, 0, client_width(), client_height()};
-    fill(dc, client, GetSysColor(COLOR_WINDOW));
-    HFONT font = reinterpret_cast<HFONT>(SendMessageW(GetParent(hwnd()), WM_GETFONT, 0, 0));
-    HGDIOBJ old_font = SelectObject(dc, font ? font : GetStockObject(DEFAULT_GUI_FONT));
-    SetBkMode(dc, TRANSPARENT);
-    HPEN grid_pen = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNFACE));
-    static const char* const headers[] = {"", "Active", "Name", "Period", "Last load date", ""};
-    const int lines_shown = client.bottom / kRowHeight + 1;
-    for (int line = 0; line < lines_shown; ++line) {
-        const int r = line == 0 ? 0 : top_row_ + line - 1;
-        if (r >= row_count()) break;
-        const int top = line * kRowHeight;
-        const shell::GridLine* data = r >= 1 && r <= static_cast<int>(lines_.size()) ? &lines_[size_t(r - 1)] : nullptr;
-        const bool marked = data && !current_item_.empty() && data->Key() == current_item_;
-        int left = 0;
-        for (int c = 0; c < 6; ++c) {
-            if (widths_[c] <= 0) {
-                left += 1;
-                continue;
-            }
-            RECT cell{left, top, left + widths_[c], top + kRowHeight};
-            const bool fixed = r == 0 || c == 0;
-            COLORREF back = fixed ? GetSysColor(COLOR_BTNFACE) : GetSysColor(COLOR_WINDOW);
-            if (marked && c > 0) back = RGB(255, 255, 0);
-            fill(dc, cell, back);
-            if (fixed) DrawEdge(dc, &cell, BDR_RAISEDINNER, BF_RECT);
-            SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-            if (r == 0) {
-                text_at(dc, cell.left + 2, cell.top + 2, headers[c], cell);
-                if (c == sort_column_ && c >= 1 && c <= 4 && cell.right - cell.left > 12) {
-                    // The direction mark in the right-most 10 pixels.
-                    const int x = cell.right - 9, y = cell.top + 5;
-                    POINT up[] = {{x, y + 6}, {x + 6, y + 6}, {x + 3, y}};
-                    POINT down[] = {{x, y}, {x + 6, y}, {x + 3, y + 6}};
-                    polygon(dc, sort_order_ > 0 ? up : down, 3, GetSysColor(COLOR_BTNSHADOW));
-                }
-            } else if (c == 0) {
-                if (marked) {
-                    const int x = cell.left + 2, y = cell.top + 3;
-                    POINT diamond[] = {{x + 4, y}, {x + 8, y + 5}, {x + 4, y + 10}, {x, y + 5}};
-                    polygon(dc, diamond, 4, RGB(0, 0, 0));
-                }
-            } else if (data) {
-                if (c == 1) draw_state(dc, cell, data->active);
-                if (c == 2) {
-                    draw_source(dc, cell, source_of ? source_of(data->directory) : std::string());
-                    text_at(dc, cell.left + 18, cell.top + 2, data->name, cell);
-                }
-                if (c == 3) text_at(dc, cell.left + 2, cell.top + 2, data->period, cell);
-                if (c == 4) text_at(dc, cell.left + 2, cell.top + 2, data->load_date, cell);
-                if (c == 5) text_at(dc, cell.left + 2, cell.top + 2, data->directory, cell);
-            }
-            if (!fixed && r == current_row_ && focused()) DrawFocusRect(dc, &cell);
-            left += widths_[c];
-            HGDIOBJ old_pen = SelectObject(dc, grid_pen);
-            MoveToEx(dc, left, top, nullptr);
-            LineTo(dc, left, top + kRowHeight);
-            MoveToEx(dc, left - widths_[c], top + kRowHeight - 1, nullptr);
-            LineTo(dc, left, top + kRowHeight - 1);
-            SelectObject(dc, old_pen);
-            left += 1;
-        }
+void OptionsGrid::draw_cell(HDC dc, int c, int r, const RECT& rect, CellState state) {
+    const RECT cell{rect.left, rect.top, rect.right - 1, rect.bottom};
+    if (cell.right <= cell.left) {
+        fill(dc, rect, GetSysColor(COLOR_WINDOW));
+        return;
     }
-    DeleteObject(grid_pen);
-    SelectObject(dc, old_font);
+    HFONT font = reinterpret_cast<HFONT>(SendMessageW(GetParent(hwnd()), WM_GETFONT, 0, 0));
+    SelectObject(dc, font ? font : GetStockObject(DEFAULT_GUI_FONT));
+    SetBkMode(dc, TRANSPARENT);
+    static const char* const headers[] = {"", "Active", "Name", "Period", "Last load date", ""};
+    const shell::GridLine* data = r >= 1 && r <= static_cast<int>(lines_.size()) ? &lines_[size_t(r - 1)] : nullptr;
+    const bool marked = data && !current_item_.empty() && data->Key() == current_item_;
+    COLORREF back = state.fixed ? GetSysColor(COLOR_BTNFACE) : GetSysColor(COLOR_WINDOW);
+    if (marked && c > 0) back = RGB(255, 255, 0);
+    fill(dc, cell, back);
+    if (state.fixed) {
+        RECT edge = cell;
+        DrawEdge(dc, &edge, BDR_RAISEDINNER, BF_RECT);
+    }
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    if (r == 0) {
+        text_at(dc, cell.left + 2, cell.top + 2, headers[c], cell);
+        if (c == sort_column_ && c >= 1 && c <= 4 && cell.right - cell.left > 12) {
+            // The direction mark in the right-most 10 pixels.
+            const int x = cell.right - 9, y = cell.top + 5;
+            POINT up[] = {{x, y + 6}, {x + 6, y + 6}, {x + 3, y}};
+            POINT down[] = {{x, y}, {x + 6, y}, {x + 3, y + 6}};
+            polygon(dc, sort_order_ > 0 ? up : down, 3, GetSysColor(COLOR_BTNSHADOW));
+        }
+    } else if (c == 0) {
+        if (marked) {
+            const int x = cell.left + 2, y = cell.top + 3;
+            POINT diamond[] = {{x + 4, y}, {x + 8, y + 5}, {x + 4, y + 10}, {x, y + 5}};
+            polygon(dc, diamond, 4, RGB(0, 0, 0));
+        }
+    } else if (data) {
+        if (c == 1) draw_state(dc, cell, data->active);
+        if (c == 2) {
+            draw_source(dc, cell, source_of ? source_of(data->directory) : std::string());
+            text_at(dc, cell.left + 18, cell.top + 2, data->name, cell);
+        }
+        if (c == 3) text_at(dc, cell.left + 2, cell.top + 2, data->period, cell);
+        if (c == 4) text_at(dc, cell.left + 2, cell.top + 2, data->load_date, cell);
+        if (c == 5) text_at(dc, cell.left + 2, cell.top + 2, data->directory, cell);
+    }
+    if (!state.fixed && r == row() && focused()) {
+        RECT focus = cell;
+        DrawFocusRect(dc, &focus);
+    }
+    // The grid lines: right of the cell and along its bottom.
+    fw::win32::Pen pen(CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNFACE)));
+    fw::win32::SelectObjectScope selected(dc, pen.get());
+    MoveToEx(dc, cell.right, cell.top, nullptr);
+    LineTo(dc, cell.right, cell.bottom);
+    MoveToEx(dc, cell.left, cell.bottom - 1, nullptr);
+    LineTo(dc, cell.right, cell.bottom - 1);
+}
+
+void OptionsGrid::mouse_down(UINT message, int x, int y, WPARAM /*keys*/) {
+    int column, row;
+    bool edge;
+    const bool on_line = cell_at(x, y, &column, &row, &edge) && row > 0;
+    if (message == WM_LBUTTONDBLCLK) {
+        if (on_line && on_double_click) on_double_click(row);
+        return;
+    }
+    if (message != WM_LBUTTONDOWN) return;
+    focus();
+    if (on_line) set_current_row(row);
+}
+
+void OptionsGrid::mouse_up(UINT message, int /*x*/, int /*y*/, WPARAM /*keys*/) {
+    if (message != WM_LBUTTONUP) return;
+    // Where the mouse last moved decides, as in the grid this one replaces.
+    int column, row;
+    bool edge;
+    if (cell_at(mouse_x_, mouse_y_, &column, &row, &edge) && row == 0 && column > 0 && !edge && on_header_click)
+        on_header_click(column);
+}
+
+bool OptionsGrid::key_down(UINT key) {
+    const int page = std::max(1, visible_row_count());
+    switch (key) {
+        case VK_UP: set_current_row(current_row() - 1); return true;
+        case VK_DOWN: set_current_row(current_row() + 1); return true;
+        case VK_PRIOR: set_current_row(current_row() - page); return true;
+        case VK_NEXT: set_current_row(current_row() + page); return true;
+        default: return true;  // the line moves only up and down
+    }
 }
 
 LRESULT OptionsGrid::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(hwnd(), &ps);
-            // Drawn off screen, so a repaint during a pass does not flicker.
-            fw::win32::MemoryDC memory;
-            const int w = std::max(1, client_width()), h = std::max(1, client_height());
-            fw::win32::Bitmap bitmap(CreateCompatibleBitmap(dc, w, h));
-            {
-                fw::win32::SelectObjectScope selected(memory.get(), bitmap.get());
-                paint(memory.get());
-                BitBlt(dc, 0, 0, w, h, memory.get(), 0, 0, SRCCOPY);
-            }
-            EndPaint(hwnd(), &ps);
-            return 0;
-        }
-        case WM_ERASEBKGND: return 1;
-        case WM_SIZE: scroll_to(top_row_); break;
-        case WM_VSCROLL: {
-            int top = top_row_;
-            switch (LOWORD(wparam)) {
-                case SB_LINEUP: --top; break;
-                case SB_LINEDOWN: ++top; break;
-                case SB_PAGEUP: top -= visible_rows(); break;
-                case SB_PAGEDOWN: top += visible_rows(); break;
-                case SB_THUMBTRACK:
-                case SB_THUMBPOSITION: top = HIWORD(wparam); break;
-                default: break;
-            }
-            scroll_to(top);
-            return 0;
-        }
-        case WM_MOUSEWHEEL: scroll_to(top_row_ - GET_WHEEL_DELTA_WPARAM(wparam) / WHEEL_DELTA * 3); return 0;
         case WM_GETDLGCODE: return DLGC_WANTARROWS;
-        case WM_KEYDOWN:
-            if (wparam == VK_UP) set_current_row(current_row_ - 1);
-            else if (wparam == VK_DOWN) set_current_row(current_row_ + 1);
-            else if (wparam == VK_PRIOR) set_current_row(current_row_ - visible_rows());
-            else if (wparam == VK_NEXT) set_current_row(current_row_ + visible_rows());
-            return 0;
         case WM_SETFOCUS:
         case WM_KILLFOCUS: invalidate(false); break;
-        case WM_LBUTTONDOWN: {
-            focus();
-            int column, row;
-            bool edge;
-            if (cell_at(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam), &column, &row, &edge) && row > 0)
-                set_current_row(row);
-            return 0;
-        }
         case WM_MOUSEMOVE: {
             mouse_x_ = GET_X_LPARAM(lparam);
             mouse_y_ = GET_Y_LPARAM(lparam);
@@ -308,35 +258,18 @@ LRESULT OptionsGrid::handle_message(UINT message, WPARAM wparam, LPARAM lparam) 
             }
             break;
         }
-        case WM_LBUTTONUP: {
-            int column, row;
-            bool edge;
-            if (cell_at(mouse_x_, mouse_y_, &column, &row, &edge) && row == 0 && column > 0 && !edge &&
-                on_header_click)
-                on_header_click(column);
-            return 0;
-        }
-        case WM_LBUTTONDBLCLK: {
-            int column, row;
-            bool edge;
-            if (cell_at(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam), &column, &row, &edge) && row > 0 &&
-                on_double_click)
-                on_double_click(row);
-            return 0;
-        }
         case WM_NOTIFY: {
             auto* header = reinterpret_cast<NMHDR*>(lparam);
             if (header->hwndFrom == tooltip_ && header->code == TTN_GETDISPINFOW) {
-                static std::wstring text;
-                text = widen(hint_);
-                reinterpret_cast<NMTTDISPINFOW*>(lparam)->lpszText = text.data();
+                hint_shown_ = widen(hint_);
+                reinterpret_cast<NMTTDISPINFOW*>(lparam)->lpszText = hint_shown_.data();
                 return 0;
             }
             break;
         }
         default: break;
     }
-    return Window::handle_message(message, wparam, lparam);
+    return GridView::handle_message(message, wparam, lparam);
 }
 
 void TabStrip::create(HWND parent, int x, int y, int width, int height) {

@@ -6,6 +6,7 @@
 
 #include "components/reg.h"
 #include "fw/text_forms.h"
+#include "fw/win32/dialog_kit.h"
 #include "fw/win32/wide.h"
 
 namespace shell::win32 {
@@ -65,15 +66,15 @@ HFONT make_font(int size_pt, bool bold, HDC dc) {
 // ---- the grid ------------------------------------------------------------------------
 
 void QuoteGridView::create(HWND parent, int x, int y, int width, int height) {
-    WindowSpec spec;
-    spec.class_name = L"TQuoteGrid";
-    spec.parent = parent;
-    spec.x = x;
-    spec.y = y;
-    spec.width = width;
-    spec.height = height;
-    spec.background = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    create_window(spec);
+    Style style;
+    style.class_name = L"TQuoteGrid";
+    style.vertical_scroll_bar = style.horizontal_scroll_bar = false;  // the cells share the area
+    style.client_edge = false;
+    style.tab_stop = false;
+    style.background = COLOR_BTNFACE;
+    GridView::create(parent, x, y, width, height, 0, style);
+    set_grid_lines(false);  // each cell draws its bevel
+    Layout();
 }
 
 void QuoteGridView::Layout() {
@@ -82,11 +83,14 @@ void QuoteGridView::Layout() {
     const int n_rows = std::max<int>(1, int(rows.size()));
     const int w = std::max(1, (client_width() - 2) / cols);
     const int h = std::max(1, (client_height() - 2) / n_rows);
-    col_widths_.assign(cols, w);
-    col_widths_.back() = std::max(1, client_width() - w * (cols - 1) - cols + 1);
-    row_heights_.assign(std::size_t(n_rows), h);
-    row_heights_.back() = std::max(1, client_height() - h * (n_rows - 1) - n_rows + 1);
+    set_dimensions(cols, n_rows);
+    set_fixed(1, 1);
+    for (int c = 0; c < cols; ++c) set_col_width(c, c + 1 < cols ? w : std::max(1, client_width() - w * (cols - 1) - cols + 1));
+    for (int r = 0; r < n_rows; ++r)
+        set_row_height(r, r + 1 < n_rows ? h : std::max(1, client_height() - h * (n_rows - 1) - n_rows + 1));
     font_size_ = std::max(1, std::min(w / 7, h / 2));
+    fw::win32::ScreenDC screen;
+    font_ = fw::win32::FontHandle(make_font(font_size_, true, screen.get()));
     invalidate();
 }
 
@@ -108,71 +112,46 @@ std::string QuoteGridView::CellsText() const {
     return out;
 }
 
-void QuoteGridView::paint(HDC dc) {
+void QuoteGridView::draw_cell(HDC dc, int c, int r, const RECT& cell, CellState /*state*/) {
     const auto& rows = quotes_.handler.grid.rows();
-    if (rows.empty() || col_widths_.empty()) return;
-    HFONT font = make_font(font_size_, true, dc);
-    HFONT small_font = nullptr;
-    HGDIOBJ old_font = SelectObject(dc, font);
+    FillRect(dc, &cell, GetSysColorBrush(COLOR_BTNFACE));
+    if (std::size_t(r) >= rows.size() || std::size_t(c) >= rows[std::size_t(r)].size()) return;
+    SelectObject(dc, font_.get());
     SetBkMode(dc, TRANSPARENT);
-    int top = 0;
-    for (std::size_t r = 0; r < rows.size() && r < row_heights_.size(); ++r) {
-        int left = 0;
-        for (std::size_t c = 0; c < rows[r].size() && c < col_widths_.size(); ++c) {
-            RECT cell{left, top, left + col_widths_[c], top + row_heights_[r]};
-            const bool data = r > 0 && c > 0;
-            const std::string& text = rows[r][c];
-            HBRUSH face = GetSysColorBrush(COLOR_BTNFACE);
-            FillRect(dc, &cell, face);
-            RECT inner{cell.left + 1, cell.top + 1, cell.right - 1, cell.bottom - 1};
-            bevel(dc, inner, data);
-            if (data && !text.empty() && (text[0] == '+' || text[0] == '-')) {
-                HBRUSH mark = CreateSolidBrush(text[0] == '+' ? RGB(0, 255, 0) : RGB(255, 112, 112));
-                RECT fill{inner.left + 1, inner.top + 1, inner.right - 1, inner.bottom - 1};
-                FillRect(dc, &fill, mark);
-                DeleteObject(mark);
-            }
-            SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-            const std::wstring shown = widen(without_mark(text));
-            DrawTextW(dc, shown.c_str(), int(shown.size()), &cell, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-            if (data) {
-                const int check = alarms_.CheckRow(rows[r][0], rows[0][c]);
-                const int counter = check >= 0 ? alarms_.Counter(check) : 0;
-                if (check >= 0) {
-                    if (counter > 0) {
-                        const int size = counter > 9 ? font_size_ * 2 : font_size_ * 2 / 3;
-                        if (small_font) DeleteObject(small_font);
-                        small_font = make_font(size, false, dc);
-                        SelectObject(dc, small_font);
-                        SetTextColor(dc, RGB(128, 0, 0));
-                        const std::wstring mark = counter > 9 ? L"*" : widen(std::to_string(counter));
-                        TextOutW(dc, cell.right - size * 2 / 3 - 3, cell.top, mark.c_str(), int(mark.size()));
-                        SelectObject(dc, font);
-                    }
-                    draw_alarm(dc, cell.right - 16, cell.bottom - 16);
-                }
-            }
-            left += col_widths_[c];
-        }
-        top += row_heights_[r];
+    const bool data = r > 0 && c > 0;
+    const std::string& text = rows[std::size_t(r)][std::size_t(c)];
+    RECT inner{cell.left + 1, cell.top + 1, cell.right - 1, cell.bottom - 1};
+    bevel(dc, inner, data);
+    if (data && !text.empty() && (text[0] == '+' || text[0] == '-')) {
+        fw::win32::Brush mark(CreateSolidBrush(text[0] == '+' ? RGB(0, 255, 0) : RGB(255, 112, 112)));
+        RECT fill{inner.left + 1, inner.top + 1, inner.right - 1, inner.bottom - 1};
+        FillRect(dc, &fill, mark.get());
     }
-    SelectObject(dc, old_font);
-    DeleteObject(font);
-    if (small_font) DeleteObject(small_font);
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    const std::wstring shown = widen(without_mark(text));
+    RECT text_area = cell;
+    DrawTextW(dc, shown.c_str(), int(shown.size()), &text_area, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    if (!data) return;
+    const int check = alarms_.CheckRow(rows[std::size_t(r)][0], rows[0][std::size_t(c)]);
+    if (check < 0) return;
+    if (const int counter = alarms_.Counter(check); counter > 0) {
+        const int size = counter > 9 ? font_size_ * 2 : font_size_ * 2 / 3;
+        fw::win32::FontHandle small_font(make_font(size, false, dc));
+        fw::win32::SelectObjectScope selected(dc, small_font.get());
+        SetTextColor(dc, RGB(128, 0, 0));
+        const std::wstring mark = counter > 9 ? L"*" : widen(std::to_string(counter));
+        TextOutW(dc, cell.right - size * 2 / 3 - 3, cell.top, mark.c_str(), int(mark.size()));
+    }
+    draw_alarm(dc, cell.right - 16, cell.bottom - 16);
 }
 
 LRESULT QuoteGridView::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(hwnd(), &ps);
-            paint(dc);
-            EndPaint(hwnd(), &ps);
-            return 0;
-        }
-        case WM_SIZE:
+        case WM_SIZE: {
+            const LRESULT result = GridView::handle_message(message, wparam, lparam);
             Layout();
-            return 0;
+            return result;
+        }
         case WM_GETTEXTLENGTH: return LRESULT(widen(CellsText()).size());
         case WM_GETTEXT: {
             if (wparam == 0) return 0;
@@ -186,22 +165,14 @@ LRESULT QuoteGridView::handle_message(UINT message, WPARAM wparam, LPARAM lparam
         case WM_CONTEXTMENU:
             // The form's pop-up menu serves the grid as well.
             return SendMessageW(GetParent(hwnd()), WM_CONTEXTMENU, wparam, lparam);
-        default: return Window::handle_message(message, wparam, lparam);
+        default: return GridView::handle_message(message, wparam, lparam);
     }
 }
 
 // ---- "Select items" --------------------------------------------------------------------
 
 TDualListDialog::TDualListDialog() {
-    FormSpec spec;
-    spec.class_name = L"TDualListDialog";
-    spec.caption = "Select items";
-    spec.width = 400;
-    spec.height = 300;
-    spec.client_size = true;
-    spec.border = Border::Dialog;
-    spec.position = Position::ScreenCenter;
-    create_form(spec);
+    create_form(fw::win32::dialog_form_spec(L"TDualListDialog", "Select items", 400, 300));
     LblAvailable.create(hwnd(), "&Available", 8, 8, 150, 16);
     LblSelected.create(hwnd(), "&Selected", 232, 8, 150, 16);
     LstAvailable.create(hwnd(), 8, 26, 160, 228);
@@ -212,12 +183,8 @@ TDualListDialog::TDualListDialog() {
     BtnExclude.on_click = [this] { move_selected(LstSelected, LstAvailable); };
     LstAvailable.on_double_click = BtnInclude.on_click;
     LstSelected.on_double_click = BtnExclude.on_click;
-    BtnOk.create(hwnd(), "OK", 232, 266, 75, 25);
-    BtnOk.modal_result = fw::win32::ModalResult::Ok;
-    BtnOk.set_default(true);
-    BtnCancel.create(hwnd(), "Cancel", 317, 266, 75, 25);
-    BtnCancel.modal_result = fw::win32::ModalResult::Cancel;
-    BtnCancel.is_cancel = true;
+    fw::win32::make_button_row(hwnd(), 232, 266,
+                               {fw::win32::ok_button(BtnOk), fw::win32::cancel_button(BtnCancel)}, 10);
 }
 
 TDualListDialog::~TDualListDialog() { destroy(); }
@@ -410,12 +377,12 @@ TFrmAlarms::TFrmAlarms(shell::Alarms& alarms, AlarmWindowHost& host)
     columns[4].FieldName = "Sound";
     columns[4].Width = 200;
     GrdAlarms.SetColumns(columns);
-    BtnSave.create(hwnd(), "&Apply", 236, 228, 75, 25);
-    BtnClose.create(hwnd(), "&Cancel", 318, 228, 75, 25);
-    BtnOk.create(hwnd(), "&OK", 400, 228, 75, 25);
+    fw::win32::make_button_row(hwnd(), 236, 228,
+                               {fw::win32::plain_button(BtnSave, "&Apply"),
+                                fw::win32::cancel_button(BtnClose, "&Cancel", fw::win32::ModalResult::None),
+                                fw::win32::ok_button(BtnOk, "&OK", fw::win32::ModalResult::None)},
+                               7);
     for (auto* b : {&BtnSave, &BtnClose, &BtnOk}) b->set_anchors({false, false, true, true});
-    BtnClose.is_cancel = true;
-    BtnOk.set_default(true);
     BtnSave.on_click = [this] { BtnSaveClick(); };
     BtnClose.on_click = [this] { BtnCloseClick(); };
     BtnOk.on_click = [this] { BtnOkClick(); };

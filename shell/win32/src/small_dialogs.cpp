@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fw/text_forms.h"
+#include "fw/win32/dialog_kit.h"
 #include "fw/win32/wide.h"
 #include "shell/main_window.h"
 
@@ -73,15 +74,7 @@ ProgramVersion ProgramVersion::Read() {
 
 TFrmAbout::TFrmAbout(ProgramVersion version, std::function<std::string()> caption)
     : version_(std::move(version)), caption_(std::move(caption)) {
-    FormSpec spec;
-    spec.class_name = L"TFrmAbout";
-    spec.caption = "About";
-    spec.width = 300;
-    spec.height = 210;
-    spec.client_size = true;
-    spec.border = Border::Dialog;
-    spec.position = Position::ScreenCenter;
-    create_form(spec);
+    create_form(fw::win32::dialog_form_spec(L"TFrmAbout", "About", 300, 210));
     bold_ = fw::win32::make_font(L"MS Sans Serif", -11, true);
     small_ = fw::win32::make_font(L"Small Fonts", -9);
     ImgIcon.create(hwnd(), 12, 12, 32, 32);
@@ -98,10 +91,8 @@ TFrmAbout::TFrmAbout(ProgramVersion version, std::function<std::string()> captio
                  "agreement; copying it or any part of it in any other way is not allowed. Market data shown or "
                  "saved by the program belong to their providers and are for the licensed user's own use.",
                  6, 6, 264, 80, small_.get(), Label::Alignment::Left, true);
-    BtnOk.create(hwnd(), "OK", 112, 172, 75, 25);
-    BtnOk.modal_result = fw::win32::ModalResult::Ok;
-    BtnOk.set_default(true);
-    BtnOk.is_cancel = true;
+    fw::win32::make_dialog_button(hwnd(), fw::win32::close_button(BtnOk, "OK"), (300 - fw::win32::kButtonWidth) / 2,
+                                  172);
 }
 
 TFrmAbout::~TFrmAbout() { destroy(); }
@@ -160,22 +151,14 @@ void TFrmSplash::on_activate() {
 }
 
 TFrmInpDate::TFrmInpDate() : EdtDate(fw::user_format_settings()) {
-    FormSpec spec;
-    spec.class_name = L"TFrmInpDate";
-    spec.caption = "Input date";
-    spec.width = 236;
-    spec.height = 76;
-    spec.client_size = true;
-    spec.border = Border::Dialog;
-    spec.position = Position::ScreenCenter;
-    create_form(spec);
+    create_form(fw::win32::dialog_form_spec(L"TFrmInpDate", "Input date", 236, 76));
     EdtDate.create(hwnd(), 12, 12, 212, 21);
-    BtnOk.create(hwnd(), "OK", 68, 44, 75, 25);
-    BtnOk.set_default(true);
+    // The row ends at the edit's right edge.
+    fw::win32::make_button_row(hwnd(), fw::win32::button_row_left(224, 2, 6), 44,
+                               {fw::win32::ok_button(BtnOk, "OK", fw::win32::ModalResult::None),
+                                fw::win32::cancel_button(BtnCancel)},
+                               6);
     BtnOk.on_click = [this] { BtnOkClick(); };
-    BtnCancel.create(hwnd(), "Cancel", 149, 44, 75, 25);
-    BtnCancel.modal_result = fw::win32::ModalResult::Cancel;
-    BtnCancel.is_cancel = true;
 }
 
 TFrmInpDate::~TFrmInpDate() { destroy(); }
@@ -186,15 +169,7 @@ void TFrmInpDate::BtnOkClick() {
 }
 
 TFrmProgressBar::TFrmProgressBar() {
-    FormSpec spec;
-    spec.class_name = L"TFrmProgressBar";
-    spec.caption = "Progress";
-    spec.width = 300;
-    spec.height = 64;
-    spec.client_size = true;
-    spec.border = Border::Dialog;
-    spec.position = Position::ScreenCenter;
-    create_form(spec);
+    create_form(fw::win32::dialog_form_spec(L"TFrmProgressBar", "Progress", 300, 64));
     SetWindowPos(hwnd(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     bold_ = fw::win32::make_font(L"MS Sans Serif", -11, true);
     center_label(LblCaption, hwnd(), "", 12, 10, 276, 16, bold_.get());
@@ -246,9 +221,8 @@ TFrmStat::TFrmStat(StatCounters counters) : counters_(std::move(counters)) {
         Captions[i].create(hwnd(), captions[i], 10, 10 + i * 20, 200, 16);
         values[i]->create(hwnd(), "0", 210, 10 + i * 20, 100, 16, Label::Alignment::Right);
     }
-    Button1.create(hwnd(), "&Close", 122, 114, 75, 25);
-    Button1.set_default(true);
-    Button1.is_cancel = true;
+    fw::win32::make_dialog_button(hwnd(), fw::win32::close_button(Button1, "&Close", fw::win32::ModalResult::None),
+                                  (320 - fw::win32::kButtonWidth) / 2, 114);
     Button1.on_click = [this] { Button1Click(); };
 }
 

@@ -5,22 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "../../core/tests/prefixed_registry.h"
 #include "../../core/tests/shell_test_support.h"
 #include "components/reg.h"
+#include "fw/win32/app.h"
 #include "fw/win32/registry.h"
 #include "fw/win32/wide.h"
-#include "win32_test_support.h"
+#include "fw/testing/win32/in_process.h"
+#include "fw/testing/win32/registry_values.h"
 
 namespace {
 
-using shell_test::choose;
-using shell_test::click;
-using shell_test::later;
-using shell_test::toggle;
-using shell_test::type;
+using fw::testing::win32::choose;
+using fw::testing::win32::click;
+using fw::testing::win32::later;
+using fw::testing::win32::toggle;
+using fw::testing::win32::type;
 
 using fw::RegistryRoot;
 
@@ -127,7 +130,7 @@ TEST_F(OptionsDialog, AnItemAddedASourceAddedAndOkStoreWhatTheDialogShows) {
     EXPECT_EQ(dm.TblOptions.FieldByName("Directory").AsString(), folder.text());
 }
 
-TEST_F(OptionsDialog, CancelKeepsTheStoredOptionsAndAnEmptyFolderKeepsTheDialogOpen) {
+TEST_F(OptionsDialog, CancelKeepsTheStoredOptions) {
     comp::WriteRegString(RegistryRoot::CurrentUser, shell::kDorvKey, "Period", "20");
     shell::win32::TFrmItemsList form(core);
     later([&] {
@@ -138,16 +141,73 @@ TEST_F(OptionsDialog, CancelKeepsTheStoredOptionsAndAnEmptyFolderKeepsTheDialogO
     EXPECT_EQ(stored(shell::kDorvKey, "Period"), "20");
     EXPECT_EQ(core.options.Whole("EdtPeriod"), 20);
     EXPECT_EQ(form.OptionControl("EdtPeriod")->text(), "20");
+}
 
+TEST_F(OptionsDialog, WithoutAStoredFolderItShowsTheSourceFolderAndEveryWayOutWithoutSavingCloses) {
     comp::DeleteRegValue(RegistryRoot::CurrentUser, shell::kDorvKey, "MSPath");
+    shell::win32::TFrmItemsList form(core);
+    struct Way {
+        const char* name;
+        std::function<void()> leave;
+    };
+    const Way ways[] = {
+        {"Cancel", [&] { click(form.BtnCancel); }},
+        {"Esc",
+         [&] {
+             MSG esc{form.OptionControl("EdtPeriod")->hwnd(), WM_KEYDOWN, VK_ESCAPE, 0};
+             fw::win32::dispatch_message(esc);
+         }},
+        {"the close box", [&] { SendMessageW(form.hwnd(), WM_SYSCOMMAND, SC_CLOSE, 0); }},
+    };
+    const char* const refusal = "You must select path to MetaStock data files first.";
+    for (bool with_sources : {true, false}) {
+        if (!with_sources) reg.DeleteKey(RegistryRoot::CurrentUser, shell::kSourcesKey);
+        for (const Way& way : ways) {
+            SCOPED_TRACE(std::string(way.name) + (with_sources ? ", a source set" : ", no source"));
+            boxes.boxes.clear();
+            bool looked = false;
+            later([&] {
+                looked = true;
+                if (with_sources) {
+                    EXPECT_EQ(form.EdtPath.selected_index(), 0);
+                    EXPECT_EQ(form.EdtPath.text(), folder.text() + ";Kavro");
+                    EXPECT_EQ(form.GrdChkItems.Cells(0, 1), "EURUSD");
+                    EXPECT_EQ(form.GrdChkItems.Cells(2, 0), "H1");
+                } else {
+                    EXPECT_EQ(form.EdtPath.selected_index(), -1);
+                }
+                type(*form.OptionControl("EdtPeriod"), "99");
+                boxes.answers = {fw::MessageAnswer::No};  // the close box asks to save
+                way.leave();
+                // A refused close would keep the modal loop running: end it so the test fails.
+                for (const auto& box : boxes.boxes)
+                    if (box.text == refusal) form.end_modal(fw::win32::ModalResult::Ok);
+            });
+            EXPECT_EQ(form.ShowOptions(nullptr), fw::win32::ModalResult::Cancel);
+            ASSERT_TRUE(looked);
+            EXPECT_FALSE(form.visible());
+            for (const auto& box : boxes.boxes) EXPECT_NE(box.text, refusal);
+            EXPECT_EQ(stored(shell::kDorvKey, "Period"), std::nullopt);
+            EXPECT_EQ(stored(shell::kDorvKey, "MSPath"), std::nullopt);
+            EXPECT_EQ(core.options.Whole("EdtPeriod"), 30);
+        }
+    }
+}
+
+TEST_F(OptionsDialog, OkWithoutAFolderIsRefusedAndKeepsTheEdits) {
+    comp::DeleteRegValue(RegistryRoot::CurrentUser, shell::kDorvKey, "MSPath");
+    reg.DeleteKey(RegistryRoot::CurrentUser, shell::kSourcesKey);
+    shell::win32::TFrmItemsList form(core);
     later([&] {
-        click(form.BtnCancel);
+        type(*form.OptionControl("EdtPeriod"), "45");
+        click(form.BtnOk);
         EXPECT_TRUE(form.visible());
         EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"You must select path to MetaStock data files first."}));
-        choose(form.EdtPath, 0);
+        EXPECT_EQ(form.OptionControl("EdtPeriod")->text(), "45");
         click(form.BtnCancel);
     });
     EXPECT_EQ(form.ShowOptions(nullptr), fw::win32::ModalResult::Cancel);
+    EXPECT_EQ(stored(shell::kDorvKey, "Period"), std::nullopt);
 }
 
 }  // namespace

@@ -9,16 +9,17 @@
 #include "components/reg.h"
 #include "fw/win32/registry.h"
 #include "fw/win32/wide.h"
-#include "win32_test_support.h"
+#include "fw/testing/win32/in_process.h"
+#include "fw/testing/win32/registry_values.h"
 #include "shell/settings.h"
 
 namespace {
 
-using shell_test::choose;
-using shell_test::click;
-using shell_test::later;
-using shell_test::toggle;
-using shell_test::type;
+using fw::testing::win32::choose;
+using fw::testing::win32::click;
+using fw::testing::win32::later;
+using fw::testing::win32::toggle;
+using fw::testing::win32::type;
 
 using fw::RegistryRoot;
 
@@ -46,7 +47,7 @@ protected:
     }
     std::vector<std::string> every_stored_value() {
         std::vector<std::string> out;
-        shell_test::collect_values(HKEY_CURRENT_USER, fw::win32::widen(kRoot), out);
+        fw::testing::win32::collect_values(HKEY_CURRENT_USER, fw::win32::widen(kRoot), out);
         return out;
     }
 

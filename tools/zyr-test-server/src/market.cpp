@@ -11,6 +11,7 @@
 
 #include "model_tables.h"
 #include "zyr/packet_values.h"
+#include "zyr/time.h"
 
 namespace zyrtest {
 namespace {
@@ -19,26 +20,10 @@ using namespace model_tables;
 
 constexpr int64_t kDay = 86400;
 
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-int64_t days_from_civil(int64_t y, int m, int d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
 void civil_from_days(int64_t z, int* y, int* m, int* d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    *d = int(doy - (153 * mp + 2) / 5 + 1);
-    *m = int(mp < 10 ? mp + 3 : mp - 9);
-    *y = int(yoe + era * 400 + (*m <= 2));
+    int64_t year = 0;
+    zyr_civil_from_days(z, &year, m, d);
+    *y = int(year);
 }
 
 int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
@@ -125,7 +110,7 @@ bool parse_integer(const std::string& text, int64_t lo, int64_t hi, int64_t* v) 
 }  // namespace
 
 int64_t market_time(int year, int month, int day, int hour, int minute, int second) {
-    return days_from_civil(year, month, day) * kDay + hour * 3600 + minute * 60 + second;
+    return zyr_days_from_civil(year, month, day) * kDay + hour * 3600 + minute * 60 + second;
 }
 
 std::string market_time_text(int64_t t) {

@@ -108,15 +108,22 @@ public:
     bool SaveItemsFile(const std::string& folder);
     std::string SourceOfDirectory(const std::string& folder);
     bool SourceInUse(const std::string& source);
+    // The folder the dialog shows when none is stored: the first active source's, else the
+    // first source's ("" without sources).
+    std::string DefaultSourceFolder() const;
     bool FindItemRow(const std::string& name, const std::string& period);
 
     // --- the dialog
     void Show();
     // Apply and OK: returns after steps 1 to 3 (OK then closes the form).
     void Apply();
-    // The close query; true lets the form close (it is then hidden).
+    // OK: refused (with a message) while no folder is chosen, else Apply and the close
+    // query; true lets the form close.
+    bool OkClose();
+    // The close query (the close box, Esc and Cancel); true lets the form close (it is then
+    // hidden). Saving needs a folder; closing without saving never does.
     bool CloseQuery();
-    // The Cancel button: no save question, then the close query.
+    // The Cancel button: no save question, then the close query (which then always closes).
     bool CancelClose();
 
     // --- sources page
@@ -154,6 +161,7 @@ private:
     bool source_edits_valid(bool adding);
     void set_path(const std::string& folder);
     void read_folder_list(const std::string& folder, bool report);
+    bool folder_chosen();
 
     TDm& dm_;
     ItemsListHost* host_;

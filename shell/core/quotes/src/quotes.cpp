@@ -11,14 +11,6 @@ namespace shell {
 
 namespace {
 
-char upper_ascii(char ch) { return ch >= 'a' && ch <= 'z' ? char(ch - 'a' + 'A') : ch; }
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t k = 0; k < a.size(); ++k)
-        if (upper_ascii(a[k]) != upper_ascii(b[k])) return false;
-    return true;
-}
-
 std::string trim(std::string_view s) {
     const auto b = s.find_first_not_of(' ');
     if (b == std::string_view::npos) return {};
@@ -69,7 +61,7 @@ void QuoteGrid::Show(const std::vector<std::string>& names, int item_rows, const
 int QuoteGrid::FindRow(std::string_view name) const {
     if (!shown_) return -1;
     for (std::size_t r = replaying_ ? 0 : 1; r < rows_.size(); ++r)
-        if (equal_ignoring_case(rows_[r][0], name)) return int(r);
+        if (fw::EqualsIgnoringAsciiCase(rows_[r][0], name)) return int(r);
     return -1;
 }
 

@@ -74,7 +74,7 @@ public:
 
     void ShowStatus(const std::string& text);
     void ShowProgress(const std::string& text);
-    bool Running() const { return busy_.load() || Trd1.Running(); }
+    bool Running() const { return run_state_->busy.load() || Trd1.Running(); }
     // The controls as a run sees them, and back.
     VantorControls Controls() const;
     void SetControls(const VantorControls& controls);
@@ -95,7 +95,22 @@ private:
     void set_inputs_enabled(bool enabled);
     void report_check_failure(const SettingsCheck& check);
     void stop_run(bool wait_until_done);
-    void run_on_worker(comp::TEasyThreadThread& thread);
+    // What one run shares with the window: the worker keeps it, so that the window may go
+    // while the run is still inside a step.
+    struct RunState {
+        std::atomic<bool> stop_requested{false};
+        std::atomic<bool> busy{false};
+    };
+    // What the worker needs, held by value; the window itself is reached only through
+    // posts to the main thread while *alive.
+    struct RunJob {
+        RunRequest request;
+        ConversionStepsFactory make_steps;
+        std::shared_ptr<RunState> state;
+        TVantorWnd* window = nullptr;
+        std::shared_ptr<bool> alive;
+    };
+    static void run_on_worker(const RunJob& job, comp::TEasyThreadThread& thread);
     void run_ended(RunOutcome outcome);
     bool global_server_running() const;
     std::shared_ptr<bool> alive_token();
@@ -106,9 +121,7 @@ private:
     bool first_activation_ = true;
     bool closing_ = false;
     bool restoring_ = false;
-    std::atomic<bool> busy_{false};
-    std::atomic<bool> stop_requested_{false};
-    RunRequest request_;
+    std::shared_ptr<RunState> run_state_ = std::make_shared<RunState>();
     // Cleared when the window starts closing: texts the run posts later touch nothing.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -170,6 +170,8 @@ protected:
     bool key_down(UINT key) override;
     void key_up(UINT key) override;
     void key_press(wchar_t ch) override;
+    // The in-place editor follows its cell.
+    void cells_moved() override;
     LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
 
     // The grid's own anchor of a Shift-extended selection (a record number).

@@ -1,7 +1,12 @@
 // A grid of cells with fixed heading rows and columns at the top and left, the
-// common ground of the string grids and the data grids: sizes, scrolling, the current
-// cell, keyboard navigation and hit testing. What a cell shows is the subclass's
-// business (draw_cell, cell_text); the grid itself keeps no texts.
+// common ground of every grid of the suite (string grids, data grids, the calendar, the
+// main window's options grid, the quote grid): sizes, scrolling, the current cell,
+// keyboard navigation, hit testing and painting cell by cell. What a cell shows is the
+// subclass's business (draw_cell, cell_text); the grid itself keeps no texts.
+//
+// A cell editor (an edit, a pick list) is a child window the subclass places over a
+// cell's rectangle; cells_moved() tells it whenever cells may have moved (scrolling,
+// sizes, the window's size), so that it follows its cell.
 #pragma once
 
 #include <windows.h>
@@ -21,7 +26,18 @@ public:
         bool focused = false;   // the current cell of a grid that has the focus
     };
 
+    // How the grid's window is made.
+    struct Style {
+        const wchar_t* class_name = L"DorvGrid";
+        bool vertical_scroll_bar = true, horizontal_scroll_bar = true;  // shown when the cells need them
+        bool client_edge = true;
+        bool tab_stop = true;
+        int background = COLOR_WINDOW;  // system colour of the area beyond the cells
+        bool double_buffered = false;   // painted off screen first, so repaints do not flicker
+    };
+
     void create(HWND parent, int x, int y, int width, int height, int id = 0);
+    void create(HWND parent, int x, int y, int width, int height, int id, const Style& style);
 
     void set_dimensions(int col_count, int row_count);
     int col_count() const noexcept { return col_count_; }
@@ -68,6 +84,8 @@ protected:
     virtual bool can_select_cell(int /*col*/, int /*row*/) { return true; }
     virtual void selection_changed(int /*old_col*/, int /*old_row*/) {}
     virtual void top_row_changed() {}
+    // Cells may stand elsewhere now: scrolled, resized, or the window's size changed.
+    virtual void cells_moved() {}
     // Mouse presses and releases at a client point; message is WM_LBUTTONDOWN,
     // WM_RBUTTONDOWN, ... (the double-click forms for double clicks); keys are MK_* flags.
     // The default of a press takes the focus and, for the left button on a data cell,
@@ -105,6 +123,7 @@ private:
     int col_ = 1, row_ = 1, top_row_ = 1, left_col_ = 1;
     bool grid_lines_ = true;
     bool updating_scroll_ = false;
+    Style style_{};
 };
 
 }  // namespace fw::win32

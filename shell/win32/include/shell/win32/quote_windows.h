@@ -17,6 +17,8 @@
 #include "components/win32/db_grids.h"
 #include "fw/win32/db_grid.h"
 #include "fw/win32/form.h"
+#include "fw/win32/grid.h"
+#include "fw/win32/handles.h"
 #include "shell/alarms.h"
 #include "shell/live_quotes.h"
 
@@ -27,7 +29,7 @@ inline constexpr const char* kQuotesKey = "\\SOFTWARE\\Kavro\\Dorv4\\Quotes";
 // The quote grid: drawn cells, no editing. Its window text is what it shows, a row a line
 // and the cells of a row separated by tabs, a cell with an alarm mark followed by
 // " [alarm]" or " [alarm N]" (N its counter), for a look from outside.
-class QuoteGridView : public fw::win32::Window {
+class QuoteGridView : public fw::win32::GridView {
 public:
     QuoteGridView(shell::LiveQuotes& quotes, shell::Alarms& alarms) : quotes_(quotes), alarms_(alarms) {}
     void create(HWND parent, int x, int y, int width, int height);
@@ -36,14 +38,16 @@ public:
     std::string CellsText() const;
 
 protected:
+    void draw_cell(HDC dc, int col, int row, const RECT& rect, CellState state) override;
+    bool can_select_cell(int /*col*/, int /*row*/) override { return false; }
+    void mouse_down(UINT /*message*/, int /*x*/, int /*y*/, WPARAM /*keys*/) override {}
     LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
 
 private:
-    void paint(HDC dc);
     shell::LiveQuotes& quotes_;
     shell::Alarms& alarms_;
-    std::vector<int> col_widths_, row_heights_;
     int font_size_ = 8;
+    fw::win32::FontHandle font_;  // the cells' font, of font_size_
 };
 
 // "Select items": two lists, what can be chosen and what is chosen, in their order.

@@ -1,4 +1,4 @@
-#include "vantor/win32/conversion_steps.h"
+#include "vantor/conversion_steps.h"
 
 #include <filesystem>
 #include <string>
@@ -6,7 +6,7 @@
 #include "fw/registry.h"
 #include "vantor/bar_collection.h"
 
-namespace vantor::win32 {
+namespace vantor {
 
 namespace {
 
@@ -29,7 +29,7 @@ std::string registered_owner() {
     return key->ReadString("RegisteredOwner").value_or("");
 }
 
-// The converter core's steps for the window's run.
+// The converter core's steps for one run.
 class CoreSteps final : public ConversionSteps, private RunControl {
 public:
     CoreSteps(const RunRequest& request, RunView& view, std::function<bool()> stopped)
@@ -64,4 +64,4 @@ std::unique_ptr<ConversionSteps> MakeConversionSteps(const RunRequest& request, 
     return std::make_unique<CoreSteps>(request, view, std::move(stopped));
 }
 
-}  // namespace vantor::win32
+}  // namespace vantor

@@ -1,0 +1,122 @@
+// Tests and test tools: windows of any process found, read and answered through the
+// window API, as a person at the screen would (Wine included).
+#pragma once
+
+#include <windows.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fw/win32/wide.h"
+
+namespace fw::testing::win32 {
+
+// Polls done every 50 ms until it holds or ms have passed; the last answer counts.
+inline bool wait_for(const std::function<bool()>& done, DWORD ms = 20000) {
+    const ULONGLONG until = GetTickCount64() + ms;
+    while (GetTickCount64() < until) {
+        if (done()) return true;
+        Sleep(50);
+    }
+    return done();
+}
+
+inline std::string class_of(HWND hwnd) {
+    wchar_t buf[256];
+    const int n = GetClassNameW(hwnd, buf, 256);
+    return fw::win32::narrow(std::wstring(buf, static_cast<size_t>(std::max(0, n))));
+}
+
+// A window's text by WM_GETTEXT: GetWindowText does not ask a control of another process.
+inline std::string text_of(HWND hwnd) {
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) return {};
+    std::wstring buf(length + 1, L'\0');
+    DWORD_PTR n = 0;
+    if (!SendMessageTimeoutW(hwnd, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()), SMTO_ABORTIFHUNG,
+                             5000, &n))
+        return {};
+    buf.resize(std::min<size_t>(n, length));
+    return fw::win32::narrow(buf);
+}
+
+inline std::string without_ampersands(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
+    return text;
+}
+
+// Every descendant of parent.
+inline std::vector<HWND> children(HWND parent) {
+    std::vector<HWND> out;
+    EnumChildWindows(
+        parent,
+        [](HWND child, LPARAM list) {
+            reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&out));
+    return out;
+}
+
+inline DWORD process_of(HWND hwnd) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(hwnd, &process);
+    return process;
+}
+
+// The visible message boxes, of one process or (0) of any.
+inline std::vector<HWND> message_boxes(DWORD process = 0) {
+    struct Find {
+        DWORD process;
+        std::vector<HWND> found;
+    } find{process, {}};
+    EnumWindows(
+        [](HWND hwnd, LPARAM p) {
+            auto* f = reinterpret_cast<Find*>(p);
+            if ((f->process == 0 || process_of(hwnd) == f->process) && IsWindowVisible(hwnd) &&
+                class_of(hwnd) == "#32770")
+                f->found.push_back(hwnd);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&find));
+    return find.found;
+}
+
+// A visible message box of the process (null: none).
+inline HWND message_box_of(DWORD process) {
+    const std::vector<HWND> boxes = message_boxes(process);
+    return boxes.empty() ? nullptr : boxes.front();
+}
+
+// The texts of a box's static controls, joined by blanks.
+inline std::string box_text(HWND box) {
+    std::string text;
+    for (HWND child : children(box))
+        if (class_of(child) == "Static") {
+            const std::string t = text_of(child);
+            if (!t.empty()) text += (text.empty() ? "" : " ") + t;
+        }
+    return text;
+}
+
+// Clicks the box's button of that caption (its & marks left out); false when it has none.
+inline bool press(HWND box, const std::string& caption) {
+    for (HWND child : children(box))
+        if (class_of(child) == "Button" && without_ampersands(text_of(child)) == caption) {
+            SendMessageW(child, BM_CLICK, 0, 0);
+            return true;
+        }
+    return false;
+}
+
+// The first top-level window of a class, of one process or (0) of any.
+inline HWND top_window_of(DWORD process, const wchar_t* window_class) {
+    HWND found = nullptr;
+    while ((found = FindWindowExW(nullptr, found, window_class, nullptr)) != nullptr)
+        if (process == 0 || process_of(found) == process) return found;
+    return nullptr;
+}
+
+}  // namespace fw::testing::win32
