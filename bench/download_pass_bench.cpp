@@ -38,6 +38,7 @@
 #include "zyrtest/quotes.h"
 #include "zyrtest/table_model.h"
 #include "zyrtest/test_server.h"
+#include "ms_library_reference.h"
 // The program's pieces around the pass, as its server test puts them together.
 #include "../shell/core/tests/pass_stand_ins.h"
 
@@ -57,10 +58,7 @@ double cpu_seconds(clockid_t clock) {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-std::string utf8(const fs::path& p) {
-    std::u8string s = p.u8string();
-    return std::string(s.begin(), s.end());
-}
+using msreference::utf8;
 
 std::string item_name(int i) {
     char name[16];
@@ -224,46 +222,10 @@ double cipher_seconds(unsigned bytes) {
     return seconds_since(start);
 }
 
-// The securities of a folder with their bars.
-struct Written {
-    std::vector<MSSecurity> securities;
-    std::vector<std::vector<MSBar>> bars;
-    long long total = 0;
-};
-
-bool read_folder(const fs::path& folder, Written& out) {
-    MSDirectory* dir = ms_open_directory(utf8(folder), 800, "Bench", "user");
-    if (!dir) return false;
-    for (MSSecurity& s : dir->securities) {
-        std::vector<MSBar> bars;
-        ms_read_bars(dir, &s, bars);
-        out.total += (long long)bars.size();
-        MSSecurity copy = s;
-        out.securities.push_back(copy);
-        out.bars.push_back(std::move(bars));
-    }
-    ms_close_directory(dir);
-    return true;
-}
-
+using msreference::Written;
+bool read_folder(const fs::path& folder, Written& out) { return msreference::read_folder(folder, 800, out); }
 // Seconds for the library alone to write the same bars into a fresh folder.
-double library_round(const fs::path& folder, const Written& w) {
-    fs::create_directories(folder);
-    const auto start = Clock::now();
-    if (!ms_create_directory(utf8(folder), 800, int(w.securities.size()), w.securities.data())) return -1;
-    MSDirectory* dir = ms_open_directory(utf8(folder), 800, "Bench", "user");
-    if (!dir) return -1;
-    for (std::size_t i = 0; i < w.bars.size(); ++i) {
-        MSSecurity* s = ms_find_security(dir, w.securities[i].symbol);
-        const int n = int(w.bars[i].size());
-        if (!s || ms_write_bars(dir, s, w.bars[i].data(), n) != n) {
-            ms_close_directory(dir);
-            return -1;
-        }
-    }
-    ms_close_directory(dir);
-    return seconds_since(start);
-}
+double library_round(const fs::path& folder, const Written& w) { return msreference::library_write(folder, 800, w); }
 
 double best(std::vector<double> v) { return *std::min_element(v.begin(), v.end()); }
 double median(std::vector<double> v) {

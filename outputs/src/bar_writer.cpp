@@ -104,6 +104,8 @@ WriteResult MetaStockFolders::WriteBars(const ItemRow& row, fw::DataSet& bars, s
                                                           bars.FindField(names.low), bars.FindField(names.close),
                                                           bars.FindField(names.volume)};
     const fw::Field* volume_field = value_fields[4];
+    block.bars.reserve(std::size_t(bars.RecordCount()));
+    block.times.reserve(std::size_t(bars.RecordCount()));
 
     for (bars.First(); !bars.Eof(); bars.Next()) {
         const DateTime start = number_of(start_field);

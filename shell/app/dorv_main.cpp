@@ -35,6 +35,8 @@
 #include "shell/dorv_status.h"
 #include "shell/parts_not_built.h"
 #include "shell/win32/dorv_download.h"
+#include "shell/win32/dorv_fast_download.h"
+#include "shell/win32/dorv_second_source.h"
 #include "shell/win32/dorv_news.h"
 #include "shell/win32/dorv_self_update.h"
 #include "shell/win32/dorv_quotes.h"
@@ -127,16 +129,20 @@ int run_program() {
 
     // The pieces not built yet: each says so in the log when asked for. Their engineers
     // put the real pieces here.
-    shell::FastDownloadNotBuilt fast_download(*main_window);  // seam: the fast history download
-    shell::SecondSourceNotBuilt second_source;                // seam: the second source
     shell::ExportsNotBuilt exports(*main_window);             // seam: Omega, Ensign, TradingSolutions
     TazrinStub stub;                                          // seam: the tray stub
     // The settings, the options and login dialogs; the feed server, the DDE items, the quote
-    // handling, the quote and alarms windows; the download pass and the folders.
+    // handling, the quote and alarms windows; the fast history download and the second
+    // source; the download pass and the folders, whose bar writer the last two share.
     DorvSettings settings(app, sck, dm, command_line, *main_window);
     DorvQuotes quotes(*main_window, sck, dm, rdm, settings, status);
+    DorvFastDownload fast_download(*main_window, dm, rdm, settings, status);
+    shell::FeedServerQuotes second_source_feed(quotes.FeedServer());
+    DorvSecondSource second_source(*main_window, sck, dm, rdm, settings, status, second_source_feed);
     DorvDownload download(*main_window, sck, dm, rdm, settings, {quotes, fast_download, second_source, exports},
                           status);
+    fast_download.UseWriter(download.Writer());
+    second_source.UseWriter(download.Writer());
     DorvNews news(*main_window, sck, dm, rdm, settings, download, *progress);
     DorvSelfUpdate self_update(*main_window);
 

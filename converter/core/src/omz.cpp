@@ -4,6 +4,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "fw/archive.h"
 #include "vantor/dcl.h"
 
 namespace vantor {
@@ -20,7 +21,6 @@ void put_u32(uint8_t* p, uint32_t v) {
     put_u16(p, v);
     put_u16(p + 2, v >> 16);
 }
-uint32_t get_u32(const uint8_t* p) { return p[0] | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 void remove_file_quietly(const fs::path& path) {
     std::error_code ec;
@@ -58,12 +58,20 @@ struct Streams {
     }
 };
 
-// A plain file name: not empty, no folder separator, drive mark or "..".
-bool plain_name(const std::string& name) {
-    if (name.empty() || name == ".") return false;
-    if (name.find_first_of("/\\:") != std::string::npos) return false;
-    return name.find("..") == std::string::npos;
-}
+// Explode's source and target while an archive is unpacked: the member's packed range
+// and its file below the target folder.
+struct MemberStreams {
+    fw::archive::ArchiveFile& in;
+    fw::archive::MemberFile& out;
+
+    static unsigned int read(char* buf, unsigned int* size, void* param) {
+        auto* s = static_cast<MemberStreams*>(param);
+        return unsigned(s->in.ReadRange(buf, *size));
+    }
+    static void write(char* buf, unsigned int* size, void* param) {
+        static_cast<MemberStreams*>(param)->out.Write(buf, *size);
+    }
+};
 
 }  // namespace
 
@@ -179,38 +187,34 @@ bool TOMZCompressor::OMZClose() {
 
 bool TOMZCompressor::OMZUnzip(const fs::path& archive, const fs::path& folder) {
     unpacked_.clear();
-    std::ifstream source(archive, std::ios::binary);
-    if (!source.is_open()) return false;
-    std::error_code ec;
-    const uint64_t size = fs::file_size(archive, ec);
-    if (ec) return false;
+    fw::archive::ArchiveFile source;
+    if (!source.Open(archive)) return false;
+    const uint64_t size = source.Size();
     uint64_t pos = 0;
     bool ok = true;
+    std::vector<uint8_t> h;
     while (pos < size) {
-        uint8_t h[kOmzHeaderSize];
-        if (size - pos < kOmzHeaderSize) return false;
-        source.seekg(std::streamoff(pos));
-        if (!source.read(reinterpret_cast<char*>(h), kOmzHeaderSize)) return false;
-        if (h[0] != 1 || h[1] != 0 || std::memcmp(h + 15, "ORCMP", 6) != 0) return false;
-        const char* name_field = reinterpret_cast<const char*>(h + 2);
-        const std::size_t name_length = std::size_t(std::find(name_field, name_field + 13, '\0') - name_field);
-        if (name_length > kOmzMaxName) return false;
-        const std::string name(name_field, name_length);
-        const uint64_t packed = get_u32(h + 21);
+        if (!source.ReadAt(pos, kOmzHeaderSize, h)) return false;
+        fw::archive::ByteReader header(h);
+        const uint16_t first = header.U16();
+        const std::string name_field = header.Text(13);
+        const std::string mark = header.Text(6);
+        const uint64_t packed = header.U32();
+        if (first != 1 || std::memcmp(mark.data(), "ORCMP", 6) != 0) return false;
+        const std::size_t name_length = name_field.find('\0');
+        if (name_length == std::string::npos || name_length > kOmzMaxName) return false;
+        const std::string name = name_field.substr(0, name_length);
         const uint64_t body = pos + kOmzHeaderSize;
-        if (!plain_name(name) || packed > size - body) return false;
+        if (!fw::archive::IsPlainMemberName(name) || packed > size - body) return false;
 
-        const fs::path out_path = folder / name;
-        std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
-        if (!out.is_open()) return false;
-        Streams streams;
-        streams.in = &source;
-        streams.in_left = packed;
-        streams.out = &out;
-        unsigned int result = dcl_explode(Streams::read, Streams::write, explode_work_.data(), &streams);
-        const std::streamoff written = out.tellp();
-        out.close();
-        if (result != DCL_NO_ERROR || streams.failed || out.fail() || written <= 0) ok = false;
+        fw::archive::MemberFile out(folder, name, UINT64_MAX);
+        if (!out.Ok()) return false;
+        source.BeginRange(body, packed);
+        MemberStreams streams{source, out};
+        unsigned int result = dcl_explode(MemberStreams::read, MemberStreams::write, explode_work_.data(), &streams);
+        // A member that fails keeps what it unpacked, as the archive's other members do.
+        if (result != DCL_NO_ERROR || source.RangeFailed() || !out.Ok() || out.Written() == 0) ok = false;
+        if (!out.Commit()) ok = false;
         unpacked_.push_back(name);
         pos = body + packed;
     }

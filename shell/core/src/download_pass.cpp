@@ -77,6 +77,8 @@ void DownloadPass::Start() {
 
 void DownloadPass::OnTimer() {
     if ((timer_.Interval() > 20000 && connection_.LoginFormVisible()) || host_.ConverterRunning()) return;
+    // The fast download's worker walks the folders: no pass may open or close one under it.
+    if (host_.FastDownloadRunning()) return;
     if (host_.OptionsDialogVisible()) {
         ArmRetryTimer();
         return;

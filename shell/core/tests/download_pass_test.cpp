@@ -124,7 +124,7 @@ public:
     std::vector<std::string> log;
     std::map<std::string, std::string> sources;
     int omega_exports = 0, closes = 0, updates = 0, snapshots = 0, login_dialogs = 0;
-    bool omega_client = false, options_dialog = false, converter = false;
+    bool omega_client = false, options_dialog = false, converter = false, fast_download = false;
     bool any_source = true, server_source = true, login_ok = true;
     std::vector<std::pair<ServerTable, bool>> lists;
 
@@ -139,6 +139,7 @@ public:
     void RunOmegaExport() override { ++omega_exports; }
     void CloseMainWindow() override { ++closes; }
     bool ConverterRunning() override { return converter; }
+    bool FastDownloadRunning() override { return fast_download; }
     bool OptionsDialogVisible() override { return options_dialog; }
     void ServerListArrived(ServerTable table, bool first) override { lists.emplace_back(table, first); }
     bool AnySourceActive() override { return any_source; }
@@ -310,7 +311,7 @@ TEST_F(Pass, NothingToDownloadEndsThePassAndArmsThePeriod) {
     }
 }
 
-TEST_F(Pass, TheTickWaitsForTheOptionsDialogTheConverterAndTheLoginForm) {
+TEST_F(Pass, TheTickWaitsForTheOptionsDialogTheConverterTheFastDownloadAndTheLoginForm) {
     make({{"EURUSD", "D1", 86400, 0}});
     host.options_dialog = true;
     pass->OnTimer();
@@ -323,6 +324,12 @@ TEST_F(Pass, TheTickWaitsForTheOptionsDialogTheConverterAndTheLoginForm) {
     EXPECT_EQ(connection.logins, 0);
     EXPECT_TRUE(timer.enabled);  // a skipped tick leaves the timer running
     host.converter = false;
+
+    host.fast_download = true;
+    pass->OnTimer();
+    EXPECT_EQ(connection.logins, 0);
+    EXPECT_TRUE(timer.enabled);
+    host.fast_download = false;
 
     connection.login_form = true;
     timer.Arm(30 * 60000);

@@ -84,11 +84,26 @@ shell::ServerTable DorvDownload::kind_of(const comp::TZYRTableDef* table) const 
 
 // ---- PassHost ------------------------------------------------------------------------
 
-void DorvDownload::WriteToLog(const std::string& line) { main_window_.WriteToLog(line, true); }
+// The folders call their host from the thread that writes: the fast download's worker
+// hands its window work to the main thread and goes on (it holds the folders' lock).
+bool DorvDownload::handed_over(std::function<void()> work) {
+    fw::MainThreadQueue& queue = fw::main_thread_queue();
+    if (queue.is_main_thread()) return false;
+    queue.post(std::move(work));
+    return true;
+}
+
+void DorvDownload::WriteToLog(const std::string& line) {
+    if (handed_over([this, line] { WriteToLog(line); })) return;
+    main_window_.WriteToLog(line, true);
+}
 
 std::string DorvDownload::SourceOfDirectory(const std::string& directory) { return items_.SourceOfDirectory(directory); }
 
-void DorvDownload::BringToFront() { main_window_.BringAppToFront(); }
+void DorvDownload::BringToFront() {
+    if (handed_over([this] { BringToFront(); })) return;
+    main_window_.BringAppToFront();
+}
 
 void DorvDownload::UpdateControls() { main_window_.UpdateControls(); }
 
@@ -167,6 +182,7 @@ bool DorvDownload::SaveItems(const std::string& folder, const std::vector<output
 double DorvDownload::ItemTickSize(const std::string& name) { return shell::ItemTickSize(rdm_.TblItems, name); }
 
 void DorvDownload::LoadDateMoved(const outputs::ItemRow& row, outputs::DateTime load_date) {
+    if (handed_over([this, row, load_date] { LoadDateMoved(row, load_date); })) return;
     main_window_.FillOptionsGrid();
     shell::MoveListedLoadDate(dm_.TblOptionsDir, items_.FItemsFolder, row, load_date);
 }

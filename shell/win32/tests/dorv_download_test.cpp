@@ -15,6 +15,7 @@
 
 #include "fw/datetime.h"
 #include "outputs/metastock.h"
+#include "feed_client.h"
 #include "program_driver.h"
 #include "shell/pass_wiring.h"
 #include "zyr/crypto.h"
@@ -28,6 +29,7 @@
 namespace {
 
 using namespace program_driver;
+using feed_client::set_value;
 
 // EURUSD hourly bars from 05:00 to 14:00 on 2003-07-15 (five start after row A's 10:00),
 // daily GBPUSD bars up to row B's 2003-07-14, and bars of the rows that are never asked for.
@@ -60,15 +62,6 @@ std::shared_ptr<const RSAPrivateKey> shared_key() {
         return zyrtest::generate_key(1024, &error);
     }();
     return key;
-}
-
-void set_value(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
-    HKEY k = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                   DWORD((value.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(k);
 }
 
 std::wstring folder_of_test() {

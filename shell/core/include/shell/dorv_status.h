@@ -34,6 +34,8 @@ public:
     void AddHistoryRecords(std::uint64_t n) { history_records_.fetch_add(n, std::memory_order_relaxed); }
     void AddRealtimeRecord() { realtime_records_.fetch_add(1, std::memory_order_relaxed); }
     void AddSecondSourceRecords(std::uint64_t n) { second_source_records_.fetch_add(n, std::memory_order_relaxed); }
+    // The second source counts its lines since its last connect.
+    void SetSecondSourceRecords(std::uint64_t n) { second_source_records_.store(n, std::memory_order_relaxed); }
 
     // A step of the download work holds the hourglass (the pass's timer tick and answers,
     // the fast history download's worker); Start waits while it is shown.

@@ -10,6 +10,7 @@
 // and the pass's are snapshots taken here, on the main thread, whenever the options change.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -58,6 +59,8 @@ public:
     void ScheduleTick() override { pass_.OnTimer(); }
     bool FolderOpen() override { return folders_.FolderOpen(); }
     void CloseFolder() override { folders_.ClearFolder(); }
+    // The bar writer and folders, shared with the fast download and the second source.
+    shell::PassWriter& Writer() { return writer_; }
 
     // SettingsFollower: the command line's block size, extra output file, close after the
     // pass and first pass; the options' snapshots for the pass and the folders; the "On
@@ -106,6 +109,8 @@ private:
     // FolderHost::WriteToLog and BringToFront are PassHost's.
 
     shell::ServerTable kind_of(const comp::TZYRTableDef* table) const;
+    // Off the main thread: posts work there and gives true.
+    static bool handed_over(std::function<void()> work);
 
     TDorvWnd& main_window_;
     comp::TZYRSck& sck_;

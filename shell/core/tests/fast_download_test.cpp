@@ -1,0 +1,528 @@
+#include "shell/fast_download.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "fw/testing/zip_builder.h"
+#include "shell/data_modules.h"
+#include "shell_test_support.h"
+#include "zyr/net.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using shell::FastDownloadRow;
+
+// ---- requests and limits ----
+
+TEST(FastDownloadRequest, RequestLinesAndFileNames) {
+    struct Case {
+        const char* host;
+        const char* name;
+        int minutes, year, month;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"host", "EURX", 5, 2003, 7, "get http://host/qhistory/?item=eurx&interval=5&year=2003&month=7\n"},
+        {"http://h/", "EURX", 5, 2003, 7, "get http://h/qhistory/?item=eurx&interval=5&year=2003&month=7\n"},
+        {"h/", "A", 1440, 2003, 12, "get http://h/qhistory/?item=a&interval=1440&year=2003&month=12\n"},
+        {"http://h", "Gbp", 60, 1999, 1, "get http://h/qhistory/?item=gbp&interval=60&year=1999&month=1\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(shell::ArchiveRequestLine(shell::ArchiveUrl(c.host, c.name, c.minutes, c.year, c.month)), c.line);
+    EXPECT_EQ(shell::ArchiveFileName(2003, 7), "072003.zip");
+    EXPECT_EQ(shell::ArchiveFileName(2003, 12), "122003.zip");
+}
+
+TEST(FastDownloadRequest, MonthLimits) {
+    const std::pair<int, int> cases[] = {{1, 3},    {5, 11},    {10, 21},   {15, 32},  {30, 63},
+                                         {60, 126}, {240, 501}, {1440, 3001}, {28800, 60001}};
+    for (auto [minutes, months] : cases) EXPECT_EQ(shell::MonthLimit(minutes * 60), months) << minutes;
+    // Periods the formula divides by zero for.
+    for (int seconds : {0, 30, 59, 28801 * 60, 40000 * 60}) EXPECT_EQ(shell::MonthLimit(seconds), std::nullopt) << seconds;
+    // Month and year bars: the limit lies after the current month.
+    EXPECT_LT(*shell::MonthLimit(-60), 0);
+}
+
+// The bytes the fetch sends, as a loopback server sees them, and what it keeps of the answer.
+TEST(FastDownloadRequest, FetchSendsOneLineAndKeepsTheWholeAnswer) {
+    ASSERT_EQ(net_startup(), 0);
+    const int listener = net_listen("127.0.0.1", 0, 1);
+    ASSERT_NE(listener, -1);
+    const auto port = std::uint16_t(net_local_port(listener));
+    std::string seen;
+    const std::string answer(30000, 'z');
+    std::thread server([&] {
+        const int client = net_accept(listener);
+        char c;
+        while (net_recv_all(client, 5000, &c, 1) == 1) {
+            seen += c;
+            if (c == '\n') break;
+        }
+        net_send(client, 1000, answer.data(), int(answer.size()));
+        net_close(client);
+    });
+    shell_test::TempFolder folder;
+    const std::string line = shell::ArchiveRequestLine(shell::ArchiveUrl("127.0.0.1", "EURX", 5, 2003, 7));
+    shell::FetchArchive("127.0.0.1", port, line, folder.path() / "072003.zip");
+    server.join();
+    net_close(listener);
+    EXPECT_EQ(seen, "get http://127.0.0.1/qhistory/?item=eurx&interval=5&year=2003&month=7\n");
+    EXPECT_EQ(fs::file_size(folder.path() / "072003.zip"), answer.size());
+
+    // Nobody listening: an empty file, no error. A file that cannot be made: an error.
+    shell::FetchArchive("127.0.0.1", port, line, folder.path() / "062003.zip");
+    EXPECT_EQ(fs::file_size(folder.path() / "062003.zip"), 0u);
+    EXPECT_THROW(shell::FetchArchive("127.0.0.1", port, line, folder.path() / "no" / "x.zip"), std::runtime_error);
+}
+
+TEST(FastDownloadRequest, AnAnswerThatNeverEndsIsCut) {
+    ASSERT_EQ(net_startup(), 0);
+    const int listener = net_listen("127.0.0.1", 0, 1);
+    ASSERT_NE(listener, -1);
+    const auto port = std::uint16_t(net_local_port(listener));
+    std::thread server([&] {
+        const int client = net_accept(listener);
+        const std::string block(4096, 'x');
+        while (net_send(client, 1000, block.data(), int(block.size())) > 0) {
+        }
+        net_close(client);
+    });
+    shell_test::TempFolder folder;
+    shell::HistoryLimits limits;
+    limits.max_answer = 100000;
+    shell::FetchArchive("127.0.0.1", port, "get x\n", folder.path() / "a.zip", limits);
+    net_close(listener);  // the server's next sends fail once the fetch has closed
+    server.join();
+    EXPECT_EQ(fs::file_size(folder.path() / "a.zip"), limits.max_answer);
+}
+
+// ---- the history text ----
+
+class HistoryText : public ::testing::Test {
+protected:
+    HistoryText() {
+        bars.SetFieldDefs(shell::BarFields());
+        bars.Open();
+    }
+    bool parse(const std::string& text, fw::DateTime load_date = 0, int year = 2003) {
+        const fs::path p = folder.path() / "data";
+        std::ofstream(p, std::ios::binary) << text;
+        return shell::ParseHistoryFile(bars, p, load_date, {}, year);
+    }
+    std::vector<std::string> rows() {
+        std::vector<std::string> out;
+        const fw::FormatSettings s = fw::stored_format_settings();
+        for (bars.First(); !bars.Eof(); bars.Next()) {
+            std::string r = fw::FormatDateTime("yyyy-mm-dd hh:nn:ss", bars.FieldByName("StaTS").AsDateTime(), s);
+            for (const char* f : {"Opn", "High", "Low", "Cls", "Vol"}) r += "|" + bars.FieldByName(f).AsString();
+            out.push_back(r);
+        }
+        return out;
+    }
+    shell_test::TempFolder folder;
+    comp::TQelMemoryData bars;
+};
+
+TEST_F(HistoryText, LinesBecomeBars) {
+    struct Case {
+        const char* what;
+        std::string text;
+        bool result;
+        std::vector<std::string> rows;
+    };
+    const std::string line = "07/15/03,10:30,1.2345,1.2350,1.2340,1.2348,120\n";
+    const std::string bar = "2003-07-15 10:30:00|1.2345|1.235|1.234|1.2348|120";
+    const std::string padded = "07/15/03,10:35,1,2,0.5,1.5,7" + std::string(254 - 28, ' ');
+    const std::vector<Case> cases = {
+        {"one line", line, true, {bar}},
+        {"no line feed at the end, CR LF", "07/15/03,10:30,1.2345,1.2350,1.2340,1.2348,120\r\n07/15/03,10:35:10,1,2,0.5,1.5,7",
+         true, {bar, "2003-07-15 10:35:10|1|2|0.5|1.5|7"}},
+        {"the volume truncated", "07/15/03,10:30,1,1,1,1,120.7\n07/15/03,10:31,1,1,1,1,-3.9\n", true,
+         {"2003-07-15 10:30:00|1|1|1|1|120", "2003-07-15 10:31:00|1|1|1|1|-3"}},
+        {"two commas as one, blanks around fields", ",07/15/03,, 10:30 ,1.2345,1.2350,1.2340,1.2348,120,,\n", true, {bar}},
+        {"a further number", "07/15/03,10:30,1.2345,1.2350,1.2340,1.2348,120,5.5\n", true, {bar}},
+        {"an eighth field that is no number", "07/15/03,10:30,1.2345,1.2350,1.2340,1.2348,120,x\n", false, {}},
+        {"a blank line in the middle", line + "\n" + line, false, {bar}},
+        {"a line of blanks", line + "   \n", false, {bar}},
+        {"an impossible date", "02/30/03,10:30,1,1,1,1,1\n", false, {}},
+        {"an impossible time", "07/15/03,24:00,1,1,1,1,1\n", false, {}},
+        {"a year of four digits", "07/15/1987,10:30,1,1,1,1,1\n", true, {"1987-07-15 10:30:00|1|1|1|1|1"}},
+        {"an empty file", "", true, {}},
+        {"a volume too long for its field", "07/15/03,10:30,1,1,1,1,123456789012\n", false, {}},
+        // A piece of 254 characters is a line; the rest of the line is the next one.
+        {"a long line read in pieces", padded + line, true, {"2003-07-15 10:35:00|1|2|0.5|1.5|7", bar}},
+        {"a long line cut inside a field", std::string(250, ' ') + line, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bars.EmptyTable();
+        EXPECT_EQ(parse(c.text), c.result);
+        EXPECT_EQ(rows(), c.rows);
+    }
+}
+
+TEST_F(HistoryText, PricesAreWrittenAsTheGeneralNumberFormWritesThem) {
+    const char* texts[] = {"1.2345", "1.23450", "-3", "-0", "0", "0.0", "0.00001", "0.000001", "0.00012", "100",
+                           "007", "1e3", "+2.5", ".5", "5.", "123456789012345", "1234567890123456", "0.123456789012345",
+                           "-0.5", "12.000"};
+    for (const char* text : texts) {
+        bars.EmptyTable();
+        ASSERT_TRUE(parse(std::string("07/15/03,10:30,") + text + ",1,1,1,1\n")) << text;
+        bars.First();
+        double value = 0;
+        ASSERT_TRUE(fw::TryStrToFloat(text, value, fw::stored_format_settings()) ||
+                    fw::TryStrToFloat(std::string(text), value, [] {
+                        fw::FormatSettings s;
+                        s.decimal_separator = '.';
+                        return s;
+                    }()));
+        EXPECT_EQ(bars.FieldByName("Opn").AsString(), fw::FloatToStr(value, fw::user_format_settings())) << text;
+    }
+}
+
+TEST_F(HistoryText, TwoDigitYearsAroundThePivot) {
+    // Read in 2003 the hundred years start in 1953.
+    const std::pair<const char*, const char*> cases[] = {
+        {"99", "1999"}, {"03", "2003"}, {"53", "1953"}, {"52", "2052"}, {"00", "2000"}, {"3", "2003"}};
+    for (auto [yy, year] : cases) {
+        bars.EmptyTable();
+        ASSERT_TRUE(parse(std::string("01/02/") + yy + ",00:00,1,1,1,1,1\n")) << yy;
+        ASSERT_EQ(rows().size(), 1u);
+        EXPECT_EQ(rows()[0].substr(0, 4), year) << yy;
+    }
+}
+
+TEST_F(HistoryText, LinesBeforeTheLoadDateAreDropped) {
+    const fw::DateTime load = fw::EncodeDate(2003, 7, 15) + fw::EncodeTime(10, 30, 0);
+    ASSERT_TRUE(parse("07/15/03,10:29,1,1,1,1,1\n07/15/03,10:30,2,2,2,2,2\n07/15/03,10:31,3,3,3,3,3\n", load));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"2003-07-15 10:30:00|2|2|2|2|2", "2003-07-15 10:31:00|3|3|3|3|3"}));
+}
+
+TEST_F(HistoryText, PricesTakeTheUsersDecimalSeparator) {
+    const fw::FormatSettings saved = fw::user_format_settings();
+    fw::FormatSettings comma = saved;
+    comma.decimal_separator = ',';
+    fw::set_user_format_settings(comma);
+    const bool ok = parse("07/15/03,10:30,1.2345,1.2350,1.2340,1.2348,120\n");
+    bars.First();
+    const std::string open = bars.FieldByName("Opn").AsString();
+    fw::set_user_format_settings(saved);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(open, "1,2345");
+}
+
+TEST_F(HistoryText, AStopEndsTheReadingWithTrue) {
+    const fs::path p = folder.path() / "data";
+    std::ofstream(p) << "07/15/03,10:30,1,1,1,1,1\n07/15/03,10:31,1,1,1,1,1\nbad\n";
+    int asked = 0;
+    EXPECT_TRUE(shell::ParseHistoryFile(bars, p, 0, [&] { return ++asked > 2; }, 2003));
+    EXPECT_EQ(bars.RecordCount(), 2);
+    EXPECT_FALSE(shell::ParseHistoryFile(bars, folder.path() / "missing", 0, {}, 2003));
+}
+
+TEST_F(HistoryText, ARowStopsAtItsBarCap) {
+    const fs::path p = folder.path() / "data";
+    std::ofstream(p) << "07/15/03,10:30,1,1,1,1,1\n07/15/03,10:31,1,1,1,1,1\n07/15/03,10:32,1,1,1,1,1\n";
+    EXPECT_FALSE(shell::ParseHistoryFile(bars, p, 0, {}, 2003, 2));
+}
+
+// ---- the run ----
+
+// The bar writer and folders: every prepared row and written block.
+class RecordingWriter final : public shell::PassWriter {
+public:
+    std::vector<std::string> prepared;
+    std::vector<std::vector<std::string>> writes;  // the StaTS texts of each call's bars
+    int closes = 0;
+    bool prepare_result = true;
+    bool PrepareItemFile(const outputs::ItemRow& row, bool cut) override {
+        prepared.push_back(row.Name + (cut ? " cut" : ""));
+        return prepare_result;
+    }
+    outputs::WriteResult WriteBars(const outputs::ItemRow&, fw::DataSet& bars, std::string_view series,
+                                   double tick) override {
+        EXPECT_EQ(series, "");
+        EXPECT_EQ(tick, 0);
+        std::vector<std::string> times;
+        fw::DateTime last = 0;
+        for (bars.First(); !bars.Eof(); bars.Next()) {
+            last = bars.FieldByName("StaTS").AsDateTime();
+            times.push_back(fw::FormatDateTime("yyyy-mm-dd hh:nn", last, fw::stored_format_settings()));
+        }
+        writes.push_back(times);
+        outputs::WriteResult r;
+        r.handled = true;
+        r.load_date = last + 60.0 / 86400;
+        return r;
+    }
+    void CloseFolder() override { ++closes; }
+    bool FolderOpen() override { return false; }
+};
+
+class RecordingHost final : public shell::FastDownloadHost {
+public:
+    std::vector<std::string> current, infos, errors, log;
+    std::vector<std::pair<std::string, fw::DateTime>> moved;
+    bool hourglass = false;
+    void SetCurrentItem(const std::string& key, bool) override { current.push_back(key); }
+    void SetHourglass(bool shown) override { hourglass = shown; }
+    void ShowInfo(const std::string& text) override { infos.push_back(text); }
+    void ShowError(const std::string& text) override { errors.push_back(text); }
+    void WriteToLog(const std::string& line) override { log.push_back(line); }
+    void LoadDateMoved(const FastDownloadRow& row, fw::DateTime date) override { moved.emplace_back(row.Name, date); }
+};
+
+class Worker final : public shell::FastDownloadWorker {
+public:
+    std::function<void()> before_sync;
+    bool terminated = false;
+    bool Terminated() const override { return terminated; }
+    bool Synchronize(const std::function<void()>& work) override {
+        if (before_sync) before_sync();
+        work();
+        return true;
+    }
+};
+
+// The history server: archives by request line (missing: an empty answer), or an error.
+class Archives final : public shell::ArchiveSource {
+public:
+    std::vector<std::string> requests;
+    std::map<std::string, std::vector<std::uint8_t>> answers;
+    int fail_from = -1;  // the fetch with this number (from 0) on raises
+    void Fetch(const std::string& request, const fs::path& file) override {
+        const int n = int(requests.size());
+        requests.push_back(request);
+        if (fail_from >= 0 && n >= fail_from) throw std::runtime_error("Cannot create file");
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        const auto it = answers.find(request);
+        if (it != answers.end()) out.write(reinterpret_cast<const char*>(it->second.data()), std::streamsize(it->second.size()));
+    }
+    static std::string line(const char* name, int minutes, int year, int month) {
+        return shell::ArchiveRequestLine(shell::ArchiveUrl("hist", name, minutes, year, month));
+    }
+    void serve(const char* name, int minutes, int year, int month, const std::string& history) {
+        fw::testing::ZipBuilder zip;
+        zip.Add("data", history);
+        answers[line(name, minutes, year, month)] = zip.Build();
+    }
+};
+
+std::string month_line(int month, int day) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%02d/%02d/03,10:00,1,1,1,1,5\n", month, day);
+    return text;
+}
+
+class FastDownloadRun : public ::testing::Test {
+protected:
+    FastDownloadRun() {
+        options.host = "hist";
+        options.home = folder.path();
+        options.today = fw::EncodeDate(2003, 5, 20);
+    }
+    static FastDownloadRow row(const char* name, std::int32_t period, fw::DateTime load_date) {
+        FastDownloadRow r;
+        r.Name = name;
+        r.Symbol = std::string(name) + "_X";
+        r.PeriodStr = "M" + std::to_string(period / 60);
+        r.Directory = "C:\\MS\\";
+        r.Period = period;
+        r.LoadDate = load_date;
+        r.Active = true;
+        return r;
+    }
+    void run(const std::vector<FastDownloadRow>& rows) {
+        shell::FastDownload download(writer, host, &archives);
+        download.Run(rows, options, worker);
+    }
+    std::vector<std::string> files_left() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(folder.path()))
+            if (e.is_regular_file()) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    shell_test::TempFolder folder;
+    shell::FastDownloadOptions options;
+    RecordingWriter writer;
+    RecordingHost host;
+    Worker worker;
+    Archives archives;
+};
+
+TEST_F(FastDownloadRun, FetchesNewestFirstParsesOldestFirstAndWritesOnce) {
+    archives.serve("EUR", 1, 2003, 4, month_line(4, 1));
+    archives.serve("EUR", 1, 2003, 3, month_line(3, 3));
+    archives.serve("EUR", 1, 2003, 2, month_line(2, 4));
+    run({row("EUR", 60, fw::EncodeDate(2001, 6, 1))});
+    EXPECT_EQ(archives.requests, (std::vector<std::string>{Archives::line("EUR", 1, 2003, 4),
+                                                            Archives::line("EUR", 1, 2003, 3),
+                                                            Archives::line("EUR", 1, 2003, 2)}));
+    EXPECT_EQ(writer.prepared, std::vector<std::string>{"EUR cut"});
+    ASSERT_EQ(writer.writes.size(), 1u);
+    EXPECT_EQ(writer.writes[0], (std::vector<std::string>{"2003-02-04 10:00", "2003-03-03 10:00", "2003-04-01 10:00"}));
+    EXPECT_EQ(host.current, std::vector<std::string>{"EUR;M1;C:\\MS\\"});
+    ASSERT_EQ(host.moved.size(), 1u);
+    EXPECT_TRUE(host.errors.empty() && host.infos.empty());
+    EXPECT_EQ(writer.closes, 1);
+    EXPECT_FALSE(host.hourglass);
+    // The archives are gone; the last member stays until the next run.
+    EXPECT_EQ(files_left(), std::vector<std::string>{"data"});
+}
+
+TEST_F(FastDownloadRun, AnEmptyMonthEndsTheWalkBack) {
+    archives.serve("EUR", 1, 2003, 4, month_line(4, 1));
+    archives.serve("EUR", 1, 2003, 2, month_line(2, 4));  // never asked for
+    run({row("EUR", 60, fw::EncodeDate(2001, 6, 1))});
+    EXPECT_EQ(archives.requests.size(), 2u);
+    ASSERT_EQ(writer.writes.size(), 1u);
+    EXPECT_EQ(writer.writes[0], std::vector<std::string>{"2003-04-01 10:00"});
+    EXPECT_TRUE(host.errors.empty() && host.infos.empty());
+}
+
+TEST_F(FastDownloadRun, RowsThatFetchNothing) {
+    const fw::DateTime today = options.today;
+    run({row("CUR", 300, fw::EncodeDate(2003, 5, 2)),  // loaded in the current month
+         row("TOD", 300, today + 0.5),                  // loaded today: prepared, skipped
+         row("MON", -60, 0),                            // month bars
+         row("SEC", 30, 0)});                           // no month limit
+    EXPECT_TRUE(archives.requests.empty());
+    EXPECT_TRUE(writer.writes.empty());
+    EXPECT_EQ(writer.prepared, (std::vector<std::string>{"CUR cut", "TOD cut", "MON cut", "SEC cut"}));
+    EXPECT_EQ(host.log.size(), 1u);
+    EXPECT_NE(host.log.at(0).find("SEC"), std::string::npos);
+    FastDownloadRow inactive = row("OFF", 60, 0), expired = row("EXP", 60, 0);
+    inactive.Active = false;
+    expired.IsExpired = true;
+    writer.prepared.clear();
+    run({inactive, expired});
+    EXPECT_TRUE(writer.prepared.empty());
+}
+
+TEST_F(FastDownloadRun, TheFirstFetchFailingMeansNoServer) {
+    archives.fail_from = 0;
+    run({row("EUR", 60, 0), row("GBP", 60, 0)});
+    EXPECT_EQ(host.infos, std::vector<std::string>{"Error - server not found."});
+    EXPECT_EQ(archives.requests.size(), 1u);
+    EXPECT_TRUE(writer.writes.empty());
+    EXPECT_EQ(writer.closes, 1);
+}
+
+TEST_F(FastDownloadRun, ALaterFetchFailingMeansALostConnection) {
+    archives.serve("EUR", 1, 2003, 4, month_line(4, 1));
+    archives.fail_from = 2;  // the first fetch of the second row
+    run({row("EUR", 60, fw::EncodeDate(2003, 3, 10)), row("GBP", 60, 0)});
+    EXPECT_EQ(host.infos, std::vector<std::string>{"Error - connection lost."});
+    EXPECT_EQ(writer.writes.size(), 1u);  // the first row was written before
+    EXPECT_TRUE(files_left().empty());
+}
+
+TEST_F(FastDownloadRun, AStopDuringTheFetchWalkWritesNothing) {
+    archives.serve("EUR", 1, 2003, 4, month_line(4, 1));
+    archives.serve("EUR", 1, 2003, 3, month_line(3, 1));
+    worker.before_sync = [&] {
+        if (archives.requests.size() == 1) worker.terminated = true;
+    };
+    run({row("EUR", 60, 0), row("GBP", 60, 0)});
+    EXPECT_EQ(archives.requests.size(), 2u);
+    EXPECT_TRUE(writer.writes.empty());
+    EXPECT_TRUE(host.errors.empty() && host.infos.empty());
+    EXPECT_TRUE(files_left().empty());
+    EXPECT_EQ(writer.closes, 1);
+}
+
+TEST_F(FastDownloadRun, BadArchivesEndTheRunWithTheirBox) {
+    struct Case {
+        const char* what;
+        std::function<std::vector<std::uint8_t>()> answer;
+        const char* box;
+    };
+    const std::vector<Case> cases = {
+        {"no ZIP", [] { const std::string s = "HTTP/1.0 404 Not Found\r\n\r\n"; return std::vector<std::uint8_t>(s.begin(), s.end()); },
+         "ZIP file corrupted."},
+        {"a member that climbs out", [] {
+             fw::testing::ZipBuilder z;
+             z.Add("../data", month_line(4, 1)).Add("C:\\data", month_line(4, 1));
+             return z.Build();
+         }, "Error in data. Download aborted."},
+        {"no member data", [] {
+             fw::testing::ZipBuilder z;
+             z.Add("other", month_line(4, 1));
+             return z.Build();
+         }, "Error in data. Download aborted."},
+        {"a bomb", [] {
+             fw::testing::ZipBuilder z;
+             z.Add("data", std::string(4u << 20, '0')).ClaimSize(100);
+             return z.Build();
+         }, "ZIP file corrupted."},
+        {"a line that is no bar", [] {
+             fw::testing::ZipBuilder z;
+             z.Add("data", month_line(4, 1) + "garbage\n");
+             return z.Build();
+         }, "Error in data. Download aborted."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.errors.clear();
+        writer.writes.clear();
+        archives.answers.clear();
+        archives.answers[Archives::line("EUR", 1, 2003, 4)] = c.answer();
+        run({row("EUR", 60, fw::EncodeDate(2003, 4, 1)), row("GBP", 60, fw::EncodeDate(2003, 4, 1))});
+        EXPECT_EQ(host.errors, std::vector<std::string>{c.box});
+        EXPECT_TRUE(writer.writes.empty());
+        // Nothing outside the working folder, and no archive left in it.
+        for (const std::string& name : files_left()) EXPECT_EQ(name, "data");
+        EXPECT_FALSE(fs::exists(folder.path() / "data"));
+    }
+}
+
+TEST_F(FastDownloadRun, AWorkingFolderThatCannotBeMadeStopsTheRun) {
+    std::ofstream(folder.path() / "file") << "x";
+    options.home = folder.path() / "file";
+    run({row("EUR", 60, 0)});
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_NE(host.errors[0].find("working folder"), std::string::npos);
+    EXPECT_TRUE(archives.requests.empty());
+    EXPECT_TRUE(writer.prepared.empty());
+    EXPECT_EQ(writer.closes, 1);
+}
+
+TEST_F(FastDownloadRun, OnlyFilesOfTheWorkingFolderAreDeleted) {
+    std::ofstream(folder.path() / "beside.zip") << "x";
+    fs::create_directories(folder.path() / "temp" / "kept");
+    std::ofstream(folder.path() / "temp" / "kept" / "inner.zip") << "x";
+    std::ofstream(folder.path() / "temp" / "old.txt") << "x";
+    archives.serve("EUR", 1, 2003, 4, month_line(4, 1));
+    run({row("EUR", 60, fw::EncodeDate(2003, 4, 1))});
+    EXPECT_EQ(files_left(), (std::vector<std::string>{"beside.zip", "data", "inner.zip"}));
+}
+
+TEST(FastDownloadRows, CopiesTheOptionsRows) {
+    shell::TDm dm;
+    fw::DataSet& t = dm.TblOptions;
+    t.Append();
+    t.FieldByName("Name").SetAsString("EURUSD");
+    t.FieldByName("PeriodStr").SetAsString("M5");
+    t.FieldByName("Directory").SetAsString("C:\\MS\\");
+    t.FieldByName("Symbol").SetAsString("EURUSD_M5");
+    t.FieldByName("Period").SetAsInteger(300);
+    t.FieldByName("LoadDate").SetAsDateTime(37800.5);
+    t.FieldByName("Active").SetAsBoolean(true);
+    t.Post();
+    const std::vector<FastDownloadRow> rows = shell::FastDownloadRows(t);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].Key(), "EURUSD;M5;C:\\MS\\");
+    EXPECT_EQ(rows[0].Symbol, "EURUSD_M5");
+    EXPECT_EQ(rows[0].Period, 300);
+    EXPECT_EQ(rows[0].LoadDate, 37800.5);
+    EXPECT_TRUE(rows[0].Active);
+    EXPECT_FALSE(rows[0].IsExpired);
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+// Dorv.exe's two other roads for bars, driven as a user would: File > Fast download fetches
+// months of history from the history test server on loopback port 80 into a MetaStock
+// folder, and the second source's test server sends bar lines (split over many sends)
+// that land in the folder of its source and, with sending on, reach a feed client as
+// ticks.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "dorvpeers/peers.h"
+#include "feed_client.h"
+#include "fw/datetime.h"
+#include "outputs/metastock.h"
+#include "program_driver.h"
+#include "shell/pass_wiring.h"
+#include "zyrtest/market.h"
+
+namespace {
+
+using namespace program_driver;
+using namespace feed_client;
+
+const std::wstring kDorvKey = L"SOFTWARE\\Kavro\\Dorv4";
+const std::wstring kQuyServerKey = L"SOFTWARE\\Brenquet\\TCPServer";
+constexpr WPARAM kItmFastDownload = 103;
+
+void set_machine_value(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   DWORD((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(k);
+}
+
+std::vector<MSBar> read_back(const std::wstring& folder, const std::string& symbol) {
+    std::vector<MSBar> bars;
+    MSDirectory* dir = ms_open_directory(narrow(folder), 800, "test", "reader");
+    if (!dir) return bars;
+    if (MSSecurity* s = ms_find_security(dir, symbol)) ms_read_bars(dir, s, bars);
+    ms_close_directory(dir);
+    return bars;
+}
+
+class DorvRoads : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(net_startup(), 0);
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        root = std::wstring(temp) + L"dorv-roads-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+               std::to_wstring(GetTickCount64());
+        folder = root + L"\\ms\\";
+        work = root + L"\\work\\";
+        for (const std::wstring& f : {root, folder, work}) ASSERT_TRUE(CreateDirectoryW(f.c_str(), nullptr)) << narrow(f);
+        RegDeleteTreeW(HKEY_CURRENT_USER, kDorvKey.c_str());
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, kQuyServerKey.c_str());
+        set_value(kDorvKey, L"Period", L"30");
+        set_value(kDorvKey, L"Home", root);
+        feed_port = free_port();
+        set_value(kDorvKey, L"FeedPort", std::to_wstring(feed_port));
+    }
+    void TearDown() override {
+        RegDeleteTreeW(HKEY_CURRENT_USER, kDorvKey.c_str());
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, kQuyServerKey.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(root), ignored);
+    }
+    void source(const wchar_t* kind) {
+        set_value(kDorvKey + L"\\Sources\\0", L"Active", L"True");
+        set_value(kDorvKey + L"\\Sources\\0", L"Directory", folder);
+        set_value(kDorvKey + L"\\Sources\\0", L"Source", kind);
+    }
+    static outputs::FolderItem item(const char* name, const char* symbol, fw::DateTime load_date) {
+        outputs::FolderItem i;
+        i.Name = name;
+        i.Symbol = symbol;
+        i.PeriodStr = "M5";
+        i.Period = 300;
+        i.LoadDate = load_date;
+        i.Active = true;
+        return i;
+    }
+    void close(ProgramRun& dorv, HWND main_window) {
+        PostMessageW(main_window, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(wait_for([&] {
+            if (HWND box = dorv.box()) press(box, "Yes");
+            return dorv.ended(0);
+        }, 30000));
+    }
+
+    std::wstring root, folder, work;
+    std::uint16_t feed_port = 0;
+};
+
+TEST_F(DorvRoads, FastDownloadFetchesThreeMonthsIntoTheFolder) {
+    // The three months before the current one, weekdays 10:00 to 10:55.
+    const fw::DateParts today = fw::DecodeDate(fw::Date());
+    const int current = today.year * 12 + today.month - 1;
+    auto market = std::make_shared<zyrtest::Market>();
+    market->add_item({"1", "EURUSD", "Euro", 0.0001, true, {}});
+    double p = 1.1;
+    for (int m = current - 3; m < current; ++m)
+        for (int day = 1; day <= 28; ++day) {
+            const std::int64_t midnight = zyrtest::market_time(m / 12, m % 12 + 1, day);
+            if ((midnight / 86400 + 3) % 7 >= 5) continue;
+            for (int k = 0; k < 12; ++k, p += 0.0001)
+                market->add_bar("EURUSD", 5, {midnight + 36000 + k * 300, p, p + 0.0005, p - 0.0005, p + 0.0002, 10 + k});
+        }
+    dorvpeers::HistoryServer history(market);
+    ASSERT_TRUE(history.Start("127.0.0.1", 80)) << "the history server needs port 80";
+
+    const fw::DateTime load_date = fw::EncodeDate((current - 3) / 12, (current - 3) % 12 + 1, 1);
+    ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), {item("EURUSD", "EURUSD", load_date)}));
+    source(L"Kavro");
+    set_value(kDorvKey, L"FAST", L"127.0.0.1");
+
+    ProgramRun dorv(L"", work);
+    ASSERT_TRUE(dorv.started());
+    HWND main_window = dorv.shown_main_window();
+    ASSERT_NE(main_window, nullptr);
+    PostMessageW(main_window, WM_COMMAND, kItmFastDownload, 0);
+
+    // Newest month first, down to the row's own month.
+    ASSERT_TRUE(wait_for([&] { return history.Requests().size() >= 3; }, 60000)) << log_text(main_window);
+    const auto month_query = [](int m) {
+        return "get http://127.0.0.1/qhistory/?item=eurusd&interval=5&year=" + std::to_string(m / 12) +
+               "&month=" + std::to_string(m % 12 + 1);
+    };
+    // The row's load date moves to the end of the last bar, in the folder's list.
+    std::vector<zyrtest::MarketBar> served;
+    for (int m = current - 3; m < current; ++m)
+        for (const auto& b : dorvpeers::MonthBars(*market, "EURUSD", 5, m / 12, m % 12 + 1)) served.push_back(b);
+    const fw::DateTime last_end = fw::kUnixEpochDay + double(served.back().start + 300) / 86400;
+    EXPECT_TRUE(wait_for([&] {
+        const auto items = shell::ReadFolderItems(narrow(folder));
+        return !items.empty() && std::abs(items[0].LoadDate - last_end) < 1e-6;
+    }, 60000)) << log_text(main_window);
+    EXPECT_EQ(history.Requests(), (std::vector<std::string>{month_query(current - 1), month_query(current - 2),
+                                                             month_query(current - 3)}));
+    EXPECT_EQ(dorv.box(), nullptr);
+    close(dorv, main_window);
+
+    // The folder reads back bar for bar, each bar stamped with its end; no archive is left.
+    const std::vector<MSBar> bars = read_back(folder, "EURUSD");
+    ASSERT_EQ(bars.size(), served.size());
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        SCOPED_TRACE("bar " + std::to_string(i));
+        EXPECT_EQ(std::int64_t(bars[i].time), served[i].start + 300);
+        EXPECT_NEAR(bars[i].open, served[i].open, 1e-5);
+        EXPECT_NEAR(bars[i].close, served[i].close, 1e-5);
+        EXPECT_EQ(bars[i].volume, double(served[i].volume));
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(root + L"\\temp")))
+        EXPECT_NE(entry.path().extension(), ".zip") << entry.path().string();
+}
+
+TEST_F(DorvRoads, TheSecondSourcesBarsLandInItsFolderAndReachAFeedClient) {
+    dorvpeers::QuyServer quy;
+    ASSERT_TRUE(quy.Start("127.0.0.1", 0));
+    set_machine_value(kQuyServerKey, L"Port", std::to_wstring(quy.Port()));
+    set_machine_value(kQuyServerKey, L"stock_date", L"DDMMYYYY");
+    set_machine_value(kQuyServerKey, L"stock_time", L"hh:mm");
+    ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), {item("EURUSD", "EURUSD_M5", 0)}));
+    source(L"quyLink");
+    set_value(kDorvKey, L"SendOrSave", L"1");
+    set_value(kDorvKey, L"Ms", L"1");
+
+    // Bars of a day ago, and one of the current minute: the first batch writes the old
+    // ones and sends the recent one.
+    const std::int64_t now = std::int64_t(std::llround((fw::Now() - fw::kUnixEpochDay) * 86400)) / 60 * 60;
+    std::string lines;
+    for (int k = 0; k < 6; ++k)
+        lines += dorvpeers::QuyLine("EURUSD", 5, now - 86400 + k * 300, 1.1, 1.1005 + k * 0.0001, 1.0995, 1.1001, 5,
+                                    "DDMMYYYY", "hh:mm");
+    lines += dorvpeers::QuyLine("EURUSD", 5, now, 1.2, 1.2003, 1.1999, 1.2001, 2, "DDMMYYYY", "hh:mm");
+    quy.Queue(lines);
+
+    ProgramRun dorv(L"", work);
+    ASSERT_TRUE(dorv.started());
+    HWND main_window = dorv.shown_main_window();
+    ASSERT_NE(main_window, nullptr);
+    FeedClient feed(feed_port);
+    ASSERT_TRUE(feed.connected()) << log_text(main_window);
+    feed.start("EURUSD_M5");
+
+    // The timer connects within 30 s; volume 2 goes as the open and the close. A quote
+    // packet holds the name at 40 with its zero byte, then the record, the last price 8
+    // bytes in.
+    const std::size_t record = 40 + sizeof "EURUSD_M5";
+    std::vector<std::uint32_t> prices;
+    for (int k = 0; k < 2; ++k) {
+        const Bytes packet = feed.packet(60000);
+        ASSERT_GT(packet.size(), record + 12) << log_text(main_window);
+        EXPECT_EQ(std::string(packet.begin() + 40, packet.begin() + std::ptrdiff_t(record)), std::string("EURUSD_M5", 10));
+        prices.push_back(u32(packet, record + 8));
+    }
+    EXPECT_EQ(prices, (std::vector<std::uint32_t>{12000, 12001}));
+    EXPECT_NE(log_text(main_window).find("Connected to receiving device."), std::string::npos);
+    // From now on every batch is only sent.
+    quy.Queue(dorvpeers::QuyLine("EURUSD", 5, now - 3600, 1.3, 1.3, 1.3, 1.3, 1, "DDMMYYYY", "hh:mm"));
+    const Bytes later = feed.packet(20000);
+    ASSERT_GT(later.size(), record + 12);
+    EXPECT_EQ(u32(later, record + 8), 13000u);
+    close(dorv, main_window);
+
+    const std::vector<MSBar> bars = read_back(folder, "EURUSD_M5");
+    ASSERT_EQ(bars.size(), 6u);
+    for (std::size_t i = 0; i < bars.size(); ++i) EXPECT_NEAR(bars[i].high, 1.1005 + double(i) * 0.0001, 1e-5) << i;
+}
+
+}  // namespace
