@@ -104,9 +104,9 @@ TFrmUpdateConfirm::TFrmUpdateConfirm(const shell::update::PromptRequest& request
     BitBtn1.set_default(true);
     BitBtn1.on_click = [this] {
         const std::string target = request_.install_target;
-        auto yes = yes_;
+        auto answer = yes_;
         close();
-        if (yes) yes(target);
+        if (answer) answer(target);
     };
     BitBtn2.on_click = [this] { close(); };
     TrayMenu.add("More info", [this] { show_form(); });

@@ -1,5 +1,7 @@
 #include "shell/win32/items_list_form.h"
 
+#include "fw/message_box.h"
+
 #include <commctrl.h>
 
 #include <cstring>
@@ -25,7 +27,7 @@ struct PageSpec {
 };
 constexpr PageSpec kPages[] = {{"Items", "Items"},   {"Data sources", "Sources"}, {"Connection", "Connection"},
                                {"News", "News"},     {"Omega", "Omega"},          {"Ensign && other", "Ensign && other"},
-                               {"QuyLink", "QuyLink"}};
+                               {"QuyLink", "QuyLink"},  {"Auto upgrade", "Auto upgrade"}};
 constexpr int kPageWidth = 446, kPageHeight = 338;
 const char* const kNewsControls[] = {"EdtShowNewsBody", "EdtNewsDays", "EdtNewsWarnSize", "EdtNewsSelectNew"};
 
@@ -170,6 +172,19 @@ TFrmItemsList::TFrmItemsList(ItemsList& core) : Core(core), program_(core.Host()
 
     for (int i = 2; i < Pages.page_count(); ++i) build_option_page(Pages.page(i), kPages[i].page, 12);
 
+    fw::win32::Panel& upgrade = Pages.page(Pages.page_count() - 1);
+    EdtLanEnabled.create(upgrade.hwnd(), "Enable LAN update", 12, 12, 200, 20);
+    LblLanLocation.create(upgrade.hwnd(), "Location:", 28, 38, 60, 16);
+    EdtLanPath.create(upgrade.hwnd(), 92, 36, 330, 21);
+    EdtFtpEnabled.create(upgrade.hwnd(), "Enable FTP update", 12, 70, 200, 20);
+    LblFtpLocation.create(upgrade.hwnd(), "Location:", 28, 96, 60, 16);
+    EdtFtpPath.create(upgrade.hwnd(), 92, 94, 330, 21);
+    BtnCheck.create(upgrade.hwnd(), "&Check now", 12, 130, 90, 25);
+    LblStatus.create(upgrade.hwnd(), "", 12, 164, 410, 120);
+    EdtLanEnabled.on_click = [this] { refresh_update_page(); };
+    EdtFtpEnabled.on_click = [this] { refresh_update_page(); };
+    BtnCheck.on_click = [this] { BtnCheckClick(); };
+
     // OK and Cancel ask the core whether the dialog may end.
     fw::win32::make_button_row(hwnd(), 224, 386,
                                {fw::win32::ok_button(BtnOk, "&OK", fw::win32::ModalResult::None),
@@ -177,6 +192,7 @@ TFrmItemsList::TFrmItemsList(ItemsList& core) : Core(core), program_(core.Host()
                                 fw::win32::plain_button(BtnSave, "&Apply")},
                                5);
     BtnOk.on_click = [this] {
+        store_update_page();
         if (Core.OkClose()) end_modal(fw::win32::ModalResult::Ok);
         refresh_buttons();
     };
@@ -185,6 +201,7 @@ TFrmItemsList::TFrmItemsList(ItemsList& core) : Core(core), program_(core.Host()
         refresh_buttons();
     };
     BtnSave.on_click = [this] {
+        store_update_page();
         Core.Apply();
         refresh_buttons();
     };
@@ -360,7 +377,46 @@ void TFrmItemsList::GridChanged() {
     GrdChkItems.invalidate();
 }
 
+void TFrmItemsList::SetSelfUpdate(shell::update::UpdateLan* update) {
+    update_ = update;
+    if (update_ != nullptr) update_->Status = &status_;
+}
+
+void TFrmItemsList::show_update_page() {
+    LblStatus.set_text("");
+    if (update_ == nullptr) return;
+    EdtLanEnabled.set_checked(update_->UseLan);
+    EdtFtpEnabled.set_checked(update_->UseFtp);
+    EdtLanPath.set_text(update_->LanPath);
+    EdtFtpPath.set_text(update_->FtpPath);
+    refresh_update_page();
+}
+
+void TFrmItemsList::refresh_update_page() {
+    EdtLanPath.enable(EdtLanEnabled.checked());
+    EdtFtpPath.enable(EdtFtpEnabled.checked());
+    BtnCheck.enable(update_ != nullptr && (EdtLanEnabled.checked() || EdtFtpEnabled.checked()));
+}
+
+void TFrmItemsList::store_update_page() {
+    if (update_ == nullptr) return;
+    update_->UseLan = EdtLanEnabled.checked();
+    update_->UseFtp = EdtFtpEnabled.checked();
+    update_->LanPath = EdtLanPath.text();
+    update_->FtpPath = EdtFtpPath.text();
+    update_->SaveSettings();
+}
+
+void TFrmItemsList::BtnCheckClick() {
+    if (update_ == nullptr) return;
+    BtnCheck.enable(false);
+    store_update_page();
+    if (!update_->Execute(true)) fw::ShowInfo("No remote version information found.");
+    BtnCheck.enable(true);
+}
+
 void TFrmItemsList::PrepareShow() {
+    show_update_page();
     Core.Show();
     for (auto& v : views_) show_option(*v);
     refresh_paths();

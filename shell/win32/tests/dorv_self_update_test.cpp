@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "components/win32/exe_version.h"
 #include "program_driver.h"
 
 namespace {
@@ -104,6 +105,56 @@ TEST_F(DorvSelfUpdate, ANewerVersionOnTheFtpSiteIsOffered) {
     press(prompt, "No");
     ASSERT_TRUE(wait_for([&] { return dorv.window(L"TFrmUpdateConfirm") == nullptr; }));
     EXPECT_EQ(read_user_value(kUpdateKey, L"UseFtp"), L"1");
+    close(dorv, main_window);
+}
+
+TEST_F(DorvSelfUpdate, CheckNowOnTheAutoUpgradePageSaysWhenThereIsNoNeedToUpgrade) {
+    // The program's own version, published: not newer.
+    const std::string own = comp::win32::FileVersionText(program_path());
+    ASSERT_FALSE(own.empty());
+    publish(own.c_str());
+    // The options dialog closes only with a MetaStock folder set.
+    const std::wstring ms = root + L"ms\\";
+    ASSERT_TRUE(CreateDirectoryW(ms.c_str(), nullptr));
+    set_user_value(L"SOFTWARE\\Kavro\\Dorv4", L"MSPath", ms);
+    ProgramRun dorv(L"", root);
+    ASSERT_TRUE(dorv.started());
+    HWND main_window = dorv.shown_main_window();
+    ASSERT_NE(main_window, nullptr);
+    PostMessageW(main_window, WM_COMMAND, 110 /* &Options */, 0);
+    HWND options = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (options = dorv.window(L"TFrmItemsList")) != nullptr && IsWindowVisible(options); }));
+    HWND check = nullptr, status = nullptr;
+    for (HWND child : children(options)) {
+        if (class_of(child) == "Button" && text_of(child) == "&Check now") check = child;
+        if (class_of(child) == "Static" && text_of(child).empty() && GetParent(child) == GetParent(check)) status = child;
+    }
+    ASSERT_NE(check, nullptr);
+    EXPECT_TRUE(IsWindowEnabled(check));
+    PostMessageW(GetParent(check), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(check), BN_CLICKED), LPARAM(check));
+    HWND box = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (box = dorv.box()) != nullptr; }));
+    const std::string text = box_text(box);
+    EXPECT_NE(text.find("Local version " + own), std::string::npos) << text;
+    EXPECT_NE(text.find("LAN remote version " + own), std::string::npos) << text;
+    EXPECT_NE(text.find("No need to upgrade."), std::string::npos) << text;
+    press(box, "OK");
+    if (status != nullptr)
+        EXPECT_TRUE(wait_for([&] { return text_of(status).find("Checking for LAN update: Old version found.") == 0; }))
+            << text_of(status);
+    EXPECT_EQ(dorv.window(L"TFrmUpdateConfirm"), nullptr);
+    ASSERT_TRUE(wait_for([&] { return dorv.box() == nullptr; }));
+    // Posted: the dialog may ask something before it closes.
+    for (HWND child : children(options))
+        if (class_of(child) == "Button" && text_of(child) == "&Cancel") PostMessageW(child, BM_CLICK, 0, 0);
+    std::string asked;
+    ASSERT_TRUE(wait_for([&] {
+        if (HWND question = dorv.box()) {
+            asked = box_text(question);
+            press(question, "No");
+        }
+        return !IsWindowVisible(options);
+    })) << asked;
     close(dorv, main_window);
 }
 

@@ -16,6 +16,7 @@
 #include "fw/win32/controls.h"
 #include "fw/win32/form.h"
 #include "shell/items_list.h"
+#include "shell/update_check.h"
 #include "shell/win32/page_control.h"
 
 namespace shell::win32 {
@@ -58,6 +59,14 @@ public:
     fw::win32::Edit EdtSrcDirectory;
     fw::win32::ComboBox EdtSrcSource;
     fw::win32::Button BtnSrcAdd, BtnSrcReplace, BtnSrcDelete;
+    // Auto upgrade page: the self-update's four settings, "&Check now" and its status.
+    fw::win32::CheckBox EdtLanEnabled, EdtFtpEnabled;
+    fw::win32::Label LblLanLocation, LblFtpLocation, LblStatus;
+    fw::win32::Edit EdtLanPath, EdtFtpPath;
+    fw::win32::Button BtnCheck;
+    // The self-update component whose settings the page edits (its status label becomes
+    // LblStatus); none: the page does nothing.
+    void SetSelfUpdate(shell::update::UpdateLan* update);
     // The dialog's buttons ("&Apply" is BtnSave).
     fw::win32::Button BtnOk, BtnCancel, BtnSave;
 
@@ -72,6 +81,21 @@ protected:
 
 private:
     struct OptionView;
+    class StatusOfLabel final : public shell::update::StatusLabel {
+    public:
+        explicit StatusOfLabel(fw::win32::Label& label) : label_(label) {}
+        std::string Text() const override { return label_.text(); }
+        void SetText(const std::string& text) override { label_.set_text(text); }
+
+    private:
+        fw::win32::Label& label_;
+    };
+    void show_update_page();
+    void store_update_page();
+    void refresh_update_page();
+    void BtnCheckClick();
+    shell::update::UpdateLan* update_ = nullptr;
+    StatusOfLabel status_{LblStatus};
     // ItemsListHost: the form's own part, the rest forwarded.
     bool LoggedIn() override { return program_.LoggedIn(); }
     bool MetaStockRunning() override { return program_.MetaStockRunning(); }
