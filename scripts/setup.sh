@@ -15,6 +15,7 @@ packages=(
   wine wine64 xvfb xauth x11-utils imagemagick
   iproute2 python3 ccache lld
   libstorm-dev
+  unixodbc unixodbc-dev libsqliteodbc
   python3-dbfread python3-pyftpdlib
 )
 

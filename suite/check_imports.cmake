@@ -4,8 +4,8 @@
 # files is missing.
 cmake_minimum_required(VERSION 3.20)
 set(system_dlls
-  advapi32.dll bcrypt.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll
-  oleaut32.dll shell32.dll shlwapi.dll user32.dll version.dll winmm.dll ws2_32.dll wsock32.dll)
+  advapi32.dll bcrypt.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll odbc32.dll ole32.dll
+  oleaut32.dll shell32.dll shlwapi.dll user32.dll version.dll wininet.dll winmm.dll ws2_32.dll wsock32.dll)
 set(expected Dorv.exe Vantor.exe Tazrin.exe IMPLODE.DLL)
 
 set(failures "")

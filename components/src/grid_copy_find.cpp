@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "fw/utf16.h"
+
 namespace comp {
 namespace {
 
@@ -26,24 +28,6 @@ size_t decode(std::string_view text, size_t i, char32_t& cp) {
     if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
         return 0;
     return len;
-}
-
-void encode(char32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 char32_t upper(char32_t c) {
@@ -89,7 +73,7 @@ std::string search_upper(std::string_view text) {
             out += text[i++];
             continue;
         }
-        encode(upper(cp), out);
+        fw::AppendUtf8(out, upper(cp));
         i += len;
     }
     return out;

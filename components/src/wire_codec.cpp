@@ -13,6 +13,7 @@
 #include "zyr/decimal.h"
 #include "zyr/value.h"
 #include "fw/ascii_case.h"
+#include "fw/utf16.h"
 
 namespace comp {
 namespace {
@@ -20,76 +21,9 @@ namespace {
 // Enumeration codes past this position are never searched.
 constexpr std::size_t kSearchedCodes = 255;
 
-// ---- UTF-16 <-> UTF-8 -------------------------------------------------------------
-// Unpaired surrogates and malformed UTF-8 become U+FFFD, so every text converts.
-
-void append_utf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-std::string utf16_to_utf8(const std::vector<std::uint16_t>& units) {
-    std::string out;
-    out.reserve(units.size());
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const std::uint32_t u = units[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-            ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            append_utf8(out, 0xFFFD);
-        } else {
-            append_utf8(out, u);
-        }
-    }
-    return out;
-}
-
-// The text up to its first zero byte, as UTF-16 units (no terminator).
-std::vector<std::uint16_t> utf8_to_utf16(std::string_view text) {
-    std::vector<std::uint16_t> units;
-    units.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size() && text[i] != '\0') {
-        const auto b = static_cast<unsigned char>(text[i]);
-        int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
-        std::uint32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
-        bool good = extra >= 0 && i + static_cast<std::size_t>(extra) < text.size();
-        for (int k = 1; good && k <= extra; ++k) {
-            const auto n = static_cast<unsigned char>(text[i + k]);
-            if ((n & 0xC0) != 0x80) good = false;
-            c = (c << 6) | (n & 0x3F);
-        }
-        static constexpr std::uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
-        if (good && (c < kMinimum[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) good = false;
-        if (!good) {
-            units.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        i += static_cast<std::size_t>(extra) + 1;
-        if (c >= 0x10000) {
-            units.push_back(static_cast<std::uint16_t>(0xD800 + ((c - 0x10000) >> 10)));
-            units.push_back(static_cast<std::uint16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        } else {
-            units.push_back(static_cast<std::uint16_t>(c));
-        }
-    }
-    return units;
-}
+// The text up to its first zero byte, as UTF-16 units (no terminator). Unpaired
+// surrogates and malformed UTF-8 become U+FFFD, so every text converts.
+std::u16string wire_units(std::string_view text) { return fw::Utf8ToUtf16(text.substr(0, text.find('\0'))); }
 
 // ---- Reading a value --------------------------------------------------------------
 
@@ -162,9 +96,9 @@ std::string decode(int type, PacketReader in, int size, std::uint32_t type_word,
         case ZYRTYPE_STRING: return std::string(reinterpret_cast<const char*>(in.here()), static_cast<std::size_t>(size) - 1);
         case ZYRTYPE_WSTRING: {
             // Converted from a copy: the received packet stays as it came.
-            std::vector<std::uint16_t> units;
-            for (std::uint16_t unit = in.u16(); unit != 0 && !in.failed(); unit = in.u16()) units.push_back(unit);
-            return utf16_to_utf8(units);
+            std::u16string units;
+            for (std::uint16_t unit = in.u16(); unit != 0 && !in.failed(); unit = in.u16()) units += char16_t(unit);
+            return fw::Utf16ToUtf8(units);
         }
         case ZYRTYPE_BINARY: {
             const std::uint16_t length = in.u16();
@@ -233,8 +167,8 @@ std::size_t encode(std::uint8_t* out, int type, std::string_view text, std::uint
             return body.size() + 1;
         }
         case ZYRTYPE_WSTRING: {
-            std::vector<std::uint16_t> units = utf8_to_utf16(text);
-            units.push_back(0);
+            std::u16string units = wire_units(text);
+            units += char16_t(0);
             std::memcpy(out, units.data(), units.size() * 2);
             return units.size() * 2;
         }
@@ -318,7 +252,7 @@ std::size_t TextToWireValueRoom(std::string_view text, std::uint32_t type_word) 
     const int type = EffectiveWireType(type_word);
     switch (type) {
         case ZYRTYPE_STRING: return std::min(text.size(), text.find('\0')) + 1;
-        case ZYRTYPE_WSTRING: return (utf8_to_utf16(text).size() + 1) * 2;
+        case ZYRTYPE_WSTRING: return (wire_units(text).size() + 1) * 2;
         default: return static_cast<std::size_t>(fixed_wire_size(type));
     }
 }

@@ -4,9 +4,10 @@
 // every piece.
 //
 // The pieces (shell/dorv_parts.h): the settings (DorvSettings), the download pass
-// (DorvDownload), the quotes and feed (DorvQuotes), the news (DorvNews), the self-update
-// (DorvSelfUpdate), the stub (TazrinStub), and the pieces not built yet (shell/parts_not_built.h). What the program is doing is one
-// shell::DorvStatus: the pass and the quotes write it, the windows read it.
+// (DorvDownload), the quotes and feed (DorvQuotes), the exports (DorvExports), the news
+// (DorvNews), the self-update (DorvSelfUpdate), the stub (TazrinStub), and the pieces not
+// built yet (shell/parts_not_built.h). What the program is doing is one shell::DorvStatus:
+// the pass and the quotes write it, the windows read it.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -28,13 +29,16 @@
 #include "fw/win32/main_thread_window.h"
 #include "fw/win32/message_box.h"
 #include "fw/win32/registry.h"
+#include "fw/odbc.h"
 #include "fw/win32/wide.h"
 #include "shell/command_line.h"
 #include "shell/data_modules.h"
 #include "shell/dorv_parts.h"
 #include "shell/dorv_status.h"
+#include "shell/exports.h"
 #include "shell/parts_not_built.h"
 #include "shell/win32/dorv_download.h"
+#include "shell/win32/dorv_exports.h"
 #include "shell/win32/dorv_fast_download.h"
 #include "shell/win32/dorv_second_source.h"
 #include "shell/win32/dorv_news.h"
@@ -129,7 +133,6 @@ int run_program() {
 
     // The pieces not built yet: each says so in the log when asked for. Their engineers
     // put the real pieces here.
-    shell::ExportsNotBuilt exports(*main_window);             // seam: Omega, Ensign, TradingSolutions
     TazrinStub stub;                                          // seam: the tray stub
     // The settings, the options and login dialogs; the feed server, the DDE items, the quote
     // handling, the quote and alarms windows; the fast history download and the second
@@ -139,7 +142,16 @@ int run_program() {
     DorvFastDownload fast_download(*main_window, dm, rdm, settings, status);
     shell::FeedServerQuotes second_source_feed(quotes.FeedServer());
     DorvSecondSource second_source(*main_window, sck, dm, rdm, settings, status, second_source_feed);
-    DorvDownload download(*main_window, sck, dm, rdm, settings, {quotes, fast_download, second_source, exports},
+    // The Omega, Ensign and TradingSolutions exports; the bar writer feeds two of them.
+    Win32ExportsPlatform exports_platform;
+    const shell::ExportDatabaseSettings databases = shell::ReadExportDatabaseSettings();
+    shell::DorvExports exports(*main_window, settings.Items().options, dm.TblOptions, exports_platform,
+                               fw::OdbcOpener(databases.driver), databases.trading_solutions_password);
+    settings.Follow(exports);
+    settings.UseExports(exports);
+    DorvDownload download(*main_window, sck, dm, rdm, settings,
+                          {quotes, fast_download, second_source, exports, &exports.EnsignFiles(),
+                           &exports.TradingSolutionsDatabase()},
                           status);
     fast_download.UseWriter(download.Writer());
     second_source.UseWriter(download.Writer());

@@ -27,6 +27,8 @@ DorvDownload::DorvDownload(TDorvWnd& main_window, comp::TZYRSck& sck, shell::TDm
       connection_(sck, rdm.DefData, rdm.DefFullData),
       pass_(dm.TblOptions, *this, connection_, writer_, *this, neighbours.quotes, status) {
     previous_link_ = outputs::set_metastock_link(&metastock_link_);
+    folders_.SetEnsignExport(neighbours.ensign_files);
+    folders_.SetTradingSolutionsExport(neighbours.trading_solutions);
     login_form_ = std::make_unique<TFrmILogin>();
     settings_.Follow(*this);
 

@@ -44,6 +44,18 @@ void DorvSettings::ApplyDisconnectAction(int choice) {
     for (shell::SettingsFollower* follower : followers_) follower->DisconnectActionChanged(choice);
 }
 
+void DorvSettings::SettingsSaved() {
+    for (shell::SettingsFollower* follower : followers_) follower->SettingsSaved();
+}
+
+void DorvSettings::UpdateSymbolDatabase() {
+    if (exports_) exports_->SetOmegaOptions(true);
+}
+
+void DorvSettings::ObtainEnsignValues() {
+    if (exports_) exports_->ObtainEnsignValues();
+}
+
 void DorvSettings::Applied() {
     options_changed();
     main_window_.FillOptionsGrid();

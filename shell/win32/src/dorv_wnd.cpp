@@ -302,7 +302,9 @@ void TDorvWnd::build_controls() {
     BtnOmega.create(Toolbar971.hwnd(), 142, y, 32, 32);
     BtnOmega.set_glyph(glyph(3));
     BtnOmega.set_flat(true);
-    BtnOmega.on_click = [this] { command(kItpOAutomatic); };
+    BtnOmega.on_click = [this] {
+        if (parts_) parts_->exports.RepeatOmegaExport();
+    };
     BtnOmegaMenu.create(Toolbar971.hwnd(), 174, y, 10, 32, "v");
     BtnOmegaMenu.set_flat(true);
     BtnOmegaMenu.on_click = [this] {

@@ -170,7 +170,21 @@ TFrmItemsList::TFrmItemsList(ItemsList& core) : Core(core), program_(core.Host()
     BtnSrcDelete.on_click = source_command(&ItemsList::DeleteSource);
     build_option_page(sources, "Sources", 282);
 
-    for (int i = 2; i < Pages.page_count(); ++i) build_option_page(Pages.page(i), kPages[i].page, 12);
+    for (int i = 2; i < Pages.page_count(); ++i) {
+        const int bottom = build_option_page(Pages.page(i), kPages[i].page, 12);
+        const std::string_view page = kPages[i].page;
+        if (page == "Omega") {
+            BtnOmUpdate.create(Pages.page(i).hwnd(), "Update symbol database", 8, bottom + 4, 180, 25);
+            // The set-up changes no option: the dialog's changed flag stays as it is.
+            BtnOmUpdate.on_click = [this] { UpdateSymbolDatabase(); };
+        } else if (page == "Ensign && other") {
+            BtnGetValues.create(Pages.page(i).hwnd(), "Obtain values from Ensign", 8, bottom + 4, 180, 25);
+            BtnGetValues.on_click = [this] {
+                ObtainEnsignValues();
+                refresh_buttons();
+            };
+        }
+    }
 
     fw::win32::Panel& upgrade = Pages.page(Pages.page_count() - 1);
     EdtLanEnabled.create(upgrade.hwnd(), "Enable LAN update", 12, 12, 200, 20);
@@ -216,7 +230,7 @@ TFrmItemsList::~TFrmItemsList() {
     destroy();
 }
 
-void TFrmItemsList::build_option_page(fw::win32::Panel& page, const char* page_name, int top) {
+int TFrmItemsList::build_option_page(fw::win32::Panel& page, const char* page_name, int top) {
     int y = top;
     for (const OptionDef& def : OptionTable()) {
         if (std::strcmp(def.page, page_name) != 0 || std::string_view(def.control) == "EdtPath") continue;
@@ -257,6 +271,7 @@ void TFrmItemsList::build_option_page(fw::win32::Panel& page, const char* page_n
         }
         views_.push_back(std::move(view));
     }
+    return y;
 }
 
 fw::win32::Window* TFrmItemsList::OptionControl(const std::string& control) {

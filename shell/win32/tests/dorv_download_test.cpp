@@ -139,16 +139,16 @@ protected:
 
         RegDeleteTreeW(HKEY_CURRENT_USER, kDorvKey.c_str());
         const Case& c = GetParam();
-        set_value(kDorvKey, L"Period", c.packet_error ? L"0" : L"30");
-        set_value(kDorvKey, L"KeepConnection", c.keep_connection ? L"1" : L"0");
-        set_value(kDorvKey, L"Ms", L"1");  // refresh notices to MetaStock
+        set_user_value(kDorvKey, L"Period", c.packet_error ? L"0" : L"30");
+        set_user_value(kDorvKey, L"KeepConnection", c.keep_connection ? L"1" : L"0");
+        set_user_value(kDorvKey, L"Ms", L"1");  // refresh notices to MetaStock
         const std::wstring sources = kDorvKey + L"\\Sources\\";
-        set_value(sources + L"0", L"Active", L"True");
-        set_value(sources + L"0", L"Directory", server_folder);
-        set_value(sources + L"0", L"Source", L"Kavro");
-        set_value(sources + L"1", L"Active", L"True");
-        set_value(sources + L"1", L"Directory", second_folder);
-        set_value(sources + L"1", L"Source", L"quyLink");
+        set_user_value(sources + L"0", L"Active", L"True");
+        set_user_value(sources + L"0", L"Directory", server_folder);
+        set_user_value(sources + L"0", L"Source", L"Kavro");
+        set_user_value(sources + L"1", L"Active", L"True");
+        set_user_value(sources + L"1", L"Directory", second_folder);
+        set_user_value(sources + L"1", L"Source", L"quyLink");
 
         std::string error;
         market = std::make_shared<zyrtest::Market>();

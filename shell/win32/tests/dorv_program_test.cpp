@@ -24,9 +24,8 @@ TEST(DorvProgram, TheHiddenFormShowsTheMainWindowAndASecondInstanceIsRefused) {
     HWND main_window = first.shown_main_window();
     ASSERT_NE(main_window, nullptr);
     EXPECT_EQ(text_of(main_window), "Dorv");
-    // Parts not in this build say so in the log.
-    EXPECT_TRUE(wait_for([&] { return log_text(main_window).find("not available in this build.") != std::string::npos; }))
-        << log_text(main_window);
+    // Every part the first show runs is in this build: none says it is missing.
+    EXPECT_EQ(log_text(main_window).find("not available in this build."), std::string::npos) << log_text(main_window);
 
     ProgramRun second;
     ASSERT_TRUE(second.started());

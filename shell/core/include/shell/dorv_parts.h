@@ -34,6 +34,8 @@ public:
     virtual void SwitchesApplied(const CommandLineSwitches& /*switches*/) {}
     virtual void OptionsChanged(const OptionsSnapshot& /*options*/) {}
     virtual void DisconnectActionChanged(int /*on_disconnect*/) {}
+    // The options dialog wrote the settings.
+    virtual void SettingsSaved() {}
 };
 
 // The options and settings: the command line, the stored settings, the options dialog.
@@ -114,8 +116,10 @@ public:
     virtual void RegisterEnsignSymbols() = 0;
     virtual void EnsureTradingSolutionsExchange() = 0;  // the TradingSolutions export ticked
     virtual void OmegaExportCommand(bool automatic) = 0;  // the menu's Automatic or Manual
+    virtual void RepeatOmegaExport() = 0;        // the tool button: the mode used last
     virtual void RunOmegaExport() = 0;           // after a pass, with an Omega client there
     virtual void RefreshTradingSolutions() = 0;  // after a pass that sent to clients
+    virtual void ObtainEnsignValues() = 0;       // the options' "Obtain values from Ensign"
 };
 
 // Seam of the news: the archive opened at the first activation and compacted at the

@@ -59,6 +59,11 @@ public:
     // The folder commands of the items grid's menu.
     virtual void UpdateDescription(const std::string& /*folder*/) {}
     virtual void CompactMetaStockData(const std::string& /*folder*/) {}
+    // The Omega page's "Update symbol database" (the Omega set-up, forced) and the Ensign
+    // page's "Obtain values from Ensign" (Ensign's folder, hours and file size into the
+    // option controls).
+    virtual void UpdateSymbolDatabase() {}
+    virtual void ObtainEnsignValues() {}
 };
 
 // A source's offer, from HKEY_CURRENT_USER kDorvKey\<source>\Items, \Intervals and

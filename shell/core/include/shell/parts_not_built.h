@@ -38,8 +38,10 @@ public:
     void RegisterEnsignSymbols() override { LogNotBuilt(log_, "Ensign symbols"); }
     void EnsureTradingSolutionsExchange() override { LogNotBuilt(log_, "TradingSolutions export"); }
     void OmegaExportCommand(bool) override { LogNotBuilt(log_, "Omega export"); }
+    void RepeatOmegaExport() override { LogNotBuilt(log_, "Omega export"); }
     void RunOmegaExport() override {}
     void RefreshTradingSolutions() override {}
+    void ObtainEnsignValues() override { LogNotBuilt(log_, "Ensign values"); }
 
 private:
     ProgramLog& log_;

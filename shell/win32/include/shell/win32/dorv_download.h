@@ -36,6 +36,9 @@ struct DownloadNeighbours {
     shell::FastDownloadPart& fast_download;
     shell::SecondSourcePart& second_source;
     shell::ExportsPart& exports;
+    // The bar writer's exports (null: none).
+    outputs::BarExport* ensign_files = nullptr;
+    outputs::BarExport* trading_solutions = nullptr;
 };
 
 class DorvDownload final : public shell::DownloadPart,

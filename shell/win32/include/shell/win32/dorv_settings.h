@@ -31,6 +31,9 @@ public:
 
     // follower hears of the settings from now on (it must live as long as this).
     void Follow(shell::SettingsFollower& follower) { followers_.push_back(&follower); }
+    // The exports the options dialog's Omega and Ensign buttons run (they must live as long
+    // as this).
+    void UseExports(shell::ExportsPart& exports) { exports_ = &exports; }
 
     // The options' logic, for the pieces that read the item lists and the sources.
     shell::ItemsList& Items() { return items_; }
@@ -53,6 +56,9 @@ private:
     void ApplyDisconnectAction(int choice) override;
     void SendToClientsChanged(bool ticked) override { main_window_.ShowSendToClients(ticked); }
     void Applied() override;
+    void SettingsSaved() override;
+    void UpdateSymbolDatabase() override;
+    void ObtainEnsignValues() override;
 
     void options_changed();
 
@@ -63,6 +69,7 @@ private:
     shell::ItemsList items_;
     std::unique_ptr<TFrmItemsList> options_form_;
     std::vector<shell::SettingsFollower*> followers_;
+    shell::ExportsPart* exports_ = nullptr;
 };
 
 }  // namespace shell::win32

@@ -69,6 +69,8 @@ public:
     void SetSelfUpdate(shell::update::UpdateLan* update);
     // The dialog's buttons ("&Apply" is BtnSave).
     fw::win32::Button BtnOk, BtnCancel, BtnSave;
+    // "Update symbol database" (Omega page), "Obtain values from Ensign" (Ensign page).
+    fw::win32::Button BtnOmUpdate, BtnGetValues;
 
     // The window of an option's control ("EdtPeriod"), null for none.
     fw::win32::Window* OptionControl(const std::string& control);
@@ -107,12 +109,15 @@ private:
     void SendToClientsChanged(bool v) override { program_.SendToClientsChanged(v); }
     void UpdateDescription(const std::string& f) override { program_.UpdateDescription(f); }
     void CompactMetaStockData(const std::string& f) override { program_.CompactMetaStockData(f); }
+    void UpdateSymbolDatabase() override { program_.UpdateSymbolDatabase(); }
+    void ObtainEnsignValues() override { program_.ObtainEnsignValues(); }
     void Focus(const std::string& control) override;
     void SourceEditsChanged() override;
     void GridChanged() override;
     void OptionShown(const OptionDef& def) override;
 
-    void build_option_page(fw::win32::Panel& page, const char* page_name, int top);
+    // The page's option controls from top down; the height below the last one.
+    int build_option_page(fw::win32::Panel& page, const char* page_name, int top);
     void control_changed(OptionView& view);
     void show_option(OptionView& view);
     void refresh_paths();
