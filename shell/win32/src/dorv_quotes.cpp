@@ -104,7 +104,7 @@ void DorvQuotes::SwitchesApplied(const shell::CommandLineSwitches& switches) {
 void DorvQuotes::ViewFeedClients() { fw::show_message(feed_server_.ClientsListText(), fw::MessageIcon::None); }
 
 void DorvQuotes::SendToClientsClicked(bool ticked) {
-    items_.options.Set("EdtMs", ticked);
+    items_.options.Set(option::Ms, ticked);
     items_.SaveSettings();
 }
 
@@ -121,7 +121,7 @@ void DorvQuotes::StartFeedServer() {
         return;
     }
     pump_ = std::make_unique<Pump>([this] {
-        roles_.omega_bid_record = items_.options.Whole("EdtOmRecType") == 1;
+        roles_.omega_bid_record = items_.options.Choice(option::OmRecType) == 1;
         feed_server_.Poll(0);
     });
 }

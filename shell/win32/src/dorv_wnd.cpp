@@ -397,7 +397,7 @@ void TDorvWnd::UpdateControls() {
     if (parts_) {
         in.worker_running = parts_->status.FastDownloadRunning();
         in.folder_open = parts_->download.FolderOpen();
-        in.enable_news = parts_->settings.Values().Flag("EdtEnableNews");
+        in.enable_news = parts_->settings.Values().Flag(option::EnableNews);
     }
     states_ = shell::DeriveControls(in, states_);
     Gif.set_state(states_.gif1_visible, states_.gif1_animated);

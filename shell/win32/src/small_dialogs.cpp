@@ -202,7 +202,7 @@ TFrmTerminate::~TFrmTerminate() { destroy(); }
 
 void TFrmTerminate::on_activate() { RedrawWindow(hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN); }
 
-TFrmStat::TFrmStat(StatCounters counters) : counters_(std::move(counters)) {
+TFrmStat::TFrmStat(const shell::DorvStatus& status, const comp::TZYRSck& sck) : status_(status), sck_(sck) {
     FormSpec spec;
     spec.class_name = L"TFrmStat";
     spec.caption = "Statistics";
@@ -240,14 +240,12 @@ void TFrmStat::SetTimerEnabled(bool enabled) {
 
 void TFrmStat::TmrStatTimer() {
     const fw::FormatSettings settings = fw::user_format_settings();
-    const auto show = [&](Label& label, const std::function<std::uint64_t()>& value) {
-        label.set_text(shell::CounterText(value ? value() : 0, settings));
-    };
-    show(LblARRecords, counters_.history_records);
-    show(LblAHRecords, counters_.realtime_records);
-    show(LblARBytes, counters_.bytes_received);
-    show(LblASBytes, counters_.bytes_sent);
-    show(LblSRecords, counters_.quy_records);
+    const auto show = [&](Label& label, std::uint64_t value) { label.set_text(shell::CounterText(value, settings)); };
+    show(LblARRecords, status_.HistoryRecords());
+    show(LblAHRecords, status_.RealtimeRecords());
+    show(LblARBytes, sck_.BytesReceived);
+    show(LblASBytes, sck_.BytesSent);
+    show(LblSRecords, status_.SecondSourceRecords());
 }
 
 void TFrmStat::Button1Click() {

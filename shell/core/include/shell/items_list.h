@@ -30,6 +30,9 @@ namespace shell {
 
 // What the dialog needs of the program; every call on the main thread. Defaults do
 // nothing (a program part that is not there yet).
+// The two edits of the sources page that a refused entry gives the focus to.
+enum class SourceEdit { Directory, Source };
+
 class ItemsListHost {
 public:
     virtual ~ItemsListHost() = default;
@@ -50,8 +53,8 @@ public:
     virtual void ApplyDisconnectAction(int /*on_disconnect*/) {}
     // "Send data to clients" changed: the main window's button follows.
     virtual void SendToClientsChanged(bool /*checked*/) {}
-    // A control to take the focus ("EdtSrcDirectory", "EdtSrcSource").
-    virtual void Focus(const std::string& /*control*/) {}
+    // A source edit to take the focus.
+    virtual void Focus(SourceEdit /*edit*/) {}
     // The source edits, the items grid or a shown option changed: the form shows them.
     virtual void SourceEditsChanged() {}
     virtual void GridChanged() {}
@@ -151,7 +154,7 @@ public:
     void CompactMetaStockData();
 
     // The news page's boxes are enabled while news are enabled.
-    bool NewsControlsEnabled() const { return options.Flag("EdtEnableNews"); }
+    bool NewsControlsEnabled() const { return options.Flag(option::EnableNews); }
 
     TDm& Data() const noexcept { return dm_; }
     // The form that shows the dialog puts itself between the dialog and the program.

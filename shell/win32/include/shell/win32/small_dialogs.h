@@ -12,8 +12,10 @@
 #include <string>
 
 #include "components/win32/date_time_edit.h"
+#include "components/zyr_sck.h"
 #include "fw/win32/controls.h"
 #include "fw/win32/form.h"
+#include "shell/dorv_status.h"
 
 namespace shell::win32 {
 
@@ -93,14 +95,11 @@ private:
     fw::win32::FontHandle bold_;
 };
 
-// The counters it shows every second while its timer runs.
-struct StatCounters {
-    std::function<std::uint64_t()> history_records, realtime_records, bytes_received, bytes_sent, quy_records;
-};
-
+// Shows every second while its timer runs the program's counters (status) and the
+// connection's bytes.
 class TFrmStat : public fw::win32::Form {
 public:
-    explicit TFrmStat(StatCounters counters);
+    TFrmStat(const shell::DorvStatus& status, const comp::TZYRSck& sck);
     ~TFrmStat() override;
     fw::win32::Label Captions[5];
     fw::win32::Label LblARRecords, LblAHRecords, LblARBytes, LblASBytes, LblSRecords;
@@ -114,7 +113,8 @@ protected:
     LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
 
 private:
-    StatCounters counters_;
+    const shell::DorvStatus& status_;
+    const comp::TZYRSck& sck_;
     bool timer_on_ = false;
 };
 
