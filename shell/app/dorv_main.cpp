@@ -119,7 +119,7 @@ int run_program() {
     auto yat_main = std::make_unique<TFrmYatMain>(*main_window);
     auto splash = std::make_unique<TFrmSplash>(version);
     shell::TrDm rdm(&sck);
-    auto about = std::make_unique<TFrmAbout>(version, [main_window] { return main_window->text(); });
+    auto about = std::make_unique<TFrmAbout>(version);
     auto input_date = std::make_unique<TFrmInpDate>();
     auto progress = std::make_unique<TFrmProgressBar>();
     auto terminate = std::make_unique<TFrmTerminate>();

@@ -1021,7 +1021,8 @@ Shown globalserver_import_wizard() {
 shell::win32::ProgramVersion sample_version() { return shell::win32::ProgramVersion::Read(); }
 
 Shown about() {
-    auto form = std::make_unique<shell::win32::TFrmAbout>(sample_version(), [] { return std::string("Dorv"); });
+    auto form = std::make_unique<shell::win32::TFrmAbout>(sample_version());
+    form->Caption = "Dorv";
     return Shown{std::move(form)};
 }
 

@@ -139,12 +139,12 @@ bool PeriodOffered(const SourceOffer& offer, std::size_t item, std::int64_t seco
 }
 
 ItemsList::ItemsList(TDm& dm, ItemsListHost& host) : dm_(dm), host_(&host), link_(std::make_unique<SourcesLink>(*this)) {
-    options.OnChange = [this](const OptionDef& def) { OnOptionChanged(def); };
+    options.Watch(this);
 }
 
 ItemsList::~ItemsList() = default;
 
-void ItemsList::OnOptionChanged(const OptionDef& def) {
+void ItemsList::OptionChanged(const OptionDef& def) {
     host_->OptionShown(def);
     if (option::MSPath.Names(def)) {
         PathChanged();
@@ -166,9 +166,7 @@ void ItemsList::LoadSettings() {
     link_->ShowCurrent();
     loading_ = true;
     try {
-        LoadHooks hooks;
-        hooks.before_path = [this](const std::string& path) { FItemsFolder = path; };
-        LoadOptions(options, hooks);
+        LoadOptions(options);
         // Without a stored folder the dialog shows the first active source's folder (the
         // first source's when none is active), so its items can be edited and the dialog
         // left; it is stored with the next save.

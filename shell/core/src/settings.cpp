@@ -255,7 +255,7 @@ bool Options::Set(const OptionDef& def, OptionValue value) {
     }
     if (next == values_[i]) return true;
     values_[i] = std::move(next);
-    if (OnChange) OnChange(def);
+    if (watcher_ != nullptr) watcher_->OptionChanged(def);
     return true;
 }
 
@@ -294,17 +294,16 @@ OptionsSnapshot Options::Snapshot() const {
     return s;
 }
 
-void LoadOptions(Options& options, const LoadHooks& hooks) {
+void LoadOptions(Options& options) {
     const auto reg = fw::RegistryRoot::CurrentUser;
     for (const OptionDef* d : OptionsInLoadOrder()) {
         // A value that is missing, or not a string, reads as missing.
         std::optional<std::string> text;
         if (auto key = fw::registry().Open(reg, kDorvKey, false)) text = key->ReadString(d->value);
         OptionValue value = ReadOptionText(*d, text);
-        const std::string_view control = d->control;
-        if (control == option::MSPath.control && hooks.before_path) hooks.before_path(std::get<std::string>(value));
+        if (option::MSPath.Names(*d) && options.Watcher() != nullptr)
+            options.Watcher()->PathLoading(std::get<std::string>(value));
         options.Set(*d, std::move(value));
-        if (control == option::EnableNews.control && hooks.after_enable_news) hooks.after_enable_news();
     }
 }
 

@@ -146,23 +146,25 @@ TEST_F(Settings, LoadingSetsControlsInLoadOrderAndOnlyChangedOnesReport) {
         if (option::Scroll.Names(d)) text = "0";  // checked by design
         reg.Write(shell::kDorvKey, d.value, text);
     }
+    struct Watcher final : shell::OptionsWatcher {
+        void OptionChanged(const shell::OptionDef& d) override { changed.push_back(d.value); }
+        void PathLoading(const std::string& path) override {
+            paths.push_back("path " + path + " after " + std::to_string(changed.size()));
+        }
+        std::vector<std::string> changed, paths;
+    } watcher;
     Options o;
-    std::vector<std::string> changed;
-    o.OnChange = [&](const shell::OptionDef& d) { changed.push_back(d.value); };
-    std::vector<std::string> hooks;
-    shell::LoadHooks h;
-    h.before_path = [&](const std::string& path) { hooks.push_back("path " + path + " after " + std::to_string(changed.size())); };
-    h.after_enable_news = [&] { hooks.push_back("news after " + (changed.empty() ? std::string("nothing") : changed.back())); };
-    shell::LoadOptions(o, h);
+    o.Watch(&watcher);
+    shell::LoadOptions(o);
 
     std::vector<std::string> expected;
     for (const shell::OptionDef* d : shell::OptionsInLoadOrder()) expected.push_back(d->value);
-    EXPECT_EQ(changed, expected);
-    EXPECT_EQ(hooks, (std::vector<std::string>{"path x after 0", "news after EnableNews"}));
+    EXPECT_EQ(watcher.changed, expected);
+    EXPECT_EQ(watcher.paths, (std::vector<std::string>{"path x after 0"}));
 
-    changed.clear();
-    shell::LoadOptions(o, h);
-    EXPECT_TRUE(changed.empty());
+    watcher.changed.clear();
+    shell::LoadOptions(o);
+    EXPECT_TRUE(watcher.changed.empty());
 }
 
 TEST_F(Settings, TheTableHoldsEachOrderOnceAndNamesEachOptionOnce) {

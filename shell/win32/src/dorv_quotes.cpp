@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "alarm_sound_win32.h"
+#include "shell/win32/alarm_sound.h"
 #include "components/reg.h"
-#include "dde_server_win32.h"
+#include "shell/win32/dde_server.h"
 #include "fw/message_box.h"
 #include "fw/win32/wide.h"
 #include "fw/win32/window.h"
@@ -81,10 +81,10 @@ DorvQuotes::DorvQuotes(TDorvWnd& main_window, comp::TZYRSck& sck, shell::TDm& dm
       }()),
       roles_(feed_server_),
       feed_(feed_server_),
-      sound_(std::make_unique<shell::Win32AlarmSound>()),
+      sound_(std::make_unique<Win32AlarmSound>()),
       alarms_(*sound_, dm.TblAlarms, dm.TblAlarmsCheck),
       live_(rdm, feed_, &dde_table_, alarms_, settings.Values(), *this, status) {
-    dde_server_ = std::make_unique<shell::DdeQuoteServer>(dde_table_, service_name());
+    dde_server_ = std::make_unique<DdeQuoteServer>(dde_table_, service_name());
     if (!dde_server_->ok()) main_window_.WriteToLog("DDE quote items: the DDE service could not be registered.");
     quotes_form_ = std::make_unique<TFrmQuotes>(live_, alarms_, static_cast<QuoteWindowHost&>(*this));
     alarms_form_ = std::make_unique<TFrmAlarms>(alarms_, static_cast<AlarmWindowHost&>(*this));

@@ -244,8 +244,15 @@ bool TFrmFilter::Execute(HWND owner, shell::news::FilterDialogValues* values) {
 
 // ---- TFrmNews ---------------------------------------------------------------------
 
-TFrmNews::TFrmNews(shell::news::NewsDesk& desk, std::string& group_filter, NewsWindowHost host)
-    : SrcNewsDbfView(&desk.View()), desk_(desk), group_filter_(group_filter), host_(std::move(host)) {
+TFrmNews::TFrmNews(shell::news::NewsDesk& desk, std::string& group_filter, shell::SettingsPart& settings,
+                   shell::DownloadPart& download, NewsWindowWatcher& watcher, std::string program_folder)
+    : SrcNewsDbfView(&desk.View()),
+      desk_(desk),
+      group_filter_(group_filter),
+      settings_(settings),
+      download_(download),
+      watcher_(watcher),
+      program_folder_(std::move(program_folder)) {
     FormSpec spec;
     spec.class_name = L"TFrmNews";
     spec.caption = "News";
@@ -367,7 +374,7 @@ void TFrmNews::OpenDetail(const std::string& caption, const std::string& body) {
 }
 
 void TFrmNews::StartDownload() {
-    if (host_.start) host_.start();
+    download_.Start();
 }
 
 void TFrmNews::set_group_commands(bool add, bool group) {
@@ -450,7 +457,7 @@ void TFrmNews::ItmPropertiesClick() {
 
 bool TFrmNews::can_close() {
     show(false);
-    if (host_.closed) host_.closed();
+    watcher_.NewsWindowClosed();
     return false;
 }
 
@@ -475,7 +482,7 @@ LRESULT TFrmNews::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
             if (lparam == 0) {
                 switch (LOWORD(wparam)) {
                     case kNewsOptions:
-                        if (host_.show_options) host_.show_options();
+                        settings_.ShowOptionsDialog();
                         return 0;
                     case kNewsGroups:
                         groups_shown_ = !groups_shown_;
@@ -487,7 +494,7 @@ LRESULT TFrmNews::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
                     case kNewsRename: ItmRenameClick(); return 0;
                     case kNewsProperties: ItmPropertiesClick(); return 0;
                     case kNewsContents: {
-                        const std::wstring folder = widen(host_.program_folder ? host_.program_folder() : std::string());
+                        const std::wstring folder = widen(program_folder_);
                         ShellExecuteW(hwnd(), nullptr, (folder + L"zyrdorv.html").c_str(), nullptr, folder.c_str(),
                                       SW_SHOWNORMAL);
                         return 0;

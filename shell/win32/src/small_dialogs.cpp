@@ -72,8 +72,7 @@ ProgramVersion ProgramVersion::Read() {
     return v;
 }
 
-TFrmAbout::TFrmAbout(ProgramVersion version, std::function<std::string()> caption)
-    : version_(std::move(version)), caption_(std::move(caption)) {
+TFrmAbout::TFrmAbout(ProgramVersion version) : version_(std::move(version)) {
     create_form(fw::win32::dialog_form_spec(L"TFrmAbout", "About", 300, 210));
     bold_ = fw::win32::make_font(L"MS Sans Serif", -11, true);
     small_ = fw::win32::make_font(L"Small Fonts", -9);
@@ -98,7 +97,7 @@ TFrmAbout::TFrmAbout(ProgramVersion version, std::function<std::string()> captio
 TFrmAbout::~TFrmAbout() { destroy(); }
 
 void TFrmAbout::on_activate() {
-    Lbl0.set_text(caption_ ? caption_() : std::string());
+    Lbl0.set_text(Caption);
     Lbl1.set_text(shell::AboutVersionText(version_.file_version, version_.copyright));
 }
 

@@ -81,14 +81,14 @@ SourceOffer ReadSourceOffer(const std::string& source);
 // of its item list: an item without an IntervalsForItem entry is offered every period.
 bool PeriodOffered(const SourceOffer& offer, std::size_t item, std::int64_t seconds);
 
-class ItemsList {
+class ItemsList : private OptionsWatcher {
 public:
     ItemsList(TDm& dm, ItemsListHost& host);
     ~ItemsList();
     ItemsList(const ItemsList&) = delete;
     ItemsList& operator=(const ItemsList&) = delete;
 
-    // The option controls; their changes set FChanged (see OnOptionChanged).
+    // The option controls; their changes set FChanged (see OptionChanged).
     Options options;
 
     bool FChanged = false;
@@ -163,7 +163,8 @@ public:
 
 private:
     class SourcesLink;
-    void OnOptionChanged(const OptionDef& def);
+    void OptionChanged(const OptionDef& def) override;
+    void PathLoading(const std::string& ms_path) override { FItemsFolder = ms_path; }
     void PathChanged();
     void apply_steps();
     bool source_edits_valid(bool adding);

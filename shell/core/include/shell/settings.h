@@ -15,7 +15,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -148,6 +147,20 @@ struct OptionsSnapshot {
     double SendOrSaveInterval = 1.5;
 };
 
+// Told of the option controls' changes. Main thread.
+class OptionsWatcher {
+public:
+    // After every change of a control's value (the dialog's change and click events: they
+    // set its changed flag and refresh the shown control).
+    virtual void OptionChanged(const OptionDef& row) = 0;
+    // LoadOptions has read the stored MSPath and sets it next (the dialog first keeps it as
+    // its item folder).
+    virtual void PathLoading(const std::string& /*ms_path*/) {}
+
+protected:
+    ~OptionsWatcher() = default;
+};
+
 // The option controls' values. Main thread only.
 class Options {
 public:
@@ -173,12 +186,12 @@ public:
     const OptionValue& Value(const OptionDef& row) const;
     // Sets a control as the user would: a number is held to the control's range (whole,
     // or one decimal place), a choice outside its entries is refused (false). When the
-    // value changes, OnChange runs with the option. Raises std::invalid_argument for a
-    // value of the wrong kind (a flag for a text).
+    // value changes, the watcher is told. Raises std::invalid_argument for a value of the
+    // wrong kind (a flag for a text).
     bool Set(const OptionDef& row, OptionValue value);
-    // Called after every change of a control's value (the dialog's change and click
-    // events: they set its changed flag and refresh the shown control).
-    std::function<void(const OptionDef&)> OnChange;
+    // The one watcher of the changes (null: none; not owned).
+    void Watch(OptionsWatcher* watcher) { watcher_ = watcher; }
+    OptionsWatcher* Watcher() const { return watcher_; }
 
     // The lower limit of the download period box: 2 minutes, 0 with the v switch. The
     // shown value is not changed by it.
@@ -191,17 +204,13 @@ private:
     static const OptionDef& row_of(const char* control);
     const OptionValue& value_of(const char* control) const { return Value(row_of(control)); }
     std::vector<OptionValue> values_;
+    OptionsWatcher* watcher_ = nullptr;
     int period_minimum_ = 2;
 };
 
-// Reads every option in load order into the controls; after_enable_news runs right after
-// EnableNews is set (the news page's enabling step). MSPath is read first and handed to
-// before_path (which stores it as the dialog's item folder) before it is set.
-struct LoadHooks {
-    std::function<void(const std::string& ms_path)> before_path;
-    std::function<void()> after_enable_news;
-};
-void LoadOptions(Options& options, const LoadHooks& hooks = {});
+// Reads every option in load order into the controls; the MSPath read goes to the
+// watcher's PathLoading before it is set.
+void LoadOptions(Options& options);
 // Writes every option in save order; a failed write is ignored and the rest written.
 void SaveOptions(const Options& options);
 

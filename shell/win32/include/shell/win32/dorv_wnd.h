@@ -26,6 +26,7 @@
 #include "shell/dorv_parts.h"
 #include "shell/lifecycle.h"
 #include "shell/main_window.h"
+#include "shell/win32/news_window.h"
 #include "shell/win32/options_grid.h"
 #include "shell/win32/small_dialogs.h"
 
@@ -62,7 +63,11 @@ private:
     int frame_ = 0;
 };
 
-class TDorvWnd : public fw::win32::Form, public shell::ProgramLog, private shell::LifecycleHost {
+class TDorvWnd : public fw::win32::Form,
+                 public shell::ProgramLog,
+                 public NewsWindowWatcher,
+                 private shell::LifecycleHost,
+                 private OptionsGridOwner {
 public:
     // The registered message the stub sends before it closes the main window.
     static const wchar_t* const kDisableAutoCloseName;
@@ -100,7 +105,7 @@ public:
     // The quote window closed by itself: its menu item is unticked.
     void QuoteWindowClosed();
     // The news window closed by itself: its menu item is unticked.
-    void NewsWindowClosed();
+    void NewsWindowClosed() override;
     // The "MS" tool button shows the "Send data to clients" option.
     void ShowSendToClients(bool ticked) { BtnMs.set_checked(ticked); }
     // File > Close: the close query decides.
@@ -130,6 +135,10 @@ private:
     void restore_from_tray();
     void tray_icon(bool shown);
     void show_log_menu(int x, int y);
+
+    // OptionsGridOwner
+    std::string SourceOfDirectory(const std::string& directory) override;
+    void HeaderClicked(int column) override;
 
     // LifecycleHost
     void ShowSplash() override;

@@ -19,6 +19,7 @@
 #include "fw/win32/controls.h"
 #include "fw/win32/db_grid.h"
 #include "fw/win32/form.h"
+#include "shell/dorv_parts.h"
 #include "shell/news_desk.h"
 #include "shell/news_filter.h"
 #include "shell/news_groups.h"
@@ -74,16 +75,21 @@ private:
     void BtnOkClick();
 };
 
-struct NewsWindowHost {
-    std::function<void()> show_options;  // the main window's Options command
-    std::function<void()> start;         // the main window's Start
-    std::function<void()> closed;        // the main window's "News" item is unticked
-    std::function<std::string()> program_folder;
+// Told when the user closes the news window (the main window unticks its "News" item).
+class NewsWindowWatcher {
+public:
+    virtual void NewsWindowClosed() = 0;
+
+protected:
+    ~NewsWindowWatcher() = default;
 };
 
 class TFrmNews : public fw::win32::Form, public shell::news::NewsWindow {
 public:
-    TFrmNews(shell::news::NewsDesk& desk, std::string& group_filter, NewsWindowHost host);
+    // The window's Options and Start commands are the settings' and the download's; its
+    // help, zyrdorv.html, lies in program_folder (with its final separator).
+    TFrmNews(shell::news::NewsDesk& desk, std::string& group_filter, shell::SettingsPart& settings,
+             shell::DownloadPart& download, NewsWindowWatcher& watcher, std::string program_folder);
     ~TFrmNews() override;
 
     // NewsWindow
@@ -122,7 +128,10 @@ private:
 
     shell::news::NewsDesk& desk_;
     std::string& group_filter_;
-    NewsWindowHost host_;
+    shell::SettingsPart& settings_;
+    shell::DownloadPart& download_;
+    NewsWindowWatcher& watcher_;
+    const std::string program_folder_;
     std::map<LPARAM, std::string> filters_;  // each group node's filter text, by its node data
     LPARAM next_data_ = 1;
     HMENU menu_ = nullptr, group_menu_ = nullptr;

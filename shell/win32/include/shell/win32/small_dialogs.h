@@ -27,9 +27,10 @@ struct ProgramVersion {
 
 class TFrmAbout : public fw::win32::Form {
 public:
-    // caption: the main window's caption text, read at each activation.
-    TFrmAbout(ProgramVersion version, std::function<std::string()> caption);
+    explicit TFrmAbout(ProgramVersion version);
     ~TFrmAbout() override;
+    // The main window's caption, set before each show.
+    std::string Caption;
     fw::win32::Label Lbl0, Lbl1, LblNotice;
     fw::win32::Panel PnlNotice;
     fw::win32::Panel ImgIcon;
@@ -40,7 +41,6 @@ protected:
 
 private:
     ProgramVersion version_;
-    std::function<std::string()> caption_;
     fw::win32::FontHandle bold_, small_;
 };
 
