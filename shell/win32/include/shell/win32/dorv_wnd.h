@@ -105,6 +105,8 @@ public:
     void NewsWindowClosed();
     // The "MS" tool button shows the "Send data to clients" option.
     void ShowSendToClients(bool ticked) { BtnMs.set_checked(ticked); }
+    // The tool bar's band moves into that dock (nothing happens when it is there).
+    void DockToolbar(shell::ToolbarDock which);
     // File > Close: the close query decides.
     void ItmCloseClick() { close(); }
 
@@ -134,8 +136,6 @@ private:
     void show_log_menu(int x, int y);
     // The tool bar's dock: Dock971 at the top, Dock973 at the bottom.
     fw::win32::ReBar& dock(shell::ToolbarDock which);
-    // The tool bar's band moves into that dock (nothing happens when it is there).
-    void DockToolbar(shell::ToolbarDock which);
     // The tool bar's band was let go at drop (from's client coordinates).
     void ToolbarDropped(fw::win32::ReBar& from, POINT drop);
     // Where the tool bar stands now, as FormStorage1 keeps it.
