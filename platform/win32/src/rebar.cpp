@@ -64,15 +64,9 @@ bool ReBar::remove_band(UINT id, HWND new_parent) {
     return removed;
 }
 
-bool ReBar::move_band(int from, int to) {
-    return send(RB_MOVEBAND, static_cast<WPARAM>(from), static_cast<LPARAM>(to)) != 0;
-}
-
 int ReBar::band_count() const { return static_cast<int>(send(RB_GETBANDCOUNT)); }
 
 int ReBar::band_index(UINT id) const { return static_cast<int>(send(RB_IDTOINDEX, id)); }
-
-int ReBar::row_count() const { return band_count() == 0 ? 0 : static_cast<int>(send(RB_GETROWCOUNT)); }
 
 int ReBar::bar_height() const { return band_count() == 0 ? 0 : static_cast<int>(send(RB_GETBARHEIGHT)); }
 

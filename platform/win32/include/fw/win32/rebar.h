@@ -31,12 +31,10 @@ public:
     // Takes the band out; its child is hidden and handed to new_parent. False when there
     // is no such band.
     bool remove_band(UINT id, HWND new_parent);
-    bool move_band(int from, int to);
 
     int band_count() const;
     // The band's index, -1 when it is not in this rebar.
     int band_index(UINT id) const;
-    int row_count() const;
     // The height the bands need (0 without bands).
     int bar_height() const;
     // A band's rectangle in the rebar's client coordinates.
