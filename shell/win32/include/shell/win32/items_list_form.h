@@ -18,6 +18,7 @@
 #include "shell/items_list.h"
 #include "shell/update_check.h"
 #include "shell/win32/page_control.h"
+#include "shell/win32/small_dialogs.h"
 
 namespace shell::win32 {
 
@@ -75,7 +76,9 @@ public:
     // The window of an option's control, null for none.
     template <OptionKind Kind>
     fw::win32::Window* OptionControl(OptionKey<Kind> key) { return control_window(key.control); }
-    // How the date commands ask for a date (an input box by default; tests replace it).
+    // The date input dialog that the date commands show (not owned; none: they ask nothing).
+    void SetDateDialog(TFrmInpDate* dialog) noexcept { date_dialog_ = dialog; }
+    // How the date commands ask for a date: the date dialog, preset.
     std::function<std::optional<fw::DateTime>(fw::DateTime preset)> AskDate;
 
 protected:
@@ -85,6 +88,7 @@ protected:
 private:
     struct OptionView;
     fw::win32::Window* control_window(std::string_view control);
+    TFrmInpDate* date_dialog_ = nullptr;
     class StatusOfLabel final : public shell::update::StatusLabel {
     public:
         explicit StatusOfLabel(fw::win32::Label& label) : label_(label) {}

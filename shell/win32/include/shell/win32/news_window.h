@@ -26,10 +26,24 @@
 
 namespace shell::win32 {
 
-// A tree-view control whose notifications reach its handlers.
+// What the groups tree tells its window.
+class TreeViewEvents {
+public:
+    virtual void TreeSelectionChanged() = 0;
+    // A label edit ended with a new text; the control takes it once this returns.
+    virtual void TreeItemRenamed(HTREEITEM item, const std::string& text) = 0;
+    virtual void TreeContextMenu(int x, int y) = 0;  // screen coordinates
+
+protected:
+    ~TreeViewEvents() = default;
+};
+
+// A tree-view control whose notifications reach its window.
 class TreeView : public fw::win32::Window {
 public:
     void create(HWND parent, int x, int y, int width, int height);
+    // Where the notifications go from now on (none before).
+    void set_events(TreeViewEvents& events) { events_ = &events; }
     HTREEITEM add(HTREEITEM parent, const std::string& text, LPARAM data, int image);
     void remove(HTREEITEM item);
     std::string item_text(HTREEITEM item) const;
@@ -43,12 +57,11 @@ public:
     void expand(HTREEITEM item);
     void edit_label(HTREEITEM item);
 
-    std::function<void()> on_selection_changed;
-    std::function<void(HTREEITEM item, const std::string& text)> on_renamed;
-    std::function<void(int x, int y)> on_context_menu;  // screen coordinates
-
 protected:
     LRESULT on_notify(NMHDR* header) override;
+
+private:
+    TreeViewEvents* events_ = nullptr;
 };
 
 class TFrmFilter : public fw::win32::Form {
@@ -84,7 +97,7 @@ protected:
     ~NewsWindowWatcher() = default;
 };
 
-class TFrmNews : public fw::win32::Form, public shell::news::NewsWindow {
+class TFrmNews : public fw::win32::Form, public shell::news::NewsWindow, private TreeViewEvents {
 public:
     // The window's Options and Start commands are the settings' and the download's; its
     // help, zyrdorv.html, lies in program_folder (with its final separator).
@@ -122,6 +135,11 @@ protected:
     void on_activate() override;
 
 private:
+    // TreeViewEvents
+    void TreeSelectionChanged() override { ApplyGroupSelection(); }
+    void TreeItemRenamed(HTREEITEM item, const std::string& text) override;
+    void TreeContextMenu(int x, int y) override;
+
     void layout();
     void set_group_commands(bool add, bool group);
     HTREEITEM all_node_ = nullptr;
