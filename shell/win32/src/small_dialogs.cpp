@@ -153,6 +153,7 @@ void TFrmSplash::on_activate() {
 TFrmInpDate::TFrmInpDate() : EdtDate(fw::user_format_settings()), settings_(fw::user_format_settings()) {
     create_form(fw::win32::dialog_form_spec(L"TFrmInpDate", "Input date", 236, 76));
     EdtDate.create(hwnd(), 12, 12, 212, 21);
+    EdtDate.SetGlyphKind(comp::win32::GlyphKind::gkEllipsis);
     // The row ends at the edit's right edge.
     fw::win32::make_button_row(hwnd(), fw::win32::button_row_left(224, 2, 6), 44,
                                {fw::win32::ok_button(BtnOk, "OK", fw::win32::ModalResult::None),

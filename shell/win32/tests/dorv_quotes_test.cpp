@@ -71,17 +71,8 @@ protected:
         set_value(kDorvKey, L"Period", L"30");
         set_value(kDorvKey, L"KeepConnection", L"1");
         set_value(kDorvKey, L"Ms", L"1");  // "Send data to clients"
-        set_value(kDorvKey, L"MSPath", folder);
-        set_value(kDorvKey + L"\\Sources\\0", L"Active", L"True");
-        set_value(kDorvKey + L"\\Sources\\0", L"Directory", folder);
-        set_value(kDorvKey + L"\\Sources\\0", L"Source", L"Kavro");
-        const wchar_t* names[] = {L"EURUSD", L"GBPUSD"};
-        for (int k = 0; k < 2; ++k) {
-            const std::wstring item = kDorvKey + L"\\Kavro\\Items\\" + std::to_wstring(k);
-            set_value(item, L"ID", std::to_wstring(k + 1));
-            set_value(item, L"Name", names[k]);
-            set_value(item, L"FullName", names[k]);
-        }
+        program_driver::set_server_folder(kDorvKey, folder);
+        program_driver::set_offered_items(kDorvKey, {L"EURUSD", L"GBPUSD"});
         set_value(kDorvKey + L"\\Quotes\\0", L"Name", L"EURUSD");
         const std::wstring alarm = kDorvKey + L"\\Alarms\\0";
         set_value(alarm, L"Item", L"EURUSD");
