@@ -15,6 +15,7 @@
 namespace {
 
 using namespace program_driver;
+using fw::testing::win32::end_processes_of;
 namespace fs = std::filesystem;
 
 constexpr UINT kTrayClose = 1;  // the tray menu's "Close"
@@ -28,20 +29,6 @@ std::string read_file(const fs::path& path) {
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// Ends every process that owns a top-level window of the class.
-void end_processes_of(const wchar_t* window_class) {
-    HWND window = nullptr;
-    while ((window = FindWindowExW(nullptr, window, window_class, nullptr)) != nullptr) {
-        DWORD id = 0;
-        GetWindowThreadProcessId(window, &id);
-        if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
-            TerminateProcess(process, 1);
-            WaitForSingleObject(process, 10000);
-            CloseHandle(process);
-        }
-    }
-}
 
 class TazrinProgram : public ::testing::Test {
 protected:
