@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "fw/message_box.h"
 #include "fw/text_forms.h"
 #include "fw/win32/dialog_kit.h"
 #include "fw/win32/wide.h"
@@ -150,7 +151,7 @@ void TFrmSplash::on_activate() {
     RedrawWindow(hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
-TFrmInpDate::TFrmInpDate() : EdtDate(fw::user_format_settings()) {
+TFrmInpDate::TFrmInpDate() : EdtDate(fw::user_format_settings()), settings_(fw::user_format_settings()) {
     create_form(fw::win32::dialog_form_spec(L"TFrmInpDate", "Input date", 236, 76));
     EdtDate.create(hwnd(), 12, 12, 212, 21);
     // The row ends at the edit's right edge.
@@ -163,8 +164,24 @@ TFrmInpDate::TFrmInpDate() : EdtDate(fw::user_format_settings()) {
 
 TFrmInpDate::~TFrmInpDate() { destroy(); }
 
+std::optional<fw::DateTime> TFrmInpDate::Execute(HWND owner, fw::DateTime preset) {
+    EdtDate.UpdateEdit(preset);
+    EdtDate.focus();
+    if (show_modal(owner) != fw::win32::ModalResult::Ok) return std::nullopt;
+    return EdtDate.DateTimeValue();
+}
+
 void TFrmInpDate::BtnOkClick() {
     BtnOk.focus();
+    if (const std::optional<std::string> refusal = shell::InputDateRefusal(EdtDate.text(), settings_)) {
+        // Leaving the edit has already said so when the user typed the text; a text that
+        // came otherwise (pasted) is refused here.
+        if (!EdtDate.focused()) {
+            EdtDate.focus();
+            fw::show_message(*refusal, fw::MessageIcon::None);
+        }
+        return;
+    }
     end_modal(fw::win32::ModalResult::Ok);
 }
 

@@ -142,4 +142,100 @@ TEST(DorvProgram, TheMainWindowsPlaceAndTheLogsHeightComeBackAtTheNextStart) {
     RegDeleteTreeW(HKEY_CURRENT_USER, key);
 }
 
+// The main window's two docks (rebars along its top and bottom edges), and which of them
+// holds the tool bar's band.
+struct Docks {
+    HWND top = nullptr, bottom = nullptr, holding = nullptr;
+};
+
+RECT rect_in_client(HWND window, HWND main_window) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    MapWindowPoints(nullptr, main_window, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+Docks docks_of(HWND main_window) {
+    Docks docks;
+    for (HWND child : children(main_window)) {
+        if (GetParent(child) != main_window || class_of(child) != "ReBarWindow32") continue;
+        if (!docks.top) {
+            docks.top = child;
+        } else if (rect_in_client(child, main_window).top > rect_in_client(docks.top, main_window).top) {
+            docks.bottom = child;
+        } else {
+            docks.bottom = docks.top;
+            docks.top = child;
+        }
+        const HWND band_child = GetWindow(child, GW_CHILD);
+        if (band_child && IsWindowVisible(band_child)) docks.holding = child;
+    }
+    return docks;
+}
+
+// Drags the band by its gripper (the band's left end) and lets it go at a point of the
+// main window's client area.
+void drag_toolbar_band(HWND main_window, HWND dock, POINT drop) {
+    RECT client;
+    GetClientRect(dock, &client);
+    const LPARAM gripper = MAKELPARAM(3, client.bottom / 2);
+    MapWindowPoints(main_window, dock, &drop, 1);
+    const LPARAM at = MAKELPARAM(drop.x, drop.y);
+    SendMessageW(dock, WM_LBUTTONDOWN, MK_LBUTTON, gripper);
+    SendMessageW(dock, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(drop.x, (client.bottom / 2 + drop.y) / 2));
+    SendMessageW(dock, WM_MOUSEMOVE, MK_LBUTTON, at);
+    SendMessageW(dock, WM_LBUTTONUP, 0, at);
+}
+
+TEST(DorvProgram, TheToolBarDocksAtTheBottomOrTheTopAndComesBackThereAtTheNextStart) {
+    const std::wstring key = L"Software\\Kavro\\Dorv 3.0\\TDorvWnd";
+    RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+    {
+        ProgramRun run;
+        HWND main_window = run.shown_main_window();
+        ASSERT_NE(main_window, nullptr);
+        const Docks docks = docks_of(main_window);
+        ASSERT_NE(docks.top, nullptr);
+        ASSERT_NE(docks.bottom, nullptr);
+        EXPECT_EQ(docks.holding, docks.top) << "nothing stored: the top dock";
+        EXPECT_EQ(rect_in_client(docks.top, main_window).top, 0);
+        RECT client;
+        GetClientRect(main_window, &client);
+        drag_toolbar_band(main_window, docks.top, {60, client.bottom - 12});
+        EXPECT_TRUE(wait_for([&] { return docks_of(main_window).holding == docks.bottom; }));
+        const RECT bottom = rect_in_client(docks.bottom, main_window);
+        EXPECT_EQ(bottom.bottom, client.bottom) << "the bottom dock ends the client area";
+        EXPECT_GE(bottom.bottom - bottom.top, 32) << "it is as high as the tool bar";
+        EXPECT_EQ(rect_in_client(docks.top, main_window).bottom, 0) << "the empty top dock takes no room";
+        close_answering_yes(run, main_window);
+    }
+    EXPECT_EQ(read_user_value(key, L"Toolbar971.DockedTo"), L"Dock973");
+    EXPECT_EQ(stored_number(key.c_str(), L"Toolbar971.DockRow"), 0u);
+    EXPECT_EQ(stored_number(key.c_str(), L"Toolbar971.DockPos"), 0u);
+    {
+        ProgramRun run;
+        HWND main_window = run.shown_main_window();
+        ASSERT_NE(main_window, nullptr);
+        const Docks docks = docks_of(main_window);
+        EXPECT_EQ(docks.holding, docks.bottom) << "the stored dock";
+        // Back to the top, where the log's splitter and the grid are no place to drop it.
+        drag_toolbar_band(main_window, docks.bottom, {60, 40});
+        EXPECT_TRUE(wait_for([&] { return docks_of(main_window).holding == docks.top; }));
+        close_answering_yes(run, main_window);
+    }
+    EXPECT_EQ(read_user_value(key, L"Toolbar971.DockedTo"), L"Dock971");
+    // A dock the tool bar may not use (the left one) brings it to the top.
+    set_user_value(key, L"Toolbar971.DockedTo", L"Dock974");
+    {
+        ProgramRun run;
+        HWND main_window = run.shown_main_window();
+        ASSERT_NE(main_window, nullptr);
+        const Docks docks = docks_of(main_window);
+        EXPECT_EQ(docks.holding, docks.top);
+        close_answering_yes(run, main_window);
+    }
+    EXPECT_EQ(read_user_value(key, L"Toolbar971.DockedTo"), L"Dock971");
+    RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+}
+
 }  // namespace
