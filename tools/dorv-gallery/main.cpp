@@ -41,6 +41,7 @@
 #include "components/reg.h"
 #include "shell/settings.h"
 #include "shell/win32/items_list_form.h"
+#include "shell/win32/news_window.h"
 #include "shell/win32/login_dialog.h"
 #include "shell/data_modules.h"
 #include "shell/live_quotes.h"
@@ -1056,6 +1057,94 @@ Shown statistics() {
     return Shown{std::move(form)};
 }
 
+// The news window over an archive of three items, with two groups and a body shown.
+struct NewsSample {
+    class OfflineServer final : public shell::news::NewsServer {
+    public:
+        OfflineServer() {
+            table.SetFieldDefs({{"_Id_", fw::FieldType::ftInteger, 0},
+                                {"ID", fw::FieldType::ftInteger, 0},
+                                {"TimeStamp", fw::FieldType::ftDateTime, 0},
+                                {"HeadLine", fw::FieldType::ftString, 255},
+                                {"MainKey", fw::FieldType::ftString, 255},
+                                {"BodySize", fw::FieldType::ftInteger, 0}});
+            table.Open();
+        }
+        bool LoggedIn() const override { return false; }
+        fw::DataSet* NewsTable() override { return &table; }
+        void RequestBody(std::int32_t) override {}
+        comp::TQelMemoryData table;
+    };
+    fw::MemoryRegistry registry;
+    fw::RegistryStore* previous_registry = fw::set_registry(&registry);
+    std::filesystem::path folder;
+    shell::Options options;
+    OfflineServer server;
+    std::string group_filter;
+    std::unique_ptr<shell::news::NewsDesk> desk;
+    std::unique_ptr<shell::win32::TFrmNews> window;
+    NewsSample() {
+        wchar_t dir[MAX_PATH];
+        GetTempPathW(MAX_PATH, dir);
+        folder = std::filesystem::path(dir) / ("dorv-gallery-news-" + std::to_string(GetCurrentProcessId()));
+        std::filesystem::create_directories(folder);
+        options.Set("EdtEnableNews", true);
+        shell::news::SaveGroups({{"Keys list: EUR,USD", ""}, {"All except: GOLD", ""}});
+        desk = std::make_unique<shell::news::NewsDesk>(options, server, group_filter);
+        desk->OpenArchive(narrow(folder.wstring()) + "\\", nullptr);
+        server.table.AfterPost = [this](fw::DataSet& set) { desk->ServerRowPosted(set); };
+        const struct {
+            int id;
+            const char* key;
+            const char* head;
+            int size;
+        } items[] = {{7, "EUR", "Euro rates rise after the central bank meeting", 2140},
+                     {8, "USD", "Dollar falls against the yen", 860},
+                     {9, "GOLD", "Gold steady ahead of the payrolls", 1312}};
+        for (const auto& item : items) {
+            server.table.Append();
+            server.table.FieldByName("_Id_").SetAsInteger(item.id + 100);
+            server.table.FieldByName("ID").SetAsInteger(item.id);
+            server.table.FieldByName("TimeStamp").SetAsDateTime(fw::EncodeDate(2003, 7, 15) + (9.0 + item.id) / 24);
+            server.table.FieldByName("HeadLine").SetAsString(item.head);
+            server.table.FieldByName("MainKey").SetAsString(item.key);
+            server.table.FieldByName("BodySize").SetAsInteger(item.size);
+            server.table.Post();
+        }
+        window = std::make_unique<shell::win32::TFrmNews>(*desk, group_filter, shell::win32::NewsWindowHost{});
+        window->LoadGroups();
+    }
+    ~NewsSample() {
+        window.reset();
+        desk.reset();
+        fw::set_registry(previous_registry);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+};
+
+// floating: the groups tool window dragged out of the window by its strip, else to the right edge.
+Shown news_window(bool floating) {
+    auto sample = std::make_shared<NewsSample>();
+    Shown shown{nullptr};
+    shown.keep = sample;
+    shown.own_window = sample->window.get();
+    shown.after_show = [window = sample->window.get(), floating] {
+        shell::news::BodyPane pane;
+        pane.strip_visible = false;
+        pane.body_visible = true;
+        pane.body_text = "EUR/USD rose half a cent after the meeting.\r\nThe bank left its rate unchanged and spoke of "
+                         "growth in the second half.";
+        window->ShowPane(pane);
+        const int dx = floating ? window->client_width() / 2 : window->client_width() - window->PnlGroups.client_width();
+        SendMessageW(window->Panel1.hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 5));
+        SendMessageW(window->Panel1.hwnd(), WM_LBUTTONUP, 0, MAKELPARAM(10 + dx, floating ? 45 : 5));
+        if (floating) SetWindowPos(window->ToolWindowTree.hwnd(), nullptr, 0, 0, 160, 220, SWP_NOMOVE | SWP_NOZORDER);
+        return floating ? std::vector<HWND>{window->ToolWindowTree.hwnd()} : std::vector<HWND>{};
+    };
+    return shown;
+}
+
 const std::map<std::string, std::function<Shown()>>& windows() {
     static const std::map<std::string, std::function<Shown()>> all = {
         {"check-grid", check_grid}, {"check-grid-color", color_check_grid}, {"detail", detail},
@@ -1076,7 +1165,8 @@ const std::map<std::string, std::function<Shown()>>& windows() {
         {"dorv-main", [] { return main_window(shell::ToolbarDock::Top); }},
         {"dorv-main-toolbar-bottom", [] { return main_window(shell::ToolbarDock::Bottom); }}, {"dorv-about", about}, {"dorv-splash", splash},
         {"dorv-input-date", input_date}, {"dorv-progress", progress}, {"dorv-terminate", terminate_window},
-        {"dorv-statistics", statistics}, {"dorv-quotes", quote_window}, {"dorv-alarms", alarm_window},
+        {"dorv-statistics", statistics}, {"dorv-news-groups-right", [] { return news_window(false); }},
+        {"dorv-news-groups-floating", [] { return news_window(true); }}, {"dorv-quotes", quote_window}, {"dorv-alarms", alarm_window},
         {"vantor", vantor_window},
         {"globalserver-import-wizard", globalserver_import_wizard},
     };

@@ -527,6 +527,13 @@ void TFrmNews::layout() {
     EdtBody.move(left, body_top, content, std::max(0, height - body_top));
 }
 
+void TFrmNews::relayout_and_repaint() {
+    layout();
+    layout_groups_pane();
+    // Children that moved across the window repaint whole, not only where they grew.
+    RedrawWindow(hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
 void TFrmNews::layout_groups_pane() {
     if (groups_floating_ && PnlGroups.exists() && ToolWindowTree.exists())
         PnlGroups.move(0, 0, ToolWindowTree.client_width(), ToolWindowTree.client_height());
@@ -554,8 +561,7 @@ void TFrmNews::dock_groups(shell::news::GroupsDock side) {
         SetParent(PnlGroups.hwnd(), hwnd());
         ToolWindowTree.show(false);
     }
-    layout();
-    layout_groups_pane();
+    relayout_and_repaint();
 }
 
 void TFrmNews::float_groups(const RECT& where) {
@@ -569,8 +575,7 @@ void TFrmNews::float_groups(const RECT& where) {
     SetWindowPos(ToolWindowTree.hwnd(), nullptr, where.left + frame.left, where.top + frame.top, frame.right - frame.left,
                  frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
     PnlGroups.show(true);
-    layout_groups_pane();
-    layout();
+    relayout_and_repaint();
     if (groups_.visible && visible()) ShowWindow(ToolWindowTree.hwnd(), SW_SHOWNA);
 }
 
@@ -578,7 +583,7 @@ void TFrmNews::show_groups(bool shown) {
     groups_.visible = shown;
     CheckMenuItem(menu_, kNewsGroups, MF_BYCOMMAND | (shown ? MF_CHECKED : MF_UNCHECKED));
     if (groups_floating_) ShowWindow(ToolWindowTree.hwnd(), shown && visible() ? SW_SHOWNA : SW_HIDE);
-    layout();
+    relayout_and_repaint();
 }
 
 void TFrmNews::ItmGroupsClick() { show_groups(!groups_.visible); }

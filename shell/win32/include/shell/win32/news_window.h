@@ -190,6 +190,7 @@ private:
 
     void layout();
     void layout_groups_pane();
+    void relayout_and_repaint();
     // The groups tool window was let go at `dragged` (screen coordinates).
     void groups_dropped(const RECT& dragged);
     void dock_groups(shell::news::GroupsDock side);
