@@ -1024,7 +1024,8 @@ Shown globalserver_import_wizard() {
 shell::win32::ProgramVersion sample_version() { return shell::win32::ProgramVersion::Read(); }
 
 Shown about() {
-    auto form = std::make_unique<shell::win32::TFrmAbout>(sample_version(), [] { return std::string("Dorv"); });
+    auto form = std::make_unique<shell::win32::TFrmAbout>(sample_version());
+    form->Caption = "Dorv";
     return Shown{std::move(form)};
 }
 
@@ -1045,16 +1046,28 @@ Shown progress() {
 
 Shown terminate_window() { return Shown{std::make_unique<shell::win32::TFrmTerminate>()}; }
 
+// Counters of a long run.
+struct StatisticsSample {
+    fw::MainThreadQueue queue;
+    comp::TZYRSck sck{queue};
+    shell::DorvStatus status;
+    std::unique_ptr<shell::win32::TFrmStat> form;
+    StatisticsSample() {
+        status.AddHistoryRecords(1234567);
+        for (int k = 0; k < 5120; ++k) status.AddRealtimeRecord();
+        sck.BytesReceived = 3000000000u;
+        sck.BytesSent = 48213;
+        form = std::make_unique<shell::win32::TFrmStat>(status, sck);
+        form->TmrStatTimer();
+    }
+};
+
 Shown statistics() {
-    shell::win32::StatCounters c;
-    c.history_records = [] { return std::uint64_t(1234567); };
-    c.realtime_records = [] { return std::uint64_t(5120); };
-    c.bytes_received = [] { return std::uint64_t(3000000000u); };
-    c.bytes_sent = [] { return std::uint64_t(48213); };
-    c.quy_records = [] { return std::uint64_t(0); };
-    auto form = std::make_unique<shell::win32::TFrmStat>(c);
-    form->TmrStatTimer();
-    return Shown{std::move(form)};
+    auto sample = std::make_shared<StatisticsSample>();
+    Shown shown{nullptr};
+    shown.keep = sample;
+    shown.own_window = sample->form.get();
+    return shown;
 }
 
 // The news window over an archive of three items, with two groups and a body shown.
@@ -1081,6 +1094,10 @@ struct NewsSample {
     shell::Options options;
     OfflineServer server;
     std::string group_filter;
+    SamplePieces pieces;
+    struct Watcher final : shell::win32::NewsWindowWatcher {
+        void NewsWindowClosed() override {}
+    } watcher;
     std::unique_ptr<shell::news::NewsDesk> desk;
     std::unique_ptr<shell::win32::TFrmNews> window;
     NewsSample() {
@@ -1088,7 +1105,7 @@ struct NewsSample {
         GetTempPathW(MAX_PATH, dir);
         folder = std::filesystem::path(dir) / ("dorv-gallery-news-" + std::to_string(GetCurrentProcessId()));
         std::filesystem::create_directories(folder);
-        options.Set("EdtEnableNews", true);
+        options.Set(shell::option::EnableNews, true);
         shell::news::SaveGroups({{"Keys list: EUR,USD", ""}, {"All except: GOLD", ""}});
         desk = std::make_unique<shell::news::NewsDesk>(options, server, group_filter);
         desk->OpenArchive(narrow(folder.wstring()) + "\\", nullptr);
@@ -1111,7 +1128,7 @@ struct NewsSample {
             server.table.FieldByName("BodySize").SetAsInteger(item.size);
             server.table.Post();
         }
-        window = std::make_unique<shell::win32::TFrmNews>(*desk, group_filter, shell::win32::NewsWindowHost{});
+        window = std::make_unique<shell::win32::TFrmNews>(*desk, group_filter, pieces, pieces, watcher, "");
         window->LoadGroups();
     }
     ~NewsSample() {

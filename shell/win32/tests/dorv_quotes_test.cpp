@@ -290,13 +290,8 @@ TEST_F(DorvQuotes, ScriptedQuotesReachTheFeedAndDdeClientsTheQuoteWindowAndTheAl
     PostMessageW(main_window, WM_COMMAND, 108 /* Counters */, 0);
     HWND stat = nullptr;
     ASSERT_TRUE(wait_for([&] { return (stat = dorv.window(L"TFrmStat")) != nullptr && IsWindowVisible(stat); }));
-    const auto counter = [&](const std::string& caption) {
-        const std::vector<HWND> labels = children(stat);
-        for (size_t i = 0; i + 1 < labels.size(); ++i)
-            if (text_of(labels[i]) == caption) return text_of(labels[i + 1]);
-        return std::string("no counter ") + caption;
-    };
-    EXPECT_EQ(counter("Realtime records received from Kavro:"), "5");
+    EXPECT_TRUE(wait_for([&] { return statistic(stat, "Realtime records received from Kavro:") == "5"; }))
+        << statistic(stat, "Realtime records received from Kavro:");
 
     PostMessageW(main_window, WM_CLOSE, 0, 0);
     ASSERT_TRUE(wait_for([&] {

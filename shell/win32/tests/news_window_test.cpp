@@ -33,6 +33,26 @@ public:
     void RequestBody(std::int32_t) override {}
 };
 
+// The main window's parts as the news window calls them: nothing happens.
+class QuietParts final : public shell::SettingsPart, public shell::DownloadPart, public shell::win32::NewsWindowWatcher {
+public:
+    void ApplyCommandLine() override {}
+    void ReloadOptions() override {}
+    bool SettingsChanged() override { return false; }
+    void SaveSettings() override {}
+    void ShowOptionsDialog() override {}
+    bool OptionsDialogVisible() override { return false; }
+    const shell::Options& Values() const override { return values; }
+    std::string SourceOfDirectory(const std::string&) override { return {}; }
+    void Start() override {}
+    void Stop() override {}
+    void ScheduleTick() override {}
+    bool FolderOpen() override { return false; }
+    void CloseFolder() override {}
+    void NewsWindowClosed() override {}
+    shell::Options values;
+};
+
 LPARAM at(int x, int y) { return MAKELPARAM(x, y); }
 
 RECT screen_rect_of(HWND hwnd) {
@@ -64,7 +84,7 @@ protected:
         fw::set_registry(nullptr);
     }
     std::unique_ptr<shell::win32::TFrmNews> open_news() {
-        auto news = std::make_unique<shell::win32::TFrmNews>(desk, group_filter, shell::win32::NewsWindowHost{});
+        auto news = std::make_unique<shell::win32::TFrmNews>(desk, group_filter, parts, parts, parts, "");
         news->show_form();
         return news;
     }
@@ -94,6 +114,7 @@ protected:
     fw::MemoryRegistry registry;
     shell::Options options;
     OfflineServer server;
+    QuietParts parts;
     std::string group_filter;
     shell::news::NewsDesk desk{options, server, group_filter};
 };

@@ -82,4 +82,12 @@ inline std::string log_text(HWND main_window) {
     return {};
 }
 
+// The value shown beside a caption of the statistics window.
+inline std::string statistic(HWND window, const std::string& caption) {
+    const std::vector<HWND> list = children(window);
+    for (size_t i = 0; i + 1 < list.size(); ++i)
+        if (text_of(list[i]) == caption) return text_of(list[i + 1]);
+    return {};
+}
+
 }  // namespace program_driver
