@@ -1074,19 +1074,9 @@ Shown statistics() {
 struct NewsSample {
     class OfflineServer final : public shell::news::NewsServer {
     public:
-        OfflineServer() {
-            table.SetFieldDefs({{"_Id_", fw::FieldType::ftInteger, 0},
-                                {"ID", fw::FieldType::ftInteger, 0},
-                                {"TimeStamp", fw::FieldType::ftDateTime, 0},
-                                {"HeadLine", fw::FieldType::ftString, 255},
-                                {"MainKey", fw::FieldType::ftString, 255},
-                                {"BodySize", fw::FieldType::ftInteger, 0}});
-            table.Open();
-        }
         bool LoggedIn() const override { return false; }
-        fw::DataSet* NewsTable() override { return &table; }
+        fw::DataSet* NewsTable() override { return nullptr; }
         void RequestBody(std::int32_t) override {}
-        comp::TQelMemoryData table;
     };
     fw::MemoryRegistry registry;
     fw::RegistryStore* previous_registry = fw::set_registry(&registry);
@@ -1105,29 +1095,16 @@ struct NewsSample {
         GetTempPathW(MAX_PATH, dir);
         folder = std::filesystem::path(dir) / ("dorv-gallery-news-" + std::to_string(GetCurrentProcessId()));
         std::filesystem::create_directories(folder);
-        options.Set(shell::option::EnableNews, true);
         shell::news::SaveGroups({{"Keys list: EUR,USD", ""}, {"All except: GOLD", ""}});
-        desk = std::make_unique<shell::news::NewsDesk>(options, server, group_filter);
-        desk->OpenArchive(narrow(folder.wstring()) + "\\", nullptr);
-        server.table.AfterPost = [this](fw::DataSet& set) { desk->ServerRowPosted(set); };
-        const struct {
-            int id;
-            const char* key;
-            const char* head;
-            int size;
-        } items[] = {{7, "EUR", "Euro rates rise after the central bank meeting", 2140},
-                     {8, "USD", "Dollar falls against the yen", 860},
-                     {9, "GOLD", "Gold steady ahead of the payrolls", 1312}};
-        for (const auto& item : items) {
-            server.table.Append();
-            server.table.FieldByName("_Id_").SetAsInteger(item.id + 100);
-            server.table.FieldByName("ID").SetAsInteger(item.id);
-            server.table.FieldByName("TimeStamp").SetAsDateTime(fw::EncodeDate(2003, 7, 15) + (9.0 + item.id) / 24);
-            server.table.FieldByName("HeadLine").SetAsString(item.head);
-            server.table.FieldByName("MainKey").SetAsString(item.key);
-            server.table.FieldByName("BodySize").SetAsInteger(item.size);
-            server.table.Post();
+        const std::string archive_folder = narrow(folder.wstring()) + "\\";
+        {
+            auto archive = shell::news::NewsArchive::Open(archive_folder, nullptr);
+            archive->Add({7, "2003-07-15 16:00", "EUR", "Euro rates rise after the central bank meeting", "", 2140});
+            archive->Add({8, "2003-07-15 17:00", "USD", "Dollar falls against the yen", "", 860});
+            archive->Add({9, "2003-07-15 18:00", "GOLD", "Gold steady ahead of the payrolls", "", 1312});
         }
+        desk = std::make_unique<shell::news::NewsDesk>(options, server, group_filter);
+        desk->OpenArchive(archive_folder, nullptr);
         window = std::make_unique<shell::win32::TFrmNews>(*desk, group_filter, pieces, pieces, watcher, "");
         window->LoadGroups();
     }
