@@ -54,6 +54,7 @@ struct DBGridColumn {
     bool TitleBold = false;
     std::vector<std::string> PickList;  // the choices an editor of the column offers
     bool NoButton = false;              // an editor of the column shows no drop-down button
+    bool PickListOnly = false;          // the editor takes only the list's labels (typing chooses one)
 };
 
 class DBGrid : public GridView {
