@@ -344,7 +344,7 @@ void TQelDateTimeEdit::place_button() {
 
 void TQelDateTimeEdit::show_text() {
     showing_text_ = true;
-    set_text(text_.text());
+    set_masked_text(text_.text());
     showing_text_ = false;
 }
 
@@ -353,11 +353,11 @@ void TQelDateTimeEdit::UpdateEdit(fw::DateTime value) {
 }
 
 fw::DateTime TQelDateTimeEdit::TheDate() {
-    text_.SetText(text());
+    text_.SetText(masked_text());
     bool shown = visible();
     DateTimeText::Reading reading = text_.TheDate();
     // A hidden edit reports nothing; the failure is reported once it is shown and left.
-    if (reading.report && !shown) text_.Typed(text());
+    if (reading.report && !shown) text_.Typed(masked_text());
     if (reading.report && shown) {
         focus();
         fw::show_message(reading.message_text, fw::MessageIcon::None);
@@ -404,12 +404,12 @@ LRESULT TQelDateTimeEdit::handle_message(UINT message, WPARAM wparam, LPARAM lpa
                 EscapePressed();
                 return 0;
             }
-            LRESULT r = Edit::handle_message(message, wparam, lparam);
-            text_.Typed(text());
+            LRESULT r = MaskEdit::handle_message(message, wparam, lparam);
+            text_.Typed(masked_text());
             return r;
         }
         case WM_GETDLGCODE: {
-            LRESULT code = Edit::handle_message(message, wparam, lparam);
+            LRESULT code = MaskEdit::handle_message(message, wparam, lparam);
             // Esc restores the text the user is typing over before it may close the dialog.
             auto* msg = reinterpret_cast<MSG*>(lparam);
             if (msg && msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE && text_.TypedSinceUpdate())
@@ -428,14 +428,14 @@ LRESULT TQelDateTimeEdit::handle_message(UINT message, WPARAM wparam, LPARAM lpa
             return r;
         }
         case WM_SIZE: {
-            LRESULT r = Edit::handle_message(message, wparam, lparam);
+            LRESULT r = MaskEdit::handle_message(message, wparam, lparam);
             if (button_.exists()) place_button();
             return r;
         }
         default: break;
     }
-    LRESULT r = Edit::handle_message(message, wparam, lparam);
-    if (message == WM_SETTEXT && !showing_text_) text_.SetText(text());
+    LRESULT r = MaskEdit::handle_message(message, wparam, lparam);
+    if (message == WM_SETTEXT && !showing_text_) text_.SetText(masked_text());
     return r;
 }
 

@@ -107,7 +107,9 @@ private:
 // edit's calendar page, a drop-down arrow, or an ellipsis.
 enum class GlyphKind { gkCustom, gkDefault, gkDropDown, gkEllipsis };
 
-class TQelDateTimeEdit : public fw::win32::Edit {
+// Its text may follow an edit mask (set_edit_mask; none at creation): the date and
+// time are read from the text as the mask hands it out.
+class TQelDateTimeEdit : public fw::win32::MaskEdit {
 public:
     // settings: the locale's date and time formats, read once (the edit's TextFormat).
     explicit TQelDateTimeEdit(fw::FormatSettings settings);
