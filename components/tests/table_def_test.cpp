@@ -2,6 +2,7 @@
 
 #include "components/table_def.h"
 #include "fw/registry.h"
+#include "fw/testing/user_settings.h"
 #include "components/reg.h"
 #include "table_fixture.h"
 #include "time_field_road.h"
@@ -206,7 +207,7 @@ TEST_F(TableDef, TimesOfAGroupHoldWhatTheirTextsGive) {
     dotted.long_time_format = "hh:nn:ss";
     fw::FormatSettings two_digit_year = dotted;
     two_digit_year.short_date_format = "dd.mm.yy";
-    const fw::FormatSettings saved = fw::user_format_settings();
+    const fw::testing::UserSettings restore(fw::user_format_settings());
     const std::vector<std::uint32_t> times = {1578268800, 1578268800 + 13 * 3600 + 61, 951782400 + 86399, 0};
     for (const fw::FormatSettings& settings : {dotted, fw::FormatSettings{}, two_digit_year}) {
         fw::set_user_format_settings(settings);
@@ -239,7 +240,6 @@ TEST_F(TableDef, TimesOfAGroupHoldWhatTheirTextsGive) {
         for (const bool date_only : {false, true}) mask += timeroad::through_texts(times.back(), date_only) ? '1' : '0';
         EXPECT_EQ(table->ChangeMask, mask + "11");
     }
-    fw::set_user_format_settings(saved);
 }
 
 TEST_F(TableDef, ChangeMaskOfWholeAndPartialChangesOnBothPaths) {

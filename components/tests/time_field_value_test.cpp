@@ -7,22 +7,14 @@
 #include <random>
 
 #include "../src/table_values.h"
+#include "fw/testing/user_settings.h"
 #include "fw/text_forms.h"
 #include "time_field_road.h"
 #include "zyr/byteorder.h"
 
 namespace {
 
-class UserSettings {
-public:
-    explicit UserSettings(fw::FormatSettings settings) : saved_(fw::user_format_settings()) {
-        fw::set_user_format_settings(std::move(settings));
-    }
-    ~UserSettings() { fw::set_user_format_settings(saved_); }
-
-private:
-    fw::FormatSettings saved_;
-};
+using fw::testing::UserSettings;
 
 fw::FormatSettings settings(const char* date_format, char date_separator, const char* time_format,
                             char time_separator) {
