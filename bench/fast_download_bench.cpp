@@ -243,6 +243,7 @@ int main(int argc, char** argv) {
                 best(run_times), median(run_times), best(reference_times), median(reference_times), best(ratios),
                 median(ratios));
     bench::ratio_at_most("fast download", bench::figure(best(run_times), "s", 3),
-                         bench::figure(best(reference_times), "s inflate + library", 3), best(ratios), 4);
+                         bench::figure(best(reference_times), "s inflate + library", 3),
+                         best(run_times) / best(reference_times), 4);
     return 0;
 }
