@@ -25,6 +25,7 @@
 
 #include "bench_result.h"
 #include "bench_rounds.h"
+#include "fw/testing/temp_folder.h"
 #include "components/zyr_app.h"
 #include "components/zyr_sck.h"
 #include "fw/main_thread.h"
@@ -239,7 +240,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "items 1 to 255, bars 1 or more, block size 1 to 65535, sleep 0 or more\n");
         return 2;
     }
-    const bench::ScratchFolder scratch("dorv-pass-bench-");
+    const fw::testing::TempFolder scratch("dorv-pass-bench");
     const fs::path& base = scratch.path();
 
     const auto made = Clock::now();

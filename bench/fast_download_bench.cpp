@@ -31,6 +31,7 @@
 #include "shell/pass_wiring.h"
 #include "bench_result.h"
 #include "bench_rounds.h"
+#include "fw/testing/temp_folder.h"
 #include "ms_library_reference.h"
 
 namespace {
@@ -127,7 +128,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "items 1 to 200, months 1 to 60\n");
         return 2;
     }
-    const bench::ScratchFolder scratch("dorv-fast-bench-");
+    const fw::testing::TempFolder scratch("dorv-fast-bench");
     const fs::path& base = scratch.path();
 
     auto market = five_minute_market(items, months);
