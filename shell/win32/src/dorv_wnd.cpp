@@ -43,7 +43,6 @@ constexpr UINT_PTR kScheduleTimer = 2;
 constexpr UINT_PTR kAnimationTimer = 3;
 constexpr UINT kTrayMessage = WM_APP + 0x51;
 constexpr const char* kHelpAddress = "https://www.kavro.example/help/dorv/";
-constexpr const char* kFormStorageKey = "Software\\Kavro\\Dorv 3.0";
 constexpr const char* kMsgHeightSetting = "PnlMsg.Height";
 constexpr const char* kQuotesEnabledSetting = "ItmQuotes.Enabled";
 constexpr const char* kQuotesCheckedSetting = "ItmQuotes.Checked";
@@ -206,7 +205,7 @@ TDorvWnd::TDorvWnd(comp::TZYRApplication& app, comp::TZYRSck& sck, fw::DataSet& 
     spec.min_width = kMinWidth;
     spec.min_height = kMinHeight;
     create_form(spec);
-    FormStorage1.Root = kFormStorageKey;
+    FormStorage1.Root = shell::kFormStorageKey;
     disable_auto_close_msg_ = RegisterWindowMessageW(kDisableAutoCloseName);
     saved_formats_ = fw::user_format_settings();
     build_menus();
