@@ -93,7 +93,10 @@ protected:
         market = std::make_shared<zyrtest::Market>();
         market->add_item({"1", "EURUSD", "Euro", 0.0001, true, {60}});
         market->add_item({"2", "GBPUSD", "Pound", 0.0001, true, {60}});
+        market->add_item({"3", "USDJPY", "Yen", 0.01, true, {60}});
         market->add_bar("EURUSD", 1440, {zyrtest::market_time(2005, 3, 3), 1.2301, 1.2390, 1.2290, 1.2330, 250});
+        market->add_bar("GBPUSD", 1440, {zyrtest::market_time(2005, 3, 3), 1.8801, 1.8890, 1.8790, 1.8830, 150});
+        market->add_bar("USDJPY", 1440, {zyrtest::market_time(2005, 3, 3), 104.01, 104.90, 103.90, 104.30, 90});
         zyrtest::add_market_tables(model, market, zyrtest::market_time(2005, 3, 4, 11));
         zyrtest::add_quote_tables(model, market);
         zyrtest::Options o;
@@ -306,6 +309,68 @@ TEST_F(DorvQuotes, ScriptedQuotesReachTheFeedAndDdeClientsTheQuoteWindowAndTheAl
         return std::string("no counter ") + caption;
     };
     EXPECT_EQ(counter("Realtime records received from Kavro:"), "5");
+
+    PostMessageW(main_window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(wait_for([&] {
+        if (HWND box = dorv.box()) press(box, "Yes");
+        return dorv.ended(0);
+    }, 30000));
+}
+
+// What a user does: connected, the window open, three instruments chosen in "Select
+// items" while the server plays its demo quotes; each row then shows its prices.
+TEST_F(DorvQuotes, ItemsChosenWhileConnectedShowTheirQuotes) {
+    RegDeleteTreeW(HKEY_CURRENT_USER, (kDorvKey + L"\\Quotes").c_str());
+    set_value(kDorvKey + L"\\Kavro\\Items\\2", L"ID", L"3");
+    set_value(kDorvKey + L"\\Kavro\\Items\\2", L"Name", L"USDJPY");
+    set_value(kDorvKey + L"\\Kavro\\Items\\2", L"FullName", L"USDJPY");
+    ProgramRun dorv(L"/u:dtrader /p:s3cret /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /g", root);
+    ASSERT_TRUE(dorv.started());
+    HWND main_window = dorv.shown_main_window();
+    ASSERT_NE(main_window, nullptr);
+    ASSERT_TRUE(wait_for([&] { return log_text(main_window).find("Stop download.") != std::string::npos; }, 90000))
+        << log_text(main_window);
+    player->play_demo(200, 7);
+
+    PostMessageW(main_window, WM_COMMAND, 104 /* &Quote spreadsheet */, 0);
+    HWND quotes = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (quotes = dorv.window(L"TFrmQuotes")) != nullptr && IsWindowVisible(quotes); }));
+    PostMessageW(quotes, WM_CONTEXTMENU, WPARAM(quotes), MAKELPARAM(-1, -1));
+    HWND menu = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (menu = top_window_of(dorv.id(), L"#32768")) != nullptr && IsWindowVisible(menu); }));
+    PostMessageW(menu, WM_CHAR, 'o', 0);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (dialog = top_window_of(dorv.id(), L"TDualListDialog")) != nullptr && IsWindowVisible(dialog); }));
+    std::vector<HWND> lists;
+    for (HWND child : children(dialog))
+        if (class_of(child) == "ListBox") lists.push_back(child);
+    ASSERT_EQ(lists.size(), 2u);
+    ASSERT_EQ(SendMessageW(lists[0], LB_GETCOUNT, 0, 0), 3);
+    for (int k = 0; k < 3; ++k) {
+        SendMessageW(lists[0], LB_SETCURSEL, 0, 0);
+        press(dialog, ">");
+    }
+    EXPECT_EQ(SendMessageW(lists[1], LB_GETCOUNT, 0, 0), 3);
+    press(dialog, "OK");
+
+    // Every row gets a last price, a bid and an ask.
+    const auto filled = [](const std::string& row) {
+        std::vector<std::string> cells;
+        std::size_t from = 0;
+        for (std::size_t at; (at = row.find('\t', from)) != std::string::npos; from = at + 1)
+            cells.push_back(row.substr(from, at - from));
+        cells.push_back(row.substr(from));
+        return cells.size() == 4 && !cells[1].empty() && !cells[2].empty() && !cells[3].empty();
+    };
+    std::vector<std::string> rows;
+    EXPECT_TRUE(wait_for([&] {
+        rows = grid_rows(quotes);
+        return rows.size() == 4 && std::all_of(rows.begin() + 1, rows.end(), filled);
+    }, 15000)) << [&] {
+        std::string all;
+        for (const std::string& r : rows) all += r + "\n";
+        return all + log_text(main_window);
+    }();
 
     PostMessageW(main_window, WM_CLOSE, 0, 0);
     ASSERT_TRUE(wait_for([&] {
