@@ -42,7 +42,6 @@ constexpr UINT_PTR kScheduleTimer = 2;
 constexpr UINT_PTR kAnimationTimer = 3;
 constexpr UINT kTrayMessage = WM_APP + 0x51;
 constexpr const char* kHelpAddress = "https://www.kavro.example/help/dorv/";
-constexpr const char* kFormStorageKey = "Software\\Kavro\\Dorv 3.0";
 constexpr const char* kMsgHeightSetting = "PnlMsg.Height";
 constexpr const char* kQuotesEnabledSetting = "ItmQuotes.Enabled";
 constexpr const char* kQuotesCheckedSetting = "ItmQuotes.Checked";

@@ -115,6 +115,7 @@ protected:
         // The main window stored the quote item's tick: the next run of another test would
         // open the quote window at its start.
         RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Kavro\\Dorv 3.0\\TDorvWnd");
+        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Kavro\\Dorv 3.0\\TFrmQuotes");
         std::error_code ignored;
         std::filesystem::remove_all(std::filesystem::path(root), ignored);
     }
@@ -310,6 +311,84 @@ TEST_F(DorvQuotes, ScriptedQuotesReachTheFeedAndDdeClientsTheQuoteWindowAndTheAl
     };
     EXPECT_EQ(counter("Realtime records received from Kavro:"), "5");
 
+    PostMessageW(main_window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(wait_for([&] {
+        if (HWND box = dorv.box()) press(box, "Yes");
+        return dorv.ended(0);
+    }, 30000));
+}
+
+RECT window_rect(HWND window) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    return r;
+}
+
+std::string rect_text(const RECT& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "-" + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+}
+
+bool overlap(const RECT& a, const RECT& b) {
+    RECT common;
+    return IntersectRect(&common, &a, &b) != FALSE;
+}
+
+// The quote window opens beside the main window and the alarms window beside it, none
+// over another; the quote window comes back where the user left it.
+TEST_F(DorvQuotes, TheQuoteAndAlarmWindowsOpenBesideTheMainWindowAndTheQuoteWindowWhereItWasLeft) {
+    const POINT moved_to{150, 130};
+    // The main window where the user keeps it, at the screen's top left, leaving room.
+    set_value(L"Software\\Kavro\\Dorv 3.0\\TDorvWnd", L"Placement", L"0,0,372,381,1");
+    {
+        ProgramRun dorv(L"", root);
+        ASSERT_TRUE(dorv.started());
+        HWND main_window = dorv.shown_main_window();
+        ASSERT_NE(main_window, nullptr);
+        PostMessageW(main_window, WM_COMMAND, 104 /* &Quote spreadsheet */, 0);
+        HWND quotes = nullptr;
+        ASSERT_TRUE(wait_for([&] { return (quotes = dorv.window(L"TFrmQuotes")) != nullptr && IsWindowVisible(quotes); }));
+        PostMessageW(quotes, WM_CONTEXTMENU, WPARAM(quotes), MAKELPARAM(-1, -1));
+        HWND menu = nullptr;
+        ASSERT_TRUE(wait_for([&] { return (menu = top_window_of(dorv.id(), L"#32768")) != nullptr && IsWindowVisible(menu); }));
+        PostMessageW(menu, WM_CHAR, 'a', 0);
+        HWND alarms = nullptr;
+        ASSERT_TRUE(wait_for([&] { return (alarms = dorv.window(L"TFrmAlarms")) != nullptr && IsWindowVisible(alarms); }));
+        const RECT main_rect = window_rect(main_window), quotes_rect = window_rect(quotes),
+                   alarms_rect = window_rect(alarms);
+        const std::string where = "main " + rect_text(main_rect) + ", quotes " + rect_text(quotes_rect) +
+                                  ", alarms " + rect_text(alarms_rect);
+        EXPECT_FALSE(overlap(main_rect, quotes_rect)) << where;
+        EXPECT_FALSE(overlap(quotes_rect, alarms_rect)) << where;
+        EXPECT_FALSE(overlap(main_rect, alarms_rect)) << where;
+        RECT screen{};
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &screen, 0);
+        for (const RECT& r : {quotes_rect, alarms_rect}) {
+            EXPECT_GE(r.left, screen.left);
+            EXPECT_GE(r.top, screen.top);
+            EXPECT_LE(r.right, screen.right);
+            EXPECT_LE(r.bottom, screen.bottom);
+        }
+        // The user moves the quote window and closes it.
+        SetWindowPos(quotes, nullptr, moved_to.x, moved_to.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        PostMessageW(quotes, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(wait_for([&] { return !IsWindowVisible(quotes); }));
+        PostMessageW(main_window, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(wait_for([&] {
+            if (HWND box = dorv.box()) press(box, "Yes");
+            return dorv.ended(0);
+        }, 30000));
+    }
+    ProgramRun dorv(L"", root);
+    ASSERT_TRUE(dorv.started());
+    HWND main_window = dorv.shown_main_window();
+    ASSERT_NE(main_window, nullptr);
+    PostMessageW(main_window, WM_COMMAND, 104 /* &Quote spreadsheet */, 0);
+    HWND quotes = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (quotes = dorv.window(L"TFrmQuotes")) != nullptr && IsWindowVisible(quotes); }));
+    const RECT r = window_rect(quotes);
+    EXPECT_EQ(r.left, moved_to.x);
+    EXPECT_EQ(r.top, moved_to.y);
     PostMessageW(main_window, WM_CLOSE, 0, 0);
     ASSERT_TRUE(wait_for([&] {
         if (HWND box = dorv.box()) press(box, "Yes");
