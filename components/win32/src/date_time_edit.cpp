@@ -193,7 +193,7 @@ TFrmDateTimePopup::TFrmDateTimePopup(HWND owner, fw::FormatSettings settings) : 
     BtnOk.on_click = [this] { BtnOkClick(); };
     BtnCancel.on_click = [this] { close(); };
 
-    LblMY.create(hwnd(), "", 31, 4, 122, 13, Label::Alignment::Center);
+    LblMY.create_data(hwnd(), "", 31, 4, 122, 13, Label::Alignment::Center);
     EdtDay.create(hwnd(), 3, 31, 178, 105, settings_);
     EdtDay.on_dialog_key = [this](UINT key) {
         if (key == VK_RETURN) BtnOkClick();

@@ -195,6 +195,13 @@ LRESULT Form::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
                 return 0;
             }
             break;
+        case WM_NEXTDLGCTL: {
+            // The dialog manager moves the focus with this message: a label's access key
+            // sends the label (lparam set), then "the next one" (wparam 0).
+            HWND target = lparam ? reinterpret_cast<HWND>(wparam) : GetNextDlgTabItem(hwnd(), GetFocus(), wparam != 0);
+            if (target && IsChild(hwnd(), target)) SetFocus(target);
+            return 0;
+        }
         case WM_GETMINMAXINFO:
             if (min_width_ > 0 || min_height_ > 0) {
                 auto* info = reinterpret_cast<MINMAXINFO*>(lparam);

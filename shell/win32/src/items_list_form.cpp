@@ -31,15 +31,6 @@ constexpr PageSpec kPages[] = {{"Items", "Items"},   {"Data sources", "Sources"}
 constexpr int kPageWidth = 446, kPageHeight = 338;
 const char* const kNewsControls[] = {"EdtShowNewsBody", "EdtNewsDays", "EdtNewsWarnSize", "EdtNewsSelectNew"};
 
-// A caption as a label shows it: labels draw no access keys, so "&P" is "P" and "&&" "&".
-std::string label_text(std::string_view caption) {
-    std::string out;
-    for (std::size_t i = 0; i < caption.size(); ++i) {
-        if (caption[i] == '&' && i + 1 < caption.size()) ++i;
-        out += caption[i];
-    }
-    return out;
-}
 }  // namespace
 
 void NumberBox::on_command(WORD code) {
@@ -85,7 +76,7 @@ TFrmItemsList::TFrmItemsList(ItemsList& core) : Core(core), program_(core.Host()
 
     // Items page.
     fw::win32::Panel& items = Pages.page(0);
-    LblPath.create(items.hwnd(), label_text(FindOptionByControl("EdtPath")->caption), 8, 8, 300, 16);
+    LblPath.create(items.hwnd(), FindOptionByControl("EdtPath")->caption, 8, 8, 300, 16);
     EdtPath.create(items.hwnd(), 8, 26, 430, 200, 0, true);
     EdtPath.on_select = [this] {
         const int i = EdtPath.selected_index();
@@ -194,7 +185,7 @@ TFrmItemsList::TFrmItemsList(ItemsList& core) : Core(core), program_(core.Host()
     LblFtpLocation.create(upgrade.hwnd(), "Location:", 28, 96, 60, 16);
     EdtFtpPath.create(upgrade.hwnd(), 92, 94, 330, 21);
     BtnCheck.create(upgrade.hwnd(), "&Check now", 12, 130, 90, 25);
-    LblStatus.create(upgrade.hwnd(), "", 12, 164, 410, 120);
+    LblStatus.create_data(upgrade.hwnd(), "", 12, 164, 410, 120);
     EdtLanEnabled.on_click = [this] { refresh_update_page(); };
     EdtFtpEnabled.on_click = [this] { refresh_update_page(); };
     BtnCheck.on_click = [this] { BtnCheckClick(); };
@@ -245,7 +236,7 @@ int TFrmItemsList::build_option_page(fw::win32::Panel& page, const char* page_na
             y += 24;
         } else {
             v.label = std::make_unique<Label>();
-            v.label->create(parent, label_text(def.caption), 8, y + 3, 220, 16);
+            v.label->create(parent, def.caption, 8, y + 3, 220, 16);
             if (def.kind == OptionKind::Choice) {
                 v.choice = std::make_unique<ComboBox>();
                 v.choice->create(parent, 230, y, 208, 160, 0, true);

@@ -175,9 +175,10 @@ LRESULT QuoteGridView::handle_message(UINT message, WPARAM wparam, LPARAM lparam
 
 TDualListDialog::TDualListDialog() {
     create_form(fw::win32::dialog_form_spec(L"TDualListDialog", "Select items", 400, 300));
+    // Each label just before its list, so that its access key moves the focus there.
     LblAvailable.create(hwnd(), "&Available", 8, 8, 150, 16);
-    LblSelected.create(hwnd(), "&Selected", 232, 8, 150, 16);
     LstAvailable.create(hwnd(), 8, 26, 160, 228);
+    LblSelected.create(hwnd(), "&Selected", 232, 8, 150, 16);
     LstSelected.create(hwnd(), 232, 26, 160, 228);
     BtnInclude.create(hwnd(), ">", 180, 80, 40, 25);
     BtnExclude.create(hwnd(), "<", 180, 120, 40, 25);

@@ -40,9 +40,10 @@ std::string version_string(const std::vector<BYTE>& block, const wchar_t* name) 
     return {};
 }
 
+// The small dialogs' labels show texts they are given (a version, a caption, a count).
 void center_label(Label& label, HWND parent, std::string_view text, int x, int y, int w, int h, HFONT font,
                   Label::Alignment alignment = Label::Alignment::Left, bool wrap = false) {
-    label.create(parent, text, x, y, w, h, alignment, wrap);
+    label.create_data(parent, text, x, y, w, h, alignment, wrap);
     if (font) label.set_font(font);
 }
 
@@ -219,7 +220,7 @@ TFrmStat::TFrmStat(StatCounters counters) : counters_(std::move(counters)) {
     Label* values[] = {&LblARRecords, &LblAHRecords, &LblARBytes, &LblASBytes, &LblSRecords};
     for (int i = 0; i < 5; ++i) {
         Captions[i].create(hwnd(), captions[i], 10, 10 + i * 20, 200, 16);
-        values[i]->create(hwnd(), "0", 210, 10 + i * 20, 100, 16, Label::Alignment::Right);
+        values[i]->create_data(hwnd(), "0", 210, 10 + i * 20, 100, 16, Label::Alignment::Right);
     }
     fw::win32::make_dialog_button(hwnd(), fw::win32::close_button(Button1, "&Close", fw::win32::ModalResult::None),
                                   (320 - fw::win32::kButtonWidth) / 2, 114);

@@ -200,6 +200,23 @@ TEST_F(DorvQuotes, OrganizeAddsTheChosenItemToTheQuoteListTheWindowAndTheDdeItem
     ASSERT_EQ(lists.size(), 2u);
     EXPECT_EQ(SendMessageW(lists[0], LB_GETCOUNT, 0, 0), 1);
     EXPECT_EQ(SendMessageW(lists[1], LB_GETCOUNT, 0, 0), 1);
+    // The lists' labels give their access keys: Alt+S, then Alt+A, move the focus.
+    std::vector<std::string> labels;
+    for (HWND child : children(dialog))
+        if (class_of(child) == "Static") {
+            labels.push_back(text_of(child));
+            EXPECT_EQ(GetWindowLongW(child, GWL_STYLE) & SS_NOPREFIX, 0) << labels.back();
+        }
+    EXPECT_EQ(labels, (std::vector<std::string>{"&Available", "&Selected"}));
+    const auto focus = [&] {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        return GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info) ? info.hwndFocus : nullptr;
+    };
+    for (const auto& [key, list] : {std::pair{'s', lists[1]}, std::pair{'a', lists[0]}}) {
+        PostMessageW(focus() ? focus() : dialog, WM_SYSCHAR, WPARAM(key), LPARAM(1) << 29);
+        EXPECT_TRUE(wait_for([&] { return focus() == list; })) << key;
+    }
     SendMessageW(lists[0], LB_SETCURSEL, 0, 0);
     press(dialog, ">");
     EXPECT_EQ(SendMessageW(lists[0], LB_GETCOUNT, 0, 0), 0);
