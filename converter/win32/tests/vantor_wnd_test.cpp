@@ -17,6 +17,7 @@
 #include "fw/main_thread.h"
 #include "fw/registry.h"
 #include "fw/win32/app.h"
+#include "fw/win32/dialog_kit.h"
 #include "fw/win32/main_thread_window.h"
 #include "fw/win32/wide.h"
 
@@ -100,6 +101,30 @@ TEST(VantorWindow, ARunThatOutlivesItsWindowTouchesNothingOfIt) {
     pump_until([] { return false; }, 300);
     EXPECT_TRUE(std::all_of(std::begin(storage), std::end(storage), [](unsigned char b) { return b == kFreed; }));
 
+    queue.shutdown();
+    fw::set_main_thread_queue(nullptr);
+    fw::set_registry(nullptr);
+}
+
+// The date edits of the window and of the import range dialog show a whole date and time
+// of the user's format (two-digit fields, an evening) beside their buttons.
+TEST(VantorWindow, TheDateEditsShowAWholeDateAndTime) {
+    fw::MainThreadQueue queue;
+    fw::set_main_thread_queue(&queue);
+    fw::win32::MainThreadWindow queue_window(queue);
+    fw::MemoryRegistry registry;
+    fw::set_registry(&registry);
+    {
+        win32::TVantorWnd window({}, nullptr);
+        const fw::DateTime late = fw::EncodeDate(2026, 12, 28) + fw::EncodeTime(22, 58, 58);
+        for (comp::win32::TQelDateTimeEdit* edit :
+             {&window.EdtFrom, &window.EdtTo, &window.FrmImportRange.EdtFrom, &window.FrmImportRange.EdtTo}) {
+            edit->UpdateEdit(late);
+            RECT room{};
+            edit->send(EM_GETRECT, 0, reinterpret_cast<LPARAM>(&room));
+            EXPECT_LE(fw::win32::text_extent(edit->hwnd(), edit->text()).cx, room.right - room.left) << edit->text();
+        }
+    }
     queue.shutdown();
     fw::set_main_thread_queue(nullptr);
     fw::set_registry(nullptr);
