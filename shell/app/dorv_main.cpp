@@ -119,17 +119,11 @@ int run_program() {
     auto yat_main = std::make_unique<TFrmYatMain>(*main_window);
     auto splash = std::make_unique<TFrmSplash>(version);
     shell::TrDm rdm(&sck);
-    auto about = std::make_unique<TFrmAbout>(version, [main_window] { return main_window->text(); });
+    auto about = std::make_unique<TFrmAbout>(version);
     auto input_date = std::make_unique<TFrmInpDate>();
     auto progress = std::make_unique<TFrmProgressBar>();
     auto terminate = std::make_unique<TFrmTerminate>();
-    StatCounters counters;
-    counters.history_records = [&status] { return status.HistoryRecords(); };
-    counters.realtime_records = [&status] { return status.RealtimeRecords(); };
-    counters.quy_records = [&status] { return status.SecondSourceRecords(); };
-    counters.bytes_received = [&sck] { return std::uint64_t(sck.BytesReceived); };
-    counters.bytes_sent = [&sck] { return std::uint64_t(sck.BytesSent); };
-    auto stat = std::make_unique<TFrmStat>(counters);
+    auto stat = std::make_unique<TFrmStat>(status, sck);
 
     // The pieces not built yet: each says so in the log when asked for. Their engineers
     // put the real pieces here.
@@ -158,6 +152,7 @@ int run_program() {
     DorvNews news(*main_window, sck, dm, rdm, settings, download, *progress);
     DorvSelfUpdate self_update(*main_window);
     settings.OptionsForm().SetSelfUpdate(&self_update.Update());
+    settings.OptionsForm().SetDateDialog(input_date.get());
 
     main_window->Wire(
         {settings, download, quotes, fast_download, second_source, exports, news, self_update, stub, status});

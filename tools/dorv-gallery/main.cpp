@@ -840,13 +840,15 @@ struct MainWindowSample {
     }
 };
 
-Shown main_window() {
+// dock: where the tool bar's band stands once the window is shown.
+Shown main_window(shell::ToolbarDock dock) {
     auto sample = std::make_shared<MainWindowSample>();
     Shown shown{nullptr};
     shown.keep = sample;
     shown.own_window = sample->window.get();
     // The first show empties the mark of the row being downloaded; it is put back.
-    shown.after_show = [window = sample->window.get()] {
+    shown.after_show = [window = sample->window.get(), dock] {
+        window->DockToolbar(dock);
         window->SetCurrentItem("GBPUSD;H1;C:\\MetaStock\\FX\\");
         window->ArmScheduleTimer(600000);
         window->UpdateControls();
@@ -1021,7 +1023,8 @@ Shown globalserver_import_wizard() {
 shell::win32::ProgramVersion sample_version() { return shell::win32::ProgramVersion::Read(); }
 
 Shown about() {
-    auto form = std::make_unique<shell::win32::TFrmAbout>(sample_version(), [] { return std::string("Dorv"); });
+    auto form = std::make_unique<shell::win32::TFrmAbout>(sample_version());
+    form->Caption = "Dorv";
     return Shown{std::move(form)};
 }
 
@@ -1042,16 +1045,28 @@ Shown progress() {
 
 Shown terminate_window() { return Shown{std::make_unique<shell::win32::TFrmTerminate>()}; }
 
+// Counters of a long run.
+struct StatisticsSample {
+    fw::MainThreadQueue queue;
+    comp::TZYRSck sck{queue};
+    shell::DorvStatus status;
+    std::unique_ptr<shell::win32::TFrmStat> form;
+    StatisticsSample() {
+        status.AddHistoryRecords(1234567);
+        for (int k = 0; k < 5120; ++k) status.AddRealtimeRecord();
+        sck.BytesReceived = 3000000000u;
+        sck.BytesSent = 48213;
+        form = std::make_unique<shell::win32::TFrmStat>(status, sck);
+        form->TmrStatTimer();
+    }
+};
+
 Shown statistics() {
-    shell::win32::StatCounters c;
-    c.history_records = [] { return std::uint64_t(1234567); };
-    c.realtime_records = [] { return std::uint64_t(5120); };
-    c.bytes_received = [] { return std::uint64_t(3000000000u); };
-    c.bytes_sent = [] { return std::uint64_t(48213); };
-    c.quy_records = [] { return std::uint64_t(0); };
-    auto form = std::make_unique<shell::win32::TFrmStat>(c);
-    form->TmrStatTimer();
-    return Shown{std::move(form)};
+    auto sample = std::make_shared<StatisticsSample>();
+    Shown shown{nullptr};
+    shown.keep = sample;
+    shown.own_window = sample->form.get();
+    return shown;
 }
 
 const std::map<std::string, std::function<Shown()>>& windows() {
@@ -1072,7 +1087,8 @@ const std::map<std::string, std::function<Shown()>>& windows() {
         {"options", [] { return options(0); }}, {"options-sources", [] { return options(1); }},
         {"options-connection", [] { return options(2); }}, {"options-news", [] { return options(3); }},
         {"login-dialog", login_dialog},
-        {"dorv-main", main_window}, {"dorv-about", about}, {"dorv-splash", splash},
+        {"dorv-main", [] { return main_window(shell::ToolbarDock::Top); }},
+        {"dorv-main-toolbar-bottom", [] { return main_window(shell::ToolbarDock::Bottom); }}, {"dorv-about", about}, {"dorv-splash", splash},
         {"dorv-input-date", input_date}, {"dorv-progress", progress}, {"dorv-terminate", terminate_window},
         {"dorv-statistics", statistics}, {"dorv-quotes", quote_window}, {"dorv-alarms", alarm_window},
         {"vantor", vantor_window},

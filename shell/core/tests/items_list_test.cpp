@@ -7,9 +7,13 @@
 
 #include "components/reg.h"
 #include "shell/items_file.h"
+#include "components/date_time_text.h"
+#include "shell/main_window.h"
 #include "shell_test_support.h"
 
 namespace {
+
+namespace option = shell::option;
 
 using namespace shell::item_fields;
 using fw::MessageAnswer;
@@ -20,10 +24,11 @@ struct Host : shell::ItemsListHost {
     void ItemRowAdded(fw::DateTime d) override { added.push_back(d); }
     void SettingsSaved() override { ++saved; }
     void Applied() override { ++applied; }
-    void Focus(const std::string& control) override { focused.push_back(control); }
+    void Focus(shell::SourceEdit edit) override { focused.push_back(edit); }
+    void ItemDatesSet(fw::DateTime d) override { dates_set.push_back(d); }
     bool metastock = false, logged_in = false;
-    std::vector<fw::DateTime> added;
-    std::vector<std::string> focused;
+    std::vector<fw::DateTime> added, dates_set;
+    std::vector<shell::SourceEdit> focused;
     int saved = 0, applied = 0;
 };
 
@@ -176,7 +181,7 @@ TEST_F(ItemsListTest, AnItemWhoseSymbolAFolderCannotHoldIsRefusedWhenEntered) {
     };
     for (const Case& c : {Case{1, false, true}, Case{2, false, false}, Case{1, true, false}}) {
         SCOPED_TRACE(std::to_string(c.row) + (c.bid_ask ? " with bid and ask" : ""));
-        list.options.Set("EdtBidAskDownload", c.bid_ask);
+        list.options.Set(option::BidAskDownload, c.bid_ask);
         list.LoadItems(folder);
         boxes.boxes.clear();
         EXPECT_EQ(list.ItemCellChanged(1, c.row, "x:M5", true), c.accepted);
@@ -315,7 +320,7 @@ TEST_F(ItemsListTest, TheSourceEditorChecksItsEntries) {
     }
     EXPECT_EQ(list_rows(dm.TblSources, {"Active", "Directory", "Source"}),
               (std::vector<std::string>{"True|" + data + sep + "|Kavro", "True|" + data + "3" + sep + "|quyLink"}));
-    EXPECT_EQ(host.focused, (std::vector<std::string>{"EdtSrcDirectory", "EdtSrcSource"}));
+    EXPECT_EQ(host.focused, (std::vector<shell::SourceEdit>{shell::SourceEdit::Directory, shell::SourceEdit::Source}));
     EXPECT_TRUE(list.FChanged);
 
     boxes.answers = {MessageAnswer::No};
@@ -331,12 +336,12 @@ TEST_F(ItemsListTest, ReplacingTheShownFolderMovesTheFolderBoxToTheNewOne) {
     standard_offer();
     shell_test::TempFolder moved;
     add_source(folder, "Kavro");
-    list.options.Set("EdtPath", folder);
+    list.options.Set(option::MSPath, folder);
     ASSERT_EQ(list.FItemsFolder, folder);
     list.EdtSrcDirectory = moved.text();
     list.EdtSrcSource = 0;
     ASSERT_TRUE(list.ReplaceSource());
-    EXPECT_EQ(list.options.Text("EdtPath"), moved.text());
+    EXPECT_EQ(list.options.Text(option::MSPath), moved.text());
     EXPECT_EQ(list.FItemsFolder, moved.text());
     EXPECT_EQ(grid_row(1), "EURUSD|||-");
 }
@@ -346,19 +351,19 @@ TEST_F(ItemsListTest, ChangingTheFolderWithUnsavedTogglesAsks) {
     shell_test::TempFolder second;
     add_source(folder, "Kavro");
     add_source(second.text(), "Kavro");
-    list.options.Set("EdtPath", folder);
+    list.options.Set(option::MSPath, folder);
     list.ItemCellChanged(2, 1, "EURUSD:H1", true);
 
     boxes.answers = {MessageAnswer::Cancel};
-    list.options.Set("EdtPath", second.text());
-    EXPECT_EQ(list.options.Text("EdtPath"), folder);
+    list.options.Set(option::MSPath, second.text());
+    EXPECT_EQ(list.options.Text(option::MSPath), folder);
     EXPECT_EQ(list.FItemsFolder, folder);
     EXPECT_TRUE(list.FItemsChanged);
     EXPECT_EQ(list.Grid.cell(2, 1), "EURUSD:H1");
     EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"Items list changed. Do you want to save changes?"}));
 
     boxes.answers = {MessageAnswer::Yes};
-    list.options.Set("EdtPath", second.text());
+    list.options.Set(option::MSPath, second.text());
     EXPECT_EQ(list.FItemsFolder, second.text());
     EXPECT_FALSE(list.FItemsChanged);
     EXPECT_NE(slurp(root.path() / "IMASTER").find("Active;True"), std::string::npos);
@@ -368,17 +373,17 @@ TEST_F(ItemsListTest, OnlySavingNeedsAFolderLeavingWithoutSavingAlwaysCloses) {
     standard_offer();
     // No sources and no folder stored: nothing to show.
     list.Show();
-    ASSERT_EQ(list.options.Text("EdtPath"), "");
+    ASSERT_EQ(list.options.Text(option::MSPath), "");
     EXPECT_TRUE(list.CancelClose());
     EXPECT_TRUE(list.CloseQuery());
     EXPECT_TRUE(boxes.boxes.empty());
 
     // OK cannot save without a folder; the edits stay for the user to finish.
     list.Show();
-    list.options.Set("EdtPeriod", std::int64_t{45});
+    list.options.Set(option::Period, std::int64_t{45});
     EXPECT_FALSE(list.OkClose());
     EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"You must select path to MetaStock data files first."}));
-    EXPECT_EQ(list.options.Whole("EdtPeriod"), 45);
+    EXPECT_EQ(list.options.Whole(option::Period), 45);
     // The close box: saving is refused the same way, "No" and Cancel leave without saving.
     boxes.boxes.clear();
     boxes.answers = {MessageAnswer::Yes};
@@ -387,33 +392,33 @@ TEST_F(ItemsListTest, OnlySavingNeedsAFolderLeavingWithoutSavingAlwaysCloses) {
                                                        "You must select path to MetaStock data files first."}));
     boxes.answers = {MessageAnswer::No};
     EXPECT_TRUE(list.CloseQuery());
-    EXPECT_EQ(list.options.Whole("EdtPeriod"), 30);
+    EXPECT_EQ(list.options.Whole(option::Period), 30);
     list.Show();
-    list.options.Set("EdtPeriod", std::int64_t{45});
+    list.options.Set(option::Period, std::int64_t{45});
     boxes.boxes.clear();
     EXPECT_TRUE(list.CancelClose());
     EXPECT_TRUE(boxes.boxes.empty());
-    EXPECT_EQ(list.options.Whole("EdtPeriod"), 30);
+    EXPECT_EQ(list.options.Whole(option::Period), 30);
     EXPECT_EQ(reg.Read(shell::kDorvKey, "Period"), std::nullopt);
 }
 
 TEST_F(ItemsListTest, ClosingAsksToSave) {
     standard_offer();
     add_source(folder, "Kavro");
-    list.options.Set("EdtPath", folder);
-    list.options.Set("EdtPeriod", std::int64_t{45});
+    list.options.Set(option::MSPath, folder);
+    list.options.Set(option::Period, std::int64_t{45});
     list.FAskOnClose = true;
     boxes.answers = {MessageAnswer::Cancel};
     EXPECT_FALSE(list.CloseQuery());
-    EXPECT_EQ(list.options.Whole("EdtPeriod"), 45);
+    EXPECT_EQ(list.options.Whole(option::Period), 45);
 
     boxes.answers = {MessageAnswer::No};
     EXPECT_TRUE(list.CloseQuery());
-    EXPECT_EQ(list.options.Whole("EdtPeriod"), 30);  // the edits are gone
+    EXPECT_EQ(list.options.Whole(option::Period), 30);  // the edits are gone
     EXPECT_EQ(reg.Read(shell::kDorvKey, "Period"), std::nullopt);
 
-    list.options.Set("EdtPath", folder);
-    list.options.Set("EdtPeriod", std::int64_t{50});
+    list.options.Set(option::MSPath, folder);
+    list.options.Set(option::Period, std::int64_t{50});
     boxes.answers = {MessageAnswer::Yes};
     EXPECT_TRUE(list.CloseQuery());
     EXPECT_EQ(reg.Read(shell::kDorvKey, "Period"), "50");
@@ -450,7 +455,7 @@ TEST_F(ItemsListTest, WithoutAStoredFolderTheDialogShowsTheFolderOfTheFirstActiv
             reg.Write(row, "Source", "Kavro");
         }
         list.Show();
-        EXPECT_EQ(list.options.Text("EdtPath"), c.shown);
+        EXPECT_EQ(list.options.Text(option::MSPath), c.shown);
         if (c.shown == folder) {
             EXPECT_EQ(list.FItemsFolder, folder);
             EXPECT_EQ(grid_row(1), "EURUSD|||-");  // the folder's items are loaded
@@ -460,26 +465,90 @@ TEST_F(ItemsListTest, WithoutAStoredFolderTheDialogShowsTheFolderOfTheFirstActiv
 
 TEST_F(ItemsListTest, EnablingNewsWhileLoggedInAsksToCloseTheConnectionFirst) {
     host.logged_in = true;
-    list.options.Set("EdtEnableNews", true);
+    list.options.Set(option::EnableNews, true);
     EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"You must close you connection to enable news service."}));
     EXPECT_TRUE(list.NewsControlsEnabled());
     boxes.boxes.clear();
-    list.options.Set("EdtEnableNews", false);
+    list.options.Set(option::EnableNews, false);
     reg.Write(shell::kDorvKey, "EnableNews", "1");
     list.LoadSettings();
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_TRUE(list.NewsControlsEnabled());
 }
 
-TEST_F(ItemsListTest, DateCommandsSetLoadDates) {
+// The date input dialog as a user answers it: the edit shows the preset, the user types a
+// text (or leaves the preset) and presses OK; a refused text keeps the dialog open, and the
+// user then cancels.
+struct DateDialogUser {
+    std::optional<std::string> typed;
+    bool cancels = false;
+    std::vector<fw::DateTime> presets;
+    std::vector<std::string> refusals;
+    std::optional<fw::DateTime> operator()(fw::DateTime preset) {
+        presets.push_back(preset);
+        if (cancels) return std::nullopt;
+        const fw::FormatSettings settings = fw::user_format_settings();
+        comp::DateTimeText edit(settings);
+        edit.UpdateEdit(preset);
+        if (typed) edit.Typed(*typed);
+        if (std::optional<std::string> refusal = shell::InputDateRefusal(edit.text(), settings)) {
+            refusals.push_back(*refusal);
+            return std::nullopt;
+        }
+        return edit.TheDate().value;
+    }
+};
+
+TEST_F(ItemsListTest, SetDateForSelectedItemsDatesTheTickedCellsOnly) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> ticked;  // (col, row) of the grid
+        DateDialogUser user;
+        std::vector<std::string> dates;           // TblOptionsDir's rows in order
+        std::vector<std::string> refusals;
+    };
+    const std::string epoch = "1/1/1970";
+    const std::string chosen = "7/6/2009 12:00:00";
+    // Rows: EURUSD M5, EURUSD H1, USDJPY M5, USDJPY H1, USDJPY D1.
+    const Case cases[] = {
+        {"two ticked cells", {{2, 1}, {3, 3}}, {chosen}, {epoch, chosen, epoch, epoch, chosen}, {}},
+        {"OK on the preset (today)", {{1, 1}}, {}, {fw::DateTimeToStr(fw::Date(), fw::user_format_settings()), epoch,
+                                                     epoch, epoch, epoch}, {}},
+        {"cancelled", {{2, 1}}, {chosen, true}, {epoch, epoch, epoch, epoch, epoch}, {}},
+        {"a text that is no date", {{2, 1}}, {std::string("13/45/2009")}, {epoch, epoch, epoch, epoch, epoch},
+         {"\"13/45/2009\" is not valid date/time."}},
+        {"nothing ticked", {}, {chosen}, {epoch, epoch, epoch, epoch, epoch}, {}},
+    };
+    standard_offer();
+    add_source(folder, "Kavro");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        list.LoadItems(folder);
+        for (auto [col, row] : c.ticked) ASSERT_TRUE(list.ItemCellChanged(col, row, "x", false));
+        list.FChanged = list.FItemsChanged = false;
+        host.dates_set.clear();
+        DateDialogUser user = c.user;
+        list.SetDateForSelected(std::ref(user));
+        ASSERT_EQ(user.presets.size(), 1u);
+        EXPECT_DOUBLE_EQ(user.presets[0], fw::Date());
+        EXPECT_EQ(list_rows(dm.TblOptionsDir, {LoadDate}), c.dates);
+        EXPECT_EQ(user.refusals, c.refusals);
+        const bool dated = c.dates != std::vector<std::string>(5, epoch);
+        EXPECT_EQ(list.FChanged, dated);
+        EXPECT_EQ(list.FItemsChanged, dated);
+        EXPECT_EQ(host.dates_set.size(), dated ? 1u : 0u);
+        // The next case starts from a fresh list.
+        dm.TblOptionsDir.First();
+        while (!dm.TblOptionsDir.Eof()) dm.TblOptionsDir.Delete();
+    }
+}
+
+TEST_F(ItemsListTest, SetDateForTheHighlightedItem) {
     standard_offer();
     add_source(folder, "Kavro");
     list.LoadItems(folder);
-    list.SetDateForSelected(40000.5);
-    for (const std::string& d : list_rows(dm.TblOptionsDir, {LoadDate})) EXPECT_EQ(d, "7/6/2009 12:00:00");
-    list.FChanged = list.FItemsChanged = false;
     list.SetDateForHighlighted(2, 1, [](fw::DateTime preset) {
-        EXPECT_DOUBLE_EQ(preset, 40000.5);
+        EXPECT_DOUBLE_EQ(preset, fw::kUnixEpochDay);
         return std::optional<fw::DateTime>();
     });
     EXPECT_FALSE(list.FChanged);

@@ -9,7 +9,6 @@
 
 #include "fw/text_forms.h"
 #include "fw/win32/dialog_kit.h"
-#include "fw/win32/input_box.h"
 #include "fw/win32/wide.h"
 
 namespace shell::win32 {
@@ -30,7 +29,6 @@ constexpr PageSpec kPages[] = {{"Items", "Items"},   {"Data sources", "Sources"}
                                {"News", "News"},     {"Omega", "Omega"},          {"Ensign && other", "Ensign && other"},
                                {"QuyLink", "QuyLink"},  {"Auto upgrade", "Auto upgrade"}};
 constexpr int kPageWidth = 446, kPageHeight = 338;
-const char* const kNewsControls[] = {"EdtShowNewsBody", "EdtNewsDays", "EdtNewsWarnSize", "EdtNewsSelectNew"};
 
 }  // namespace
 
@@ -81,11 +79,11 @@ TFrmItemsList::TFrmItemsList(ItemsList& core) : Core(core), program_(core.Host()
 
     // Items page.
     fw::win32::Panel& items = Pages.page(0);
-    LblPath.create(items.hwnd(), FindOptionByControl("EdtPath")->caption, 8, 8, 300, 16);
+    LblPath.create(items.hwnd(), FindOptionByControl(option::MSPath.control)->caption, 8, 8, 300, 16);
     EdtPath.create(items.hwnd(), 8, 26, 430, 200, 0, true);
     EdtPath.on_select = [this] {
         const int i = EdtPath.selected_index();
-        if (i >= 0 && i < static_cast<int>(path_entries_.size())) Core.options.Set("EdtPath", path_entries_[static_cast<std::size_t>(i)]);
+        if (i >= 0 && i < static_cast<int>(path_entries_.size())) Core.options.Set(option::MSPath, path_entries_[static_cast<std::size_t>(i)]);
         refresh_paths();
         refresh_buttons();
     };
@@ -105,8 +103,9 @@ TFrmItemsList::TFrmItemsList(ItemsList& core) : Core(core), program_(core.Host()
         refresh_buttons();
     };
     auto ask = [this](fw::DateTime preset) { return AskDate(preset); };
-    ItemsMenu.add("Set date for &selected items", [this] {
-        if (auto d = AskDate(fw::Date())) Core.SetDateForSelected(*d);
+    ItemsMenu.add("Set date for &selected items", [this, ask] {
+        Core.SetDateForSelected(ask);
+        GrdChkItems.invalidate();
         refresh_buttons();
     });
     ItemsMenu.add("Set date for &highlighted item", [this, ask] {
@@ -119,12 +118,8 @@ TFrmItemsList::TFrmItemsList(ItemsList& core) : Core(core), program_(core.Host()
     });
     ItemsMenu.add("Compact MetaStock data", [this] { Core.CompactMetaStockData(); });
     AskDate = [this](fw::DateTime preset) -> std::optional<fw::DateTime> {
-        const fw::FormatSettings user = fw::user_format_settings();
-        std::string text = fw::DateTimeToStr(preset, user);
-        if (!fw::win32::input_query("Date", "Date and time:", text, hwnd())) return std::nullopt;
-        fw::DateTime value = 0;
-        if (!fw::TryStrToDateTime(text, value, user)) return std::nullopt;
-        return value;
+        if (date_dialog_ == nullptr) return std::nullopt;
+        return date_dialog_->Execute(hwnd(), preset);
     };
 
     // Data sources page.
@@ -133,8 +128,8 @@ TFrmItemsList::TFrmItemsList(ItemsList& core) : Core(core), program_(core.Host()
     GrdSources.create(sources.hwnd(), 8, 8, 430, 168);
     GrdSources.SetCheckType(comp::win32::TCheckType::ctX);
     GrdSources.OneClickCheck = false;
-    GrdSources.SetColumns({{"Active", "Active", 44}, {"Directory", "Directory", 200, true, true},
-                           {"Source", "Source", 80, true, true}});
+    GrdSources.SetColumns({{item_fields::Active, "Active", 44}, {item_fields::Directory, "Directory", 200, true, true},
+                           {item_fields::Source, "Source", 80, true, true}});
     GrdSources.SetDataSource(&SrcSources);
     GrdSources.OnCheckChange = [this](fw::Field&) {
         Core.SourceCheckChanged();
@@ -244,7 +239,7 @@ TFrmItemsList::OptionColumns TFrmItemsList::measure_option_columns() {
 int TFrmItemsList::build_option_page(fw::win32::Panel& page, const char* page_name, int top) {
     int y = top;
     for (const OptionDef& def : OptionTable()) {
-        if (std::strcmp(def.page, page_name) != 0 || std::string_view(def.control) == "EdtPath") continue;
+        if (std::strcmp(def.page, page_name) != 0 || option::MSPath.Names(def)) continue;
         auto view = std::make_unique<OptionView>();
         view->def = &def;
         OptionView& v = *view;
@@ -285,8 +280,8 @@ int TFrmItemsList::build_option_page(fw::win32::Panel& page, const char* page_na
     return y;
 }
 
-fw::win32::Window* TFrmItemsList::OptionControl(const std::string& control) {
-    if (control == "EdtPath") return &EdtPath;
+fw::win32::Window* TFrmItemsList::control_window(std::string_view control) {
+    if (control == option::MSPath.control) return &EdtPath;
     for (auto& v : views_)
         if (control == v->def->control) return v->window();
     return nullptr;
@@ -296,20 +291,20 @@ void TFrmItemsList::control_changed(OptionView& v) {
     if (showing_) return;
     const OptionDef& def = *v.def;
     switch (def.kind) {
-        case OptionKind::Flag: Core.options.Set(def.control, v.check->checked()); break;
-        case OptionKind::Choice: Core.options.Set(def.control, std::int64_t{v.choice->selected_index()}); break;
+        case OptionKind::Flag: Core.options.Set(def, v.check->checked()); break;
+        case OptionKind::Choice: Core.options.Set(def, std::int64_t{v.choice->selected_index()}); break;
         case OptionKind::Whole: {
             std::int64_t n = 0;
             const std::string text = v.window()->text();
-            if (fw::TryStrToInt64(text, n)) Core.options.Set(def.control, n);
+            if (fw::TryStrToInt64(text, n)) Core.options.Set(def, n);
             break;
         }
         case OptionKind::Decimal: {
             double x = 0;
-            if (fw::TryStrToFloat(v.edit->text(), x, fw::user_format_settings())) Core.options.Set(def.control, x);
+            if (fw::TryStrToFloat(v.edit->text(), x, fw::user_format_settings())) Core.options.Set(def, x);
             break;
         }
-        case OptionKind::Text: Core.options.Set(def.control, v.edit->text()); break;
+        case OptionKind::Text: Core.options.Set(def, v.edit->text()); break;
     }
     refresh_buttons();
 }
@@ -317,7 +312,7 @@ void TFrmItemsList::control_changed(OptionView& v) {
 void TFrmItemsList::show_option(OptionView& v) {
     const OptionDef& def = *v.def;
     showing_ = true;
-    const OptionValue& value = Core.options.Value(def.control);
+    const OptionValue& value = Core.options.Value(def);
     switch (def.kind) {
         case OptionKind::Flag: v.check->set_checked(std::get<bool>(value)); break;
         case OptionKind::Choice: v.choice->select(static_cast<int>(std::get<std::int64_t>(value))); break;
@@ -328,11 +323,11 @@ void TFrmItemsList::show_option(OptionView& v) {
         }
     }
     showing_ = false;
-    if (std::string_view(def.control) == "EdtEnableNews") enable_news_controls();
+    if (option::EnableNews.Names(def)) enable_news_controls();
 }
 
 void TFrmItemsList::OptionShown(const OptionDef& def) {
-    if (std::string_view(def.control) == "EdtPath") {
+    if (option::MSPath.Names(def)) {
         refresh_paths();
         return;
     }
@@ -345,22 +340,24 @@ void TFrmItemsList::OptionShown(const OptionDef& def) {
 }
 
 void TFrmItemsList::enable_news_controls() {
-    for (const char* c : kNewsControls)
-        if (fw::win32::Window* w = OptionControl(c)) w->enable(Core.NewsControlsEnabled());
+    const char* const news_controls[] = {option::ShowNewsBody.control, option::NewsDays.control,
+                                         option::NewsWarnSize.control, option::NewsSelectNew.control};
+    for (const char* c : news_controls)
+        if (fw::win32::Window* w = control_window(c)) w->enable(Core.NewsControlsEnabled());
 }
 
 void TFrmItemsList::refresh_paths() {
     fw::DataSet& sources = Core.Data().TblSources;
     path_entries_.clear();
     EdtPath.clear_items();
-    const int directory = sources.FieldByName("Directory").Index();
-    const int source = sources.FieldByName("Source").Index();
+    const int directory = sources.FieldByName(item_fields::Directory).Index();
+    const int source = sources.FieldByName(item_fields::Source).Index();
     auto text_at = [&](int row, int field) {
         const fw::FieldValue v = sources.ValueAt(row, field);
         const std::string* s = std::get_if<std::string>(&v);
         return s ? *s : std::string();
     };
-    const std::string path = Core.options.Text("EdtPath");
+    const std::string path = Core.options.Text(option::MSPath);
     int selected = -1;
     for (int i = 0; i < sources.RecordCount(); ++i) {
         path_entries_.push_back(text_at(i, directory));
@@ -382,9 +379,9 @@ void TFrmItemsList::SettingsSaved() {
     refresh_buttons();
 }
 
-void TFrmItemsList::Focus(const std::string& control) {
-    if (control == "EdtSrcDirectory") EdtSrcDirectory.focus();
-    else if (control == "EdtSrcSource") EdtSrcSource.focus();
+void TFrmItemsList::Focus(SourceEdit edit) {
+    if (edit == SourceEdit::Directory) EdtSrcDirectory.focus();
+    else EdtSrcSource.focus();
 }
 
 void TFrmItemsList::SourceEditsChanged() {

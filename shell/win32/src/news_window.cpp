@@ -102,7 +102,7 @@ void TreeView::edit_label(HTREEITEM item) {
 LRESULT TreeView::on_notify(NMHDR* header) {
     switch (header->code) {
         case TVN_SELCHANGEDW:
-            if (on_selection_changed) on_selection_changed();
+            if (events_) events_->TreeSelectionChanged();
             return 0;
         case TVN_BEGINLABELEDITW: {
             auto* info = reinterpret_cast<NMTVDISPINFOW*>(header);
@@ -112,7 +112,7 @@ LRESULT TreeView::on_notify(NMHDR* header) {
             auto* info = reinterpret_cast<NMTVDISPINFOW*>(header);
             if (info->item.pszText == nullptr) return FALSE;
             const std::string text = narrow(info->item.pszText);
-            if (on_renamed) on_renamed(info->item.hItem, text);
+            if (events_) events_->TreeItemRenamed(info->item.hItem, text);
             return TRUE;
         }
         case NM_RCLICK: {
@@ -123,7 +123,7 @@ LRESULT TreeView::on_notify(NMHDR* header) {
             ScreenToClient(hwnd(), &hit.pt);
             if (auto item = reinterpret_cast<HTREEITEM>(send(TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit))))
                 select(item);
-            if (on_context_menu) on_context_menu(p.x, p.y);
+            if (events_) events_->TreeContextMenu(p.x, p.y);
             return TRUE;
         }
         default: return 0;
@@ -244,8 +244,15 @@ bool TFrmFilter::Execute(HWND owner, shell::news::FilterDialogValues* values) {
 
 // ---- TFrmNews ---------------------------------------------------------------------
 
-TFrmNews::TFrmNews(shell::news::NewsDesk& desk, std::string& group_filter, NewsWindowHost host)
-    : SrcNewsDbfView(&desk.View()), desk_(desk), group_filter_(group_filter), host_(std::move(host)) {
+TFrmNews::TFrmNews(shell::news::NewsDesk& desk, std::string& group_filter, shell::SettingsPart& settings,
+                   shell::DownloadPart& download, NewsWindowWatcher& watcher, std::string program_folder)
+    : SrcNewsDbfView(&desk.View()),
+      desk_(desk),
+      group_filter_(group_filter),
+      settings_(settings),
+      download_(download),
+      watcher_(watcher),
+      program_folder_(std::move(program_folder)) {
     FormSpec spec;
     spec.class_name = L"TFrmNews";
     spec.caption = "News";
@@ -274,16 +281,11 @@ TFrmNews::TFrmNews(shell::news::NewsDesk& desk, std::string& group_filter, NewsW
     Panel1.create(hwnd(), "   Groups", 0, 0, kNewsGroupsWidth, kNewsCaptionHeight);
     TreeGroups.create(hwnd(), 0, kNewsCaptionHeight, kNewsGroupsWidth, 300);
     all_node_ = TreeGroups.add(nullptr, "All", 0, 0);
-    TreeGroups.on_selection_changed = [this] { ApplyGroupSelection(); };
-    TreeGroups.on_renamed = [this](HTREEITEM, const std::string&) {
-        // The control takes the new text once this returns: save after it.
-        PostMessageW(hwnd(), WM_APP + 1, 0, 0);
-    };
+    TreeGroups.set_events(*this);
     TreePopup.add("Add", [this] { ItmAddClick(); });
     TreePopup.add("Delete", [this] { ItmDeleteClick(); });
     TreePopup.add("Rename", [this] { ItmRenameClick(); });
     TreePopup.add("Properties", [this] { ItmPropertiesClick(); });
-    TreeGroups.on_context_menu = [this](int x, int y) { TreePopup.popup(hwnd(), x, y); };
 
     GrdTitles.create(hwnd(), kNewsGroupsWidth + 4, 0, 480, 240);
     GrdTitles.set_grid_options(fw::win32::dgTitles | fw::win32::dgColumnResize | fw::win32::dgColLines |
@@ -366,8 +368,15 @@ void TFrmNews::OpenDetail(const std::string& caption, const std::string& body) {
     window->EdtBody.set_text(body);
 }
 
+void TFrmNews::TreeItemRenamed(HTREEITEM, const std::string&) {
+    // The control takes the new text once this returns: save after it.
+    PostMessageW(hwnd(), WM_APP + 1, 0, 0);
+}
+
+void TFrmNews::TreeContextMenu(int x, int y) { TreePopup.popup(hwnd(), x, y); }
+
 void TFrmNews::StartDownload() {
-    if (host_.start) host_.start();
+    download_.Start();
 }
 
 void TFrmNews::set_group_commands(bool add, bool group) {
@@ -450,7 +459,7 @@ void TFrmNews::ItmPropertiesClick() {
 
 bool TFrmNews::can_close() {
     show(false);
-    if (host_.closed) host_.closed();
+    watcher_.NewsWindowClosed();
     return false;
 }
 
@@ -475,7 +484,7 @@ LRESULT TFrmNews::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
             if (lparam == 0) {
                 switch (LOWORD(wparam)) {
                     case kNewsOptions:
-                        if (host_.show_options) host_.show_options();
+                        settings_.ShowOptionsDialog();
                         return 0;
                     case kNewsGroups:
                         groups_shown_ = !groups_shown_;
@@ -487,7 +496,7 @@ LRESULT TFrmNews::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
                     case kNewsRename: ItmRenameClick(); return 0;
                     case kNewsProperties: ItmPropertiesClick(); return 0;
                     case kNewsContents: {
-                        const std::wstring folder = widen(host_.program_folder ? host_.program_folder() : std::string());
+                        const std::wstring folder = widen(program_folder_);
                         ShellExecuteW(hwnd(), nullptr, (folder + L"zyrdorv.html").c_str(), nullptr, folder.c_str(),
                                       SW_SHOWNORMAL);
                         return 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "fw/message_box.h"
 #include "fw/text_forms.h"
 #include "fw/win32/dialog_kit.h"
 #include "fw/win32/wide.h"
@@ -74,8 +75,7 @@ ProgramVersion ProgramVersion::Read() {
     return v;
 }
 
-TFrmAbout::TFrmAbout(ProgramVersion version, std::function<std::string()> caption)
-    : version_(std::move(version)), caption_(std::move(caption)) {
+TFrmAbout::TFrmAbout(ProgramVersion version) : version_(std::move(version)) {
     create_form(fw::win32::dialog_form_spec(L"TFrmAbout", "About", 300, 210));
     bold_ = fw::win32::make_font(L"MS Sans Serif", -11, true);
     small_ = fw::win32::make_font(L"Small Fonts", -9);
@@ -100,7 +100,7 @@ TFrmAbout::TFrmAbout(ProgramVersion version, std::function<std::string()> captio
 TFrmAbout::~TFrmAbout() { destroy(); }
 
 void TFrmAbout::on_activate() {
-    Lbl0.set_text(caption_ ? caption_() : std::string());
+    Lbl0.set_text(Caption);
     Lbl1.set_text(shell::AboutVersionText(version_.file_version, version_.copyright));
 }
 
@@ -152,9 +152,10 @@ void TFrmSplash::on_activate() {
     RedrawWindow(hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
-TFrmInpDate::TFrmInpDate() : EdtDate(fw::user_format_settings()) {
+TFrmInpDate::TFrmInpDate() : EdtDate(fw::user_format_settings()), settings_(fw::user_format_settings()) {
     create_form(fw::win32::dialog_form_spec(L"TFrmInpDate", "Input date", 236, 76));
     EdtDate.create(hwnd(), 12, 12, 212, 21);
+    EdtDate.SetGlyphKind(comp::win32::GlyphKind::gkEllipsis);
     // The row ends at the edit's right edge.
     fw::win32::make_button_row(hwnd(), fw::win32::button_row_left(224, 2, 6), 44,
                                {fw::win32::ok_button(BtnOk, "OK", fw::win32::ModalResult::None),
@@ -165,8 +166,24 @@ TFrmInpDate::TFrmInpDate() : EdtDate(fw::user_format_settings()) {
 
 TFrmInpDate::~TFrmInpDate() { destroy(); }
 
+std::optional<fw::DateTime> TFrmInpDate::Execute(HWND owner, fw::DateTime preset) {
+    EdtDate.UpdateEdit(preset);
+    EdtDate.focus();
+    if (show_modal(owner) != fw::win32::ModalResult::Ok) return std::nullopt;
+    return EdtDate.DateTimeValue();
+}
+
 void TFrmInpDate::BtnOkClick() {
     BtnOk.focus();
+    if (const std::optional<std::string> refusal = shell::InputDateRefusal(EdtDate.text(), settings_)) {
+        // Leaving the edit has already said so when the user typed the text; a text that
+        // came otherwise (pasted) is refused here.
+        if (!EdtDate.focused()) {
+            EdtDate.focus();
+            fw::show_message(*refusal, fw::MessageIcon::None);
+        }
+        return;
+    }
     end_modal(fw::win32::ModalResult::Ok);
 }
 
@@ -204,7 +221,7 @@ TFrmTerminate::~TFrmTerminate() { destroy(); }
 
 void TFrmTerminate::on_activate() { RedrawWindow(hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN); }
 
-TFrmStat::TFrmStat(StatCounters counters) : counters_(std::move(counters)) {
+TFrmStat::TFrmStat(const shell::DorvStatus& status, const comp::TZYRSck& sck) : status_(status), sck_(sck) {
     FormSpec spec;
     spec.class_name = L"TFrmStat";
     spec.caption = "Statistics";
@@ -250,14 +267,12 @@ void TFrmStat::SetTimerEnabled(bool enabled) {
 
 void TFrmStat::TmrStatTimer() {
     const fw::FormatSettings settings = fw::user_format_settings();
-    const auto show = [&](Label& label, const std::function<std::uint64_t()>& value) {
-        label.set_text(shell::CounterText(value ? value() : 0, settings));
-    };
-    show(LblARRecords, counters_.history_records);
-    show(LblAHRecords, counters_.realtime_records);
-    show(LblARBytes, counters_.bytes_received);
-    show(LblASBytes, counters_.bytes_sent);
-    show(LblSRecords, counters_.quy_records);
+    const auto show = [&](Label& label, std::uint64_t value) { label.set_text(shell::CounterText(value, settings)); };
+    show(LblARRecords, status_.HistoryRecords());
+    show(LblAHRecords, status_.RealtimeRecords());
+    show(LblARBytes, sck_.BytesReceived);
+    show(LblASBytes, sck_.BytesSent);
+    show(LblSRecords, status_.SecondSourceRecords());
 }
 
 void TFrmStat::Button1Click() {

@@ -100,9 +100,9 @@ TEST_F(OptionsDialog, AnItemAddedASourceAddedAndOkStoreWhatTheDialogShows) {
         double_click_cell(form.GrdChkItems, 2, 1);  // EURUSD H1 on
         EXPECT_EQ(form.GrdChkItems.Cells(2, 1), "EURUSD:H1");
         EXPECT_TRUE(form.BtnSave.enabled());
-        type(*form.OptionControl("EdtPeriod"), "45");
-        toggle(dynamic_cast<fw::win32::CheckBox&>(*form.OptionControl("EdtKeepConnection")));
-        choose(*form.OptionControl("EdtOnDisconnect"), 2);
+        type(*form.OptionControl(shell::option::Period), "45");
+        toggle(dynamic_cast<fw::win32::CheckBox&>(*form.OptionControl(shell::option::KeepConnection)));
+        choose(*form.OptionControl(shell::option::OnDisconnect), 2);
         type(form.EdtSrcDirectory, second.text());
         choose(form.EdtSrcSource, 1);
         click(form.BtnSrcAdd);
@@ -154,13 +154,13 @@ TEST_F(OptionsDialog, CancelKeepsTheStoredOptions) {
     comp::WriteRegString(RegistryRoot::CurrentUser, shell::kDorvKey, "Period", "20");
     shell::win32::TFrmItemsList form(core);
     later([&] {
-        type(*form.OptionControl("EdtPeriod"), "99");
+        type(*form.OptionControl(shell::option::Period), "99");
         click(form.BtnCancel);
     });
     EXPECT_EQ(form.ShowOptions(nullptr), fw::win32::ModalResult::Cancel);
     EXPECT_EQ(stored(shell::kDorvKey, "Period"), "20");
-    EXPECT_EQ(core.options.Whole("EdtPeriod"), 20);
-    EXPECT_EQ(form.OptionControl("EdtPeriod")->text(), "20");
+    EXPECT_EQ(core.options.Whole(shell::option::Period), 20);
+    EXPECT_EQ(form.OptionControl(shell::option::Period)->text(), "20");
 }
 
 TEST_F(OptionsDialog, WithoutAStoredFolderItShowsTheSourceFolderAndEveryWayOutWithoutSavingCloses) {
@@ -174,7 +174,7 @@ TEST_F(OptionsDialog, WithoutAStoredFolderItShowsTheSourceFolderAndEveryWayOutWi
         {"Cancel", [&] { click(form.BtnCancel); }},
         {"Esc",
          [&] {
-             MSG esc{form.OptionControl("EdtPeriod")->hwnd(), WM_KEYDOWN, VK_ESCAPE, 0};
+             MSG esc{form.OptionControl(shell::option::Period)->hwnd(), WM_KEYDOWN, VK_ESCAPE, 0};
              fw::win32::dispatch_message(esc);
          }},
         {"the close box", [&] { SendMessageW(form.hwnd(), WM_SYSCOMMAND, SC_CLOSE, 0); }},
@@ -196,7 +196,7 @@ TEST_F(OptionsDialog, WithoutAStoredFolderItShowsTheSourceFolderAndEveryWayOutWi
                 } else {
                     EXPECT_EQ(form.EdtPath.selected_index(), -1);
                 }
-                type(*form.OptionControl("EdtPeriod"), "99");
+                type(*form.OptionControl(shell::option::Period), "99");
                 boxes.answers = {fw::MessageAnswer::No};  // the close box asks to save
                 way.leave();
                 // A refused close would keep the modal loop running: end it so the test fails.
@@ -209,7 +209,7 @@ TEST_F(OptionsDialog, WithoutAStoredFolderItShowsTheSourceFolderAndEveryWayOutWi
             for (const auto& box : boxes.boxes) EXPECT_NE(box.text, refusal);
             EXPECT_EQ(stored(shell::kDorvKey, "Period"), std::nullopt);
             EXPECT_EQ(stored(shell::kDorvKey, "MSPath"), std::nullopt);
-            EXPECT_EQ(core.options.Whole("EdtPeriod"), 30);
+            EXPECT_EQ(core.options.Whole(shell::option::Period), 30);
         }
     }
 }
@@ -219,15 +219,82 @@ TEST_F(OptionsDialog, OkWithoutAFolderIsRefusedAndKeepsTheEdits) {
     reg.DeleteKey(RegistryRoot::CurrentUser, shell::kSourcesKey);
     shell::win32::TFrmItemsList form(core);
     later([&] {
-        type(*form.OptionControl("EdtPeriod"), "45");
+        type(*form.OptionControl(shell::option::Period), "45");
         click(form.BtnOk);
         EXPECT_TRUE(form.visible());
         EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"You must select path to MetaStock data files first."}));
-        EXPECT_EQ(form.OptionControl("EdtPeriod")->text(), "45");
+        EXPECT_EQ(form.OptionControl(shell::option::Period)->text(), "45");
         click(form.BtnCancel);
     });
     EXPECT_EQ(form.ShowOptions(nullptr), fw::win32::ModalResult::Cancel);
     EXPECT_EQ(stored(shell::kDorvKey, "Period"), std::nullopt);
+}
+
+TEST_F(OptionsDialog, TheDateCommandsAskTheDateDialogAndDateTheTickedOrTheHighlightedItems) {
+    using shell::win32::TFrmInpDate;
+    using namespace shell::item_fields;
+    TFrmInpDate date_dialog;
+    shell::win32::TFrmItemsList form(core);
+    form.SetDateDialog(&date_dialog);
+    const fw::FormatSettings user = fw::user_format_settings();
+    const auto load_date = [&](const char* name, const char* period) {
+        return core.FindItemRow(name, period) ? fw::DateTimeToStr(dm.TblOptionsDir.FieldByName(LoadDate).AsDateTime(), user)
+                                              : std::string("no row");
+    };
+    const auto answer = [&](std::function<void(TFrmInpDate&)> step) {
+        fw::testing::win32::when_open<TFrmInpDate>(L"TFrmInpDate", std::move(step));
+    };
+    bool looked = false;
+    later([&] {
+        looked = true;
+        double_click_cell(form.GrdChkItems, 2, 1);  // EURUSD H1 ticked
+        double_click_cell(form.GrdChkItems, 2, 2);  // GBPUSD H1 ticked
+        core.FChanged = core.FItemsChanged = false;
+
+        // Cancel changes nothing.
+        answer([&](TFrmInpDate& dialog) {
+            EXPECT_DOUBLE_EQ(dialog.EdtDate.DateTimeValue(), fw::Date()) << "preset to today";
+            type(dialog.EdtDate, "7/6/2009 12:00:00");
+            click(dialog.BtnCancel);
+        });
+        form.ItemsMenu.choose(0);
+        EXPECT_FALSE(date_dialog.visible());
+        EXPECT_EQ(load_date("EURUSD", "H1"), "1/1/1970");
+        EXPECT_FALSE(core.FItemsChanged);
+
+        // A text that is no date is refused and the dialog stays open; then a date is taken.
+        answer([&](TFrmInpDate& dialog) {
+            type(dialog.EdtDate, "13/45/2009");
+            click(dialog.BtnOk);
+            EXPECT_TRUE(dialog.visible());
+            EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"\"13/45/2009\" is not valid date/time."}));
+            EXPECT_TRUE(dialog.EdtDate.focused());
+            type(dialog.EdtDate, "7/6/2009 12:00:00");
+            click(dialog.BtnOk);
+        });
+        form.ItemsMenu.choose(0);
+        EXPECT_FALSE(date_dialog.visible());
+        EXPECT_EQ(load_date("EURUSD", "H1"), "7/6/2009 12:00:00");
+        EXPECT_EQ(load_date("GBPUSD", "H1"), "7/6/2009 12:00:00");
+        EXPECT_EQ(load_date("EURUSD", "M5"), "1/1/1970") << "not ticked";
+        EXPECT_TRUE(core.FItemsChanged);
+
+        // The highlighted item: the dialog shows its date.
+        form.GrdChkItems.select_cell(1, 1);  // EURUSD M5
+        answer([&](TFrmInpDate& dialog) {
+            EXPECT_EQ(dialog.EdtDate.text(), "1/1/1970 0:00:00");
+            type(dialog.EdtDate, "3/4/2005");
+            click(dialog.BtnOk);
+        });
+        form.ItemsMenu.choose(1);
+        EXPECT_EQ(load_date("EURUSD", "M5"), "3/4/2005");
+        EXPECT_EQ(load_date("GBPUSD", "H1"), "7/6/2009 12:00:00");
+        boxes.answers = {fw::MessageAnswer::No};
+        click(form.BtnCancel);
+    });
+    form.ShowOptions(nullptr);
+    ASSERT_TRUE(looked);
+    fw::testing::win32::cancel_when_open();
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "fw/win32/registry.h"
 #include "fw/win32/wide.h"
 #include "shell/data_modules.h"
+#include "shell/dorv_status.h"
 #include "shell/items_list.h"
 #include "shell/main_window.h"
 #include "shell/settings.h"
@@ -110,11 +111,11 @@ TEST_F(TextsFit, EveryTextOfTheWindowsFitsItsControl) {
     const fw::DateTime late = fw::EncodeDate(2026, 12, 28) + fw::EncodeTime(22, 58, 58);
     const std::vector<std::pair<const char*, std::function<std::vector<Fit>()>>> cases = {
         {"statistics",
-         [] {
-             shell::win32::StatCounters c;
-             c.history_records = c.realtime_records = c.quy_records = [] { return std::uint64_t(1234567890); };
-             c.bytes_received = c.bytes_sent = [] { return std::uint64_t(999999999999); };
-             shell::win32::TFrmStat form(c);
+         [this] {
+             shell::DorvStatus status;
+             status.AddHistoryRecords(1234567890);
+             sck.BytesReceived = sck.BytesSent = 999999999999u;
+             shell::win32::TFrmStat form(status, sck);
              form.TmrStatTimer();
              return labels_of(form.hwnd());
          }},

@@ -21,11 +21,14 @@
 #include "components/win32/form_storage.h"
 #include "fw/win32/controls.h"
 #include "fw/win32/form.h"
+#include "fw/win32/rebar.h"
 #include "fw/win32/speed_button.h"
 #include "fw/win32/tray_icon.h"
 #include "shell/dorv_parts.h"
 #include "shell/lifecycle.h"
 #include "shell/main_window.h"
+#include "shell/toolbar_dock.h"
+#include "shell/win32/news_window.h"
 #include "shell/win32/options_grid.h"
 #include "shell/win32/small_dialogs.h"
 
@@ -62,7 +65,11 @@ private:
     int frame_ = 0;
 };
 
-class TDorvWnd : public fw::win32::Form, public shell::ProgramLog, private shell::LifecycleHost {
+class TDorvWnd : public fw::win32::Form,
+                 public shell::ProgramLog,
+                 public NewsWindowWatcher,
+                 private shell::LifecycleHost,
+                 private OptionsGridOwner {
 public:
     // The registered message the stub sends before it closes the main window.
     static const wchar_t* const kDisableAutoCloseName;
@@ -100,9 +107,11 @@ public:
     // The quote window closed by itself: its menu item is unticked.
     void QuoteWindowClosed();
     // The news window closed by itself: its menu item is unticked.
-    void NewsWindowClosed();
+    void NewsWindowClosed() override;
     // The "MS" tool button shows the "Send data to clients" option.
     void ShowSendToClients(bool ticked) { BtnMs.set_checked(ticked); }
+    // The tool bar's band moves into that dock (nothing happens when it is there).
+    void DockToolbar(shell::ToolbarDock which);
     // File > Close: the close query decides.
     void ItmCloseClick() { close(); }
 
@@ -131,6 +140,16 @@ private:
     void restore_from_tray();
     void tray_icon(bool shown);
     void show_log_menu(int x, int y);
+    // The tool bar's dock: Dock971 at the top, Dock973 at the bottom.
+    fw::win32::ReBar& dock(shell::ToolbarDock which);
+    // The tool bar's band was let go at drop (from's client coordinates).
+    void ToolbarDropped(fw::win32::ReBar& from, POINT drop);
+    // Where the tool bar stands now, as FormStorage1 keeps it.
+    shell::ToolbarPlace CurrentToolbarPlace();
+
+    // OptionsGridOwner
+    std::string SourceOfDirectory(const std::string& directory) override;
+    void HeaderClicked(int column) override;
 
     // LifecycleHost
     void ShowSplash() override;
@@ -170,6 +189,8 @@ private:
     fw::FormatSettings saved_formats_;
     std::unique_ptr<comp::TZYRLogMemo> log_memo_;
 
+    fw::win32::ReBar Dock971, Dock973;
+    shell::ToolbarDock toolbar_dock_ = shell::ToolbarDock::Top;
     fw::win32::Panel Toolbar971, PnlGrd, PnlMsg, PnlTabs;
     fw::win32::SpeedButton BtnStart, BtnStop, BtnOptions, BtnOmega, BtnOmegaMenu;
     fw::win32::CheckBox BtnMs;

@@ -18,6 +18,7 @@
 #include "shell/items_list.h"
 #include "shell/update_check.h"
 #include "shell/win32/page_control.h"
+#include "shell/win32/small_dialogs.h"
 
 namespace shell::win32 {
 
@@ -72,9 +73,12 @@ public:
     // "Update symbol database" (Omega page), "Obtain values from Ensign" (Ensign page).
     fw::win32::Button BtnOmUpdate, BtnGetValues;
 
-    // The window of an option's control ("EdtPeriod"), null for none.
-    fw::win32::Window* OptionControl(const std::string& control);
-    // How the date commands ask for a date (an input box by default; tests replace it).
+    // The window of an option's control, null for none.
+    template <OptionKind Kind>
+    fw::win32::Window* OptionControl(OptionKey<Kind> key) { return control_window(key.control); }
+    // The date input dialog that the date commands show (not owned; none: they ask nothing).
+    void SetDateDialog(TFrmInpDate* dialog) noexcept { date_dialog_ = dialog; }
+    // How the date commands ask for a date: the date dialog, preset.
     std::function<std::optional<fw::DateTime>(fw::DateTime preset)> AskDate;
 
 protected:
@@ -83,6 +87,8 @@ protected:
 
 private:
     struct OptionView;
+    fw::win32::Window* control_window(std::string_view control);
+    TFrmInpDate* date_dialog_ = nullptr;
     class StatusOfLabel final : public shell::update::StatusLabel {
     public:
         explicit StatusOfLabel(fw::win32::Label& label) : label_(label) {}
@@ -111,7 +117,7 @@ private:
     void CompactMetaStockData(const std::string& f) override { program_.CompactMetaStockData(f); }
     void UpdateSymbolDatabase() override { program_.UpdateSymbolDatabase(); }
     void ObtainEnsignValues() override { program_.ObtainEnsignValues(); }
-    void Focus(const std::string& control) override;
+    void Focus(SourceEdit edit) override;
     void SourceEditsChanged() override;
     void GridChanged() override;
     void OptionShown(const OptionDef& def) override;

@@ -19,16 +19,31 @@
 #include "fw/win32/controls.h"
 #include "fw/win32/db_grid.h"
 #include "fw/win32/form.h"
+#include "shell/dorv_parts.h"
 #include "shell/news_desk.h"
 #include "shell/news_filter.h"
 #include "shell/news_groups.h"
 
 namespace shell::win32 {
 
-// A tree-view control whose notifications reach its handlers.
+// What the groups tree tells its window.
+class TreeViewEvents {
+public:
+    virtual void TreeSelectionChanged() = 0;
+    // A label edit ended with a new text; the control takes it once this returns.
+    virtual void TreeItemRenamed(HTREEITEM item, const std::string& text) = 0;
+    virtual void TreeContextMenu(int x, int y) = 0;  // screen coordinates
+
+protected:
+    ~TreeViewEvents() = default;
+};
+
+// A tree-view control whose notifications reach its window.
 class TreeView : public fw::win32::Window {
 public:
     void create(HWND parent, int x, int y, int width, int height);
+    // Where the notifications go from now on (none before).
+    void set_events(TreeViewEvents& events) { events_ = &events; }
     HTREEITEM add(HTREEITEM parent, const std::string& text, LPARAM data, int image);
     void remove(HTREEITEM item);
     std::string item_text(HTREEITEM item) const;
@@ -42,12 +57,11 @@ public:
     void expand(HTREEITEM item);
     void edit_label(HTREEITEM item);
 
-    std::function<void()> on_selection_changed;
-    std::function<void(HTREEITEM item, const std::string& text)> on_renamed;
-    std::function<void(int x, int y)> on_context_menu;  // screen coordinates
-
 protected:
     LRESULT on_notify(NMHDR* header) override;
+
+private:
+    TreeViewEvents* events_ = nullptr;
 };
 
 class TFrmFilter : public fw::win32::Form {
@@ -74,16 +88,21 @@ private:
     void BtnOkClick();
 };
 
-struct NewsWindowHost {
-    std::function<void()> show_options;  // the main window's Options command
-    std::function<void()> start;         // the main window's Start
-    std::function<void()> closed;        // the main window's "News" item is unticked
-    std::function<std::string()> program_folder;
+// Told when the user closes the news window (the main window unticks its "News" item).
+class NewsWindowWatcher {
+public:
+    virtual void NewsWindowClosed() = 0;
+
+protected:
+    ~NewsWindowWatcher() = default;
 };
 
-class TFrmNews : public fw::win32::Form, public shell::news::NewsWindow {
+class TFrmNews : public fw::win32::Form, public shell::news::NewsWindow, private TreeViewEvents {
 public:
-    TFrmNews(shell::news::NewsDesk& desk, std::string& group_filter, NewsWindowHost host);
+    // The window's Options and Start commands are the settings' and the download's; its
+    // help, zyrdorv.html, lies in program_folder (with its final separator).
+    TFrmNews(shell::news::NewsDesk& desk, std::string& group_filter, shell::SettingsPart& settings,
+             shell::DownloadPart& download, NewsWindowWatcher& watcher, std::string program_folder);
     ~TFrmNews() override;
 
     // NewsWindow
@@ -116,13 +135,21 @@ protected:
     void on_activate() override;
 
 private:
+    // TreeViewEvents
+    void TreeSelectionChanged() override { ApplyGroupSelection(); }
+    void TreeItemRenamed(HTREEITEM item, const std::string& text) override;
+    void TreeContextMenu(int x, int y) override;
+
     void layout();
     void set_group_commands(bool add, bool group);
     HTREEITEM all_node_ = nullptr;
 
     shell::news::NewsDesk& desk_;
     std::string& group_filter_;
-    NewsWindowHost host_;
+    shell::SettingsPart& settings_;
+    shell::DownloadPart& download_;
+    NewsWindowWatcher& watcher_;
+    const std::string program_folder_;
     std::map<LPARAM, std::string> filters_;  // each group node's filter text, by its node data
     LPARAM next_data_ = 1;
     HMENU menu_ = nullptr, group_menu_ = nullptr;

@@ -8,12 +8,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 
 #include "components/win32/date_time_edit.h"
+#include "components/zyr_sck.h"
 #include "fw/win32/controls.h"
 #include "fw/win32/form.h"
+#include "shell/dorv_status.h"
 
 namespace shell::win32 {
 
@@ -25,9 +28,10 @@ struct ProgramVersion {
 
 class TFrmAbout : public fw::win32::Form {
 public:
-    // caption: the main window's caption text, read at each activation.
-    TFrmAbout(ProgramVersion version, std::function<std::string()> caption);
+    explicit TFrmAbout(ProgramVersion version);
     ~TFrmAbout() override;
+    // The main window's caption, set before each show.
+    std::string Caption;
     fw::win32::Label Lbl0, Lbl1, LblNotice;
     fw::win32::Panel PnlNotice;
     fw::win32::Panel ImgIcon;
@@ -38,7 +42,6 @@ protected:
 
 private:
     ProgramVersion version_;
-    std::function<std::string()> caption_;
     fw::win32::FontHandle bold_, small_;
 };
 
@@ -63,8 +66,15 @@ public:
     ~TFrmInpDate() override;
     comp::win32::TQelDateTimeEdit EdtDate;
     fw::win32::Button BtnOk, BtnCancel;
-    // The focus goes to OK, so the edit takes over what was typed, then the dialog ends.
+    // Shows the dialog modally with preset in the edit: the chosen date-time on OK,
+    // nullopt on Cancel.
+    std::optional<fw::DateTime> Execute(HWND owner, fw::DateTime preset);
+    // The focus goes to OK, so the edit takes over what was typed, then the dialog ends;
+    // a text that stands for no date-time keeps it open with the focus in the edit.
     void BtnOkClick();
+
+private:
+    fw::FormatSettings settings_;
 };
 
 class TFrmProgressBar : public fw::win32::Form {
@@ -93,14 +103,11 @@ private:
     fw::win32::FontHandle bold_;
 };
 
-// The counters it shows every second while its timer runs.
-struct StatCounters {
-    std::function<std::uint64_t()> history_records, realtime_records, bytes_received, bytes_sent, quy_records;
-};
-
+// Shows every second while its timer runs the program's counters (status) and the
+// connection's bytes.
 class TFrmStat : public fw::win32::Form {
 public:
-    explicit TFrmStat(StatCounters counters);
+    TFrmStat(const shell::DorvStatus& status, const comp::TZYRSck& sck);
     ~TFrmStat() override;
     fw::win32::Label Captions[5];
     fw::win32::Label LblARRecords, LblAHRecords, LblARBytes, LblASBytes, LblSRecords;
@@ -114,7 +121,8 @@ protected:
     LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
 
 private:
-    StatCounters counters_;
+    const shell::DorvStatus& status_;
+    const comp::TZYRSck& sck_;
     bool timer_on_ = false;
 };
 
