@@ -63,12 +63,25 @@ void write_file(const std::wstring& path) {
 
 constexpr unsigned char kFreed = 0xA5;
 
-TEST(VantorWindow, ARunThatOutlivesItsWindowTouchesNothingOfIt) {
+// The window's main thread: its queue with the window that carries it, and a registry of
+// the test's own.
+class VantorWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fw::set_main_thread_queue(&queue);
+        fw::set_registry(&registry);
+    }
+    void TearDown() override {
+        queue.shutdown();
+        fw::set_main_thread_queue(nullptr);
+        fw::set_registry(nullptr);
+    }
     fw::MainThreadQueue queue;
-    fw::set_main_thread_queue(&queue);
-    fw::win32::MainThreadWindow queue_window(queue);
+    fw::win32::MainThreadWindow queue_window{queue};
     fw::MemoryRegistry registry;
-    fw::set_registry(&registry);
+};
+
+TEST_F(VantorWindow, ARunThatOutlivesItsWindowTouchesNothingOfIt) {
     const std::wstring folder = testing::temp_folder(L"vantor-wnd-");
     write_file(folder + L"MASTER");
     write_file(folder + L"EMASTER");
@@ -101,19 +114,11 @@ TEST(VantorWindow, ARunThatOutlivesItsWindowTouchesNothingOfIt) {
     pump_until([] { return false; }, 300);
     EXPECT_TRUE(std::all_of(std::begin(storage), std::end(storage), [](unsigned char b) { return b == kFreed; }));
 
-    queue.shutdown();
-    fw::set_main_thread_queue(nullptr);
-    fw::set_registry(nullptr);
 }
 
 // The date edits of the window and of the import range dialog show a whole date and time
 // of the user's format (two-digit fields, an evening) beside their buttons.
-TEST(VantorWindow, TheDateEditsShowAWholeDateAndTime) {
-    fw::MainThreadQueue queue;
-    fw::set_main_thread_queue(&queue);
-    fw::win32::MainThreadWindow queue_window(queue);
-    fw::MemoryRegistry registry;
-    fw::set_registry(&registry);
+TEST_F(VantorWindow, TheDateEditsShowAWholeDateAndTime) {
     {
         win32::TVantorWnd window({}, nullptr);
         const fw::DateTime late = fw::EncodeDate(2026, 12, 28) + fw::EncodeTime(22, 58, 58);
@@ -125,9 +130,6 @@ TEST(VantorWindow, TheDateEditsShowAWholeDateAndTime) {
             EXPECT_LE(fw::win32::text_extent(edit->hwnd(), edit->text()).cx, room.right - room.left) << edit->text();
         }
     }
-    queue.shutdown();
-    fw::set_main_thread_queue(nullptr);
-    fw::set_registry(nullptr);
 }
 
 }  // namespace

@@ -46,6 +46,37 @@ std::vector<std::string> grid_rows(HWND quote_window) {
     return rows;
 }
 
+// The quote window, shown by the main window's menu item "&Quote spreadsheet"; null
+// when it did not show.
+HWND open_quote_window(const ProgramRun& dorv, HWND main_window) {
+    PostMessageW(main_window, WM_COMMAND, 104 /* &Quote spreadsheet */, 0);
+    HWND quotes = nullptr;
+    wait_for([&] { return (quotes = dorv.window(L"TFrmQuotes")) != nullptr && IsWindowVisible(quotes); });
+    return quotes && IsWindowVisible(quotes) ? quotes : nullptr;
+}
+
+// Chooses an item of the quote window's pop-up menu by its key; the window of class
+// opens that it opens, null when none showed.
+HWND choose_from_menu(const ProgramRun& dorv, HWND quotes, char key, const wchar_t* opens) {
+    PostMessageW(quotes, WM_CONTEXTMENU, WPARAM(quotes), MAKELPARAM(-1, -1));
+    HWND menu = nullptr;
+    if (!wait_for([&] { return (menu = top_window_of(dorv.id(), L"#32768")) != nullptr && IsWindowVisible(menu); }))
+        return nullptr;
+    PostMessageW(menu, WM_CHAR, WPARAM(key), 0);
+    HWND opened = nullptr;
+    wait_for([&] { return (opened = top_window_of(dorv.id(), opens)) != nullptr && IsWindowVisible(opened); });
+    return opened && IsWindowVisible(opened) ? opened : nullptr;
+}
+
+// Closes the program from its main window, answering its question with Yes.
+void close_answering_yes(const ProgramRun& dorv, HWND main_window) {
+    PostMessageW(main_window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(wait_for([&] {
+        if (HWND box = dorv.box()) press(box, "Yes");
+        return dorv.ended(0);
+    }, 30000));
+}
+
 class DorvQuotes : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -145,9 +176,8 @@ TEST_F(DorvQuotes, TheFirstActivationOpensTheFeedServerAndTheDdeItemsAndTheMenuS
     EXPECT_EQ(dde.Request("gbpusd_last"), std::nullopt);
 
     // The window lists the quote list's instrument under the header, no prices yet.
-    PostMessageW(main_window, WM_COMMAND, 104 /* &Quote spreadsheet */, 0);
-    HWND quotes = nullptr;
-    ASSERT_TRUE(wait_for([&] { return (quotes = dorv.window(L"TFrmQuotes")) != nullptr && IsWindowVisible(quotes); }));
+    HWND quotes = open_quote_window(dorv, main_window);
+    ASSERT_NE(quotes, nullptr);
     EXPECT_EQ(text_of(quotes), "Quote spreadsheet");
     EXPECT_EQ(grid_rows(quotes), (std::vector<std::string>{"0:00:00\tLAST\tBID\tASK", "EURUSD\t [alarm]\t\t"}));
     // Its close box unticks the menu item, so the item shows it again (a ticked item
@@ -157,11 +187,7 @@ TEST_F(DorvQuotes, TheFirstActivationOpensTheFeedServerAndTheDdeItemsAndTheMenuS
     PostMessageW(main_window, WM_COMMAND, 104, 0);
     EXPECT_TRUE(wait_for([&] { return IsWindowVisible(quotes) != FALSE; }));
 
-    PostMessageW(main_window, WM_CLOSE, 0, 0);
-    ASSERT_TRUE(wait_for([&] {
-        if (HWND box = dorv.box()) press(box, "Yes");
-        return dorv.ended(0);
-    }, 30000));
+    close_answering_yes(dorv, main_window);
     // The feed server closed with the program.
     EXPECT_TRUE(feed.receive(1, 5000).empty());
 }
@@ -171,17 +197,12 @@ TEST_F(DorvQuotes, OrganizeAddsTheChosenItemToTheQuoteListTheWindowAndTheDdeItem
     ASSERT_TRUE(dorv.started());
     HWND main_window = dorv.shown_main_window();
     ASSERT_NE(main_window, nullptr);
-    PostMessageW(main_window, WM_COMMAND, 104 /* &Quote spreadsheet */, 0);
-    HWND quotes = nullptr;
-    ASSERT_TRUE(wait_for([&] { return (quotes = dorv.window(L"TFrmQuotes")) != nullptr && IsWindowVisible(quotes); }));
+    HWND quotes = open_quote_window(dorv, main_window);
+    ASSERT_NE(quotes, nullptr);
 
     // The pop-up menu's "&Organize" by its key.
-    PostMessageW(quotes, WM_CONTEXTMENU, WPARAM(quotes), MAKELPARAM(-1, -1));
-    HWND menu = nullptr;
-    ASSERT_TRUE(wait_for([&] { return (menu = top_window_of(dorv.id(), L"#32768")) != nullptr && IsWindowVisible(menu); }));
-    PostMessageW(menu, WM_CHAR, 'o', 0);
-    HWND dialog = nullptr;
-    ASSERT_TRUE(wait_for([&] { return (dialog = top_window_of(dorv.id(), L"TDualListDialog")) != nullptr && IsWindowVisible(dialog); }));
+    HWND dialog = choose_from_menu(dorv, quotes, 'o', L"TDualListDialog");
+    ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(text_of(dialog), "Select items");
 
     // The sources' items not yet listed are on the left: GBPUSD, moved over and taken.
@@ -230,11 +251,7 @@ TEST_F(DorvQuotes, OrganizeAddsTheChosenItemToTheQuoteListTheWindowAndTheDdeItem
     ASSERT_TRUE(wait_for([&] { return dde.Connect("Dorv", "quotes"); })) << "DDE error " << dde.last_error;
     EXPECT_EQ(dde.Request("gbpusd_last"), "<no data>");
 
-    PostMessageW(main_window, WM_CLOSE, 0, 0);
-    ASSERT_TRUE(wait_for([&] {
-        if (HWND box = dorv.box()) press(box, "Yes");
-        return dorv.ended(0);
-    }, 30000));
+    close_answering_yes(dorv, main_window);
 }
 
 TEST_F(DorvQuotes, ScriptedQuotesReachTheFeedAndDdeClientsTheQuoteWindowAndTheAlarm) {
@@ -252,9 +269,8 @@ TEST_F(DorvQuotes, ScriptedQuotesReachTheFeedAndDdeClientsTheQuoteWindowAndTheAl
     ASSERT_TRUE(dde.Advise("eurusd_last")) << "DDE error " << dde.last_error;
     EXPECT_EQ(dde.Request("eurusd_last"), "<no data>");
 
-    PostMessageW(main_window, WM_COMMAND, 104 /* &Quote spreadsheet */, 0);
-    HWND quotes = nullptr;
-    ASSERT_TRUE(wait_for([&] { return (quotes = dorv.window(L"TFrmQuotes")) != nullptr && IsWindowVisible(quotes); }));
+    HWND quotes = open_quote_window(dorv, main_window);
+    ASSERT_NE(quotes, nullptr);
 
     // The first pass logs in and follows the quote list's instruments; the quotes start
     // once it has ended with the connection kept.
@@ -314,11 +330,7 @@ TEST_F(DorvQuotes, ScriptedQuotesReachTheFeedAndDdeClientsTheQuoteWindowAndTheAl
     EXPECT_TRUE(wait_for([&] { return statistic(stat, "Realtime records received from Kavro:") == "5"; }))
         << statistic(stat, "Realtime records received from Kavro:");
 
-    PostMessageW(main_window, WM_CLOSE, 0, 0);
-    ASSERT_TRUE(wait_for([&] {
-        if (HWND box = dorv.box()) press(box, "Yes");
-        return dorv.ended(0);
-    }, 30000));
+    close_answering_yes(dorv, main_window);
 }
 
 RECT window_rect(HWND window) {
@@ -348,15 +360,10 @@ TEST_F(DorvQuotes, TheQuoteAndAlarmWindowsOpenBesideTheMainWindowAndTheQuoteWind
         ASSERT_TRUE(dorv.started());
         HWND main_window = dorv.shown_main_window();
         ASSERT_NE(main_window, nullptr);
-        PostMessageW(main_window, WM_COMMAND, 104 /* &Quote spreadsheet */, 0);
-        HWND quotes = nullptr;
-        ASSERT_TRUE(wait_for([&] { return (quotes = dorv.window(L"TFrmQuotes")) != nullptr && IsWindowVisible(quotes); }));
-        PostMessageW(quotes, WM_CONTEXTMENU, WPARAM(quotes), MAKELPARAM(-1, -1));
-        HWND menu = nullptr;
-        ASSERT_TRUE(wait_for([&] { return (menu = top_window_of(dorv.id(), L"#32768")) != nullptr && IsWindowVisible(menu); }));
-        PostMessageW(menu, WM_CHAR, 'a', 0);
-        HWND alarms = nullptr;
-        ASSERT_TRUE(wait_for([&] { return (alarms = dorv.window(L"TFrmAlarms")) != nullptr && IsWindowVisible(alarms); }));
+        HWND quotes = open_quote_window(dorv, main_window);
+        ASSERT_NE(quotes, nullptr);
+        HWND alarms = choose_from_menu(dorv, quotes, 'a', L"TFrmAlarms");
+        ASSERT_NE(alarms, nullptr);
         const RECT main_rect = window_rect(main_window), quotes_rect = window_rect(quotes),
                    alarms_rect = window_rect(alarms);
         const std::string where = "main " + rect_text(main_rect) + ", quotes " + rect_text(quotes_rect) +
@@ -376,27 +383,18 @@ TEST_F(DorvQuotes, TheQuoteAndAlarmWindowsOpenBesideTheMainWindowAndTheQuoteWind
         SetWindowPos(quotes, nullptr, moved_to.x, moved_to.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         PostMessageW(quotes, WM_CLOSE, 0, 0);
         ASSERT_TRUE(wait_for([&] { return !IsWindowVisible(quotes); }));
-        PostMessageW(main_window, WM_CLOSE, 0, 0);
-        ASSERT_TRUE(wait_for([&] {
-            if (HWND box = dorv.box()) press(box, "Yes");
-            return dorv.ended(0);
-        }, 30000));
+        close_answering_yes(dorv, main_window);
     }
     ProgramRun dorv(L"", root);
     ASSERT_TRUE(dorv.started());
     HWND main_window = dorv.shown_main_window();
     ASSERT_NE(main_window, nullptr);
-    PostMessageW(main_window, WM_COMMAND, 104 /* &Quote spreadsheet */, 0);
-    HWND quotes = nullptr;
-    ASSERT_TRUE(wait_for([&] { return (quotes = dorv.window(L"TFrmQuotes")) != nullptr && IsWindowVisible(quotes); }));
+    HWND quotes = open_quote_window(dorv, main_window);
+    ASSERT_NE(quotes, nullptr);
     const RECT r = window_rect(quotes);
     EXPECT_EQ(r.left, moved_to.x);
     EXPECT_EQ(r.top, moved_to.y);
-    PostMessageW(main_window, WM_CLOSE, 0, 0);
-    ASSERT_TRUE(wait_for([&] {
-        if (HWND box = dorv.box()) press(box, "Yes");
-        return dorv.ended(0);
-    }, 30000));
+    close_answering_yes(dorv, main_window);
 }
 
 // What a user does: connected, the window open, three instruments chosen in "Select
@@ -414,15 +412,10 @@ TEST_F(DorvQuotes, ItemsChosenWhileConnectedShowTheirQuotes) {
         << log_text(main_window);
     player->play_demo(200, 7);
 
-    PostMessageW(main_window, WM_COMMAND, 104 /* &Quote spreadsheet */, 0);
-    HWND quotes = nullptr;
-    ASSERT_TRUE(wait_for([&] { return (quotes = dorv.window(L"TFrmQuotes")) != nullptr && IsWindowVisible(quotes); }));
-    PostMessageW(quotes, WM_CONTEXTMENU, WPARAM(quotes), MAKELPARAM(-1, -1));
-    HWND menu = nullptr;
-    ASSERT_TRUE(wait_for([&] { return (menu = top_window_of(dorv.id(), L"#32768")) != nullptr && IsWindowVisible(menu); }));
-    PostMessageW(menu, WM_CHAR, 'o', 0);
-    HWND dialog = nullptr;
-    ASSERT_TRUE(wait_for([&] { return (dialog = top_window_of(dorv.id(), L"TDualListDialog")) != nullptr && IsWindowVisible(dialog); }));
+    HWND quotes = open_quote_window(dorv, main_window);
+    ASSERT_NE(quotes, nullptr);
+    HWND dialog = choose_from_menu(dorv, quotes, 'o', L"TDualListDialog");
+    ASSERT_NE(dialog, nullptr);
     std::vector<HWND> lists;
     for (HWND child : children(dialog))
         if (class_of(child) == "ListBox") lists.push_back(child);
@@ -454,11 +447,7 @@ TEST_F(DorvQuotes, ItemsChosenWhileConnectedShowTheirQuotes) {
         return all + log_text(main_window);
     }();
 
-    PostMessageW(main_window, WM_CLOSE, 0, 0);
-    ASSERT_TRUE(wait_for([&] {
-        if (HWND box = dorv.box()) press(box, "Yes");
-        return dorv.ended(0);
-    }, 30000));
+    close_answering_yes(dorv, main_window);
 }
 
 }  // namespace

@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "../../core/tests/prefixed_registry.h"
+#include "in_process_dorv.h"
 #include "components/reg.h"
 #include "components/zyr_app.h"
 #include "components/zyr_sck.h"
 #include "fw/main_thread.h"
 #include "fw/testing/win32/in_process.h"
+#include "fw/testing/win32/window_driver.h"
 #include "fw/text_forms.h"
 #include "fw/win32/dialog_kit.h"
 #include "fw/win32/main_thread_window.h"
@@ -41,29 +42,9 @@ struct Fit {
     long room = 0;  // the control's room for it
 };
 
-std::string window_text(HWND window) {
-    wchar_t text[512] = {};
-    GetWindowTextW(window, text, 512);
-    return fw::win32::narrow(text);
-}
-
-std::string class_of(HWND window) {
-    wchar_t name[64] = {};
-    GetClassNameW(window, name, 64);
-    return fw::win32::narrow(name);
-}
-
-std::vector<HWND> descendants(HWND parent) {
-    std::vector<HWND> out;
-    EnumChildWindows(
-        parent,
-        [](HWND child, LPARAM list) {
-            reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&out));
-    return out;
-}
+using fw::testing::win32::children;
+using fw::testing::win32::class_of;
+using fw::testing::win32::text_of;
 
 int client_width(HWND window) {
     RECT r{};
@@ -74,8 +55,8 @@ int client_width(HWND window) {
 // Each label whose text is not empty: its text in its font against its width.
 std::vector<Fit> labels_of(HWND parent) {
     std::vector<Fit> fits;
-    for (HWND child : descendants(parent)) {
-        const std::string text = window_text(child);
+    for (HWND child : children(parent)) {
+        const std::string text = text_of(child);
         if (class_of(child) != "Static" || text.empty() || !(GetWindowLongW(child, GWL_STYLE) & WS_VISIBLE)) continue;
         const bool caption = (GetWindowLongW(child, GWL_STYLE) & SS_NOPREFIX) == 0;
         fits.push_back({"label \"" + text + "\"", fw::win32::text_extent(child, text, caption).cx, client_width(child)});
@@ -83,27 +64,9 @@ std::vector<Fit> labels_of(HWND parent) {
     return fits;
 }
 
-class TextsFit : public ::testing::Test {
+class TextsFit : public shell_test::InProcessDorv {
 protected:
-    void SetUp() override {
-        real.DeleteKey(RegistryRoot::CurrentUser, kRoot);
-        fw::set_registry(&reg);
-        fw::set_main_thread_queue(&queue);
-        sck.RegisterInApplication(&app);
-    }
-    void TearDown() override {
-        fw::set_main_thread_queue(nullptr);
-        fw::set_registry(nullptr);
-        real.DeleteKey(RegistryRoot::CurrentUser, kRoot);
-    }
-
-    fw::win32::Win32Registry real;
-    shell_test::PrefixedRegistry reg{real, kRoot};
-    fw::MainThreadQueue queue;
-    fw::win32::MainThreadWindow carrier{queue};
-    comp::TZYRApplication app{queue};
-    comp::TZYRSck sck{queue};
-    shell::TDm dm;
+    TextsFit() : InProcessDorv(kRoot) {}
 };
 
 TEST_F(TextsFit, EveryTextOfTheWindowsFitsItsControl) {
@@ -168,7 +131,7 @@ TEST_F(TextsFit, EveryTextOfTheWindowsFitsItsControl) {
              std::vector<Fit> fits;
              int widths[6];
              for (int c = 0; c < 6; ++c) widths[c] = shell::kGridColumnWidths[c];
-             for (HWND child : descendants(window.hwnd())) {
+             for (HWND child : children(window.hwnd())) {
                  if (class_of(child) == "DorvOptionsGrid") {
                      // The date column takes what the other columns leave of the grid.
                      const std::string date = fw::DateTimeToStr(late, fw::user_format_settings());
