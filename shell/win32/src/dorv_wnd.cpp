@@ -206,7 +206,7 @@ TDorvWnd::TDorvWnd(comp::TZYRApplication& app, comp::TZYRSck& sck, fw::DataSet& 
     spec.min_width = kMinWidth;
     spec.min_height = kMinHeight;
     create_form(spec);
-    FormStorage1.Root = kFormStorageKey;
+    FormStorage1.Root = shell::kFormStorageKey;
     disable_auto_close_msg_ = RegisterWindowMessageW(kDisableAutoCloseName);
     saved_formats_ = fw::user_format_settings();
     build_menus();

@@ -29,7 +29,7 @@ namespace shell {
 inline constexpr const char* kDorvKey = "\\SOFTWARE\\Kavro\\Dorv4";
 inline constexpr const char* kSourcesKey = "\\SOFTWARE\\Kavro\\Dorv4\\Sources";
 inline constexpr const char* kLoginKey = "\\SOFTWARE\\Kavro\\Dorv4\\Login";
-// Where the windows keep their placement and a few view settings.
+// Where the program's forms keep their window settings, a sub-key per form class.
 inline constexpr const char* kFormStorageKey = "Software\\Kavro\\Dorv 3.0";
 
 // The separator that ends a folder text (a source's Directory, the MetaStock path).

@@ -10,16 +10,20 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "components/win32/date_time_edit.h"
+#include "components/win32/form_storage.h"
 #include "components/win32/history_combo.h"
 #include "fw/data_link.h"
 #include "fw/win32/controls.h"
 #include "fw/win32/db_grid.h"
 #include "fw/win32/form.h"
+#include "shell/body_font.h"
 #include "shell/dorv_parts.h"
+#include "shell/groups_tool_window.h"
 #include "shell/news_desk.h"
 #include "shell/news_filter.h"
 #include "shell/news_groups.h"
@@ -88,6 +92,53 @@ private:
     void BtnOkClick();
 };
 
+class TFrmNews;
+
+// The caption strip Panel1 "   Groups" of the docked groups tool window, with its close
+// button: dragging it away from its edge floats the tool window, to the other edge docks
+// it there.
+class GroupsCaptionStrip : public fw::win32::Panel {
+public:
+    void create(HWND parent, TFrmNews& news);
+    fw::win32::Button BtnClosePanel;
+
+protected:
+    LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
+
+private:
+    TFrmNews* news_ = nullptr;
+    POINT pressed_at_{};
+    bool pressed_ = false;
+};
+
+// The splitter beside the docked groups tool window (Splitter1): dragging it sets the
+// tool window's width.
+class GroupsSplitter : public fw::win32::Window {
+public:
+    void create(HWND parent, TFrmNews& news);
+
+protected:
+    LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
+
+private:
+    TFrmNews* news_ = nullptr;
+};
+
+// The floating groups tool window "Groups" (a tool window owned by the news window);
+// moving it near the news window's left or right edge docks it there.
+class GroupsFloatingWindow : public fw::win32::Form {
+public:
+    void create(HWND owner, TFrmNews& news);
+    ~GroupsFloatingWindow() override;
+
+protected:
+    LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
+    bool can_close() override;
+
+private:
+    TFrmNews* news_ = nullptr;
+};
+
 // Told when the user closes the news window (the main window unticks its "News" item).
 class NewsWindowWatcher {
 public:
@@ -119,9 +170,26 @@ public:
     void ItmRenameClick();
     void ItmPropertiesClick();
     void PnlClickClick() { desk_.RequestBody(); }
+    // "Tool&bars" > "&Groups" and the strip's close button: show or hide the tool window.
+    void ItmGroupsClick();
+    // The body's pop-up "Font": the font dialog started with the body's font.
+    void ItpFontClick();
 
+    // Where the groups tool window stands.
+    bool GroupsVisible() const noexcept { return groups_.visible; }
+    bool GroupsFloating() const noexcept { return groups_floating_; }
+    shell::news::GroupsDock GroupsDockSide() const noexcept { return groups_dock_; }
+    int GroupsWidth() const noexcept { return groups_.width; }
+    const shell::news::BodyFont& BodyFont() const noexcept { return body_font_value_; }
+    // The values kept from run to run; written again when the window closes and goes.
+    void SaveSettings();
+
+    fw::win32::Panel PnlGroups;  // the strip and the tree, docked or in the floating window
+    GroupsCaptionStrip Panel1;
     TreeView TreeGroups;
-    fw::win32::Label Panel1;
+    GroupsSplitter Splitter1;
+    GroupsFloatingWindow ToolWindowTree;
+    comp::win32::TFormStorage FormStorage1{"TFrmNews"};
     fw::win32::DBGrid GrdTitles;
     fw::win32::Button PnlClick;
     fw::win32::RichEdit EdtBody;
@@ -135,12 +203,26 @@ protected:
     void on_activate() override;
 
 private:
+    friend class GroupsCaptionStrip;
+    friend class GroupsSplitter;
+    friend class GroupsFloatingWindow;
+
     // TreeViewEvents
     void TreeSelectionChanged() override { ApplyGroupSelection(); }
     void TreeItemRenamed(HTREEITEM item, const std::string& text) override;
     void TreeContextMenu(int x, int y) override;
 
     void layout();
+    void layout_groups_pane();
+    void relayout_and_repaint();
+    // The groups tool window was let go at `dragged` (screen coordinates).
+    void groups_dropped(const RECT& dragged);
+    void dock_groups(shell::news::GroupsDock side);
+    void float_groups(const RECT& where);
+    void show_groups(bool visible);
+    void groups_splitter_dragged(int client_x);
+    void set_body_font(const shell::news::BodyFont& font);
+    HFONT make_body_font() const;
     void set_group_commands(bool add, bool group);
     HTREEITEM all_node_ = nullptr;
 
@@ -154,9 +236,17 @@ private:
     LPARAM next_data_ = 1;
     HMENU menu_ = nullptr, group_menu_ = nullptr;
     bool first_activation_ = true;
-    bool groups_shown_ = true;
+    shell::news::GroupsToolState groups_;
+    shell::news::GroupsDock groups_dock_ = shell::news::GroupsDock::Left;
+    bool groups_floating_ = false;
     int word_wrap_item_ = -1;
-    std::vector<std::unique_ptr<fw::win32::Form>> details_;
+    // Each detail window keeps the font it was opened with.
+    struct Detail {
+        std::unique_ptr<fw::win32::Form> window;
+        fw::win32::FontHandle font;
+    };
+    std::vector<Detail> details_;
+    shell::news::BodyFont body_font_value_;
     fw::win32::FontHandle body_font_;
 };
 
