@@ -93,7 +93,8 @@ int run_program() {
     fw::win32::install_user_format_settings();
     fw::win32::install_thread_priority_applier();
     fw::win32::Win32Registry registry;
-    fw::set_registry(&registry);
+    // Installed until the last part below has gone: the news window writes its settings then.
+    const fw::RegistryInstalled registry_installed(registry);
     fw::win32::Win32MessagePresenter presenter;
     fw::set_message_presenter(&presenter);
     fw::MainThreadQueue queue;
@@ -179,7 +180,6 @@ int run_program() {
         ShellExecuteW(nullptr, nullptr, fw::win32::widen(*target).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     fw::win32::set_main_window(nullptr);
     fw::set_message_presenter(nullptr);
-    fw::set_registry(nullptr);
     return code;
 }
 

@@ -102,13 +102,6 @@ void close_answering_yes(const ProgramRun& run, HWND main_window) {
     ASSERT_TRUE(run.ended(20000));
 }
 
-std::optional<DWORD> stored_number(const wchar_t* key, const wchar_t* name) {
-    DWORD value = 0, size = sizeof value;
-    if (RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS)
-        return std::nullopt;
-    return value;
-}
-
 TEST(DorvProgram, TheMainWindowsPlaceAndTheLogsHeightComeBackAtTheNextStart) {
     const wchar_t* key = L"Software\\Kavro\\Dorv 3.0\\TDorvWnd";
     RegDeleteTreeW(HKEY_CURRENT_USER, key);

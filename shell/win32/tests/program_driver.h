@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,13 @@ inline void set_user_value(const std::wstring& key, const wchar_t* name, const s
 }
 inline std::wstring read_user_value(const std::wstring& key, const wchar_t* name) {
     return fw::testing::win32::user_value(key.c_str(), name);
+}
+// A number value under HKEY_CURRENT_USER; nullopt when absent or of another type.
+inline std::optional<DWORD> stored_number(const wchar_t* key, const wchar_t* name) {
+    DWORD value = 0, size = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    return value;
 }
 
 // Settings under dorv_key (the program's settings key) of a run whose only source, and the
