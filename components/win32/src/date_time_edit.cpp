@@ -2,6 +2,7 @@
 
 #include <windowsx.h>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <string_view>
@@ -9,6 +10,7 @@
 
 #include "components/window_rules.h"
 #include "fw/message_box.h"
+#include "fw/win32/dialog_kit.h"
 #include "fw/win32/pictures.h"
 
 namespace comp::win32 {
@@ -193,7 +195,7 @@ TFrmDateTimePopup::TFrmDateTimePopup(HWND owner, fw::FormatSettings settings) : 
     BtnOk.on_click = [this] { BtnOkClick(); };
     BtnCancel.on_click = [this] { close(); };
 
-    LblMY.create(hwnd(), "", 31, 4, 122, 13, Label::Alignment::Center);
+    LblMY.create_data(hwnd(), "", 31, 4, 122, 13, Label::Alignment::Center);
     EdtDay.create(hwnd(), 3, 31, 178, 105, settings_);
     EdtDay.on_dialog_key = [this](UINT key) {
         if (key == VK_RETURN) BtnOkClick();
@@ -333,6 +335,17 @@ void TQelDateTimeEdit::EscapePressed() {
     text_.Escape();
     show_text();
     select_all();
+}
+
+int TQelDateTimeEdit::WidthForText() const {
+    int widest = 0;
+    for (int hour : {10, 22}) {
+        const fw::DateTime sample = fw::EncodeDate(2026, 12, 28) + fw::EncodeTime(hour, 58, 58);
+        widest = std::max<int>(widest, fw::win32::text_extent(hwnd(), fw::FormatDateTime(TextFormat(), sample, settings_)).cx);
+    }
+    const RECT outer = bounds();
+    const DWORD margins = static_cast<DWORD>(send(EM_GETMARGINS));
+    return widest + (outer.right - outer.left - client_width()) + LOWORD(margins) + HIWORD(margins) + 2;
 }
 
 void TQelDateTimeEdit::place_button() {

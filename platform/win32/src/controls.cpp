@@ -53,10 +53,11 @@ FontHandle make_font(std::wstring_view face, int height, bool bold, bool italic,
 // ---- Label
 
 void Label::create(HWND parent, std::string_view text, int x, int y, int width, int height, Alignment alignment,
-                   bool word_wrap) {
+                   bool word_wrap, Content content) {
     alignment_ = alignment;
     word_wrap_ = word_wrap;
-    DWORD style = WS_CHILD | WS_VISIBLE | SS_NOPREFIX;
+    DWORD style = WS_CHILD | WS_VISIBLE;
+    if (content == Content::Data) style |= SS_NOPREFIX;
     style |= alignment == Alignment::Center ? SS_CENTER : alignment == Alignment::Right ? SS_RIGHT : SS_LEFT;
     if (!word_wrap && alignment == Alignment::Left) style |= SS_LEFTNOWORDWRAP;
     create_control(L"STATIC", widen(text), style, 0, x, y, width, height, parent);

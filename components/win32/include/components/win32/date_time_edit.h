@@ -121,6 +121,10 @@ public:
     fw::DateTime DateTimeValue() const noexcept { return text_.DateTimeValue(); }
     bool TypedSinceUpdate() const noexcept { return text_.TypedSinceUpdate(); }
     const std::string& TextFormat() const noexcept { return text_.TextFormat(); }
+    // The width the (created) edit needs to show any value of its format whole: the
+    // widest of a morning's and an evening's text with two-digit fields, in its font,
+    // with its frame, margins and button.
+    int WidthForText() const;
     // Shows value; one that cannot be shown (outside years 1 to 9999) leaves the edit as it is.
     void UpdateEdit(fw::DateTime value);
     // The value of the current text; reports an unreadable typed text once (message

@@ -27,8 +27,18 @@ enum class ModalResult { None = 0, Ok = IDOK, Cancel = IDCANCEL, Yes = IDYES, No
 class Label : public Window {
 public:
     enum class Alignment { Left, Center, Right };
+    // Caption: a label's own caption, where "&" marks its access key (Alt and the key
+    // move the focus to the control that follows the label in tab order) and "&&" shows
+    // one "&". Data: text that comes from elsewhere (a file name, a server's message, a
+    // quote), shown as it stands.
+    enum class Content { Caption, Data };
     void create(HWND parent, std::string_view text, int x, int y, int width, int height,
-                Alignment alignment = Alignment::Left, bool word_wrap = false);
+                Alignment alignment = Alignment::Left, bool word_wrap = false, Content content = Content::Caption);
+    // A label whose text is data, the usual way.
+    void create_data(HWND parent, std::string_view text, int x, int y, int width, int height,
+                     Alignment alignment = Alignment::Left, bool word_wrap = false) {
+        create(parent, text, x, y, width, height, alignment, word_wrap, Content::Data);
+    }
     // Colour of the text; CLR_INVALID gives the window text colour.
     void set_text_color(COLORREF color);
     COLORREF text_color() const noexcept { return color_; }
