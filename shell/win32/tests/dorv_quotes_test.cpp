@@ -354,7 +354,7 @@ bool overlap(const RECT& a, const RECT& b) {
 TEST_F(DorvQuotes, TheQuoteAndAlarmWindowsOpenBesideTheMainWindowAndTheQuoteWindowWhereItWasLeft) {
     const POINT moved_to{150, 130};
     // The main window where the user keeps it, at the screen's top left, leaving room.
-    set_value(L"Software\\Kavro\\Dorv 3.0\\TDorvWnd", L"Placement", L"0,0,372,381,1");
+    set_user_value(L"Software\\Kavro\\Dorv 3.0\\TDorvWnd", L"Placement", L"0,0,372,381,1");
     {
         ProgramRun dorv(L"", root);
         ASSERT_TRUE(dorv.started());
@@ -401,9 +401,9 @@ TEST_F(DorvQuotes, TheQuoteAndAlarmWindowsOpenBesideTheMainWindowAndTheQuoteWind
 // items" while the server plays its demo quotes; each row then shows its prices.
 TEST_F(DorvQuotes, ItemsChosenWhileConnectedShowTheirQuotes) {
     RegDeleteTreeW(HKEY_CURRENT_USER, (kDorvKey + L"\\Quotes").c_str());
-    set_value(kDorvKey + L"\\Kavro\\Items\\2", L"ID", L"3");
-    set_value(kDorvKey + L"\\Kavro\\Items\\2", L"Name", L"USDJPY");
-    set_value(kDorvKey + L"\\Kavro\\Items\\2", L"FullName", L"USDJPY");
+    set_user_value(kDorvKey + L"\\Kavro\\Items\\2", L"ID", L"3");
+    set_user_value(kDorvKey + L"\\Kavro\\Items\\2", L"Name", L"USDJPY");
+    set_user_value(kDorvKey + L"\\Kavro\\Items\\2", L"FullName", L"USDJPY");
     ProgramRun dorv(L"/u:dtrader /p:s3cret /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /g", root);
     ASSERT_TRUE(dorv.started());
     HWND main_window = dorv.shown_main_window();
