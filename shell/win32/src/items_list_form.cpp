@@ -225,7 +225,7 @@ TFrmItemsList::OptionColumns TFrmItemsList::measure_option_columns() {
     OptionColumns c;
     constexpr int kNumberWidth = 60, kBoxWidth = 208, kRight = 8;
     for (const OptionDef& def : OptionTable()) {
-        if (def.kind == OptionKind::Flag || std::string_view(def.control) == "EdtPath") continue;
+        if (def.kind == OptionKind::Flag || std::string_view(def.control) == option::MSPath.control) continue;
         c.label_width = std::max<int>(c.label_width, fw::win32::text_extent(hwnd(), def.caption, true).cx + 2);
         if (*def.suffix != '\0')
             c.suffix_width = std::max<int>(c.suffix_width, fw::win32::text_extent(hwnd(), def.suffix, true).cx + 2);
