@@ -71,6 +71,7 @@ public:
 
     int State() const override { return inner_.State(); }
     bool DataLoaded() override { return inner_.DataLoaded(); }
+    std::vector<std::string> TablesNotLoaded() override { return inner_.TablesNotLoaded(); }
     bool LoginFormVisible() override { return inner_.LoginFormVisible(); }
     void Login() override { inner_.Login(); }
     void Logout() override { inner_.Logout(); }
@@ -274,6 +275,21 @@ TEST_P(PassWithServer, AFreshFolderGetsTheNewBarsAndTheNextPassOnlyWhatCameSince
     EXPECT_DOUBLE_EQ(load_date_of("EURUSD"), at(2003, 7, 15, 17));
     EXPECT_NEAR(listed_load_date("EURUSD"), at(2003, 7, 15, 17), kMillisecond);
     expect_hourly_bars(read_back(host.server_dir, "EURUSD"), 10, 16);
+}
+
+// A server that does not offer a table the program binds: the pass does not wait for it.
+TEST_P(PassWithServer, AServerThatLeavesOutATableStillGetsItsPass) {
+    zyrtest::TableModel without_quotes;
+    auto market = SmallMarket(15);
+    zyrtest::add_market_tables(without_quotes, market, zyrtest::market_time(2003, 7, 15, 16));
+    zyrtest::add_quote_tables(without_quotes, market);
+    ASSERT_TRUE(without_quotes.leave_out("UserQuotes"));
+    server.clear_rules();
+    without_quotes.install(server);
+    ASSERT_TRUE(run_pass());
+    EXPECT_EQ(host.log, (std::vector<std::string>{"Tables not loaded: UserQuotes (not offered by the server).",
+                                                  "Stop download."}));
+    expect_hourly_bars(read_back(host.server_dir, "EURUSD"), 10, 14);
 }
 
 INSTANTIATE_TEST_SUITE_P(KeepConnection, PassWithServer, ::testing::Bool(),

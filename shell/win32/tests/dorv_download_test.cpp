@@ -112,6 +112,8 @@ struct Case {
     // The second bar request of the pass is answered with a broken group; the download
     // period is then 0 (the v switch), so the schedule's next tick comes at once.
     bool packet_error;
+    // A table the server does not offer: the pass goes on without it and names it.
+    const char* left_out = nullptr;
 };
 
 class DorvDownload : public ::testing::TestWithParam<Case> {
@@ -156,6 +158,7 @@ protected:
         zyrtest::add_market_tables(model, market, zyrtest::market_time(2003, 7, 15, 16));
         // The program's connection loads the quote tables too before a pass.
         zyrtest::add_quote_tables(model, market);
+        if (c.left_out) ASSERT_TRUE(model.leave_out(c.left_out));
         zyrtest::Options o;
         o.key = shared_key();
         o.users["dtrader"] = "s3cret";
@@ -281,6 +284,10 @@ TEST_P(DorvDownload, APassDownloadsWhatIsNewAndClosesOrReArms) {
     if (c.packet_error) EXPECT_GE(count_of(log, "Stop download."), 2u) << log;
     else EXPECT_EQ(count_of(log, "Stop download."), 1u) << log;
     EXPECT_EQ(log.find("Nothing to download."), std::string::npos) << log;
+    if (c.left_out)
+        EXPECT_NE(log.find(std::string("Tables not loaded: ") + c.left_out + " (not offered by the server)."),
+                  std::string::npos)
+            << log;
 
     // Five bars came in pass answers.
     PostMessageW(main_window, WM_COMMAND, 108 /* Statistics > Counters */, 0);
@@ -334,7 +341,8 @@ TEST_P(DorvDownload, APassDownloadsWhatIsNewAndClosesOrReArms) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, DorvDownload,
                          ::testing::Values(Case{"KeepConnection", true, false}, Case{"LogOutAfterThePass", false, false},
-                                           Case{"PacketErrorMidPass", true, true}),
+                                           Case{"PacketErrorMidPass", true, true},
+                                           Case{"ServerWithoutUserQuotes", true, false, "UserQuotes"}),
                          [](const ::testing::TestParamInfo<Case>& run) { return std::string(run.param.name); });
 
 }  // namespace

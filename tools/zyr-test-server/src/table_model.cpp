@@ -140,6 +140,11 @@ void TableModel::add_table(ModelTable table) {
     tables_.push_back(std::move(table));
 }
 
+bool TableModel::leave_out(const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::erase_if(tables_, [&](const ModelTable& t) { return t.name == name; }) > 0;
+}
+
 void TableModel::set_common_options(std::string text) {
     std::lock_guard<std::mutex> lock(mutex_);
     common_options_ = std::move(text);

@@ -63,6 +63,9 @@ struct ModelTable {
 class TableModel {
 public:
     void add_table(ModelTable table);
+    // Takes the table of that name out of the model (a server that does not offer it);
+    // false when there is none.
+    bool leave_out(const std::string& name);
     void set_common_options(std::string text);
     void set_profiles(std::vector<std::string> names);
 
