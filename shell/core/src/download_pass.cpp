@@ -134,6 +134,11 @@ void DownloadPass::Stop(bool from_user) {
     host_.SetHourglass(false);
 }
 
+void DownloadPass::OnPacketError() {
+    if (running_ && awaiting_) not_fetched_.push_back(current_item_name());
+    Stop(false);
+}
+
 void DownloadPass::AfterLogin() {
     login_stage_ = 0;
     // A server that never completes a table must not hold the program (and the x switch)

@@ -424,7 +424,7 @@ TEST_F(Pass, APacketErrorEndsThePassAndRearmsWithoutClosing) {
     pass->OnPacketError();
     EXPECT_EQ(connection.logouts, 1);
     EXPECT_FALSE(timer.enabled);
-    EXPECT_EQ(host.log, std::vector<std::string>{"Stop download."});
+    EXPECT_EQ(host.log, (std::vector<std::string>{"Not fetched in this pass: EURUSD D1.", "Stop download."}));
 }
 
 TEST_F(Pass, StopWhileLoggedInWithoutAPassDisconnects) {

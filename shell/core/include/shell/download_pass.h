@@ -213,7 +213,9 @@ public:
     void AfterLogin();
     void AfterLogout();
     void AfterAddItemGroup(ServerTable table);
-    void OnPacketError() { Stop(false); }
+    // A packet the connection could not read: the pass ends as on Stop, naming the row whose
+    // answer it may have been.
+    void OnPacketError();
     // "On disconnect:": 0 reconnect automatically, 1 manual reconnect, 2 stay disconnected.
     // True for 2.
     bool ApplyDisconnectAction(int choice);
