@@ -158,6 +158,7 @@ int run_program() {
     DorvNews news(*main_window, sck, dm, rdm, settings, download, *progress);
     DorvSelfUpdate self_update(*main_window);
     settings.OptionsForm().SetSelfUpdate(&self_update.Update());
+    settings.OptionsForm().SetDateDialog(input_date.get());
 
     main_window->Wire(
         {settings, download, quotes, fast_download, second_source, exports, news, self_update, stub, status});

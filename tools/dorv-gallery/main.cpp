@@ -840,13 +840,15 @@ struct MainWindowSample {
     }
 };
 
-Shown main_window() {
+// dock: where the tool bar's band stands once the window is shown.
+Shown main_window(shell::ToolbarDock dock) {
     auto sample = std::make_shared<MainWindowSample>();
     Shown shown{nullptr};
     shown.keep = sample;
     shown.own_window = sample->window.get();
     // The first show empties the mark of the row being downloaded; it is put back.
-    shown.after_show = [window = sample->window.get()] {
+    shown.after_show = [window = sample->window.get(), dock] {
+        window->DockToolbar(dock);
         window->SetCurrentItem("GBPUSD;H1;C:\\MetaStock\\FX\\");
         window->ArmScheduleTimer(600000);
         window->UpdateControls();
@@ -1071,7 +1073,8 @@ const std::map<std::string, std::function<Shown()>>& windows() {
         {"drop-down-box-open", drop_down_box_open},
         {"options", [] { return options(0); }}, {"options-sources", [] { return options(1); }},
         {"options-connection", [] { return options(2); }}, {"login-dialog", login_dialog},
-        {"dorv-main", main_window}, {"dorv-about", about}, {"dorv-splash", splash},
+        {"dorv-main", [] { return main_window(shell::ToolbarDock::Top); }},
+        {"dorv-main-toolbar-bottom", [] { return main_window(shell::ToolbarDock::Bottom); }}, {"dorv-about", about}, {"dorv-splash", splash},
         {"dorv-input-date", input_date}, {"dorv-progress", progress}, {"dorv-terminate", terminate_window},
         {"dorv-statistics", statistics}, {"dorv-quotes", quote_window}, {"dorv-alarms", alarm_window},
         {"vantor", vantor_window},

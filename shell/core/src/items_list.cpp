@@ -594,21 +594,30 @@ std::string ItemsList::ItemHint(int col, int row) const {
     return std::string(fw::Trim(Grid.cell(0, row))) + "_" + heading;
 }
 
-void ItemsList::SetDateForSelected(fw::DateTime date) {
+void ItemsList::SetDateForSelected(const std::function<std::optional<fw::DateTime>(fw::DateTime)>& ask_date) {
+    const std::optional<fw::DateTime> chosen = ask_date(fw::Date());
+    if (!chosen) return;
+    // The selected items are the ticked cells of the grid; the rest keep their dates.
     fw::DataSet& list = dm_.TblOptionsDir;
     KeptPosition kept(list);
-    list.First();
-    while (!list.Eof()) {
-        try {
-            list.Edit();
-            list.FieldByName(LoadDate).SetAsDateTime(date);
-            list.Post();
-        } catch (...) {
-            if (list.State() != fw::DataSetState::Browse) list.Cancel();
+    bool changed = false;
+    for (int row = 1; row < Grid.row_count(); ++row)
+        for (int col = 1; col < Grid.col_count(); ++col) {
+            const std::string& cell = Grid.cell(col, row);
+            if (cell.empty() || cell == comp::kNotAvailable) continue;
+            if (!FindItemRow(Grid.cell(0, row), Grid.cell(col, 0))) continue;
+            try {
+                list.Edit();
+                list.FieldByName(LoadDate).SetAsDateTime(*chosen);
+                list.Post();
+                changed = true;
+            } catch (...) {
+                // A row that cannot be edited is passed over.
+                if (list.State() != fw::DataSetState::Browse) list.Cancel();
+            }
         }
-        list.Next();
-    }
-    host_->ItemDatesSet(date);
+    if (!changed) return;
+    host_->ItemDatesSet(*chosen);
     FChanged = true;
     FItemsChanged = true;
 }

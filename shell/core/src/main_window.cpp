@@ -1,5 +1,6 @@
 #include "shell/main_window.h"
 
+#include "components/date_time_text.h"
 #include "components/version_text.h"
 
 namespace shell {
@@ -97,6 +98,14 @@ std::string SplashVersionText(std::string_view file_version, std::string_view co
 
 std::string CounterText(std::uint64_t value, const fw::FormatSettings& settings) {
     return fw::FormatFloat("#,##0", static_cast<double>(value), settings);
+}
+
+std::optional<std::string> InputDateRefusal(std::string_view text, const fw::FormatSettings& settings) {
+    if (comp::read_date_time_text(text, settings)) return std::nullopt;
+    // The edit's own words for a text it cannot read.
+    comp::DateTimeText edit(settings);
+    edit.Typed(std::string(text));
+    return edit.TheDate().message_text;
 }
 
 }  // namespace shell

@@ -7,6 +7,8 @@
 
 #include "components/reg.h"
 #include "shell/items_file.h"
+#include "components/date_time_text.h"
+#include "shell/main_window.h"
 #include "shell_test_support.h"
 
 namespace {
@@ -21,8 +23,9 @@ struct Host : shell::ItemsListHost {
     void SettingsSaved() override { ++saved; }
     void Applied() override { ++applied; }
     void Focus(const std::string& control) override { focused.push_back(control); }
+    void ItemDatesSet(fw::DateTime d) override { dates_set.push_back(d); }
     bool metastock = false, logged_in = false;
-    std::vector<fw::DateTime> added;
+    std::vector<fw::DateTime> added, dates_set;
     std::vector<std::string> focused;
     int saved = 0, applied = 0;
 };
@@ -471,15 +474,79 @@ TEST_F(ItemsListTest, EnablingNewsWhileLoggedInAsksToCloseTheConnectionFirst) {
     EXPECT_TRUE(list.NewsControlsEnabled());
 }
 
-TEST_F(ItemsListTest, DateCommandsSetLoadDates) {
+// The date input dialog as a user answers it: the edit shows the preset, the user types a
+// text (or leaves the preset) and presses OK; a refused text keeps the dialog open, and the
+// user then cancels.
+struct DateDialogUser {
+    std::optional<std::string> typed;
+    bool cancels = false;
+    std::vector<fw::DateTime> presets;
+    std::vector<std::string> refusals;
+    std::optional<fw::DateTime> operator()(fw::DateTime preset) {
+        presets.push_back(preset);
+        if (cancels) return std::nullopt;
+        const fw::FormatSettings settings = fw::user_format_settings();
+        comp::DateTimeText edit(settings);
+        edit.UpdateEdit(preset);
+        if (typed) edit.Typed(*typed);
+        if (std::optional<std::string> refusal = shell::InputDateRefusal(edit.text(), settings)) {
+            refusals.push_back(*refusal);
+            return std::nullopt;
+        }
+        return edit.TheDate().value;
+    }
+};
+
+TEST_F(ItemsListTest, SetDateForSelectedItemsDatesTheTickedCellsOnly) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> ticked;  // (col, row) of the grid
+        DateDialogUser user;
+        std::vector<std::string> dates;           // TblOptionsDir's rows in order
+        std::vector<std::string> refusals;
+    };
+    const std::string epoch = "1/1/1970";
+    const std::string chosen = "7/6/2009 12:00:00";
+    // Rows: EURUSD M5, EURUSD H1, USDJPY M5, USDJPY H1, USDJPY D1.
+    const Case cases[] = {
+        {"two ticked cells", {{2, 1}, {3, 3}}, {chosen}, {epoch, chosen, epoch, epoch, chosen}, {}},
+        {"OK on the preset (today)", {{1, 1}}, {}, {fw::DateTimeToStr(fw::Date(), fw::user_format_settings()), epoch,
+                                                     epoch, epoch, epoch}, {}},
+        {"cancelled", {{2, 1}}, {chosen, true}, {epoch, epoch, epoch, epoch, epoch}, {}},
+        {"a text that is no date", {{2, 1}}, {std::string("13/45/2009")}, {epoch, epoch, epoch, epoch, epoch},
+         {"\"13/45/2009\" is not valid date/time."}},
+        {"nothing ticked", {}, {chosen}, {epoch, epoch, epoch, epoch, epoch}, {}},
+    };
+    standard_offer();
+    add_source(folder, "Kavro");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        list.LoadItems(folder);
+        for (auto [col, row] : c.ticked) ASSERT_TRUE(list.ItemCellChanged(col, row, "x", false));
+        list.FChanged = list.FItemsChanged = false;
+        host.dates_set.clear();
+        DateDialogUser user = c.user;
+        list.SetDateForSelected(std::ref(user));
+        ASSERT_EQ(user.presets.size(), 1u);
+        EXPECT_DOUBLE_EQ(user.presets[0], fw::Date());
+        EXPECT_EQ(list_rows(dm.TblOptionsDir, {LoadDate}), c.dates);
+        EXPECT_EQ(user.refusals, c.refusals);
+        const bool dated = c.dates != std::vector<std::string>(5, epoch);
+        EXPECT_EQ(list.FChanged, dated);
+        EXPECT_EQ(list.FItemsChanged, dated);
+        EXPECT_EQ(host.dates_set.size(), dated ? 1u : 0u);
+        // The next case starts from a fresh list.
+        dm.TblOptionsDir.First();
+        while (!dm.TblOptionsDir.Eof()) dm.TblOptionsDir.Delete();
+    }
+}
+
+TEST_F(ItemsListTest, SetDateForTheHighlightedItem) {
     standard_offer();
     add_source(folder, "Kavro");
     list.LoadItems(folder);
-    list.SetDateForSelected(40000.5);
-    for (const std::string& d : list_rows(dm.TblOptionsDir, {LoadDate})) EXPECT_EQ(d, "7/6/2009 12:00:00");
-    list.FChanged = list.FItemsChanged = false;
     list.SetDateForHighlighted(2, 1, [](fw::DateTime preset) {
-        EXPECT_DOUBLE_EQ(preset, 40000.5);
+        EXPECT_DOUBLE_EQ(preset, fw::kUnixEpochDay);
         return std::optional<fw::DateTime>();
     });
     EXPECT_FALSE(list.FChanged);

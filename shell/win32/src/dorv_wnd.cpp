@@ -15,6 +15,7 @@
 #include "fw/win32/app.h"
 #include "fw/win32/pictures.h"
 #include "fw/win32/wide.h"
+#include "shell/toolbar_dock.h"
 #include "shell/win32/main_thread_wait.h"
 
 namespace shell::win32 {
@@ -48,6 +49,9 @@ constexpr const char* kQuotesEnabledSetting = "ItmQuotes.Enabled";
 constexpr const char* kQuotesCheckedSetting = "ItmQuotes.Checked";
 constexpr const char* kNewsCheckedSetting = "ItmNews.Checked";
 constexpr int kMinWidth = 300, kMinHeight = 250;
+// The tool bar's band: the buttons and the state picture need this much of a row.
+constexpr UINT kToolbarBand = 971;
+constexpr int kToolbarHeight = 38, kToolbarMinWidth = 228;
 
 // A glyph of the tool bar: 20 x 20 pixels from a pattern.
 fw::win32::Bitmap glyph(int kind) {
@@ -280,7 +284,17 @@ void TDorvWnd::build_menus() {
 
 void TDorvWnd::build_controls() {
     using fw::win32::Panel;
-    Toolbar971.create(hwnd(), 0, 0, 372, 38, Panel::Bevel::Raised, 2);
+    // The tool bar's docks: it moves between them by its band's gripper.
+    Dock971.create(hwnd(), false);
+    Dock973.create(hwnd(), true);
+    for (fw::win32::ReBar* dock : {&Dock971, &Dock973}) {
+        dock->on_drag_end = [this, dock](UINT, POINT drop) { ToolbarDropped(*dock, drop); };
+        dock->on_height_change = [this] { layout(); };
+    }
+    Toolbar971.create(hwnd(), 0, 0, 372, kToolbarHeight, Panel::Bevel::Raised, 2);
+    Toolbar971.on_resize = [this] {
+        if (Gif.exists()) Gif.move(std::max(190, Toolbar971.client_width() - 38), 3, 32, 32);
+    };
     const int y = 3;
     BtnStart.create(Toolbar971.hwnd(), 4, y, 32, 32);
     BtnStart.set_glyph(glyph(0));
@@ -313,6 +327,7 @@ void TDorvWnd::build_controls() {
         MnuOmega.popup(hwnd(), r.left, r.bottom);
     };
     Gif.create(Toolbar971.hwnd(), 372 - 38, y);
+    Dock971.insert_band({Toolbar971.hwnd(), kToolbarBand, kToolbarMinWidth, kToolbarHeight});
 
     PnlMsg.create(hwnd(), 0, 0, 372, msg_height_, Panel::Bevel::None);
     EdtMessages.create(PnlMsg.hwnd(), 0, 0, 372, msg_height_,
@@ -345,13 +360,15 @@ void TDorvWnd::build_controls() {
 void TDorvWnd::layout() {
     if (!PnlGrd.exists()) return;
     const int w = client_width(), h = client_height();
-    Toolbar971.move(0, 0, w, 38);
-    Gif.move(std::max(190, w - 38), 3, 32, 32);
-    msg_height_ = std::clamp(msg_height_, 30, std::max(30, h - 38 - 100));
-    PnlMsg.move(0, h - msg_height_, w, msg_height_);
+    const int top = Dock971.bar_height(), bottom = Dock973.bar_height();
+    Dock971.move(0, 0, w, top);
+    Dock973.move(0, h - bottom, w, bottom);
+    const int log_bottom = h - bottom;
+    msg_height_ = std::clamp(msg_height_, 30, std::max(30, h - top - bottom - 100));
+    PnlMsg.move(0, log_bottom - msg_height_, w, msg_height_);
     EdtMessages.move(0, 0, w, msg_height_);
-    RxSplitter1.move(0, h - msg_height_ - 4, w, 4);
-    PnlGrd.move(0, 38, w, std::max(0, h - msg_height_ - 4 - 38));
+    RxSplitter1.move(0, log_bottom - msg_height_ - 4, w, 4);
+    PnlGrd.move(0, top, w, std::max(0, log_bottom - msg_height_ - 4 - top));
     TabShowMode.move(0, 0, w, 22);
     GrdOptionsS.move(0, 22, w, std::max(0, PnlGrd.client_height() - 22));
     PnlGrdResize();
@@ -575,7 +592,7 @@ LRESULT TDorvWnd::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
             break;
         case WM_MOUSEMOVE:
             if (splitter_drag_ >= 0) {
-                msg_height_ = client_height() - GET_Y_LPARAM(lparam);
+                msg_height_ = client_height() - Dock973.bar_height() - GET_Y_LPARAM(lparam);
                 layout();
                 return 0;
             }
@@ -609,6 +626,10 @@ void TDorvWnd::on_show() {
 
 void TDorvWnd::restore_placement() {
     FormStorage1.RestoreFormPlacement(hwnd(), kMinWidth, kMinHeight);
+    // The tool bar is the only band of its dock, so the row and position it can take there
+    // are the first ones.
+    const shell::ToolbarPlace stored = shell::LoadToolbarPlace(fw::registry(), FormStorage1.Key());
+    DockToolbar(shell::ClampToolbarPlace(stored, 0, client_width(), kToolbarMinWidth).dock);
     if (std::optional<std::uint32_t> height = FormStorage1.ReadInteger(kMsgHeightSetting)) {
         msg_height_ = static_cast<int>(std::min<std::uint32_t>(*height, 10000));
         layout();
@@ -626,11 +647,38 @@ void TDorvWnd::restore_placement() {
 
 void TDorvWnd::save_placement() {
     FormStorage1.SaveFormPlacement(hwnd());
+    shell::SaveToolbarPlace(fw::registry(), FormStorage1.Key(), CurrentToolbarPlace());
     FormStorage1.WriteInteger(kMsgHeightSetting, static_cast<std::uint32_t>(std::max(0, msg_height_)));
     FormStorage1.WriteBool(kQuotesEnabledSetting,
                            menu_ && (GetMenuState(menu_, kItmQuotes, MF_BYCOMMAND) & MF_GRAYED) == 0);
     FormStorage1.WriteBool(kQuotesCheckedSetting, quotes_checked_);
     FormStorage1.WriteBool(kNewsCheckedSetting, news_checked_);
+}
+
+fw::win32::ReBar& TDorvWnd::dock(shell::ToolbarDock which) {
+    return which == shell::ToolbarDock::Bottom ? Dock973 : Dock971;
+}
+
+shell::ToolbarPlace TDorvWnd::CurrentToolbarPlace() {
+    fw::win32::ReBar& holder = dock(toolbar_dock_);
+    const int band = holder.band_index(kToolbarBand);
+    if (band < 0) return {toolbar_dock_, 0, 0};
+    return {toolbar_dock_, holder.band_row(band), holder.band_pos(band)};
+}
+
+void TDorvWnd::DockToolbar(shell::ToolbarDock which) {
+    fw::win32::ReBar& to = dock(which);
+    if (to.band_index(kToolbarBand) < 0) {
+        dock(toolbar_dock_).remove_band(kToolbarBand, hwnd());
+        to.insert_band({Toolbar971.hwnd(), kToolbarBand, kToolbarMinWidth, kToolbarHeight});
+    }
+    toolbar_dock_ = which;
+    layout();
+}
+
+void TDorvWnd::ToolbarDropped(fw::win32::ReBar& from, POINT drop) {
+    MapWindowPoints(from.hwnd(), hwnd(), &drop, 1);
+    DockToolbar(shell::DockForDrop(toolbar_dock_, drop.y, client_height()));
 }
 
 void TDorvWnd::on_activate() {

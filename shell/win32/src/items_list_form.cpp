@@ -8,7 +8,6 @@
 
 #include "fw/text_forms.h"
 #include "fw/win32/dialog_kit.h"
-#include "fw/win32/input_box.h"
 #include "fw/win32/wide.h"
 
 namespace shell::win32 {
@@ -109,8 +108,9 @@ TFrmItemsList::TFrmItemsList(ItemsList& core) : Core(core), program_(core.Host()
         refresh_buttons();
     };
     auto ask = [this](fw::DateTime preset) { return AskDate(preset); };
-    ItemsMenu.add("Set date for &selected items", [this] {
-        if (auto d = AskDate(fw::Date())) Core.SetDateForSelected(*d);
+    ItemsMenu.add("Set date for &selected items", [this, ask] {
+        Core.SetDateForSelected(ask);
+        GrdChkItems.invalidate();
         refresh_buttons();
     });
     ItemsMenu.add("Set date for &highlighted item", [this, ask] {
@@ -123,12 +123,8 @@ TFrmItemsList::TFrmItemsList(ItemsList& core) : Core(core), program_(core.Host()
     });
     ItemsMenu.add("Compact MetaStock data", [this] { Core.CompactMetaStockData(); });
     AskDate = [this](fw::DateTime preset) -> std::optional<fw::DateTime> {
-        const fw::FormatSettings user = fw::user_format_settings();
-        std::string text = fw::DateTimeToStr(preset, user);
-        if (!fw::win32::input_query("Date", "Date and time:", text, hwnd())) return std::nullopt;
-        fw::DateTime value = 0;
-        if (!fw::TryStrToDateTime(text, value, user)) return std::nullopt;
-        return value;
+        if (date_dialog_ == nullptr) return std::nullopt;
+        return date_dialog_->Execute(hwnd(), preset);
     };
 
     // Data sources page.

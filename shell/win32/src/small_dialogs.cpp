@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "fw/message_box.h"
 #include "fw/text_forms.h"
 #include "fw/win32/dialog_kit.h"
 #include "fw/win32/wide.h"
@@ -150,9 +151,10 @@ void TFrmSplash::on_activate() {
     RedrawWindow(hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
-TFrmInpDate::TFrmInpDate() : EdtDate(fw::user_format_settings()) {
+TFrmInpDate::TFrmInpDate() : EdtDate(fw::user_format_settings()), settings_(fw::user_format_settings()) {
     create_form(fw::win32::dialog_form_spec(L"TFrmInpDate", "Input date", 236, 76));
     EdtDate.create(hwnd(), 12, 12, 212, 21);
+    EdtDate.SetGlyphKind(comp::win32::GlyphKind::gkEllipsis);
     // The row ends at the edit's right edge.
     fw::win32::make_button_row(hwnd(), fw::win32::button_row_left(224, 2, 6), 44,
                                {fw::win32::ok_button(BtnOk, "OK", fw::win32::ModalResult::None),
@@ -163,8 +165,24 @@ TFrmInpDate::TFrmInpDate() : EdtDate(fw::user_format_settings()) {
 
 TFrmInpDate::~TFrmInpDate() { destroy(); }
 
+std::optional<fw::DateTime> TFrmInpDate::Execute(HWND owner, fw::DateTime preset) {
+    EdtDate.UpdateEdit(preset);
+    EdtDate.focus();
+    if (show_modal(owner) != fw::win32::ModalResult::Ok) return std::nullopt;
+    return EdtDate.DateTimeValue();
+}
+
 void TFrmInpDate::BtnOkClick() {
     BtnOk.focus();
+    if (const std::optional<std::string> refusal = shell::InputDateRefusal(EdtDate.text(), settings_)) {
+        // Leaving the edit has already said so when the user typed the text; a text that
+        // came otherwise (pasted) is refused here.
+        if (!EdtDate.focused()) {
+            EdtDate.focus();
+            fw::show_message(*refusal, fw::MessageIcon::None);
+        }
+        return;
+    }
     end_modal(fw::win32::ModalResult::Ok);
 }
 

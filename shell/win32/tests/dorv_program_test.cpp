@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
 #include <optional>
+
+#include "fw/datetime.h"
+#include "shell/pass_wiring.h"
 
 #include "program_driver.h"
 
@@ -140,6 +145,203 @@ TEST(DorvProgram, TheMainWindowsPlaceAndTheLogsHeightComeBackAtTheNextStart) {
     EXPECT_GE(*shrunk, 30u);
     EXPECT_LT(*shrunk, 90u);
     RegDeleteTreeW(HKEY_CURRENT_USER, key);
+}
+
+// The main window's two docks (rebars along its top and bottom edges), and which of them
+// holds the tool bar's band.
+struct Docks {
+    HWND top = nullptr, bottom = nullptr, holding = nullptr;
+};
+
+RECT rect_in_client(HWND window, HWND main_window) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    MapWindowPoints(nullptr, main_window, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+Docks docks_of(HWND main_window) {
+    Docks docks;
+    for (HWND child : children(main_window)) {
+        if (GetParent(child) != main_window || class_of(child) != "ReBarWindow32") continue;
+        if (!docks.top) {
+            docks.top = child;
+        } else if (rect_in_client(child, main_window).top > rect_in_client(docks.top, main_window).top) {
+            docks.bottom = child;
+        } else {
+            docks.bottom = docks.top;
+            docks.top = child;
+        }
+        const HWND band_child = GetWindow(child, GW_CHILD);
+        if (band_child && IsWindowVisible(band_child)) docks.holding = child;
+    }
+    return docks;
+}
+
+// Drags the band by its gripper (the band's left end) and lets it go at a point of the
+// main window's client area.
+void drag_toolbar_band(HWND main_window, HWND dock, POINT drop) {
+    RECT client;
+    GetClientRect(dock, &client);
+    const LPARAM gripper = MAKELPARAM(3, client.bottom / 2);
+    MapWindowPoints(main_window, dock, &drop, 1);
+    const LPARAM at = MAKELPARAM(drop.x, drop.y);
+    SendMessageW(dock, WM_LBUTTONDOWN, MK_LBUTTON, gripper);
+    SendMessageW(dock, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(drop.x, (client.bottom / 2 + drop.y) / 2));
+    SendMessageW(dock, WM_MOUSEMOVE, MK_LBUTTON, at);
+    SendMessageW(dock, WM_LBUTTONUP, 0, at);
+}
+
+TEST(DorvProgram, TheToolBarDocksAtTheBottomOrTheTopAndComesBackThereAtTheNextStart) {
+    const std::wstring key = L"Software\\Kavro\\Dorv 3.0\\TDorvWnd";
+    RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+    {
+        ProgramRun run;
+        HWND main_window = run.shown_main_window();
+        ASSERT_NE(main_window, nullptr);
+        const Docks docks = docks_of(main_window);
+        ASSERT_NE(docks.top, nullptr);
+        ASSERT_NE(docks.bottom, nullptr);
+        EXPECT_EQ(docks.holding, docks.top) << "nothing stored: the top dock";
+        EXPECT_EQ(rect_in_client(docks.top, main_window).top, 0);
+        RECT client;
+        GetClientRect(main_window, &client);
+        drag_toolbar_band(main_window, docks.top, {60, client.bottom - 12});
+        EXPECT_TRUE(wait_for([&] { return docks_of(main_window).holding == docks.bottom; }));
+        const RECT bottom = rect_in_client(docks.bottom, main_window);
+        EXPECT_EQ(bottom.bottom, client.bottom) << "the bottom dock ends the client area";
+        EXPECT_GE(bottom.bottom - bottom.top, 32) << "it is as high as the tool bar";
+        EXPECT_EQ(rect_in_client(docks.top, main_window).bottom, 0) << "the empty top dock takes no room";
+        close_answering_yes(run, main_window);
+    }
+    EXPECT_EQ(read_user_value(key, L"Toolbar971.DockedTo"), L"Dock973");
+    EXPECT_EQ(stored_number(key.c_str(), L"Toolbar971.DockRow"), 0u);
+    EXPECT_EQ(stored_number(key.c_str(), L"Toolbar971.DockPos"), 0u);
+    {
+        ProgramRun run;
+        HWND main_window = run.shown_main_window();
+        ASSERT_NE(main_window, nullptr);
+        const Docks docks = docks_of(main_window);
+        EXPECT_EQ(docks.holding, docks.bottom) << "the stored dock";
+        // Back to the top, where the log's splitter and the grid are no place to drop it.
+        drag_toolbar_band(main_window, docks.bottom, {60, 40});
+        EXPECT_TRUE(wait_for([&] { return docks_of(main_window).holding == docks.top; }));
+        close_answering_yes(run, main_window);
+    }
+    EXPECT_EQ(read_user_value(key, L"Toolbar971.DockedTo"), L"Dock971");
+    // A dock the tool bar may not use (the left one) brings it to the top.
+    set_user_value(key, L"Toolbar971.DockedTo", L"Dock974");
+    {
+        ProgramRun run;
+        HWND main_window = run.shown_main_window();
+        ASSERT_NE(main_window, nullptr);
+        const Docks docks = docks_of(main_window);
+        EXPECT_EQ(docks.holding, docks.top);
+        close_answering_yes(run, main_window);
+    }
+    EXPECT_EQ(read_user_value(key, L"Toolbar971.DockedTo"), L"Dock971");
+    RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+}
+
+// The options dialog's date command as a user reaches it: the Options command, a tick in
+// the items grid, the grid's pop-up menu, the date dialog answered, OK.
+TEST(DorvProgram, SetDateForSelectedItemsDatesTheTickedItemsOfTheShownFolder) {
+    const std::wstring dorv_key = L"SOFTWARE\\Kavro\\Dorv4";
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder =
+        std::wstring(temp) + L"dorv-set-date-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    const fw::DateTime stored = fw::EncodeDate(2003, 7, 15) + 10.0 / 24;
+    const auto item = [&](const char* name, const char* period, int seconds, bool active) {
+        outputs::FolderItem i;
+        i.Name = name;
+        i.PeriodStr = period;
+        i.Period = seconds;
+        i.Symbol = std::string(name) + "_" + period;
+        i.LoadDate = stored;
+        i.Active = active;
+        return i;
+    };
+    ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), {item("EURUSD", "M5", 300, false),
+                                                         item("EURUSD", "H1", 3600, true),
+                                                         item("GBPUSD", "H1", 3600, false)}));
+    RegDeleteTreeW(HKEY_CURRENT_USER, dorv_key.c_str());
+    const std::wstring kavro = dorv_key + L"\\Kavro\\";
+    const wchar_t* names[] = {L"EURUSD", L"GBPUSD"};
+    for (int i = 0; i < 2; ++i) {
+        const std::wstring key = kavro + L"Items\\" + std::to_wstring(i);
+        set_user_value(key, L"ID", std::to_wstring(i + 1));
+        set_user_value(key, L"Name", names[i]);
+        set_user_value(key, L"FullName", names[i]);
+    }
+    set_user_value(kavro + L"Intervals\\0", L"Val", L"5");
+    set_user_value(kavro + L"Intervals\\1", L"Val", L"60");
+    set_user_value(dorv_key, L"MSPath", folder);
+    set_user_value(dorv_key + L"\\Sources\\0", L"Active", L"True");
+    set_user_value(dorv_key + L"\\Sources\\0", L"Directory", folder);
+    set_user_value(dorv_key + L"\\Sources\\0", L"Source", L"Kavro");
+    {
+        ProgramRun run;
+        HWND main_window = run.shown_main_window();
+        ASSERT_NE(main_window, nullptr);
+        PostMessageW(main_window, WM_COMMAND, 110 /* File > Options */, 0);
+        HWND options = nullptr;
+        ASSERT_TRUE(wait_for([&] {
+            options = top_window_of(run.id(), L"TFrmItemsList");
+            return options && IsWindowVisible(options);
+        }));
+        HWND grid = nullptr;
+        for (HWND child : children(options))
+            if (class_of(child) == "DorvGrid" && IsWindowVisible(child)) grid = child;
+        ASSERT_NE(grid, nullptr);
+        // GBPUSD H1 (column 2, row 2: 50-pixel headings, 30 x 18 cells) ticked by a double click.
+        const LPARAM cell = MAKELPARAM(50 + 30 + 15, 18 + 18 + 9);
+        SendMessageW(grid, WM_LBUTTONDOWN, MK_LBUTTON, cell);
+        SendMessageW(grid, WM_LBUTTONUP, 0, cell);
+        SendMessageW(grid, WM_LBUTTONDBLCLK, MK_LBUTTON, cell);
+        SendMessageW(grid, WM_LBUTTONUP, 0, cell);
+
+        RECT r;
+        GetWindowRect(grid, &r);
+        PostMessageW(options, WM_CONTEXTMENU, WPARAM(grid), MAKELPARAM(r.left + 20, r.top + 20));
+        HWND menu = nullptr;
+        ASSERT_TRUE(wait_for([&] { return (menu = top_window_of(run.id(), L"#32768")) != nullptr && IsWindowVisible(menu); }));
+        PostMessageW(menu, WM_CHAR, 's', 0);  // "Set date for &selected items"
+        HWND date_dialog = nullptr;
+        ASSERT_TRUE(wait_for([&] {
+            date_dialog = top_window_of(run.id(), L"TFrmInpDate");
+            return date_dialog && IsWindowVisible(date_dialog);
+        }));
+        HWND edit = nullptr;
+        for (HWND child : children(date_dialog))
+            if (class_of(child) == "Edit") edit = child;
+        ASSERT_NE(edit, nullptr);
+        SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"7/6/2009 12:00:00"));
+        press(date_dialog, "OK");
+        EXPECT_TRUE(wait_for([&] { return !IsWindowVisible(date_dialog); }));
+        EXPECT_EQ(run.box(), nullptr);
+        press(options, "OK");
+        EXPECT_TRUE(wait_for([&] { return !IsWindowVisible(options); }));
+        if (HWND box = run.box()) ADD_FAILURE() << box_text(box);
+        close_answering_yes(run, main_window);
+    }
+    const fw::DateTime chosen = fw::EncodeDate(2009, 7, 6) + 0.5;
+    std::vector<std::string> dates;
+    // The file holds day numbers of up to 15 digits.
+    const auto is = [](fw::DateTime a, fw::DateTime b) { return std::abs(a - b) < 1e-6; };
+    for (const outputs::FolderItem& i : shell::ReadFolderItems(narrow(folder))) {
+        const char* date = is(i.LoadDate, chosen)                ? " chosen"
+                           : is(i.LoadDate, stored)              ? " kept"
+                           : is(i.LoadDate, fw::kUnixEpochDay)   ? " 1970"
+                                                                 : " other";
+        dates.push_back(i.Name + " " + i.PeriodStr + date);
+    }
+    // GBPUSD M5, offered and not yet listed, came as a new row.
+    EXPECT_EQ(dates, (std::vector<std::string>{"EURUSD M5 kept", "EURUSD H1 chosen", "GBPUSD H1 chosen", "GBPUSD M5 1970"}));
+    RegDeleteTreeW(HKEY_CURRENT_USER, dorv_key.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(folder), ignored);
 }
 
 }  // namespace

@@ -210,4 +210,71 @@ TEST_F(OptionsDialog, OkWithoutAFolderIsRefusedAndKeepsTheEdits) {
     EXPECT_EQ(stored(shell::kDorvKey, "Period"), std::nullopt);
 }
 
+TEST_F(OptionsDialog, TheDateCommandsAskTheDateDialogAndDateTheTickedOrTheHighlightedItems) {
+    using shell::win32::TFrmInpDate;
+    using namespace shell::item_fields;
+    TFrmInpDate date_dialog;
+    shell::win32::TFrmItemsList form(core);
+    form.SetDateDialog(&date_dialog);
+    const fw::FormatSettings user = fw::user_format_settings();
+    const auto load_date = [&](const char* name, const char* period) {
+        return core.FindItemRow(name, period) ? fw::DateTimeToStr(dm.TblOptionsDir.FieldByName(LoadDate).AsDateTime(), user)
+                                              : std::string("no row");
+    };
+    const auto answer = [&](std::function<void(TFrmInpDate&)> step) {
+        fw::testing::win32::when_open<TFrmInpDate>(L"TFrmInpDate", std::move(step));
+    };
+    bool looked = false;
+    later([&] {
+        looked = true;
+        double_click_cell(form.GrdChkItems, 2, 1);  // EURUSD H1 ticked
+        double_click_cell(form.GrdChkItems, 2, 2);  // GBPUSD H1 ticked
+        core.FChanged = core.FItemsChanged = false;
+
+        // Cancel changes nothing.
+        answer([&](TFrmInpDate& dialog) {
+            EXPECT_DOUBLE_EQ(dialog.EdtDate.DateTimeValue(), fw::Date()) << "preset to today";
+            type(dialog.EdtDate, "7/6/2009 12:00:00");
+            click(dialog.BtnCancel);
+        });
+        form.ItemsMenu.choose(0);
+        EXPECT_FALSE(date_dialog.visible());
+        EXPECT_EQ(load_date("EURUSD", "H1"), "1/1/1970");
+        EXPECT_FALSE(core.FItemsChanged);
+
+        // A text that is no date is refused and the dialog stays open; then a date is taken.
+        answer([&](TFrmInpDate& dialog) {
+            type(dialog.EdtDate, "13/45/2009");
+            click(dialog.BtnOk);
+            EXPECT_TRUE(dialog.visible());
+            EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"\"13/45/2009\" is not valid date/time."}));
+            EXPECT_TRUE(dialog.EdtDate.focused());
+            type(dialog.EdtDate, "7/6/2009 12:00:00");
+            click(dialog.BtnOk);
+        });
+        form.ItemsMenu.choose(0);
+        EXPECT_FALSE(date_dialog.visible());
+        EXPECT_EQ(load_date("EURUSD", "H1"), "7/6/2009 12:00:00");
+        EXPECT_EQ(load_date("GBPUSD", "H1"), "7/6/2009 12:00:00");
+        EXPECT_EQ(load_date("EURUSD", "M5"), "1/1/1970") << "not ticked";
+        EXPECT_TRUE(core.FItemsChanged);
+
+        // The highlighted item: the dialog shows its date.
+        form.GrdChkItems.select_cell(1, 1);  // EURUSD M5
+        answer([&](TFrmInpDate& dialog) {
+            EXPECT_EQ(dialog.EdtDate.text(), "1/1/1970 0:00:00");
+            type(dialog.EdtDate, "3/4/2005");
+            click(dialog.BtnOk);
+        });
+        form.ItemsMenu.choose(1);
+        EXPECT_EQ(load_date("EURUSD", "M5"), "3/4/2005");
+        EXPECT_EQ(load_date("GBPUSD", "H1"), "7/6/2009 12:00:00");
+        boxes.answers = {fw::MessageAnswer::No};
+        click(form.BtnCancel);
+    });
+    form.ShowOptions(nullptr);
+    ASSERT_TRUE(looked);
+    fw::testing::win32::cancel_when_open();
+}
+
 }  // namespace

@@ -143,7 +143,9 @@ public:
     // False when the toggle was refused: the cell is back to empty.
     bool ItemCellChanged(int col, int row, const std::string& value, bool first_of_toggle);
     std::string ItemHint(int col, int row) const;
-    void SetDateForSelected(fw::DateTime date);
+    // ask: the date dialog (TFrmInpDate) preset to today; on OK the rows of the grid's
+    // ticked cells get the chosen date. nullopt when cancelled: nothing changes.
+    void SetDateForSelected(const std::function<std::optional<fw::DateTime>(fw::DateTime preset)>& ask);
     // ask: the date dialog preset to the row's LoadDate; nullopt when cancelled.
     void SetDateForHighlighted(int col, int row,
                                const std::function<std::optional<fw::DateTime>(fw::DateTime preset)>& ask);

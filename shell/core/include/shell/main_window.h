@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,5 +76,10 @@ std::string SplashVersionText(std::string_view file_version, std::string_view co
 
 // A counter of the statistics window: "#,##0" with the settings' thousands separator.
 std::string CounterText(std::uint64_t value, const fw::FormatSettings& settings);
+
+// OK of the date input dialog (TFrmInpDate) with this text in its date-time edit: nullopt
+// when the text stands for a date-time (the dialog closes and the caller reads it), else
+// the message that refuses it (the dialog stays open, the focus in the edit).
+std::optional<std::string> InputDateRefusal(std::string_view text, const fw::FormatSettings& settings);
 
 }  // namespace shell

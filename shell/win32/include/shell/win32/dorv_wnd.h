@@ -21,11 +21,13 @@
 #include "components/win32/form_storage.h"
 #include "fw/win32/controls.h"
 #include "fw/win32/form.h"
+#include "fw/win32/rebar.h"
 #include "fw/win32/speed_button.h"
 #include "fw/win32/tray_icon.h"
 #include "shell/dorv_parts.h"
 #include "shell/lifecycle.h"
 #include "shell/main_window.h"
+#include "shell/toolbar_dock.h"
 #include "shell/win32/options_grid.h"
 #include "shell/win32/small_dialogs.h"
 
@@ -103,6 +105,8 @@ public:
     void NewsWindowClosed();
     // The "MS" tool button shows the "Send data to clients" option.
     void ShowSendToClients(bool ticked) { BtnMs.set_checked(ticked); }
+    // The tool bar's band moves into that dock (nothing happens when it is there).
+    void DockToolbar(shell::ToolbarDock which);
     // File > Close: the close query decides.
     void ItmCloseClick() { close(); }
 
@@ -130,6 +134,12 @@ private:
     void restore_from_tray();
     void tray_icon(bool shown);
     void show_log_menu(int x, int y);
+    // The tool bar's dock: Dock971 at the top, Dock973 at the bottom.
+    fw::win32::ReBar& dock(shell::ToolbarDock which);
+    // The tool bar's band was let go at drop (from's client coordinates).
+    void ToolbarDropped(fw::win32::ReBar& from, POINT drop);
+    // Where the tool bar stands now, as FormStorage1 keeps it.
+    shell::ToolbarPlace CurrentToolbarPlace();
 
     // LifecycleHost
     void ShowSplash() override;
@@ -169,6 +179,8 @@ private:
     fw::FormatSettings saved_formats_;
     std::unique_ptr<comp::TZYRLogMemo> log_memo_;
 
+    fw::win32::ReBar Dock971, Dock973;
+    shell::ToolbarDock toolbar_dock_ = shell::ToolbarDock::Top;
     fw::win32::Panel Toolbar971, PnlGrd, PnlMsg, PnlTabs;
     fw::win32::SpeedButton BtnStart, BtnStop, BtnOptions, BtnOmega, BtnOmegaMenu;
     fw::win32::CheckBox BtnMs;

@@ -18,6 +18,7 @@
 #include "shell/items_list.h"
 #include "shell/update_check.h"
 #include "shell/win32/page_control.h"
+#include "shell/win32/small_dialogs.h"
 
 namespace shell::win32 {
 
@@ -74,7 +75,9 @@ public:
 
     // The window of an option's control ("EdtPeriod"), null for none.
     fw::win32::Window* OptionControl(const std::string& control);
-    // How the date commands ask for a date (an input box by default; tests replace it).
+    // The date input dialog that the date commands show (not owned; none: they ask nothing).
+    void SetDateDialog(TFrmInpDate* dialog) noexcept { date_dialog_ = dialog; }
+    // How the date commands ask for a date: the date dialog, preset.
     std::function<std::optional<fw::DateTime>(fw::DateTime preset)> AskDate;
 
 protected:
@@ -83,6 +86,7 @@ protected:
 
 private:
     struct OptionView;
+    TFrmInpDate* date_dialog_ = nullptr;
     class StatusOfLabel final : public shell::update::StatusLabel {
     public:
         explicit StatusOfLabel(fw::win32::Label& label) : label_(label) {}

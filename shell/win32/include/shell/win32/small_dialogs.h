@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -63,8 +64,15 @@ public:
     ~TFrmInpDate() override;
     comp::win32::TQelDateTimeEdit EdtDate;
     fw::win32::Button BtnOk, BtnCancel;
-    // The focus goes to OK, so the edit takes over what was typed, then the dialog ends.
+    // Shows the dialog modally with preset in the edit: the chosen date-time on OK,
+    // nullopt on Cancel.
+    std::optional<fw::DateTime> Execute(HWND owner, fw::DateTime preset);
+    // The focus goes to OK, so the edit takes over what was typed, then the dialog ends;
+    // a text that stands for no date-time keeps it open with the focus in the edit.
     void BtnOkClick();
+
+private:
+    fw::FormatSettings settings_;
 };
 
 class TFrmProgressBar : public fw::win32::Form {
