@@ -218,6 +218,12 @@ int TableSide::GetTablesCount() const { return static_cast<int>(Tables.size()); 
 
 bool TableSide::GetDataLoaded() {
     if (host_.ConnectionState() < 3) return false;
+    // The server announces its tables in one burst before it sends any table's records:
+    // until one has come, the list is not there yet.
+    if (std::none_of(Tables.begin(), Tables.end(), [](const TZYRTableDef* t) { return t != nullptr && t->Announced; })) {
+        LoadingTable = "(the table list)";
+        return false;
+    }
     for (const UnloadedTable& t : TablesNotLoaded()) {
         if (!t.offered) continue;
         LoadingTable = t.name;

@@ -154,8 +154,8 @@ public:
     void EmptyTablesList();
     TZYRTableDef* GetTableDef(int index) const;
     int GetTablesCount() const;
-    // Every table the server announced has its records (a definition the program bound
-    // that the server never announced is not waited for: it may never come).
+    // The server has announced its tables and every one has its records (a definition the
+    // program bound that the server never announced is not waited for: it may never come).
     bool GetDataLoaded();
     // The tables of the load check that have no records yet: announced ones by name, and
     // the bound ones the server has not announced (offered false).
