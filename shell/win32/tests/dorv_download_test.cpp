@@ -16,6 +16,7 @@
 #include "fw/datetime.h"
 #include "outputs/metastock.h"
 #include "feed_client.h"
+#include "pass_run_support.h"
 #include "program_driver.h"
 #include "shell/pass_wiring.h"
 #include "zyr/crypto.h"
@@ -29,6 +30,7 @@
 namespace {
 
 using namespace program_driver;
+using pass_run_support::shared_key;
 using feed_client::set_value;
 
 // EURUSD hourly bars from 05:00 to 14:00 on 2003-07-15 (five start after row A's 10:00),
@@ -54,15 +56,6 @@ USDCHF,60,2003-07-15 11:00,1.3500,1.3510,1.3490,1.3505,400
 )";
 
 const std::wstring kDorvKey = L"SOFTWARE\\Kavro\\Dorv4";
-
-std::shared_ptr<const RSAPrivateKey> shared_key() {
-    static std::shared_ptr<const RSAPrivateKey> key = [] {
-        std::string error;
-        random_seed();
-        return zyrtest::generate_key(1024, &error);
-    }();
-    return key;
-}
 
 std::wstring folder_of_test() {
     wchar_t self[MAX_PATH];

@@ -15,6 +15,7 @@
 
 #include "fw/datetime.h"
 #include "outputs/metastock.h"
+#include "pass_run_support.h"
 #include "program_driver.h"
 #include "shell/pass_wiring.h"
 #include "zyr/crypto.h"
@@ -29,18 +30,11 @@
 namespace {
 
 using namespace program_driver;
+using pass_run_support::shared_key;
+using pass_run_support::read_back;
 namespace fs = std::filesystem;
 
 const std::wstring kDorvKey = L"SOFTWARE\\Kavro\\Dorv4";
-
-std::shared_ptr<const RSAPrivateKey> shared_key() {
-    static std::shared_ptr<const RSAPrivateKey> key = [] {
-        std::string error;
-        random_seed();
-        return zyrtest::generate_key(1024, &error);
-    }();
-    return key;
-}
 
 fw::DateTime at(int year, int month, int day, int hour = 0) {
     return fw::EncodeDate(year, month, day) + fw::EncodeTime(hour, 0, 0);
@@ -65,15 +59,6 @@ outputs::FolderItem row(const std::string& name, const char* period_text, int pe
     item.LoadDate = load_date;
     item.Active = true;
     return item;
-}
-
-std::vector<MSBar> read_back(const std::wstring& folder, const std::string& symbol) {
-    std::vector<MSBar> bars;
-    MSDirectory* dir = ms_open_directory(narrow(folder), 800, "test", "reader");
-    if (!dir) return bars;
-    if (MSSecurity* s = ms_find_security(dir, symbol)) ms_read_bars(dir, s, bars);
-    ms_close_directory(dir);
-    return bars;
 }
 
 fw::DateTime listed_load_date(const std::wstring& folder, const std::string& name) {
