@@ -29,6 +29,7 @@
 #include "outputs/metastock_folders.h"
 #include "shell/fast_download.h"
 #include "shell/pass_wiring.h"
+#include "bench_result.h"
 #include "ms_library_reference.h"
 
 namespace {
@@ -254,5 +255,8 @@ int main(int argc, char** argv) {
                 "ratio best %.2f, median %.2f (goal: 4 or less)\n",
                 best(run_times), median(run_times), best(reference_times), median(reference_times), best(ratios),
                 median(ratios));
+    bench::ratio_at_most("fast download", bench::figure(best(run_times), "s", 3),
+                         bench::figure(best(reference_times), "s inflate + library", 3),
+                         best(run_times) / best(reference_times), 4);
     return 0;
 }

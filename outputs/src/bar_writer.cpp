@@ -107,7 +107,7 @@ WriteResult MetaStockFolders::WriteBars(const ItemRow& row, fw::DataSet& bars, s
                                         double tick_size) {
     std::lock_guard lock(mutex_);
     WriteResult result;
-    if (!dir_) return result;
+    if (!hold_row(row)) return result;
     const std::string symbol = SeriesSymbol(row.Symbol, series);
     MSSecurity* security = ms_find_security(dir_, symbol);
     if (!security) {

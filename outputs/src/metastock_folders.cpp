@@ -237,6 +237,7 @@ bool MetaStockFolders::add_missing_securities(MSDirectory* dir) {
 
 MSDirectory* MetaStockFolders::open_folder(const std::string& path, bool add_missing) {
     items_ = host_.LoadItems(path);
+    items_folder_ = path;
     current_item_ = -1;
     std::string master;
     if (!ms_file_exists(ms_path(master, path, "MASTER."))) {
@@ -306,11 +307,23 @@ bool MetaStockFolders::lock_allows(MSDirectory* dir, MSSecurity* security, const
     return true;
 }
 
-bool MetaStockFolders::PrepareItemFile(const ItemRow& row, bool cut) {
-    std::lock_guard lock(mutex_);
+bool MetaStockFolders::is_current_item(const ItemRow& row) const {
+    if (current_item_ < 0 || std::size_t(current_item_) >= items_.size()) return false;
+    const FolderItem& item = items_[std::size_t(current_item_)];
+    return item.Symbol == row.Symbol && item.Name == row.Name && item.Period == row.Period;
+}
+
+bool MetaStockFolders::hold_row(const ItemRow& row) {
+    if (dir_ && dir_path_ == row.Directory && items_folder_ == row.Directory && is_current_item(row)) return true;
     if (dir_ && dir_path_ != row.Directory) {
         close_folder();
         dir_path_.clear();
+    }
+    if (dir_ && items_folder_ != row.Directory) {
+        // The list of another folder was loaded meanwhile (the item-list rebuild).
+        items_ = host_.LoadItems(row.Directory);
+        items_folder_ = row.Directory;
+        current_item_ = -1;
     }
     if (!dir_) {
         try {
@@ -343,6 +356,12 @@ bool MetaStockFolders::PrepareItemFile(const ItemRow& row, bool cut) {
         return false;
     }
     current_item_ = int(found - items_.begin());
+    return true;
+}
+
+bool MetaStockFolders::PrepareItemFile(const ItemRow& row, bool cut) {
+    std::lock_guard lock(mutex_);
+    if (!hold_row(row)) return false;
     MSSecurity* security = ms_find_security(dir_, row.Symbol);
     if (!security) return false;
     if (!lock_allows(dir_, security, row.Symbol)) return false;
@@ -380,6 +399,7 @@ void MetaStockFolders::UpgradeMetaStock6Folder(const std::string& path, bool for
     }
     if (has_imaster) msfile::remove(imaster);
     items_.clear();
+    items_folder_ = path;
     current_item_ = -1;
     last_load_date_ = 0;
     for (int i = 0; i < n; ++i) {

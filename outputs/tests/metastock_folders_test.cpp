@@ -192,6 +192,41 @@ TEST_F(Folders, PreparingAnItemOfAnotherFolderClosesTheCurrentOne) {
     EXPECT_FALSE(folder.has("~MSFL.USR"));
 }
 
+TEST_F(Folders, EachWriteGoesToItsRowsFolderWhateverWasPreparedBetween) {
+    // A server pass writes a row block by block; between two blocks the second source
+    // prepares and writes a row of its own folder with the same symbol, and the item-list
+    // rebuild loads the list of a third folder.
+    msref::TempFolder second{"second"}, third{"third"};
+    const std::string quy = second.text() + "/", rebuilt = third.text() + "/";
+    host.lists[dir] = {item("EURUSD", "D1", 86400)};
+    host.lists[quy] = {item("EURUSD", "D1", 86400), item("GBPUSD", "D1", 86400)};
+    const ItemRow pass_row = row_of(host.lists[dir][0], dir), quy_row = row_of(host.lists[quy][0], quy);
+    ASSERT_TRUE(out.PrepareItemFile(pass_row, true));
+    write_days(pass_row, "", 0, 2);
+    ASSERT_TRUE(out.PrepareItemFile(quy_row, false));
+    write_days(quy_row, "QUY", 10, 1);
+    write_days(pass_row, "", 2, 2);
+    EXPECT_EQ(bar_count(dir, "EURUSD"), 4);
+    EXPECT_EQ(bar_count(quy, "EURUSD"), 1);
+    ASSERT_EQ(host.lists[dir].size(), 1u);
+    EXPECT_DOUBLE_EQ(host.lists[dir][0].LoadDate, at(2005, 3, 4));
+    EXPECT_EQ(host.lists[quy].size(), 2u);
+    EXPECT_DOUBLE_EQ(host.lists[quy][0].LoadDate, 0);
+    EXPECT_EQ(out.FolderPath(), dir);
+
+    host.lists[rebuilt] = {item("CHF", "D1", 86400)};
+    {
+        MSSecurity chf = mstest::security("CHF", false, "D_CHF");
+        ASSERT_EQ(ms_create_directory(rebuilt, 651, 1, &chf), 1);
+    }
+    out.UpgradeMetaStock6Folder(rebuilt, true);
+    write_days(pass_row, "", 6, 1);  // Monday
+    EXPECT_EQ(bar_count(dir, "EURUSD"), 5);
+    ASSERT_EQ(host.lists[dir].size(), 1u);
+    EXPECT_EQ(host.lists[dir][0].Name, "EURUSD");
+    EXPECT_DOUBLE_EQ(host.lists[dir][0].LoadDate, at(2005, 3, 7));
+}
+
 TEST_F(Folders, TheCutAfterTheLoadDateCutsEverySeries) {
     outputs::FolderOptions options;
     options.BidAskDownload = true;

@@ -93,7 +93,8 @@ int run_program() {
     fw::win32::install_user_format_settings();
     fw::win32::install_thread_priority_applier();
     fw::win32::Win32Registry registry;
-    fw::set_registry(&registry);
+    // Installed until the last part below has gone: the news window writes its settings then.
+    const fw::RegistryInstalled registry_installed(registry);
     fw::win32::Win32MessagePresenter presenter;
     fw::set_message_presenter(&presenter);
     fw::MainThreadQueue queue;
@@ -119,17 +120,11 @@ int run_program() {
     auto yat_main = std::make_unique<TFrmYatMain>(*main_window);
     auto splash = std::make_unique<TFrmSplash>(version);
     shell::TrDm rdm(&sck);
-    auto about = std::make_unique<TFrmAbout>(version, [main_window] { return main_window->text(); });
+    auto about = std::make_unique<TFrmAbout>(version);
     auto input_date = std::make_unique<TFrmInpDate>();
     auto progress = std::make_unique<TFrmProgressBar>();
     auto terminate = std::make_unique<TFrmTerminate>();
-    StatCounters counters;
-    counters.history_records = [&status] { return status.HistoryRecords(); };
-    counters.realtime_records = [&status] { return status.RealtimeRecords(); };
-    counters.quy_records = [&status] { return status.SecondSourceRecords(); };
-    counters.bytes_received = [&sck] { return std::uint64_t(sck.BytesReceived); };
-    counters.bytes_sent = [&sck] { return std::uint64_t(sck.BytesSent); };
-    auto stat = std::make_unique<TFrmStat>(counters);
+    auto stat = std::make_unique<TFrmStat>(status, sck);
 
     // The pieces not built yet: each says so in the log when asked for. Their engineers
     // put the real pieces here.
@@ -185,7 +180,6 @@ int run_program() {
         ShellExecuteW(nullptr, nullptr, fw::win32::widen(*target).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     fw::win32::set_main_window(nullptr);
     fw::set_message_presenter(nullptr);
-    fw::set_registry(nullptr);
     return code;
 }
 

@@ -41,6 +41,7 @@
 #include "components/reg.h"
 #include "shell/settings.h"
 #include "shell/win32/items_list_form.h"
+#include "shell/win32/news_window.h"
 #include "shell/win32/login_dialog.h"
 #include "shell/data_modules.h"
 #include "shell/live_quotes.h"
@@ -1023,7 +1024,8 @@ Shown globalserver_import_wizard() {
 shell::win32::ProgramVersion sample_version() { return shell::win32::ProgramVersion::Read(); }
 
 Shown about() {
-    auto form = std::make_unique<shell::win32::TFrmAbout>(sample_version(), [] { return std::string("Dorv"); });
+    auto form = std::make_unique<shell::win32::TFrmAbout>(sample_version());
+    form->Caption = "Dorv";
     return Shown{std::move(form)};
 }
 
@@ -1044,16 +1046,97 @@ Shown progress() {
 
 Shown terminate_window() { return Shown{std::make_unique<shell::win32::TFrmTerminate>()}; }
 
+// Counters of a long run.
+struct StatisticsSample {
+    fw::MainThreadQueue queue;
+    comp::TZYRSck sck{queue};
+    shell::DorvStatus status;
+    std::unique_ptr<shell::win32::TFrmStat> form;
+    StatisticsSample() {
+        status.AddHistoryRecords(1234567);
+        for (int k = 0; k < 5120; ++k) status.AddRealtimeRecord();
+        sck.BytesReceived = 3000000000u;
+        sck.BytesSent = 48213;
+        form = std::make_unique<shell::win32::TFrmStat>(status, sck);
+        form->TmrStatTimer();
+    }
+};
+
 Shown statistics() {
-    shell::win32::StatCounters c;
-    c.history_records = [] { return std::uint64_t(1234567); };
-    c.realtime_records = [] { return std::uint64_t(5120); };
-    c.bytes_received = [] { return std::uint64_t(3000000000u); };
-    c.bytes_sent = [] { return std::uint64_t(48213); };
-    c.quy_records = [] { return std::uint64_t(0); };
-    auto form = std::make_unique<shell::win32::TFrmStat>(c);
-    form->TmrStatTimer();
-    return Shown{std::move(form)};
+    auto sample = std::make_shared<StatisticsSample>();
+    Shown shown{nullptr};
+    shown.keep = sample;
+    shown.own_window = sample->form.get();
+    return shown;
+}
+
+// The news window over an archive of three items, with two groups and a body shown.
+struct NewsSample {
+    class OfflineServer final : public shell::news::NewsServer {
+    public:
+        bool LoggedIn() const override { return false; }
+        fw::DataSet* NewsTable() override { return nullptr; }
+        void RequestBody(std::int32_t) override {}
+    };
+    fw::MemoryRegistry registry;
+    fw::RegistryStore* previous_registry = fw::set_registry(&registry);
+    std::filesystem::path folder;
+    shell::Options options;
+    OfflineServer server;
+    std::string group_filter;
+    SamplePieces pieces;
+    struct Watcher final : shell::win32::NewsWindowWatcher {
+        void NewsWindowClosed() override {}
+    } watcher;
+    std::unique_ptr<shell::news::NewsDesk> desk;
+    std::unique_ptr<shell::win32::TFrmNews> window;
+    NewsSample() {
+        wchar_t dir[MAX_PATH];
+        GetTempPathW(MAX_PATH, dir);
+        folder = std::filesystem::path(dir) / ("dorv-gallery-news-" + std::to_string(GetCurrentProcessId()));
+        std::filesystem::create_directories(folder);
+        shell::news::SaveGroups({{"Keys list: EUR,USD", ""}, {"All except: GOLD", ""}});
+        const std::string archive_folder = narrow(folder.wstring()) + "\\";
+        {
+            auto archive = shell::news::NewsArchive::Open(archive_folder, nullptr);
+            archive->Add({7, "2003-07-15 16:00", "EUR", "Euro rates rise after the central bank meeting", "", 2140});
+            archive->Add({8, "2003-07-15 17:00", "USD", "Dollar falls against the yen", "", 860});
+            archive->Add({9, "2003-07-15 18:00", "GOLD", "Gold steady ahead of the payrolls", "", 1312});
+        }
+        desk = std::make_unique<shell::news::NewsDesk>(options, server, group_filter);
+        desk->OpenArchive(archive_folder, nullptr);
+        window = std::make_unique<shell::win32::TFrmNews>(*desk, group_filter, pieces, pieces, watcher, "");
+        window->LoadGroups();
+    }
+    ~NewsSample() {
+        window.reset();
+        desk.reset();
+        fw::set_registry(previous_registry);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+};
+
+// floating: the groups tool window dragged out of the window by its strip, else to the right edge.
+Shown news_window(bool floating) {
+    auto sample = std::make_shared<NewsSample>();
+    Shown shown{nullptr};
+    shown.keep = sample;
+    shown.own_window = sample->window.get();
+    shown.after_show = [window = sample->window.get(), floating] {
+        shell::news::BodyPane pane;
+        pane.strip_visible = false;
+        pane.body_visible = true;
+        pane.body_text = "EUR/USD rose half a cent after the meeting.\r\nThe bank left its rate unchanged and spoke of "
+                         "growth in the second half.";
+        window->ShowPane(pane);
+        const int dx = floating ? window->client_width() / 2 : window->client_width() - window->PnlGroups.client_width();
+        SendMessageW(window->Panel1.hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 5));
+        SendMessageW(window->Panel1.hwnd(), WM_LBUTTONUP, 0, MAKELPARAM(10 + dx, floating ? 45 : 5));
+        if (floating) SetWindowPos(window->ToolWindowTree.hwnd(), nullptr, 0, 0, 160, 220, SWP_NOMOVE | SWP_NOZORDER);
+        return floating ? std::vector<HWND>{window->ToolWindowTree.hwnd()} : std::vector<HWND>{};
+    };
+    return shown;
 }
 
 const std::map<std::string, std::function<Shown()>>& windows() {
@@ -1076,7 +1159,8 @@ const std::map<std::string, std::function<Shown()>>& windows() {
         {"dorv-main", [] { return main_window(shell::ToolbarDock::Top); }},
         {"dorv-main-toolbar-bottom", [] { return main_window(shell::ToolbarDock::Bottom); }}, {"dorv-about", about}, {"dorv-splash", splash},
         {"dorv-input-date", input_date}, {"dorv-progress", progress}, {"dorv-terminate", terminate_window},
-        {"dorv-statistics", statistics}, {"dorv-quotes", quote_window}, {"dorv-alarms", alarm_window},
+        {"dorv-statistics", statistics}, {"dorv-news-groups-right", [] { return news_window(false); }},
+        {"dorv-news-groups-floating", [] { return news_window(true); }}, {"dorv-quotes", quote_window}, {"dorv-alarms", alarm_window},
         {"vantor", vantor_window},
         {"globalserver-import-wizard", globalserver_import_wizard},
     };

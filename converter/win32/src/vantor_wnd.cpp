@@ -209,19 +209,15 @@ void TVantorWnd::browse_folder(fw::win32::Edit& edit) {
 
 void TVantorWnd::restore_settings() {
     restoring_ = true;
-    auto key = fw::registry().Open(fw::RegistryRoot::CurrentUser, kArchiveSettingsKey, false);
-    if (key) {
-        auto flag = [&](const char* name, fw::win32::CheckBox& box) {
-            if (auto v = key->ReadString(name)) box.set_checked(*v == "1");
-        };
-        if (auto v = key->ReadString("EdtMsDir.Text")) EdtMsDir.set_text(*v);
-        if (auto v = key->ReadString("EdtOutput.Text")) EdtOutput.set_text(*v);
-        flag("EdtSelected.Checked", EdtSelected);
-        flag("EdtCreate.Checked", EdtCreate);
-        flag("EdtImport.Checked", EdtImport);
-        flag("EdtDelete.Checked", EdtDelete);
-        if (auto v = key->ReadString("EdtDelete.Enabled")) EdtDelete.enable(*v == "1");
-    }
+    const StoredControls stored = LoadStoredControls();
+    if (stored.ms_dir) EdtMsDir.set_text(*stored.ms_dir);
+    if (stored.output_dir) EdtOutput.set_text(*stored.output_dir);
+    const std::pair<const std::optional<bool>&, fw::win32::CheckBox&> checks[] = {
+        {stored.selected, EdtSelected}, {stored.create, EdtCreate}, {stored.import, EdtImport},
+        {stored.delete_data, EdtDelete}};
+    for (const auto& [checked, box] : checks)
+        if (checked) box.set_checked(*checked);
+    if (stored.delete_enabled) EdtDelete.enable(*stored.delete_enabled);
     comp::win32::TFormStorage storage(kStorageSection);
     storage.Root = kStorageRoot;
     storage.RestoreFormPlacement(hwnd(), 0, 0);
@@ -233,17 +229,16 @@ void TVantorWnd::restore_settings() {
 }
 
 void TVantorWnd::save_settings() {
-    auto key = fw::registry().Open(fw::RegistryRoot::CurrentUser, kArchiveSettingsKey, true);
-    if (key) {
-        auto flag = [&](const char* name, bool value) { key->WriteString(name, value ? "1" : "0"); };
-        key->WriteString("EdtMsDir.Text", EdtMsDir.text());
-        key->WriteString("EdtOutput.Text", EdtOutput.text());
-        flag("EdtSelected.Checked", EdtSelected.checked());
-        flag("EdtCreate.Checked", EdtCreate.checked());
-        flag("EdtImport.Checked", EdtImport.checked());
-        flag("EdtDelete.Checked", EdtDelete.checked());
-        flag("EdtDelete.Enabled", EdtDelete.enabled());
-    }
+    // The kept controls only: reading the date edits would report a bad date on the way out.
+    VantorControls kept;
+    kept.ms_dir = EdtMsDir.text();
+    kept.output_dir = EdtOutput.text();
+    kept.selected = EdtSelected.checked();
+    kept.create = EdtCreate.checked();
+    kept.import = EdtImport.checked();
+    kept.delete_data = EdtDelete.checked();
+    kept.delete_enabled = EdtDelete.enabled();
+    SaveStoredControls(kept);
     comp::win32::TFormStorage storage(kStorageSection);
     storage.Root = kStorageRoot;
     storage.SaveFormPlacement(hwnd());

@@ -186,9 +186,13 @@ public:
     // the row may be downloaded.
     bool PrepareItemFile(const ItemRow& row, bool cut);
 
-    // Writes one block of bars of the row prepared last. series: "ASK", "BID" or any other
-    // text for the plain series. tick_size <= 0: the item's tick size from the host, and
-    // when that is not above 0 either, 0.0001. Reads the fields _Id_ (first field), StaTS,
+    // Writes one block of bars of a row prepared before, into that row's folder and item
+    // even when other rows of other folders were prepared or written meanwhile (the second
+    // source writes its own folders between the blocks of a server pass, and the fast
+    // download's worker shares the object): the folder is opened again then, so that one
+    // folder stays open at a time. series: "ASK", "BID" or any other text for the plain
+    // series. tick_size <= 0: the item's tick size from the host, and when that is not
+    // above 0 either, 0.0001. Reads the fields _Id_ (first field), StaTS,
     // Opn/High/Low/Cls/Vol (AskOpn.../BidOpn... for the series) of every record of bars,
     // first to last; the data set is left on its last record and not emptied (the caller
     // empties it).
@@ -209,6 +213,11 @@ private:
     bool build_security_list(std::vector<MSSecurity>& list) const;
     bool add_missing_securities(MSDirectory* dir);
     MSDirectory* open_folder(const std::string& path, bool add_missing);
+    // Makes the row's folder the open one and its item the current one, opening the folder
+    // (and loading its item list) again when another caller has moved to another folder or
+    // item since the row was prepared. False, logged, when that fails.
+    bool hold_row(const ItemRow& row);
+    bool is_current_item(const ItemRow& row) const;
     void close_folder();
     void bring_to_front_on_message();
     std::vector<std::string> series_of_item() const;
@@ -222,6 +231,7 @@ private:
     std::string dir_path_;
     DateTime last_load_date_ = 0;
     std::vector<FolderItem> items_;  // the item list of the folder loaded last
+    std::string items_folder_;       // the folder items_ is the list of
     int current_item_ = -1;          // the row of items_ PrepareItemFile found
     std::string out_file_;
     fw::FormatSettings out_settings_;

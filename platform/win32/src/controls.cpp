@@ -369,6 +369,12 @@ LRESULT RichEdit::on_notify(NMHDR* header) {
 
 LRESULT RichEdit::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
+        case WM_SETFONT: font_ = reinterpret_cast<HFONT>(wparam); break;
+        case WM_GETFONT: {
+            // Some rich edit versions take a font but do not give it back.
+            const LRESULT font = Window::handle_message(message, wparam, lparam);
+            return font != 0 ? font : reinterpret_cast<LRESULT>(font_);
+        }
         case WM_CHAR:
             if (on_key_press && on_key_press(static_cast<wchar_t>(wparam))) return 0;
             break;
@@ -566,11 +572,13 @@ int PopupMenu::add(std::string_view caption, std::function<void()> action, bool 
                 widen(caption).c_str());
     return index;
 }
+void PopupMenu::add_separator() { AppendMenuW(menu_, MF_SEPARATOR, 0, nullptr); }
+// Items by their command (index + 1): separators move the positions of the items after them.
 void PopupMenu::set_checked(int index, bool checked) {
-    CheckMenuItem(menu_, static_cast<UINT>(index), MF_BYPOSITION | (checked ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(menu_, static_cast<UINT>(index + 1), MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
 }
 bool PopupMenu::checked(int index) const {
-    return (GetMenuState(menu_, static_cast<UINT>(index), MF_BYPOSITION) & MF_CHECKED) != 0;
+    return (GetMenuState(menu_, static_cast<UINT>(index + 1), MF_BYCOMMAND) & MF_CHECKED) != 0;
 }
 void PopupMenu::popup(HWND owner, int x, int y) {
     UINT chosen = static_cast<UINT>(

@@ -27,10 +27,8 @@ std::string read_login(const char* name) {
 }  // namespace
 
 void ParseCommandLine(const std::vector<std::string>& args, comp::TZYRSck& sck, CommandLineSwitches& switches,
-                      const std::function<void(const std::string&)>& log) {
-    auto write_log = [&](const std::string& line) {
-        if (log) log(line);
-    };
+                      ProgramLog& log) {
+    auto write_log = [&](const std::string& line) { log.Log(line); };
     for (const std::string& arg : args) {
         if (arg.empty() || (arg[0] != '/' && arg[0] != '-')) continue;
         const std::string rest = arg.substr(1);

@@ -49,7 +49,8 @@ std::vector<FieldDef> ItemListFields(bool with_directory) {
 }
 
 std::vector<FieldDef> SourceFields() {
-    return {of("Active", FieldType::ftBoolean), text("Directory", kDirectorySize), text("Source", kSourceSize)};
+    return {of(item_fields::Active, FieldType::ftBoolean), text(item_fields::Directory, kDirectorySize),
+            text(item_fields::Source, kSourceSize)};
 }
 
 std::vector<FieldDef> BarFields() {

@@ -124,14 +124,14 @@ void DorvExports::SetOmegaOptions(bool force) {
 }
 
 bool DorvExports::CheckOmegaResources() {
-    return outputs::CheckOmegaResources(platform_.Machine(), [this] { options_.Set("EdtEnableOmegaExport", false); });
+    return outputs::CheckOmegaResources(platform_.Machine(), [this] { options_.Set(option::EnableOmegaExport, false); });
 }
 
 void DorvExports::CheckOmegaPrerequisites() { CheckOmegaResources(); }
 
 void DorvExports::RegisterEnsignSymbols() {
-    if (!options_.Flag("EdtEnsignEnabled")) return;
-    shell::RegisterEnsignSymbols(options_table_, ReadStoredServerItems(), options_.Text("EdtEnsignPath"), log_);
+    if (!options_.Flag(option::Ensign)) return;
+    shell::RegisterEnsignSymbols(options_table_, ReadStoredServerItems(), options_.Text(option::EnsignPath), log_);
 }
 
 void DorvExports::EnsureTradingSolutionsExchange() {
@@ -152,13 +152,13 @@ void DorvExports::ObtainEnsignValues() {
         [this](const std::string& file, const char* section, const char* key, int fallback) {
             return platform_.IniInteger(file, section, key, fallback);
         });
-    options_.Set("EdtEnsignPath", values.folder);
-    if (values.hour_adjust) options_.Set("EdtDRTAdj", std::int64_t{*values.hour_adjust});
-    options_.Set("EdtEnsnFileFize", std::int64_t{values.file_size});
+    options_.Set(option::EnsignPath, values.folder);
+    if (values.hour_adjust) options_.Set(option::DRTAdj, std::int64_t{*values.hour_adjust});
+    options_.Set(option::EnsnFileFize, std::int64_t{values.file_size});
 }
 
 outputs::ConverterOptions DorvExports::converter_options() const {
-    return {options_.Text("EdtOMZPath"), options_.Flag("EdtEnableOmegaImport")};
+    return {options_.Text(option::OMZPath), options_.Flag(option::EnableOmegaImport)};
 }
 
 }  // namespace shell

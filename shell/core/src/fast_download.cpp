@@ -19,15 +19,6 @@ int month_index(fw::DateTime t) {
 int year_of(int month) { return month / 12; }
 int month_of(int month) { return month % 12 + 1; }
 
-// The run's own bars table: the fields of the server's bar tables, with the prices and the
-// volume kept as numbers, which the bar writer reads without converting texts.
-std::vector<fw::FieldDef> run_bar_fields() {
-    using fw::FieldType;
-    return {{"_Id_", FieldType::ftInteger, 0}, {"StaTS", FieldType::ftDateTime, 0}, {"Opn", FieldType::ftFloat, 0},
-            {"High", FieldType::ftFloat, 0},   {"Low", FieldType::ftFloat, 0},      {"Cls", FieldType::ftFloat, 0},
-            {"Vol", FieldType::ftLargeint, 0}};
-}
-
 bool is_regular(const fs::directory_entry& entry) {
     std::error_code ec;
     return entry.symlink_status(ec).type() == fs::file_type::regular;
@@ -74,10 +65,7 @@ std::vector<FastDownloadRow> FastDownloadRows(fw::DataSet& options) {
 }
 
 FastDownload::FastDownload(PassWriter& writer, FastDownloadHost& host, ArchiveSource* source)
-    : writer_(writer), host_(host), source_(source) {
-    bars_.SetFieldDefs(run_bar_fields());
-    bars_.Open();
-}
+    : writer_(writer), host_(host), source_(source) {}
 
 bool FastDownload::make_folder(const fs::path& home) {
     std::error_code ec;
@@ -161,25 +149,30 @@ FastDownload::RowEnd FastDownload::run_row(const FastDownloadRow& row, const Fas
     // Oldest month first, into one table for one write.
     bars_.EmptyTable();
     const int current_year = fw::DecodeDate(today).year;
-    const fs::path member = folder_ / "data";
     for (int month = start; month < current; ++month) {
         if (worker.Terminated()) return RowEnd::Stop;
         const fs::path file = folder_ / ArchiveFileName(year_of(month), month_of(month));
         std::error_code ec;
         if (!fs::exists(file, ec)) continue;
-        fs::remove(member, ec);
+        fs::remove(folder_ / "data", ec);
         fw::zip::ZipReader zip;
         fw::zip::Limits limits{options.limits.max_archive, options.limits.max_member};
         bool unpacked = zip.Open(file, limits);
-        if (unpacked)
-            if (const fw::zip::Member* data = zip.Find("data")) unpacked = zip.Extract(*data, folder_);
+        // The member lands in the working folder, and its text is read from what was unpacked.
+        const fw::zip::Member* data = unpacked ? zip.Find("data") : nullptr;
+        text_.clear();
+        if (data) unpacked = zip.Extract(*data, folder_, &text_);
         if (!unpacked) {
             host_.ShowError(kZipCorrupted);
             return RowEnd::Stop;
         }
         host_.SetHourglass(true);
         const auto stop = [&] { return worker.Terminated(); };
-        if (!ParseHistoryFile(bars_, member, row.LoadDate, stop, current_year, options.limits.max_row_bars)) {
+        // No member "data": no history text, as when the file cannot be opened.
+        const std::string_view text(reinterpret_cast<const char*>(text_.data()), text_.size());
+        // The row's cap counts the bars of every month gathered so far.
+        const int room = options.limits.max_row_bars - bars_.RecordCount();
+        if (!data || !ParseHistoryText(bars_, text, row.LoadDate, stop, current_year, room)) {
             host_.ShowError(kErrorInData);
             return RowEnd::Stop;
         }

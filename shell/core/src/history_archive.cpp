@@ -1,6 +1,8 @@
 // The history server's side of the fast download: requests, archive names, the fetch over
 // TCP and the reading of the history text the archives hold.
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -95,28 +97,99 @@ bool is_general_form(std::string_view t) {
 // A decimal number with "." as separator. The plain forms of a history file ("1.2345",
 // "-3", "120") are read straight away; any other form goes through the suite's reader.
 bool read_number(std::string_view text, double& out, const fw::FormatSettings& point) {
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     std::size_t i = text.size() && text[0] == '-' ? 1 : 0;
     const std::size_t first = i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-    bool plain = i > first && i - first <= 15;
+    std::uint64_t digits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') digits = digits * 10 + std::uint64_t(text[i++] - '0');
+    const std::size_t whole = i - first;
+    std::size_t fraction = 0;
+    bool plain = whole > 0 && whole <= 15;
     if (plain && i < text.size() && text[i] == '.') {
-        const std::size_t fraction = ++i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-        plain = i > fraction && i - fraction <= 15;
+        const std::size_t from = ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') digits = digits * 10 + std::uint64_t(text[i++] - '0');
+        fraction = i - from;
+        plain = fraction > 0 && fraction <= 15;
     }
     if (plain && i == text.size()) {
+        if (whole + fraction <= 15) {
+            // Both numbers are exact doubles (below 2^53 and 10^22), so their quotient is the
+            // double nearest the text, as a full conversion gives it.
+            const double value = double(digits) / kPowers[fraction];
+            out = first ? -value : value;
+            return true;
+        }
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
         if (ec == std::errc() && end == text.data() + text.size()) return true;
     }
     return fw::TryStrToFloat(text, out, point);
 }
 
-class HistoryLineReader {
+// One line of a history text, read: the first seven fields, the numbers of fields 3 to 7
+// and the bar's time.
+struct HistoryLine {
+    std::size_t count = 0;  // fields of the line
+    std::array<std::string_view, 7> fields;
+    double numbers[5] = {0, 0, 0, 0, 0};
+    std::int64_t whole_volume = 0;  // field 7 truncated toward zero
+    fw::DateTime stamp = 0;          // date plus time; 0 for a line without a time
+};
+
+// What reading one text keeps from line to line: the number settings and the last date
+// read (the lines of a day share its text).
+struct HistoryReading {
+    int current_year = 0;
+    fw::FormatSettings point;
+    std::string date_text;
+    fw::DateTime date = 0;
+};
+
+// False when the line is no bar.
+bool read_history_line(std::string_view line, HistoryReading& reading, HistoryLine& out) {
+    const fw::FormatSettings& point = reading.point;
+    std::size_t count = 0;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && line[i] == ',') ++i;
+        if (i >= line.size()) break;
+        const std::size_t start = i;
+        while (i < line.size() && line[i] != ',') ++i;
+        const std::string_view field = fw::Trim(line.substr(start, i - start));
+        // Fields after the seventh only have to be numbers.
+        if (count >= 2) {
+            double v = 0;
+            if (!read_number(field, v, point)) return false;
+            if (count < 7) out.numbers[count - 2] = v;
+        }
+        if (count < out.fields.size()) out.fields[count] = field;
+        ++count;
+    }
+    out.count = count;
+    fw::DateTime date = 0, time = 0;
+    if (count == 0) return false;
+    if (!reading.date_text.empty() && out.fields[0] == reading.date_text) {
+        date = reading.date;
+    } else {
+        if (!read_history_date(out.fields[0], reading.current_year, date)) return false;
+        reading.date_text = out.fields[0];
+        reading.date = date;
+    }
+    if (count >= 2 && !read_history_time(out.fields[1], time)) return false;
+    if (count >= 7) {
+        const double whole = std::trunc(out.numbers[4]);
+        if (!(std::fabs(whole) < 9.0e18)) return false;
+        out.whole_volume = std::int64_t(whole);
+    }
+    out.stamp = count >= 2 ? fw::CombineDateTime(date, time) : 0;
+    return true;
+}
+
+// Stores read lines into any bars table through its fields: prices to text fields in the
+// general number form with the user's decimal separator, to number fields as numbers.
+class FieldsSink {
 public:
-    HistoryLineReader(fw::DataSet& bars, fw::DateTime load_date, int current_year)
-        : bars_(bars), load_date_(load_date), current_year_(current_year), point_(fw::stored_format_settings()),
-          user_(fw::shared_user_format_settings()) {
-        point_.decimal_separator = '.';
+    explicit FieldsSink(fw::DataSet& bars) : bars_(bars), user_(fw::shared_user_format_settings()) {
         id_ = &bars.FieldByName("_Id_");
         time_ = &bars.FieldByName("StaTS");
         prices_[0] = &bars.FieldByName("Opn");
@@ -128,84 +201,107 @@ public:
         prices_as_text_ = prices_[0]->DataType() == fw::FieldType::ftString;
         volume_as_text_ = volume_->DataType() == fw::FieldType::ftString;
     }
-
-    // False when the line is no bar.
-    bool Read(std::string_view line) {
-        // The first seven fields are kept; later ones only have to be numbers.
-        std::array<std::string_view, 7> fields;
-        std::size_t count = 0;
-        double numbers[5] = {0, 0, 0, 0, 0};
-        std::size_t i = 0;
-        while (i < line.size()) {
-            while (i < line.size() && line[i] == ',') ++i;
-            if (i >= line.size()) break;
-            const std::size_t start = i;
-            while (i < line.size() && line[i] != ',') ++i;
-            const std::string_view field = fw::Trim(line.substr(start, i - start));
-            if (count >= 2) {
-                double v = 0;
-                if (!read_number(field, v, point_)) return false;
-                if (count < 7) numbers[count - 2] = v;
-            }
-            if (count < fields.size()) fields[count] = field;
-            ++count;
-        }
-        fw::DateTime date = 0, time = 0;
-        if (count == 0 || !read_history_date(fields[0], current_year_, date)) return false;
-        if (count >= 2 && !read_history_time(fields[1], time)) return false;
-        std::string volume;
-        std::int64_t whole_volume = 0;
-        if (count >= 7) {
-            const double whole = std::trunc(numbers[4]);
-            if (!(std::fabs(whole) < 9.0e18)) return false;
-            whole_volume = std::int64_t(whole);
-            if (volume_as_text_) {
-                volume = fw::IntToStr(whole_volume);
-                if (volume_size_ > 0 && volume.size() > std::size_t(volume_size_)) return false;
-            }
-        }
-        const fw::DateTime stamp = count >= 2 ? fw::CombineDateTime(date, time) : 0;
-        if (stamp < load_date_) return true;
+    // False when the line's volume does not fit its field.
+    bool Fits(const HistoryLine& line) {
+        volume_text_.clear();
+        if (line.count < 7 || !volume_as_text_) return true;
+        volume_text_ = fw::IntToStr(line.whole_volume);
+        return volume_size_ <= 0 || volume_text_.size() <= std::size_t(volume_size_);
+    }
+    void Store(const HistoryLine& line) {
         bars_.Append();
         id_->SetValue(std::int64_t(1));
-        if (count >= 2) time_->SetAsDateTime(stamp);
+        if (line.count >= 2) time_->SetAsDateTime(line.stamp);
         for (std::size_t k = 0; k < 4; ++k) {
-            if (count <= k + 2) continue;
+            if (line.count <= k + 2) continue;
             if (!prices_as_text_) {
-                prices_[k]->SetValue(numbers[k]);
+                prices_[k]->SetValue(line.numbers[k]);
                 continue;
             }
-            const std::string_view text = fields[k + 2];
-            if (is_general_form(text) && !(text[0] == '-' && numbers[k] == 0)) {
+            const std::string_view text = line.fields[k + 2];
+            if (is_general_form(text) && !(text[0] == '-' && line.numbers[k] == 0)) {
                 std::string same(text);
                 const std::size_t point = same.find('.');
                 if (point != std::string::npos) same[point] = user_->decimal_separator;
                 prices_[k]->SetValue(std::move(same));
             } else {
-                prices_[k]->SetValue(fw::FloatToStr(numbers[k], *user_));
+                prices_[k]->SetValue(fw::FloatToStr(line.numbers[k], *user_));
             }
         }
-        if (count >= 7) {
-            if (volume_as_text_) volume_->SetValue(volume);
-            else volume_->SetAsInteger(whole_volume);
+        if (line.count >= 7) {
+            if (volume_as_text_) volume_->SetValue(volume_text_);
+            else volume_->SetAsInteger(line.whole_volume);
         }
         bars_.Post();
-        ++added_;
-        return true;
     }
-    int Added() const { return added_; }
 
 private:
     fw::DataSet& bars_;
-    fw::DateTime load_date_;
-    int current_year_;
-    fw::FormatSettings point_;
     std::shared_ptr<const fw::FormatSettings> user_;
     fw::Field *id_, *time_, *prices_[4], *volume_;
     int volume_size_ = 0;
     bool prices_as_text_ = true, volume_as_text_ = true;
-    int added_ = 0;
+    std::string volume_text_;
 };
+
+// Stores read lines into the run's own table, as numbers.
+class HistoryBarsSink {
+public:
+    explicit HistoryBarsSink(HistoryBars& bars) : bars_(bars) {}
+    bool Fits(const HistoryLine&) { return true; }
+    void Store(const HistoryLine& line) {
+        HistoryBars::Bar bar;
+        bar.time = line.stamp;
+        double* prices[4] = {&bar.open, &bar.high, &bar.low, &bar.close};
+        for (std::size_t k = 0; k < 4 && k + 2 < line.count; ++k) *prices[k] = line.numbers[k];
+        if (line.count >= 7) bar.volume = line.whole_volume;
+        bars_.Add(bar);
+    }
+
+private:
+    HistoryBars& bars_;
+};
+
+// The lines of a history text (a line over 254 characters read as pieces of 254, each a
+// line) into sink, as ParseHistoryFile describes.
+template <class Sink>
+bool read_history_text(Sink& sink, std::string_view text, fw::DateTime load_date, const std::function<bool()>& stop,
+                       int current_year, int max_bars) {
+    HistoryReading reading;
+    reading.current_year = current_year;
+    reading.point = fw::stored_format_settings();
+    reading.point.decimal_separator = '.';
+    constexpr std::size_t kPiece = 254;
+    int added = 0;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        std::size_t at = 0;
+        do {
+            if (stop && stop()) return true;
+            HistoryLine read;
+            if (!read_history_line(line.substr(at, kPiece), reading, read) || !sink.Fits(read)) return false;
+            if (!(read.stamp < load_date)) {
+                sink.Store(read);
+                if (++added > max_bars) return false;
+            }
+            at += kPiece;
+        } while (at < line.size());
+    }
+    return true;
+}
+
+bool read_file(const std::filesystem::path& file, std::string& text) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in.is_open()) return false;
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
+    if (!ec) text.reserve(std::size_t(size));
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
 
 struct Socket {
     int fd = -1;
@@ -265,25 +361,115 @@ void FetchArchive(const std::string& host, std::uint16_t port, const std::string
     }
 }
 
+bool ParseHistoryText(fw::DataSet& bars, std::string_view text, fw::DateTime load_date,
+                      const std::function<bool()>& stop, int current_year, int max_bars) {
+    FieldsSink sink(bars);
+    return read_history_text(sink, text, load_date, stop, current_year, max_bars);
+}
+
+bool ParseHistoryText(HistoryBars& bars, std::string_view text, fw::DateTime load_date,
+                      const std::function<bool()>& stop, int current_year, int max_bars) {
+    HistoryBarsSink sink(bars);
+    return read_history_text(sink, text, load_date, stop, current_year, max_bars);
+}
+
 bool ParseHistoryFile(fw::DataSet& bars, const std::filesystem::path& file, fw::DateTime load_date,
                       const std::function<bool()>& stop, int current_year, int max_bars) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in.is_open()) return false;
-    HistoryLineReader reader(bars, load_date, current_year);
-    constexpr std::size_t kPiece = 254;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::size_t at = 0;
-        do {
-            if (stop && stop()) return true;
-            const std::string_view piece = std::string_view(line).substr(at, kPiece);
-            if (!reader.Read(piece)) return false;
-            if (reader.Added() > max_bars) return false;
-            at += kPiece;
-        } while (at < line.size());
+    std::string text;
+    if (!read_file(file, text)) return false;
+    return ParseHistoryText(bars, text, load_date, stop, current_year, max_bars);
+}
+
+// ---- HistoryBars ----
+
+HistoryBars::HistoryBars() {
+    using fw::FieldType;
+    SetFieldDefs({{"_Id_", FieldType::ftInteger, 0}, {"StaTS", FieldType::ftDateTime, 0}, {"Opn", FieldType::ftFloat, 0},
+                  {"High", FieldType::ftFloat, 0},   {"Low", FieldType::ftFloat, 0},      {"Cls", FieldType::ftFloat, 0},
+                  {"Vol", FieldType::ftLargeint, 0}});
+    Open();
+}
+
+void HistoryBars::Add(const Bar& bar) {
+    bars_.push_back(bar);
+    ids_.push_back(++last_id_);
+}
+
+void HistoryBars::EmptyTable() {
+    CheckBrowseMode();
+    bars_.clear();
+    ids_.clear();
+    row_position_ = -1;
+    SetCurrentPosition(-1);
+    Resync();
+}
+
+HistoryBars::Bar HistoryBars::bar_of(const fw::Row& row) {
+    const auto number = [&](std::size_t i) -> double {
+        if (i >= row.size()) return 0;
+        if (const auto* d = std::get_if<double>(&row[i])) return *d;
+        if (const auto* n = std::get_if<std::int64_t>(&row[i])) return double(*n);
+        return 0;
+    };
+    Bar bar;
+    bar.time = number(1);
+    bar.open = number(2);
+    bar.high = number(3);
+    bar.low = number(4);
+    bar.close = number(5);
+    if (row.size() > 6) {
+        if (const auto* n = std::get_if<std::int64_t>(&row[6])) bar.volume = *n;
+        else if (const auto* d = std::get_if<double>(&row[6])) bar.volume = std::int64_t(*d);
     }
-    return !in.bad();
+    return bar;
+}
+
+const fw::Row& HistoryBars::StoreRow(int position) const {
+    if (position != row_position_) {
+        const Bar& bar = bars_[std::size_t(position)];
+        row_.resize(7);
+        row_[0] = std::int64_t(1);
+        row_[1] = bar.time;
+        row_[2] = bar.open;
+        row_[3] = bar.high;
+        row_[4] = bar.low;
+        row_[5] = bar.close;
+        row_[6] = bar.volume;
+        row_position_ = position;
+    }
+    return row_;
+}
+
+int HistoryBars::StoreFind(std::int32_t id) const {
+    // Ids rise with the position while bars are only added.
+    const auto it = std::lower_bound(ids_.begin(), ids_.end(), id);
+    if (it != ids_.end() && *it == id) return int(it - ids_.begin());
+    const auto any = std::find(ids_.begin(), ids_.end(), id);
+    return any == ids_.end() ? -1 : int(any - ids_.begin());
+}
+
+void HistoryBars::StoreWrite(int position, const fw::Row& row) {
+    bars_[std::size_t(position)] = bar_of(row);
+    row_position_ = -1;
+}
+
+int HistoryBars::StoreInsert(int position, const fw::Row& row) {
+    bars_.insert(bars_.begin() + position, bar_of(row));
+    ids_.insert(ids_.begin() + position, ++last_id_);
+    row_position_ = -1;
+    return position;
+}
+
+void HistoryBars::StoreDelete(int position) {
+    bars_.erase(bars_.begin() + position);
+    ids_.erase(ids_.begin() + position);
+    row_position_ = -1;
+}
+
+void HistoryBars::StoreClear() {
+    bars_.clear();
+    ids_.clear();
+    row_position_ = -1;
 }
 
 }  // namespace shell

@@ -9,6 +9,7 @@
 #include "outputs/dates.h"
 #include "outputs/metastock_folders.h"
 #include "shell/items_file.h"
+#include "shell/options_rows.h"
 
 namespace shell {
 
@@ -26,8 +27,6 @@ void error(const std::string& text) { fw::show_message(text, MessageIcon::Error)
 MessageAnswer ask(const std::string& text) {
     return fw::show_message(text, MessageIcon::Question, MessageButtons::YesNoCancel);
 }
-
-std::string field_text(fw::DataSet& d, const char* name) { return d.FieldByName(name).AsString(); }
 
 // Keeps a data set's current record for a scope and goes back to it on every path out.
 class KeptPosition {
@@ -57,9 +56,9 @@ std::string SharedSymbolRefusal(fw::DataSet& list, bool bid_ask) {
     KeptPosition kept(list);
     for (list.First(); !list.Eof(); list.Next()) {
         outputs::FolderItem item;
-        item.Name = field_text(list, Name);
-        item.PeriodStr = field_text(list, PeriodStr);
-        item.Symbol = field_text(list, Symbol);
+        item.Name = FieldText(list, Name);
+        item.PeriodStr = FieldText(list, PeriodStr);
+        item.Symbol = FieldText(list, Symbol);
         items.push_back(item);
         if (list.GetBookmark() == current) return outputs::ItemRefusal(items, items.size() - 1, bid_ask);
     }
@@ -104,8 +103,8 @@ private:
         if (d.State() != fw::DataSetState::Browse || d.ControlsDisabled() || !owner_.dm_.FSourcesLinked) return;
         try {
             if (d.IsEmpty()) return;
-            owner_.EdtSrcDirectory = field_text(d, "Directory");
-            const std::string source = field_text(d, "Source");
+            owner_.EdtSrcDirectory = FieldText(d, Directory);
+            const std::string source = FieldText(d, Source);
             owner_.EdtSrcSource = -1;
             for (std::size_t i = 0; i < SourceEntries.size(); ++i)
                 if (source == SourceEntries[i]) owner_.EdtSrcSource = static_cast<int>(i);
@@ -140,21 +139,20 @@ bool PeriodOffered(const SourceOffer& offer, std::size_t item, std::int64_t seco
 }
 
 ItemsList::ItemsList(TDm& dm, ItemsListHost& host) : dm_(dm), host_(&host), link_(std::make_unique<SourcesLink>(*this)) {
-    options.OnChange = [this](const OptionDef& def) { OnOptionChanged(def); };
+    options.Watch(this);
 }
 
 ItemsList::~ItemsList() = default;
 
-void ItemsList::OnOptionChanged(const OptionDef& def) {
+void ItemsList::OptionChanged(const OptionDef& def) {
     host_->OptionShown(def);
-    const std::string_view control = def.control;
-    if (control == "EdtPath") {
+    if (option::MSPath.Names(def)) {
         PathChanged();
         return;
     }
-    if (control == "EdtEnableNews" && !loading_ && options.Flag("EdtEnableNews") && host_->LoggedIn())
+    if (option::EnableNews.Names(def) && !loading_ && options.Flag(option::EnableNews) && host_->LoggedIn())
         info("You must close you connection to enable news service.");
-    if (control == "EdtMs") host_->SendToClientsChanged(options.Flag("EdtMs"));
+    if (option::Ms.Names(def)) host_->SendToClientsChanged(options.Flag(option::Ms));
     FChanged = true;
 }
 
@@ -168,13 +166,11 @@ void ItemsList::LoadSettings() {
     link_->ShowCurrent();
     loading_ = true;
     try {
-        LoadHooks hooks;
-        hooks.before_path = [this](const std::string& path) { FItemsFolder = path; };
-        LoadOptions(options, hooks);
+        LoadOptions(options);
         // Without a stored folder the dialog shows the first active source's folder (the
         // first source's when none is active), so its items can be edited and the dialog
         // left; it is stored with the next save.
-        if (options.Text("EdtPath").empty()) {
+        if (options.Text(option::MSPath).empty()) {
             const std::string folder = DefaultSourceFolder();
             FItemsFolder = folder;
             set_path(folder);
@@ -184,7 +180,7 @@ void ItemsList::LoadSettings() {
         throw;
     }
     loading_ = false;
-    host_->ApplyDisconnectAction(static_cast<int>(options.Whole("EdtOnDisconnect")));
+    host_->ApplyDisconnectAction(static_cast<int>(options.Choice(option::OnDisconnect)));
 }
 
 void ItemsList::SaveSettings() {
@@ -200,7 +196,7 @@ void ItemsList::SaveSettings() {
 void ItemsList::ReloadOptions() {
     LoadSettings();
     MergeActiveSources();
-    LoadItems(options.Text("EdtPath"));
+    LoadItems(options.Text(option::MSPath));
 }
 
 // --- item lists ---------------------------------------------------------------------
@@ -231,8 +227,8 @@ void ItemsList::MergeActiveSources() {
     KeptPosition kept(sources);
     sources.First();
     while (!sources.Eof()) {
-        if (sources.FieldByName("Active").AsBoolean()) {
-            const std::string folder = field_text(sources, "Directory");
+        if (sources.FieldByName(Active).AsBoolean()) {
+            const std::string folder = FieldText(sources, Directory);
             dm_.TblOptionsDir.EmptyTable();
             read_folder_list(folder, false);
             dm_.TblOptionsDir.SortOnFields(dm_.FSortField, false, dm_.FSortOrder < 0);
@@ -305,7 +301,7 @@ void ItemsList::LoadItems(const std::string& folder) {
                 }
                 std::string cell;
                 if (!offered) cell = comp::kNotAvailable;
-                else if (list.FieldByName(Active).AsBoolean()) cell = field_text(list, Symbol);
+                else if (list.FieldByName(Active).AsBoolean()) cell = FieldText(list, Symbol);
                 Grid.set_cell(static_cast<int>(c) + 1, static_cast<int>(r) + 1, cell);
             }
         }
@@ -328,7 +324,7 @@ bool ItemsList::FindItemRow(const std::string& name, const std::string& period) 
     fw::DataSet& list = dm_.TblOptionsDir;
     list.First();
     while (!list.Eof()) {
-        if (field_text(list, Name) == trimmed && field_text(list, PeriodStr) == period) return true;
+        if (FieldText(list, Name) == trimmed && FieldText(list, PeriodStr) == period) return true;
         list.Next();
     }
     return false;
@@ -339,11 +335,11 @@ std::string ItemsList::SourceOfDirectory(const std::string& folder) {
     Unlinked unlinked(dm_);
     fw::ControlsDisabledScope quiet(sources);
     if (sources.IsEmpty()) return {};
-    if (field_text(sources, "Directory") == folder) return field_text(sources, "Source");
+    if (FieldText(sources, Directory) == folder) return FieldText(sources, Source);
     const fw::Bookmark here = sources.GetBookmark();
     sources.First();
     while (!sources.Eof()) {
-        if (field_text(sources, "Directory") == folder) return field_text(sources, "Source");
+        if (FieldText(sources, Directory) == folder) return FieldText(sources, Source);
         sources.Next();
     }
     if (sources.BookmarkValid(here)) sources.GotoBookmark(here);
@@ -352,8 +348,8 @@ std::string ItemsList::SourceOfDirectory(const std::string& folder) {
 
 std::string ItemsList::DefaultSourceFolder() const {
     const fw::DataSet& sources = dm_.TblSources;
-    const int active = sources.FieldByName("Active").Index();
-    const int directory = sources.FieldByName("Directory").Index();
+    const int active = sources.FieldByName(Active).Index();
+    const int directory = sources.FieldByName(Directory).Index();
     std::string first;
     for (int i = 0; i < sources.RecordCount(); ++i) {
         const fw::FieldValue d = sources.ValueAt(i, directory);
@@ -370,8 +366,8 @@ std::string ItemsList::DefaultSourceFolder() const {
 bool ItemsList::SourceInUse(const std::string& source) {
     // Read by position, so the table's current row stays where it is.
     fw::DataSet& sources = dm_.TblSources;
-    const int active = sources.FieldByName("Active").Index();
-    const int name = sources.FieldByName("Source").Index();
+    const int active = sources.FieldByName(Active).Index();
+    const int name = sources.FieldByName(Source).Index();
     for (int i = 0; i < sources.RecordCount(); ++i) {
         const fw::FieldValue a = sources.ValueAt(i, active);
         const bool* on = std::get_if<bool>(&a);
@@ -391,7 +387,7 @@ void ItemsList::Show() {
 }
 
 void ItemsList::apply_steps() {
-    const std::string folder = options.Text("EdtPath");
+    const std::string folder = options.Text(option::MSPath);
     if (!folder.empty()) {
         SaveSettings();
         SaveItemsFile(folder);
@@ -403,7 +399,7 @@ void ItemsList::apply_steps() {
 void ItemsList::Apply() { apply_steps(); }
 
 bool ItemsList::folder_chosen() {
-    if (!options.Text("EdtPath").empty()) return true;
+    if (!options.Text(option::MSPath).empty()) return true;
     info("You must select path to MetaStock data files first.");
     return false;
 }
@@ -433,10 +429,10 @@ bool ItemsList::CancelClose() {
     return CloseQuery();
 }
 
-void ItemsList::set_path(const std::string& folder) { options.Set("EdtPath", folder); }
+void ItemsList::set_path(const std::string& folder) { options.Set(option::MSPath, folder); }
 
 void ItemsList::PathChanged() {
-    const std::string folder = options.Text("EdtPath");
+    const std::string folder = options.Text(option::MSPath);
     if (folder.empty() || folder == FItemsFolder) return;
     if (FItemsChanged) {
         const MessageAnswer a = ask("Items list changed. Do you want to save changes?");
@@ -458,7 +454,7 @@ void ItemsList::PathChanged() {
 bool ItemsList::source_edits_valid(bool adding) {
     fw::DataSet& sources = dm_.TblSources;
     if (EdtSrcDirectory.empty()) {
-        host_->Focus("EdtSrcDirectory");
+        host_->Focus(SourceEdit::Directory);
         error("Directory name cannot be empty");
         return false;
     }
@@ -467,7 +463,7 @@ bool ItemsList::source_edits_valid(bool adding) {
         host_->SourceEditsChanged();
     }
     const int current = sources.CurrentPosition();
-    const int directory = sources.FieldByName("Directory").Index();
+    const int directory = sources.FieldByName(Directory).Index();
     for (int i = 0; i < sources.RecordCount(); ++i) {
         if (!adding && i == current) continue;
         const fw::FieldValue v = sources.ValueAt(i, directory);
@@ -478,7 +474,7 @@ bool ItemsList::source_edits_valid(bool adding) {
         }
     }
     if (EdtSrcSource < 0 || EdtSrcSource >= static_cast<int>(SourceEntries.size())) {
-        host_->Focus("EdtSrcSource");
+        host_->Focus(SourceEdit::Source);
         error("Source cannot be empty");
         return false;
     }
@@ -491,9 +487,9 @@ bool ItemsList::AddSource() {
     try {
         if (!source_edits_valid(true)) return false;
         sources.Append();
-        sources.FieldByName("Active").SetAsBoolean(true);
-        sources.FieldByName("Directory").SetAsString(EdtSrcDirectory);
-        sources.FieldByName("Source").SetAsString(SourceEntries[static_cast<std::size_t>(EdtSrcSource)]);
+        sources.FieldByName(Active).SetAsBoolean(true);
+        sources.FieldByName(Directory).SetAsString(EdtSrcDirectory);
+        sources.FieldByName(Source).SetAsString(SourceEntries[static_cast<std::size_t>(EdtSrcSource)]);
         sources.Post();
         FChanged = true;
         return true;
@@ -512,11 +508,11 @@ bool ItemsList::ReplaceSource() {
         Unlinked unlinked(dm_);
         try {
             if (sources.IsEmpty()) throw fw::DataSetError("no current record");
-            was_shown = field_text(sources, "Directory") == options.Text("EdtPath");
+            was_shown = FieldText(sources, Directory) == options.Text(option::MSPath);
             if (!source_edits_valid(false)) return false;
             sources.Edit();
-            sources.FieldByName("Directory").SetAsString(EdtSrcDirectory);
-            sources.FieldByName("Source").SetAsString(SourceEntries[static_cast<std::size_t>(EdtSrcSource)]);
+            sources.FieldByName(Directory).SetAsString(EdtSrcDirectory);
+            sources.FieldByName(Source).SetAsString(SourceEntries[static_cast<std::size_t>(EdtSrcSource)]);
             sources.Post();
             new_folder = EdtSrcDirectory;
         } catch (...) {
@@ -538,14 +534,14 @@ bool ItemsList::DeleteSource() {
     }
     if (ask("A you sure you want to delete selected record?") != MessageAnswer::Yes) return false;
     try {
-        const bool was_shown = field_text(sources, "Directory") == options.Text("EdtPath");
+        const bool was_shown = FieldText(sources, Directory) == options.Text(option::MSPath);
         sources.Delete();
         // A deleted source is a change of the settings, so closing asks to save it.
         FChanged = true;
         if (was_shown) {
             std::string next;
             try {
-                next = field_text(sources, "Directory");
+                next = FieldText(sources, Directory);
             } catch (...) {
             }
             set_path(next);
@@ -567,8 +563,8 @@ bool ItemsList::ItemCellChanged(int col, int row, const std::string& value, bool
              "before adding new security.");
     if (FindItemRow(Grid.cell(0, row), Grid.cell(col, 0))) {
         if (on) {
-            std::string refused = SymbolTooLongMessage(field_text(list, Symbol), options.Flag("EdtBidAskDownload"));
-            if (refused.empty()) refused = SharedSymbolRefusal(list, options.Flag("EdtBidAskDownload"));
+            std::string refused = SymbolTooLongMessage(FieldText(list, Symbol), options.Flag(option::BidAskDownload));
+            if (refused.empty()) refused = SharedSymbolRefusal(list, options.Flag(option::BidAskDownload));
             if (!refused.empty()) {
                 Grid.set_cell(col, row, "");
                 host_->GridChanged();
@@ -639,13 +635,13 @@ void ItemsList::SetDateForHighlighted(int col, int row,
 }
 
 void ItemsList::UpdateDescription() {
-    const std::string folder = options.Text("EdtPath");
+    const std::string folder = options.Text(option::MSPath);
     std::error_code ec;
     if (!folder.empty()) std::filesystem::create_directories(std::filesystem::u8path(folder), ec);
     host_->UpdateDescription(folder);
     FChanged = true;
 }
 
-void ItemsList::CompactMetaStockData() { host_->CompactMetaStockData(options.Text("EdtPath")); }
+void ItemsList::CompactMetaStockData() { host_->CompactMetaStockData(options.Text(option::MSPath)); }
 
 }  // namespace shell

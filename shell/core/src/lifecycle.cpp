@@ -22,9 +22,9 @@ void DorvLifecycle::FormShow() {
     parts_.self_update.QuietUpdateCheck();
     parts_.exports.SetOmegaOptions(false);
     parts_.exports.RegisterEnsignSymbols();
-    if (parts_.settings.Values().Flag("EdtEnaTradingSol")) parts_.exports.EnsureTradingSolutionsExchange();
+    if (parts_.settings.Values().Flag(option::TradingSol)) parts_.exports.EnsureTradingSolutionsExchange();
     host_.CloseSplash();
-    if (parts_.settings.Values().Flag("EdtEnableOmegaExport")) parts_.exports.CheckOmegaPrerequisites();
+    if (parts_.settings.Values().Flag(option::EnableOmegaExport)) parts_.exports.CheckOmegaPrerequisites();
     showing_ = false;
     if (activation_waiting_) {
         activation_waiting_ = false;

@@ -1,84 +1,121 @@
 #include "shell/settings.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 
 #include "components/reg.h"
+#include "fw/ascii_case.h"
 #include "fw/text_forms.h"
 
 namespace shell {
 
+namespace option {
+
+constexpr TextOption MSPath{"EdtPath"};
+constexpr FlagOption BidAskDownload{"EdtBidAskDownload"};
+constexpr FlagOption DataMix{"EdtDataMix"};
+constexpr ChoiceOption OnDisconnect{"EdtOnDisconnect"};
+constexpr ChoiceOption WindowState{"EdtWindowState"};
+constexpr WholeOption Period{"EdtPeriod"};
+constexpr FlagOption KeepConnection{"EdtKeepConnection"};
+constexpr FlagOption Ms{"EdtMs"};
+constexpr FlagOption NotBidAskSend{"EdtNotBidAskSend"};
+constexpr TextOption FAST{"EdtFast"};
+constexpr FlagOption Scroll{"EdtScroll"};
+constexpr FlagOption SyncronizeTime{"EdtSyncronizeTime"};
+constexpr ChoiceOption SkipSecurities{"EdtSkipLockedSecurities"};
+constexpr WholeOption MidnightAdj{"EdtMidnightAdj"};
+constexpr FlagOption EnableNews{"EdtEnableNews"};
+constexpr ChoiceOption ShowNewsBody{"EdtShowNewsBody"};
+constexpr WholeOption NewsDays{"EdtNewsDays"};
+constexpr WholeOption NewsWarnSize{"EdtNewsWarnSize"};
+constexpr FlagOption NewsSelectNew{"EdtNewsSelectNew"};
+constexpr FlagOption EnableOmegaExport{"EdtEnableOmegaExport"};
+constexpr FlagOption EnableOmegaImport{"EdtEnableOmegaImport"};
+constexpr TextOption OMZPath{"EdtOMZPath"};
+constexpr ChoiceOption OmRecType{"EdtOmRecType"};
+constexpr FlagOption Ensign{"EdtEnsignEnabled"};
+constexpr TextOption EnsignPath{"EdtEnsignPath"};
+constexpr WholeOption DRTAdj{"EdtDRTAdj"};
+constexpr WholeOption EnsnFileFize{"EdtEnsnFileFize"};
+constexpr FlagOption TradingSol{"EdtEnaTradingSol"};
+constexpr FlagOption SendOrSave{"EdtSendOrSave"};
+constexpr DecimalOption SendOrSaveInterval{"EdtSendOrSaveInterval"};
+
+}  // namespace option
+
 namespace {
 
-using K = OptionKind;
 constexpr auto none = std::nullopt;
 
+// A row of the table for its key: the key gives the control and the kind.
+template <OptionKind Kind>
+OptionDef row(OptionKey<Kind> key, const char* page, const char* caption, const char* value, double default_value,
+              std::optional<double> minimum, std::optional<double> maximum, std::vector<const char*> entries,
+              int load_order, int save_order, const char* suffix = "") {
+    return {key.control, page, caption, value, Kind, default_value, minimum, maximum, std::move(entries),
+            load_order, save_order, suffix};
+}
+
 std::vector<OptionDef> make_table() {
-    // control, page, caption, value, kind, default, minimum, maximum, entries, load, save
+    // key (control and kind), page, caption, value, default, minimum, maximum, entries, load, save
     return {
-        {"EdtPath", "Items", "&Path to MetaStock files", "MSPath", K::Text, 0, none, none, {}, 0, 0},
-        {"EdtBidAskDownload", "Items", "Download BID and ASK", "BidAskDownload", K::Flag, 0, none, none, {}, 18, 20},
-        {"EdtDataMix", "Sources", "Enable realtime data mix", "DataMix", K::Flag, 0, none, none, {}, 29, 29},
-        {"EdtOnDisconnect", "Connection", "On disconnect:", "OnDisconnect", K::Choice, 1, none, none,
-         {"Reconnect automatically", "Manual reconnect", "Stay disconnected"}, 1, 1},
-        {"EdtWindowState", "Connection", "Main window state:", "WindowState", K::Choice, 0, none, none,
-         {"Normal", "Bring to front on message", "Bring to front on data received"}, 2, 2},
-        {"EdtPeriod", "Connection", "Download period (min.)", "Period", K::Whole, 30, 2, 1000000, {}, 3, 3},
-        {"EdtKeepConnection", "Connection", "Keep connection", "KeepConnection", K::Flag, 1, none, none, {}, 5, 5},
-        {"EdtMs", "Connection", "Send data to clients", "Ms", K::Flag, 0, none, none, {}, 19, 21},
-        {"EdtNotBidAskSend", "Connection", "Don't send highest ASK && lowerest BID", "NotBidAskSend", K::Flag, 0, none,
-         none, {}, 6, 6},
-        {"EdtFast", "Connection", "Fast download from:", "FAST", K::Text, 0, none, none, {}, 23, 19},
-        {"EdtScroll", "Connection", "Scroll to active item", "Scroll", K::Flag, 0, none, none, {}, 4, 4},
-        {"EdtSyncronizeTime", "Connection", "Synchronize local time", "SyncronizeTime", K::Flag, 0, none, none, {}, 7,
-         7},
-        {"EdtSkipLockedSecurities", "Connection", "Locked items:", "SkipSecurities", K::Choice, 0, none, none,
-         {"Ask", "Skip", "Ignore"}, 9, 9},
-        {"EdtMidnightAdj", "Connection", "Adjust midnight bar by", "MidnightAdj", K::Whole, 0, none, none, {}, 8, 8,
-         "min."},
-        {"EdtEnableNews", "News", "Enable news", "EnableNews", K::Flag, 0, none, none, {}, 14, 14},
-        {"EdtShowNewsBody", "News", "Download news body:", "ShowNewsBody", K::Choice, 0, none, none,
-         {"On request", "When message title selected", "When new message arrives"}, 10, 10},
-        {"EdtNewsDays", "News", "Delete news messages", "NewsDays", K::Whole, 2, 0, 9999, {}, 11, 11,
-         "days after being downloaded"},
-        {"EdtNewsWarnSize", "News", "Warn when message size is greater than", "NewsWarnSize", K::Whole, 16, 0, 9999,
-         {}, 12, 12, "kb"},
-        {"EdtNewsSelectNew", "News", "Auto select last message", "NewsSelectNew", K::Flag, 0, none, none, {}, 13, 13},
-        {"EdtEnableOmegaExport", "Omega", "Automatically export received data", "EnableOmegaExport", K::Flag, 0, none,
-         none, {}, 15, 15},
-        {"EdtEnableOmegaImport", "Omega", "Enable smart import", "EnableOmegaImport", K::Flag, 0, none, none, {}, 16,
-         16},
-        {"EdtOMZPath", "Omega", "Create Omega zip files in:", "OMZPath", K::Text, 0, none, none, {}, 22, 17},
-        {"EdtOmRecType", "Omega", "Send:", "OmRecType", K::Choice, 0, none, none, {"Trade record", "Bid record"}, 17,
-         18},
-        {"EdtEnsignEnabled", "Ensign && other", "Enable Ensign support", "Ensign", K::Flag, 0, none, none, {}, 20, 22},
-        {"EdtEnsignPath", "Ensign && other", "Ensign folder:", "EnsignPath", K::Text, 0, none, none, {}, 24, 23},
-        {"EdtDRTAdj", "Ensign && other", "Adjust data record time (hours):", "DRTAdj", K::Whole, -2, none, none, {},
-         25, 24},
-        {"EdtEnsnFileFize", "Ensign && other", "Data file size (bars):", "EnsnFileFize", K::Whole, 5000, none, none,
-         {}, 26, 25},
-        {"EdtEnaTradingSol", "Ensign && other", "Save history into TradingSolutions database", "TradingSol", K::Flag, 0,
-         none, none, {}, 21, 26},
-        {"EdtSendOrSave", "QuyLink", "Send data using DBC protocol if difference between", "SendOrSave", K::Flag, 1,
-         none, none, {}, 27, 27},
-        {"EdtSendOrSaveInterval", "QuyLink", "data time and system time is less than", "SendOrSaveInterval",
-         K::Decimal, 1.5, none, none, {}, 28, 28, "x INTERVAL"},
+        row(option::MSPath, "Items", "&Path to MetaStock files", "MSPath", 0, none, none, {}, 0, 0),
+        row(option::BidAskDownload, "Items", "Download BID and ASK", "BidAskDownload", 0, none, none, {}, 18, 20),
+        row(option::DataMix, "Sources", "Enable realtime data mix", "DataMix", 0, none, none, {}, 29, 29),
+        row(option::OnDisconnect, "Connection", "On disconnect:", "OnDisconnect", 1, none, none,
+            {"Reconnect automatically", "Manual reconnect", "Stay disconnected"}, 1, 1),
+        row(option::WindowState, "Connection", "Main window state:", "WindowState", 0, none, none, {"Normal",
+            "Bring to front on message", "Bring to front on data received"}, 2, 2),
+        row(option::Period, "Connection", "Download period (min.)", "Period", 30, 2, 1000000, {}, 3, 3),
+        row(option::KeepConnection, "Connection", "Keep connection", "KeepConnection", 1, none, none, {}, 5, 5),
+        row(option::Ms, "Connection", "Send data to clients", "Ms", 0, none, none, {}, 19, 21),
+        row(option::NotBidAskSend, "Connection", "Don't send highest ASK && lowerest BID", "NotBidAskSend", 0, none,
+            none, {}, 6, 6),
+        row(option::FAST, "Connection", "Fast download from:", "FAST", 0, none, none, {}, 23, 19),
+        row(option::Scroll, "Connection", "Scroll to active item", "Scroll", 0, none, none, {}, 4, 4),
+        row(option::SyncronizeTime, "Connection", "Synchronize local time", "SyncronizeTime", 0, none, none, {}, 7, 7),
+        row(option::SkipSecurities, "Connection", "Locked items:", "SkipSecurities", 0, none, none, {"Ask", "Skip",
+            "Ignore"}, 9, 9),
+        row(option::MidnightAdj, "Connection", "Adjust midnight bar by", "MidnightAdj", 0, none, none, {}, 8, 8,
+            "min."),
+        row(option::EnableNews, "News", "Enable news", "EnableNews", 0, none, none, {}, 14, 14),
+        row(option::ShowNewsBody, "News", "Download news body:", "ShowNewsBody", 0, none, none, {"On request",
+            "When message title selected", "When new message arrives"}, 10, 10),
+        row(option::NewsDays, "News", "Delete news messages", "NewsDays", 2, 0, 9999, {}, 11, 11,
+            "days after being downloaded"),
+        row(option::NewsWarnSize, "News", "Warn when message size is greater than", "NewsWarnSize", 16, 0, 9999, {},
+            12, 12, "kb"),
+        row(option::NewsSelectNew, "News", "Auto select last message", "NewsSelectNew", 0, none, none, {}, 13, 13),
+        row(option::EnableOmegaExport, "Omega", "Automatically export received data", "EnableOmegaExport", 0, none,
+            none, {}, 15, 15),
+        row(option::EnableOmegaImport, "Omega", "Enable smart import", "EnableOmegaImport", 0, none, none, {}, 16, 16),
+        row(option::OMZPath, "Omega", "Create Omega zip files in:", "OMZPath", 0, none, none, {}, 22, 17),
+        row(option::OmRecType, "Omega", "Send:", "OmRecType", 0, none, none, {"Trade record", "Bid record"}, 17, 18),
+        row(option::Ensign, "Ensign && other", "Enable Ensign support", "Ensign", 0, none, none, {}, 20, 22),
+        row(option::EnsignPath, "Ensign && other", "Ensign folder:", "EnsignPath", 0, none, none, {}, 24, 23),
+        row(option::DRTAdj, "Ensign && other", "Adjust data record time (hours):", "DRTAdj", -2, none, none, {}, 25,
+            24),
+        row(option::EnsnFileFize, "Ensign && other", "Data file size (bars):", "EnsnFileFize", 5000, none, none, {},
+            26, 25),
+        row(option::TradingSol, "Ensign && other", "Save history into TradingSolutions database", "TradingSol", 0,
+            none, none, {}, 21, 26),
+        row(option::SendOrSave, "QuyLink", "Send data using DBC protocol if difference between", "SendOrSave", 1,
+            none, none, {}, 27, 27),
+        row(option::SendOrSaveInterval, "QuyLink", "data time and system time is less than", "SendOrSaveInterval",
+            1.5, none, none, {}, 28, 28, "x INTERVAL"),
     };
 }
 
-bool equal_nocase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 // A spin box holds 32-bit numbers: an unbounded box still stops there.
 double held(const OptionDef& def, double x, int period_minimum) {
     double lo = def.minimum.value_or(std::numeric_limits<std::int32_t>::min());
     const double hi = def.maximum.value_or(std::numeric_limits<std::int32_t>::max());
-    if (std::string_view(def.control) == "EdtPeriod") lo = period_minimum;
+    if (std::string_view(def.control) == option::Period.control) lo = period_minimum;
     if (def.kind == OptionKind::Decimal) x = std::round(x * 10) / 10;
     else x = std::round(x);
     return std::clamp(x, lo, hi);
@@ -97,13 +134,13 @@ const std::vector<OptionDef>& OptionTable() {
 
 const OptionDef* FindOptionByControl(std::string_view control) {
     for (const OptionDef& d : OptionTable())
-        if (equal_nocase(d.control, control)) return &d;
+        if (fw::EqualsIgnoringAsciiCase(d.control, control)) return &d;
     return nullptr;
 }
 
 const OptionDef* FindOptionByValue(std::string_view value) {
     for (const OptionDef& d : OptionTable())
-        if (equal_nocase(d.value, value)) return &d;
+        if (fw::EqualsIgnoringAsciiCase(d.value, value)) return &d;
     return nullptr;
 }
 
@@ -162,38 +199,44 @@ std::string OptionText(const OptionDef& def, const OptionValue& value) {
     return {};
 }
 
+namespace {
+
+std::size_t index_of(const OptionDef& row) {
+    assert(&row >= OptionTable().data() && &row < OptionTable().data() + OptionTable().size());
+    return static_cast<std::size_t>(&row - OptionTable().data());
+}
+
+}  // namespace
+
 Options::Options() {
     for (const OptionDef& d : OptionTable()) values_.push_back(DefaultOptionValue(d));
-    values_[index_of("EdtPeriod")] = std::int64_t{10};
-    values_[index_of("EdtScroll")] = true;
-    values_[index_of("EdtSkipLockedSecurities")] = std::int64_t{-1};
+    values_[index_of(row_of(option::Period.control))] = std::int64_t{10};
+    values_[index_of(row_of(option::Scroll.control))] = true;
+    values_[index_of(row_of(option::SkipSecurities.control))] = std::int64_t{-1};
 }
 
-std::size_t Options::index_of(std::string_view control) const {
+const OptionDef& Options::row_of(const char* control) {
+    // Every key names a row: the table is made from the keys.
     const OptionDef* d = FindOptionByControl(control);
-    if (d == nullptr) throw std::invalid_argument("No option control '" + std::string(control) + "'");
-    return static_cast<std::size_t>(d - OptionTable().data());
+    assert(d != nullptr);
+    return *d;
 }
 
-const OptionValue& Options::Value(std::string_view control) const { return values_[index_of(control)]; }
-bool Options::Flag(std::string_view control) const { return std::get<bool>(Value(control)); }
-std::int64_t Options::Whole(std::string_view control) const { return std::get<std::int64_t>(Value(control)); }
-double Options::Decimal(std::string_view control) const { return std::get<double>(Value(control)); }
-const std::string& Options::Text(std::string_view control) const { return std::get<std::string>(Value(control)); }
+const OptionValue& Options::Value(const OptionDef& row) const { return values_[index_of(row)]; }
 
-bool Options::Set(std::string_view control, OptionValue value) {
-    const std::size_t i = index_of(control);
-    const OptionDef& def = OptionTable()[i];
+bool Options::Set(const OptionDef& def, OptionValue value) {
+    const std::size_t i = index_of(def);
+    const auto wrong_kind = [&] { return std::invalid_argument("Wrong kind of value for " + std::string(def.control)); };
     OptionValue next;
     switch (def.kind) {
         case OptionKind::Text:
         case OptionKind::Flag:
-            if (value.index() != values_[i].index()) throw std::invalid_argument("Wrong kind of value for " + std::string(control));
+            if (value.index() != values_[i].index()) throw wrong_kind();
             next = std::move(value);
             break;
         case OptionKind::Choice: {
             const auto* index = std::get_if<std::int64_t>(&value);
-            if (index == nullptr) throw std::invalid_argument("Wrong kind of value for " + std::string(control));
+            if (index == nullptr) throw wrong_kind();
             if (!valid_choice(def, *index)) return false;
             next = *index;
             break;
@@ -203,7 +246,7 @@ bool Options::Set(std::string_view control, OptionValue value) {
             double x = 0;
             if (const auto* n = std::get_if<std::int64_t>(&value)) x = static_cast<double>(*n);
             else if (const auto* d = std::get_if<double>(&value)) x = *d;
-            else throw std::invalid_argument("Wrong kind of value for " + std::string(control));
+            else throw wrong_kind();
             x = held(def, x, period_minimum_);
             if (def.kind == OptionKind::Whole) next = static_cast<std::int64_t>(x);
             else next = x;
@@ -212,62 +255,61 @@ bool Options::Set(std::string_view control, OptionValue value) {
     }
     if (next == values_[i]) return true;
     values_[i] = std::move(next);
-    if (OnChange) OnChange(def);
+    if (watcher_ != nullptr) watcher_->OptionChanged(def);
     return true;
 }
 
 OptionsSnapshot Options::Snapshot() const {
     OptionsSnapshot s;
-    auto whole = [&](const char* c) { return static_cast<int>(Whole(c)); };
-    s.MSPath = Text("EdtPath");
-    s.BidAskDownload = Flag("EdtBidAskDownload");
-    s.DataMix = Flag("EdtDataMix");
-    s.OnDisconnect = whole("EdtOnDisconnect");
-    s.WindowState = whole("EdtWindowState");
-    s.Period = whole("EdtPeriod");
-    s.KeepConnection = Flag("EdtKeepConnection");
-    s.Ms = Flag("EdtMs");
-    s.NotBidAskSend = Flag("EdtNotBidAskSend");
-    s.FAST = Text("EdtFast");
-    s.Scroll = Flag("EdtScroll");
-    s.SyncronizeTime = Flag("EdtSyncronizeTime");
-    s.SkipSecurities = whole("EdtSkipLockedSecurities");
-    s.MidnightAdj = whole("EdtMidnightAdj");
-    s.EnableNews = Flag("EdtEnableNews");
-    s.ShowNewsBody = whole("EdtShowNewsBody");
-    s.NewsDays = whole("EdtNewsDays");
-    s.NewsWarnSize = whole("EdtNewsWarnSize");
-    s.NewsSelectNew = Flag("EdtNewsSelectNew");
-    s.EnableOmegaExport = Flag("EdtEnableOmegaExport");
-    s.EnableOmegaImport = Flag("EdtEnableOmegaImport");
-    s.OMZPath = Text("EdtOMZPath");
-    s.OmRecType = whole("EdtOmRecType");
-    s.Ensign = Flag("EdtEnsignEnabled");
-    s.EnsignPath = Text("EdtEnsignPath");
-    s.DRTAdj = whole("EdtDRTAdj");
-    s.EnsnFileFize = whole("EdtEnsnFileFize");
-    s.TradingSol = Flag("EdtEnaTradingSol");
-    s.SendOrSave = Flag("EdtSendOrSave");
-    s.SendOrSaveInterval = Decimal("EdtSendOrSaveInterval");
+    s.MSPath = Text(option::MSPath);
+    s.BidAskDownload = Flag(option::BidAskDownload);
+    s.DataMix = Flag(option::DataMix);
+    s.OnDisconnect = static_cast<int>(Choice(option::OnDisconnect));
+    s.WindowState = static_cast<int>(Choice(option::WindowState));
+    s.Period = static_cast<int>(Whole(option::Period));
+    s.KeepConnection = Flag(option::KeepConnection);
+    s.Ms = Flag(option::Ms);
+    s.NotBidAskSend = Flag(option::NotBidAskSend);
+    s.FAST = Text(option::FAST);
+    s.Scroll = Flag(option::Scroll);
+    s.SyncronizeTime = Flag(option::SyncronizeTime);
+    s.SkipSecurities = static_cast<int>(Choice(option::SkipSecurities));
+    s.MidnightAdj = static_cast<int>(Whole(option::MidnightAdj));
+    s.EnableNews = Flag(option::EnableNews);
+    s.ShowNewsBody = static_cast<int>(Choice(option::ShowNewsBody));
+    s.NewsDays = static_cast<int>(Whole(option::NewsDays));
+    s.NewsWarnSize = static_cast<int>(Whole(option::NewsWarnSize));
+    s.NewsSelectNew = Flag(option::NewsSelectNew);
+    s.EnableOmegaExport = Flag(option::EnableOmegaExport);
+    s.EnableOmegaImport = Flag(option::EnableOmegaImport);
+    s.OMZPath = Text(option::OMZPath);
+    s.OmRecType = static_cast<int>(Choice(option::OmRecType));
+    s.Ensign = Flag(option::Ensign);
+    s.EnsignPath = Text(option::EnsignPath);
+    s.DRTAdj = static_cast<int>(Whole(option::DRTAdj));
+    s.EnsnFileFize = static_cast<int>(Whole(option::EnsnFileFize));
+    s.TradingSol = Flag(option::TradingSol);
+    s.SendOrSave = Flag(option::SendOrSave);
+    s.SendOrSaveInterval = Decimal(option::SendOrSaveInterval);
     return s;
 }
 
-void LoadOptions(Options& options, const LoadHooks& hooks) {
+void LoadOptions(Options& options) {
     const auto reg = fw::RegistryRoot::CurrentUser;
     for (const OptionDef* d : OptionsInLoadOrder()) {
         // A value that is missing, or not a string, reads as missing.
         std::optional<std::string> text;
         if (auto key = fw::registry().Open(reg, kDorvKey, false)) text = key->ReadString(d->value);
         OptionValue value = ReadOptionText(*d, text);
-        if (std::string_view(d->control) == "EdtPath" && hooks.before_path) hooks.before_path(std::get<std::string>(value));
-        options.Set(d->control, std::move(value));
-        if (std::string_view(d->control) == "EdtEnableNews" && hooks.after_enable_news) hooks.after_enable_news();
+        if (option::MSPath.Names(*d) && options.Watcher() != nullptr)
+            options.Watcher()->PathLoading(std::get<std::string>(value));
+        options.Set(*d, std::move(value));
     }
 }
 
 void SaveOptions(const Options& options) {
     for (const OptionDef* d : OptionsInSaveOrder())
-        comp::WriteRegString(fw::RegistryRoot::CurrentUser, kDorvKey, d->value, OptionText(*d, options.Value(d->control)));
+        comp::WriteRegString(fw::RegistryRoot::CurrentUser, kDorvKey, d->value, OptionText(*d, options.Value(*d)));
 }
 
 void LoadSources(fw::DataSet& sources) { comp::LoadTableFromRegistry(fw::RegistryRoot::CurrentUser, kSourcesKey, sources); }

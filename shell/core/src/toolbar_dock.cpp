@@ -13,15 +13,10 @@ std::optional<ToolbarDock> DockNamed(std::string_view name) noexcept {
     return std::nullopt;
 }
 
-namespace {
-
-// The registry holds the numbers as 32-bit values; a negative number comes back above 2^31.
-int stored_count(const std::optional<std::uint32_t>& value) {
+int StoredCount(const std::optional<std::uint32_t>& value) noexcept {
     if (!value || *value > static_cast<std::uint32_t>(INT_MAX)) return 0;
     return static_cast<int>(*value);
 }
-
-}  // namespace
 
 ToolbarPlace LoadToolbarPlace(fw::RegistryStore& registry, std::string_view key) {
     ToolbarPlace place;
@@ -32,8 +27,8 @@ ToolbarPlace LoadToolbarPlace(fw::RegistryStore& registry, std::string_view key)
     // A place in a dock that cannot be used says nothing about a row or a position.
     if (!dock) return place;
     place.dock = *dock;
-    place.row = stored_count(values->ReadInteger(kToolbarDockRowValue));
-    place.pos = stored_count(values->ReadInteger(kToolbarDockPosValue));
+    place.row = StoredCount(values->ReadInteger(kToolbarDockRowValue));
+    place.pos = StoredCount(values->ReadInteger(kToolbarDockPosValue));
     return place;
 }
 

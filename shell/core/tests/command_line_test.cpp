@@ -74,8 +74,12 @@ TEST(CommandLine, EachSwitchHasItsEffectLogLineAndRegistryWrite) {
         fw::MainThreadQueue queue;
     comp::TZYRSck sck(queue);
         shell::CommandLineSwitches sw;
-        Strings log;
-        shell::ParseCommandLine(c.args, sck, sw, [&](const std::string& line) { log.push_back(line); });
+        struct Lines final : shell::ProgramLog {
+            void Log(const std::string& line) override { lines.push_back(line); }
+            Strings lines;
+        } program_log;
+        shell::ParseCommandLine(c.args, sck, sw, program_log);
+        const Strings& log = program_log.lines;
 
         EXPECT_EQ(sck.UserPrefix, c.prefix);
         EXPECT_EQ(sck.UserName, c.user);

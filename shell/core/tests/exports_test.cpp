@@ -94,11 +94,11 @@ protected:
 
 TEST_F(Exports, EnsignSymbolsOfTheActiveServedItems) {
     { std::ofstream(folder_.path() / "future.qot", std::ios::binary); }
-    options_.Set("EdtEnsignPath", folder_.path().string());
+    options_.Set(option::EnsignPath, folder_.path().string());
     exports_.RegisterEnsignSymbols();
     EXPECT_EQ(registered(), std::vector<std::string>{}) << "Ensign support is off";
 
-    options_.Set("EdtEnsignEnabled", true);
+    options_.Set(option::Ensign, true);
     dm_.TblOptions.First();
     dm_.TblOptions.Next();
     exports_.SettingsSaved();
@@ -112,8 +112,8 @@ TEST_F(Exports, EnsignSymbolsOfTheActiveServedItems) {
 }
 
 TEST_F(Exports, TheConverterStartsInTheModeAsked) {
-    options_.Set("EdtOMZPath", "C:\\Omz\\");
-    options_.Set("EdtEnableOmegaImport", true);
+    options_.Set(option::OMZPath, "C:\\Omz\\");
+    options_.Set(option::EnableOmegaImport, true);
     exports_.RepeatOmegaExport();  // automatic at first
     exports_.OmegaExportCommand(false);
     exports_.RepeatOmegaExport();
@@ -127,10 +127,10 @@ TEST_F(Exports, TheConverterStartsInTheModeAsked) {
 
 TEST_F(Exports, TooLittleMemoryUnticksTheAutomaticExport) {
     fw::testing::BoxRecorder boxes;
-    options_.Set("EdtEnableOmegaExport", true);
+    options_.Set(option::EnableOmegaExport, true);
     platform_.machine.memory = 32000000;
     exports_.CheckOmegaPrerequisites();
-    EXPECT_FALSE(options_.Flag("EdtEnableOmegaExport"));
+    EXPECT_FALSE(options_.Flag(option::EnableOmegaExport));
     ASSERT_EQ(boxes.texts.size(), 1u);
     exports_.RunOmegaExport();
     EXPECT_EQ(platform_.started, std::vector<std::string>{});
@@ -141,9 +141,9 @@ TEST_F(Exports, EnsignValuesGoIntoTheOptions) {
     registry_.store.memory.Open(fw::RegistryRoot::CurrentUser, "\\SOFTWARE\\Equis\\Realtime Server 1.2", true)
         ->WriteInteger("OffsetVendorHours", 3);
     exports_.ObtainEnsignValues();
-    EXPECT_EQ(options_.Text("EdtEnsignPath"), "C:\\Ensign");
-    EXPECT_EQ(options_.Whole("EdtDRTAdj"), 3);
-    EXPECT_EQ(options_.Whole("EdtEnsnFileFize"), 7000);
+    EXPECT_EQ(options_.Text(option::EnsignPath), "C:\\Ensign");
+    EXPECT_EQ(options_.Whole(option::DRTAdj), 3);
+    EXPECT_EQ(options_.Whole(option::EnsnFileFize), 7000);
 }
 
 TEST_F(Exports, DatabaseFailuresAreLogLines) {

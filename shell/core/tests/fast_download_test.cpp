@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <fstream>
+#include <random>
 #include <map>
 #include <thread>
 
@@ -113,12 +116,13 @@ protected:
         std::ofstream(p, std::ios::binary) << text;
         return shell::ParseHistoryFile(bars, p, load_date, {}, year);
     }
-    std::vector<std::string> rows() {
+    std::vector<std::string> rows() { return rows_of(bars); }
+    static std::vector<std::string> rows_of(fw::DataSet& table) {
         std::vector<std::string> out;
         const fw::FormatSettings s = fw::stored_format_settings();
-        for (bars.First(); !bars.Eof(); bars.Next()) {
-            std::string r = fw::FormatDateTime("yyyy-mm-dd hh:nn:ss", bars.FieldByName("StaTS").AsDateTime(), s);
-            for (const char* f : {"Opn", "High", "Low", "Cls", "Vol"}) r += "|" + bars.FieldByName(f).AsString();
+        for (table.First(); !table.Eof(); table.Next()) {
+            std::string r = fw::FormatDateTime("yyyy-mm-dd hh:nn:ss", table.FieldByName("StaTS").AsDateTime(), s);
+            for (const char* f : {"Opn", "High", "Low", "Cls", "Vol"}) r += "|" + table.FieldByName(f).AsString();
             out.push_back(r);
         }
         return out;
@@ -133,6 +137,7 @@ TEST_F(HistoryText, LinesBecomeBars) {
         std::string text;
         bool result;
         std::vector<std::string> rows;
+        bool text_fields_only = false;  // a limit of the text fields' sizes
     };
     const std::string line = "07/15/03,10:30,1.2345,1.2350,1.2340,1.2348,120\n";
     const std::string bar = "2003-07-15 10:30:00|1.2345|1.235|1.234|1.2348|120";
@@ -152,7 +157,7 @@ TEST_F(HistoryText, LinesBecomeBars) {
         {"an impossible time", "07/15/03,24:00,1,1,1,1,1\n", false, {}},
         {"a year of four digits", "07/15/1987,10:30,1,1,1,1,1\n", true, {"1987-07-15 10:30:00|1|1|1|1|1"}},
         {"an empty file", "", true, {}},
-        {"a volume too long for its field", "07/15/03,10:30,1,1,1,1,123456789012\n", false, {}},
+        {"a volume too long for its field", "07/15/03,10:30,1,1,1,1,123456789012\n", false, {}, true},
         // A piece of 254 characters is a line; the rest of the line is the next one.
         {"a long line read in pieces", padded + line, true, {"2003-07-15 10:35:00|1|2|0.5|1.5|7", bar}},
         {"a long line cut inside a field", std::string(250, ' ') + line, false, {}},
@@ -162,6 +167,38 @@ TEST_F(HistoryText, LinesBecomeBars) {
         bars.EmptyTable();
         EXPECT_EQ(parse(c.text), c.result);
         EXPECT_EQ(rows(), c.rows);
+        // The run's own table takes the same bars, as numbers.
+        if (c.text_fields_only) continue;
+        shell::HistoryBars numbers;
+        EXPECT_EQ(shell::ParseHistoryText(numbers, c.text, 0, {}, 2003), c.result);
+        EXPECT_EQ(rows_of(numbers), c.rows);
+    }
+}
+
+TEST_F(HistoryText, NumbersReadAsAFullConversionReadsThem) {
+    // The plain forms are read by a short road; it must give the double nearest the text.
+    std::mt19937_64 random(11);
+    std::string text;
+    std::vector<std::string> numbers;
+    for (int i = 0; i < 5000; ++i) {
+        const int whole = int(random() % 8), fraction = int(random() % 9);
+        std::string number = random() % 5 == 0 ? "-" : "";
+        number += std::to_string(random() % 10);
+        for (int k = 0; k < whole; ++k) number += char('0' + random() % 10);
+        if (fraction > 0) number += ".";
+        for (int k = 0; k < fraction; ++k) number += char('0' + random() % 10);
+        numbers.push_back(number);
+        text += "07/15/03,10:30," + number + ",1,1,1,1\n";
+    }
+    numbers.push_back("123456789012.3456");  // more digits than the short road takes
+    text += "07/15/03,10:30,123456789012.3456,1,1,1,1\n";
+    shell::HistoryBars read;
+    ASSERT_TRUE(shell::ParseHistoryText(read, text, 0, {}, 2003));
+    ASSERT_EQ(read.Bars().size(), numbers.size());
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        double expected = 0;
+        std::from_chars(numbers[i].data(), numbers[i].data() + numbers[i].size(), expected);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(read.Bars()[i].open), std::bit_cast<std::uint64_t>(expected)) << numbers[i];
     }
 }
 
@@ -480,6 +517,20 @@ TEST_F(FastDownloadRun, BadArchivesEndTheRunWithTheirBox) {
         for (const std::string& name : files_left()) EXPECT_EQ(name, "data");
         EXPECT_FALSE(fs::exists(folder.path() / "data"));
     }
+}
+
+TEST_F(FastDownloadRun, TheBarCapCountsEveryMonthOfTheRow) {
+    for (int month : {2, 3, 4}) archives.serve("EUR", 1, 2003, month, month_line(month, 3));
+    options.limits.max_row_bars = 2;
+    run({row("EUR", 60, fw::EncodeDate(2003, 2, 1))});
+    EXPECT_EQ(host.errors, std::vector<std::string>{"Error in data. Download aborted."});
+    EXPECT_TRUE(writer.writes.empty());
+    host.errors.clear();
+    options.limits.max_row_bars = 3;
+    run({row("EUR", 60, fw::EncodeDate(2003, 2, 1))});
+    EXPECT_TRUE(host.errors.empty());
+    ASSERT_EQ(writer.writes.size(), 1u);
+    EXPECT_EQ(writer.writes[0].size(), 3u);
 }
 
 TEST_F(FastDownloadRun, AWorkingFolderThatCannotBeMadeStopsTheRun) {

@@ -13,6 +13,8 @@
 
 namespace {
 
+namespace option = shell::option;
+
 using namespace shell::item_fields;
 using fw::MessageAnswer;
 
@@ -22,11 +24,11 @@ struct Host : shell::ItemsListHost {
     void ItemRowAdded(fw::DateTime d) override { added.push_back(d); }
     void SettingsSaved() override { ++saved; }
     void Applied() override { ++applied; }
-    void Focus(const std::string& control) override { focused.push_back(control); }
+    void Focus(shell::SourceEdit edit) override { focused.push_back(edit); }
     void ItemDatesSet(fw::DateTime d) override { dates_set.push_back(d); }
     bool metastock = false, logged_in = false;
     std::vector<fw::DateTime> added, dates_set;
-    std::vector<std::string> focused;
+    std::vector<shell::SourceEdit> focused;
     int saved = 0, applied = 0;
 };
 
@@ -179,7 +181,7 @@ TEST_F(ItemsListTest, AnItemWhoseSymbolAFolderCannotHoldIsRefusedWhenEntered) {
     };
     for (const Case& c : {Case{1, false, true}, Case{2, false, false}, Case{1, true, false}}) {
         SCOPED_TRACE(std::to_string(c.row) + (c.bid_ask ? " with bid and ask" : ""));
-        list.options.Set("EdtBidAskDownload", c.bid_ask);
+        list.options.Set(option::BidAskDownload, c.bid_ask);
         list.LoadItems(folder);
         boxes.boxes.clear();
         EXPECT_EQ(list.ItemCellChanged(1, c.row, "x:M5", true), c.accepted);
@@ -318,7 +320,7 @@ TEST_F(ItemsListTest, TheSourceEditorChecksItsEntries) {
     }
     EXPECT_EQ(list_rows(dm.TblSources, {"Active", "Directory", "Source"}),
               (std::vector<std::string>{"True|" + data + sep + "|Kavro", "True|" + data + "3" + sep + "|quyLink"}));
-    EXPECT_EQ(host.focused, (std::vector<std::string>{"EdtSrcDirectory", "EdtSrcSource"}));
+    EXPECT_EQ(host.focused, (std::vector<shell::SourceEdit>{shell::SourceEdit::Directory, shell::SourceEdit::Source}));
     EXPECT_TRUE(list.FChanged);
 
     boxes.answers = {MessageAnswer::No};
@@ -334,12 +336,12 @@ TEST_F(ItemsListTest, ReplacingTheShownFolderMovesTheFolderBoxToTheNewOne) {
     standard_offer();
     shell_test::TempFolder moved;
     add_source(folder, "Kavro");
-    list.options.Set("EdtPath", folder);
+    list.options.Set(option::MSPath, folder);
     ASSERT_EQ(list.FItemsFolder, folder);
     list.EdtSrcDirectory = moved.text();
     list.EdtSrcSource = 0;
     ASSERT_TRUE(list.ReplaceSource());
-    EXPECT_EQ(list.options.Text("EdtPath"), moved.text());
+    EXPECT_EQ(list.options.Text(option::MSPath), moved.text());
     EXPECT_EQ(list.FItemsFolder, moved.text());
     EXPECT_EQ(grid_row(1), "EURUSD|||-");
 }
@@ -349,19 +351,19 @@ TEST_F(ItemsListTest, ChangingTheFolderWithUnsavedTogglesAsks) {
     shell_test::TempFolder second;
     add_source(folder, "Kavro");
     add_source(second.text(), "Kavro");
-    list.options.Set("EdtPath", folder);
+    list.options.Set(option::MSPath, folder);
     list.ItemCellChanged(2, 1, "EURUSD:H1", true);
 
     boxes.answers = {MessageAnswer::Cancel};
-    list.options.Set("EdtPath", second.text());
-    EXPECT_EQ(list.options.Text("EdtPath"), folder);
+    list.options.Set(option::MSPath, second.text());
+    EXPECT_EQ(list.options.Text(option::MSPath), folder);
     EXPECT_EQ(list.FItemsFolder, folder);
     EXPECT_TRUE(list.FItemsChanged);
     EXPECT_EQ(list.Grid.cell(2, 1), "EURUSD:H1");
     EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"Items list changed. Do you want to save changes?"}));
 
     boxes.answers = {MessageAnswer::Yes};
-    list.options.Set("EdtPath", second.text());
+    list.options.Set(option::MSPath, second.text());
     EXPECT_EQ(list.FItemsFolder, second.text());
     EXPECT_FALSE(list.FItemsChanged);
     EXPECT_NE(slurp(root.path() / "IMASTER").find("Active;True"), std::string::npos);
@@ -371,17 +373,17 @@ TEST_F(ItemsListTest, OnlySavingNeedsAFolderLeavingWithoutSavingAlwaysCloses) {
     standard_offer();
     // No sources and no folder stored: nothing to show.
     list.Show();
-    ASSERT_EQ(list.options.Text("EdtPath"), "");
+    ASSERT_EQ(list.options.Text(option::MSPath), "");
     EXPECT_TRUE(list.CancelClose());
     EXPECT_TRUE(list.CloseQuery());
     EXPECT_TRUE(boxes.boxes.empty());
 
     // OK cannot save without a folder; the edits stay for the user to finish.
     list.Show();
-    list.options.Set("EdtPeriod", std::int64_t{45});
+    list.options.Set(option::Period, std::int64_t{45});
     EXPECT_FALSE(list.OkClose());
     EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"You must select path to MetaStock data files first."}));
-    EXPECT_EQ(list.options.Whole("EdtPeriod"), 45);
+    EXPECT_EQ(list.options.Whole(option::Period), 45);
     // The close box: saving is refused the same way, "No" and Cancel leave without saving.
     boxes.boxes.clear();
     boxes.answers = {MessageAnswer::Yes};
@@ -390,33 +392,33 @@ TEST_F(ItemsListTest, OnlySavingNeedsAFolderLeavingWithoutSavingAlwaysCloses) {
                                                        "You must select path to MetaStock data files first."}));
     boxes.answers = {MessageAnswer::No};
     EXPECT_TRUE(list.CloseQuery());
-    EXPECT_EQ(list.options.Whole("EdtPeriod"), 30);
+    EXPECT_EQ(list.options.Whole(option::Period), 30);
     list.Show();
-    list.options.Set("EdtPeriod", std::int64_t{45});
+    list.options.Set(option::Period, std::int64_t{45});
     boxes.boxes.clear();
     EXPECT_TRUE(list.CancelClose());
     EXPECT_TRUE(boxes.boxes.empty());
-    EXPECT_EQ(list.options.Whole("EdtPeriod"), 30);
+    EXPECT_EQ(list.options.Whole(option::Period), 30);
     EXPECT_EQ(reg.Read(shell::kDorvKey, "Period"), std::nullopt);
 }
 
 TEST_F(ItemsListTest, ClosingAsksToSave) {
     standard_offer();
     add_source(folder, "Kavro");
-    list.options.Set("EdtPath", folder);
-    list.options.Set("EdtPeriod", std::int64_t{45});
+    list.options.Set(option::MSPath, folder);
+    list.options.Set(option::Period, std::int64_t{45});
     list.FAskOnClose = true;
     boxes.answers = {MessageAnswer::Cancel};
     EXPECT_FALSE(list.CloseQuery());
-    EXPECT_EQ(list.options.Whole("EdtPeriod"), 45);
+    EXPECT_EQ(list.options.Whole(option::Period), 45);
 
     boxes.answers = {MessageAnswer::No};
     EXPECT_TRUE(list.CloseQuery());
-    EXPECT_EQ(list.options.Whole("EdtPeriod"), 30);  // the edits are gone
+    EXPECT_EQ(list.options.Whole(option::Period), 30);  // the edits are gone
     EXPECT_EQ(reg.Read(shell::kDorvKey, "Period"), std::nullopt);
 
-    list.options.Set("EdtPath", folder);
-    list.options.Set("EdtPeriod", std::int64_t{50});
+    list.options.Set(option::MSPath, folder);
+    list.options.Set(option::Period, std::int64_t{50});
     boxes.answers = {MessageAnswer::Yes};
     EXPECT_TRUE(list.CloseQuery());
     EXPECT_EQ(reg.Read(shell::kDorvKey, "Period"), "50");
@@ -453,7 +455,7 @@ TEST_F(ItemsListTest, WithoutAStoredFolderTheDialogShowsTheFolderOfTheFirstActiv
             reg.Write(row, "Source", "Kavro");
         }
         list.Show();
-        EXPECT_EQ(list.options.Text("EdtPath"), c.shown);
+        EXPECT_EQ(list.options.Text(option::MSPath), c.shown);
         if (c.shown == folder) {
             EXPECT_EQ(list.FItemsFolder, folder);
             EXPECT_EQ(grid_row(1), "EURUSD|||-");  // the folder's items are loaded
@@ -463,11 +465,11 @@ TEST_F(ItemsListTest, WithoutAStoredFolderTheDialogShowsTheFolderOfTheFirstActiv
 
 TEST_F(ItemsListTest, EnablingNewsWhileLoggedInAsksToCloseTheConnectionFirst) {
     host.logged_in = true;
-    list.options.Set("EdtEnableNews", true);
+    list.options.Set(option::EnableNews, true);
     EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"You must close you connection to enable news service."}));
     EXPECT_TRUE(list.NewsControlsEnabled());
     boxes.boxes.clear();
-    list.options.Set("EdtEnableNews", false);
+    list.options.Set(option::EnableNews, false);
     reg.Write(shell::kDorvKey, "EnableNews", "1");
     list.LoadSettings();
     EXPECT_TRUE(boxes.boxes.empty());

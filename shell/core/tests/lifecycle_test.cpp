@@ -122,7 +122,7 @@ struct Program {
 
 TEST(Lifecycle, FirstShowAndActivationRunOnceInTheirOrderAndMissingPartsSaySo) {
     Program p;
-    p.pieces.values.Set("EdtEnaTradingSol", true);
+    p.pieces.values.Set(shell::option::TradingSol, true);
     shell::DorvLifecycle life(p.host, p.parts(false));
     life.FormShow();
     life.FormActivate();
@@ -143,7 +143,7 @@ TEST(Lifecycle, FirstShowAndActivationRunOnceInTheirOrderAndMissingPartsSaySo) {
 
 TEST(Lifecycle, TheAutomaticOmegaExportIsCheckedAfterTheSplashCloses) {
     Program p;
-    p.pieces.values.Set("EdtEnableOmegaExport", true);
+    p.pieces.values.Set(shell::option::EnableOmegaExport, true);
     shell::DorvLifecycle life(p.host, p.parts(false));
     life.FormShow();
     const auto at = [&](const char* step) { return std::find(p.steps().begin(), p.steps().end(), step); };

@@ -3,19 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 
 #include "shell/data_modules.h"
 #include "shell_test_support.h"
 
 namespace {
 
+namespace option = shell::option;
 using shell::OptionValue;
 using shell::Options;
 
-std::string shown(const Options& o, const char* control) {
+// The table's row of a control name; the tests below are about the table's names.
+const shell::OptionDef& row(const char* control) {
     const shell::OptionDef* d = shell::FindOptionByControl(control);
-    return shell::OptionText(*d, o.Value(control));
+    if (d == nullptr) throw std::invalid_argument(control);
+    return *d;
 }
+
+std::string shown(const Options& o, const char* control) { return shell::OptionText(row(control), o.Value(row(control))); }
 
 class Settings : public ::testing::Test {
 protected:
@@ -77,7 +83,7 @@ TEST_F(Settings, StoredTextsLoadAsTheControlsHoldThem) {
         Options o;
         shell::LoadOptions(o);
         const shell::OptionDef* d = shell::FindOptionByValue(c.value);
-        EXPECT_EQ(shell::OptionText(*d, o.Value(d->control)), c.loaded);
+        EXPECT_EQ(shell::OptionText(*d, o.Value(*d)), c.loaded);
         reg.store.memory.Open(fw::RegistryRoot::CurrentUser, shell::kDorvKey, false)->DeleteValue(c.value);
     }
 }
@@ -99,14 +105,14 @@ TEST_F(Settings, SaveWritesEveryValueInOrderAndLoadGivesThemBack) {
         {"EdtMs", true},                        {"EdtOnDisconnect", std::int64_t{2}}, {"EdtFast", std::string("hist")},
         {"EdtSendOrSaveInterval", 2.5},         {"EdtDRTAdj", std::int64_t{3}},      {"EdtEnableNews", true},
     };
-    for (const auto& [control, value] : edits) ASSERT_TRUE(o.Set(control, value)) << control;
+    for (const auto& [control, value] : edits) ASSERT_TRUE(o.Set(row(control), value)) << control;
     shell::SaveOptions(o);
 
     std::vector<std::string> written;
     for (const auto& w : reg.store.writes) written.push_back(w.name);
     std::vector<std::string> expected;
     for (const shell::OptionDef* d : shell::OptionsInSaveOrder())
-        if (!shell::OptionText(*d, o.Value(d->control)).empty()) expected.push_back(d->value);
+        if (!shell::OptionText(*d, o.Value(*d)).empty()) expected.push_back(d->value);
     EXPECT_EQ(written, expected);
     EXPECT_EQ(written.front(), "MSPath");
     EXPECT_EQ(written.back(), "DataMix");
@@ -117,15 +123,15 @@ TEST_F(Settings, SaveWritesEveryValueInOrderAndLoadGivesThemBack) {
 
     Options back;
     shell::LoadOptions(back);
-    for (const shell::OptionDef& d : shell::OptionTable()) EXPECT_EQ(back.Value(d.control), o.Value(d.control)) << d.control;
+    for (const shell::OptionDef& d : shell::OptionTable()) EXPECT_EQ(back.Value(d), o.Value(d)) << d.control;
 }
 
 TEST_F(Settings, SavingAnEmptyPathDeletesTheStoredOne) {
     reg.Write(shell::kDorvKey, "MSPath", "C:\\Old\\");
     Options o;
     shell::LoadOptions(o);
-    ASSERT_EQ(o.Text("EdtPath"), "C:\\Old\\");
-    o.Set("EdtPath", std::string());
+    ASSERT_EQ(o.Text(option::MSPath), "C:\\Old\\");
+    o.Set(option::MSPath, std::string());
     shell::SaveOptions(o);
     EXPECT_EQ(reg.Read(shell::kDorvKey, "MSPath"), std::nullopt);
 }
@@ -136,27 +142,29 @@ TEST_F(Settings, LoadingSetsControlsInLoadOrderAndOnlyChangedOnesReport) {
         const char* text = d.kind == shell::OptionKind::Flag ? (d.default_value != 0 ? "0" : "1")
                            : d.kind == shell::OptionKind::Text ? "x"
                            : d.kind == shell::OptionKind::Choice ? "1" : "3";
-        if (std::string_view(d.control) == "EdtOnDisconnect") text = "2";
-        if (std::string_view(d.control) == "EdtScroll") text = "0";  // checked by design
+        if (option::OnDisconnect.Names(d)) text = "2";
+        if (option::Scroll.Names(d)) text = "0";  // checked by design
         reg.Write(shell::kDorvKey, d.value, text);
     }
+    struct Watcher final : shell::OptionsWatcher {
+        void OptionChanged(const shell::OptionDef& d) override { changed.push_back(d.value); }
+        void PathLoading(const std::string& path) override {
+            paths.push_back("path " + path + " after " + std::to_string(changed.size()));
+        }
+        std::vector<std::string> changed, paths;
+    } watcher;
     Options o;
-    std::vector<std::string> changed;
-    o.OnChange = [&](const shell::OptionDef& d) { changed.push_back(d.value); };
-    std::vector<std::string> hooks;
-    shell::LoadHooks h;
-    h.before_path = [&](const std::string& path) { hooks.push_back("path " + path + " after " + std::to_string(changed.size())); };
-    h.after_enable_news = [&] { hooks.push_back("news after " + (changed.empty() ? std::string("nothing") : changed.back())); };
-    shell::LoadOptions(o, h);
+    o.Watch(&watcher);
+    shell::LoadOptions(o);
 
     std::vector<std::string> expected;
     for (const shell::OptionDef* d : shell::OptionsInLoadOrder()) expected.push_back(d->value);
-    EXPECT_EQ(changed, expected);
-    EXPECT_EQ(hooks, (std::vector<std::string>{"path x after 0", "news after EnableNews"}));
+    EXPECT_EQ(watcher.changed, expected);
+    EXPECT_EQ(watcher.paths, (std::vector<std::string>{"path x after 0"}));
 
-    changed.clear();
-    shell::LoadOptions(o, h);
-    EXPECT_TRUE(changed.empty());
+    watcher.changed.clear();
+    shell::LoadOptions(o);
+    EXPECT_TRUE(watcher.changed.empty());
 }
 
 TEST_F(Settings, TheTableHoldsEachOrderOnceAndNamesEachOptionOnce) {
@@ -179,14 +187,16 @@ TEST_F(Settings, TheTableHoldsEachOrderOnceAndNamesEachOptionOnce) {
 
 TEST_F(Settings, SetHoldsNumbersToTheirBoxAndRefusesChoicesOutsideTheEntries) {
     Options o;
-    EXPECT_TRUE(o.Set("EdtNewsDays", std::int64_t{12345}));
-    EXPECT_EQ(o.Whole("EdtNewsDays"), 9999);
-    EXPECT_TRUE(o.Set("EdtSendOrSaveInterval", 1.26));
-    EXPECT_DOUBLE_EQ(o.Decimal("EdtSendOrSaveInterval"), 1.3);
-    EXPECT_FALSE(o.Set("EdtWindowState", std::int64_t{3}));
-    EXPECT_EQ(o.Whole("EdtWindowState"), 0);
-    EXPECT_THROW(o.Set("EdtMs", std::int64_t{1}), std::invalid_argument);
-    EXPECT_THROW(o.Set("EdtNothing", true), std::invalid_argument);
+    EXPECT_TRUE(o.Set(option::NewsDays, std::int64_t{12345}));
+    EXPECT_EQ(o.Whole(option::NewsDays), 9999);
+    EXPECT_TRUE(o.Set(option::SendOrSaveInterval, 1.26));
+    EXPECT_DOUBLE_EQ(o.Decimal(option::SendOrSaveInterval), 1.3);
+    EXPECT_FALSE(o.Set(option::WindowState, std::int64_t{3}));
+    EXPECT_EQ(o.Choice(option::WindowState), 0);
+    // The generic code's values are checked against the row's kind.
+    EXPECT_THROW(o.Set(row("EdtMs"), std::int64_t{1}), std::invalid_argument);
+    EXPECT_THROW(o.Set(row("EdtPath"), true), std::invalid_argument);
+    EXPECT_FALSE(o.Flag(option::Ms));  // unchanged
 }
 
 TEST_F(Settings, SourcesAreStoredWithATrailingSeparator) {

@@ -155,7 +155,7 @@ void DorvDownload::ServerListArrived(shell::ServerTable table, bool first_load) 
 
 bool DorvDownload::RunLoginDialog() {
     if (login_form_->RunLoginDialog(main_window_.hwnd()) != fw::win32::ModalResult::Ok) return false;
-    login_form_->Values.ApplyTo(sck_, items_.options.Flag("EdtEnableNews"));
+    login_form_->Values.ApplyTo(sck_, items_.options.Flag(option::EnableNews));
     return true;
 }
 

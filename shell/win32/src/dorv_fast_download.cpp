@@ -61,8 +61,8 @@ void DorvFastDownload::Start() {
         if (!(row.TickSize > 0)) row.TickSize = 0.0001;
     }
     options_ = {};
-    options_.host = values.Text("EdtFast");
-    options_.scroll = values.Flag("EdtScroll");
+    options_.host = values.Text(option::FAST);
+    options_.scroll = values.Flag(option::Scroll);
     options_.home = fw::win32::widen(comp::ReadRegString(comp::RegistryRoot::CurrentUser, shell::kDorvKey, "Home"));
     status_.SetFastDownloadRunning(true);
     try {

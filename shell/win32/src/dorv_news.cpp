@@ -28,12 +28,7 @@ DorvNews::DorvNews(TDorvWnd& main_window, comp::TZYRSck& sck, shell::TDm& dm, sh
       progress_(progress),
       server_(sck, rdm),
       desk_(settings.Values(), server_, dm.NewsGroupFilter) {
-    NewsWindowHost host;
-    host.show_options = [&settings] { settings.ShowOptionsDialog(); };
-    host.start = [&download] { download.Start(); };
-    host.closed = [&main_window] { main_window.NewsWindowClosed(); };
-    host.program_folder = [] { return program_folder(); };
-    window_ = std::make_unique<TFrmNews>(desk_, dm.NewsGroupFilter, std::move(host));
+    window_ = std::make_unique<TFrmNews>(desk_, dm.NewsGroupFilter, settings, download, main_window, program_folder());
     server_.Bind(desk_);
 }
 

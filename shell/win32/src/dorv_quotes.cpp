@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "alarm_sound_win32.h"
+#include "shell/win32/alarm_sound.h"
 #include "components/reg.h"
-#include "dde_server_win32.h"
+#include "shell/win32/dde_server.h"
 #include "fw/message_box.h"
 #include "fw/win32/wide.h"
 #include "fw/win32/window.h"
@@ -81,10 +81,10 @@ DorvQuotes::DorvQuotes(TDorvWnd& main_window, comp::TZYRSck& sck, shell::TDm& dm
       }()),
       roles_(feed_server_),
       feed_(feed_server_),
-      sound_(std::make_unique<shell::Win32AlarmSound>()),
+      sound_(std::make_unique<Win32AlarmSound>()),
       alarms_(*sound_, dm.TblAlarms, dm.TblAlarmsCheck),
       live_(rdm, feed_, &dde_table_, alarms_, settings.Values(), *this, status) {
-    dde_server_ = std::make_unique<shell::DdeQuoteServer>(dde_table_, service_name());
+    dde_server_ = std::make_unique<DdeQuoteServer>(dde_table_, service_name());
     if (!dde_server_->ok()) main_window_.WriteToLog("DDE quote items: the DDE service could not be registered.");
     quotes_form_ = std::make_unique<TFrmQuotes>(live_, alarms_, static_cast<QuoteWindowHost&>(*this));
     alarms_form_ = std::make_unique<TFrmAlarms>(alarms_, static_cast<AlarmWindowHost&>(*this));
@@ -104,7 +104,7 @@ void DorvQuotes::SwitchesApplied(const shell::CommandLineSwitches& switches) {
 void DorvQuotes::ViewFeedClients() { fw::show_message(feed_server_.ClientsListText(), fw::MessageIcon::None); }
 
 void DorvQuotes::SendToClientsClicked(bool ticked) {
-    items_.options.Set("EdtMs", ticked);
+    items_.options.Set(option::Ms, ticked);
     items_.SaveSettings();
 }
 
@@ -121,7 +121,7 @@ void DorvQuotes::StartFeedServer() {
         return;
     }
     pump_ = std::make_unique<Pump>([this] {
-        roles_.omega_bid_record = items_.options.Whole("EdtOmRecType") == 1;
+        roles_.omega_bid_record = items_.options.Choice(option::OmRecType) == 1;
         feed_server_.Poll(0);
     });
 }

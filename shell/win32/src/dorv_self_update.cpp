@@ -82,9 +82,8 @@ private:
 
 std::unique_ptr<shell::update::FtpSession> WinInetFtp::NewSession() { return std::make_unique<WinInetSession>(); }
 
-TFrmUpdateConfirm::TFrmUpdateConfirm(const shell::update::PromptRequest& request,
-                                     std::function<void(const std::string&)> yes)
-    : request_(request), yes_(std::move(yes)) {
+TFrmUpdateConfirm::TFrmUpdateConfirm(const shell::update::PromptRequest& request, InstallAccepted& yes)
+    : request_(request), yes_(yes) {
     FormSpec spec;
     spec.class_name = L"TFrmUpdateConfirm";
     spec.caption = "Confirm";
@@ -103,10 +102,11 @@ TFrmUpdateConfirm::TFrmUpdateConfirm(const shell::update::PromptRequest& request
     BitBtn2.create(hwnd(), "&No", 195, 134, 75, 25);
     BitBtn1.set_default(true);
     BitBtn1.on_click = [this] {
+        // Closing may free this prompt.
         const std::string target = request_.install_target;
-        auto answer = yes_;
+        InstallAccepted& yes = yes_;
         close();
-        if (answer) answer(target);
+        yes.Accepted(target);
     };
     BitBtn2.on_click = [this] { close(); };
     TrayMenu.add("More info", [this] { show_form(); });
@@ -153,14 +153,17 @@ DorvSelfUpdate::~DorvSelfUpdate() = default;
 bool DorvSelfUpdate::PromptOpen() const { return prompt_ != nullptr && prompt_->exists(); }
 
 void DorvSelfUpdate::OpenPrompt(const shell::update::PromptRequest& request) {
-    prompt_ = std::make_unique<TFrmUpdateConfirm>(request, [this](const std::string& target) {
-        // The whole close sequence first; the installer opens once the program has ended.
-        target_ = target;
-        main_window_.ItmCloseClick();
-        if (main_window_.exists() && IsWindowVisible(main_window_.hwnd())) target_.reset();  // the close was refused
-    });
+    InstallAccepted& yes = *this;
+    prompt_ = std::make_unique<TFrmUpdateConfirm>(request, yes);
     prompt_->on_freed = [this](fw::win32::Form&) { prompt_.reset(); };
     if (!request.hidden) prompt_->show_form();
+}
+
+void DorvSelfUpdate::Accepted(const std::string& target) {
+    // The whole close sequence first; the installer opens once the program has ended.
+    target_ = target;
+    main_window_.ItmCloseClick();
+    if (main_window_.exists() && IsWindowVisible(main_window_.hwnd())) target_.reset();  // the close was refused
 }
 
 }  // namespace shell::win32

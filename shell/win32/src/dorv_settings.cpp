@@ -14,8 +14,7 @@ DorvSettings::DorvSettings(comp::TZYRApplication& app, comp::TZYRSck& sck, shell
 DorvSettings::~DorvSettings() = default;
 
 void DorvSettings::ApplyCommandLine() {
-    const shell::CommandLineSwitches switches =
-        command_line_.Apply(sck_, [this](const std::string& line) { main_window_.WriteToLog(line); });
+    const shell::CommandLineSwitches switches = command_line_.Apply(sck_, main_window_);
     app_.LogToFile = app_.LogToFile || switches.LogToFile;
     items_.options.SetPeriodMinimum(switches.PeriodMinimum);
     for (shell::SettingsFollower* follower : followers_) follower->SwitchesApplied(switches);

@@ -43,7 +43,6 @@ constexpr UINT_PTR kScheduleTimer = 2;
 constexpr UINT_PTR kAnimationTimer = 3;
 constexpr UINT kTrayMessage = WM_APP + 0x51;
 constexpr const char* kHelpAddress = "https://www.kavro.example/help/dorv/";
-constexpr const char* kFormStorageKey = "Software\\Kavro\\Dorv 3.0";
 constexpr const char* kMsgHeightSetting = "PnlMsg.Height";
 constexpr const char* kQuotesEnabledSetting = "ItmQuotes.Enabled";
 constexpr const char* kQuotesCheckedSetting = "ItmQuotes.Checked";
@@ -206,7 +205,7 @@ TDorvWnd::TDorvWnd(comp::TZYRApplication& app, comp::TZYRSck& sck, fw::DataSet& 
     spec.min_width = kMinWidth;
     spec.min_height = kMinHeight;
     create_form(spec);
-    FormStorage1.Root = kFormStorageKey;
+    FormStorage1.Root = shell::kFormStorageKey;
     disable_auto_close_msg_ = RegisterWindowMessageW(kDisableAutoCloseName);
     saved_formats_ = fw::user_format_settings();
     build_menus();
@@ -339,22 +338,24 @@ void TDorvWnd::build_controls() {
     PnlGrd.create(hwnd(), 0, 0, 372, 200, Panel::Bevel::None);
     TabShowMode.create(PnlGrd.hwnd(), 0, 0, 372, 22);
     TabShowMode.on_change = [this] { FillOptionsGrid(); };
-    GrdOptionsS.create(PnlGrd.hwnd(), 0, 22, 372, 180);
+    GrdOptionsS.create(PnlGrd.hwnd(), 0, 22, 372, 180, *this);
     for (int c = 0; c < 6; ++c) GrdOptionsS.set_column_width(c, shell::kGridColumnWidths[c]);
-    GrdOptionsS.source_of = [this](const std::string& directory) {
-        return parts_ ? parts_->settings.SourceOfDirectory(directory) : std::string();
-    };
-    GrdOptionsS.on_header_click = [this](int column) {
-        PnlGrdResize();
-        // No re-sorting while a pass runs.
-        if (states_.gif1_visible && states_.gif1_animated) return;
-        std::string field = SortField;
-        if (!shell::ApplyHeaderClick(column, field, SortOrder)) return;
-        SortField = field;
-        if (parts_) parts_->settings.ReloadOptions();
-        FillOptionsGrid();
-    };
     layout();
+}
+
+std::string TDorvWnd::SourceOfDirectory(const std::string& directory) {
+    return parts_ ? parts_->settings.SourceOfDirectory(directory) : std::string();
+}
+
+void TDorvWnd::HeaderClicked(int column) {
+    PnlGrdResize();
+    // No re-sorting while a pass runs.
+    if (states_.gif1_visible && states_.gif1_animated) return;
+    std::string field = SortField;
+    if (!shell::ApplyHeaderClick(column, field, SortOrder)) return;
+    SortField = field;
+    if (parts_) parts_->settings.ReloadOptions();
+    FillOptionsGrid();
 }
 
 void TDorvWnd::layout() {
@@ -414,7 +415,7 @@ void TDorvWnd::UpdateControls() {
     if (parts_) {
         in.worker_running = parts_->status.FastDownloadRunning();
         in.folder_open = parts_->download.FolderOpen();
-        in.enable_news = parts_->settings.Values().Flag("EdtEnableNews");
+        in.enable_news = parts_->settings.Values().Flag(option::EnableNews);
     }
     states_ = shell::DeriveControls(in, states_);
     Gif.set_state(states_.gif1_visible, states_.gif1_animated);
@@ -505,7 +506,10 @@ void TDorvWnd::command(int id) {
             ShellExecuteW(hwnd(), nullptr, widen(kHelpAddress).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
             break;
         case kItmAbout:
-            if (about_) about_->show_modal(hwnd());
+            if (about_) {
+                about_->Caption = text();
+                about_->show_modal(hwnd());
+            }
             break;
         default: break;
     }

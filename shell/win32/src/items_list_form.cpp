@@ -28,7 +28,6 @@ constexpr PageSpec kPages[] = {{"Items", "Items"},   {"Data sources", "Sources"}
                                {"News", "News"},     {"Omega", "Omega"},          {"Ensign && other", "Ensign && other"},
                                {"QuyLink", "QuyLink"},  {"Auto upgrade", "Auto upgrade"}};
 constexpr int kPageWidth = 446, kPageHeight = 338;
-const char* const kNewsControls[] = {"EdtShowNewsBody", "EdtNewsDays", "EdtNewsWarnSize", "EdtNewsSelectNew"};
 
 // A caption as a label shows it: labels draw no access keys, so "&P" is "P" and "&&" "&".
 std::string label_text(std::string_view caption) {
@@ -84,11 +83,11 @@ TFrmItemsList::TFrmItemsList(ItemsList& core) : Core(core), program_(core.Host()
 
     // Items page.
     fw::win32::Panel& items = Pages.page(0);
-    LblPath.create(items.hwnd(), label_text(FindOptionByControl("EdtPath")->caption), 8, 8, 300, 16);
+    LblPath.create(items.hwnd(), label_text(FindOptionByControl(option::MSPath.control)->caption), 8, 8, 300, 16);
     EdtPath.create(items.hwnd(), 8, 26, 430, 200, 0, true);
     EdtPath.on_select = [this] {
         const int i = EdtPath.selected_index();
-        if (i >= 0 && i < static_cast<int>(path_entries_.size())) Core.options.Set("EdtPath", path_entries_[static_cast<std::size_t>(i)]);
+        if (i >= 0 && i < static_cast<int>(path_entries_.size())) Core.options.Set(option::MSPath, path_entries_[static_cast<std::size_t>(i)]);
         refresh_paths();
         refresh_buttons();
     };
@@ -133,8 +132,8 @@ TFrmItemsList::TFrmItemsList(ItemsList& core) : Core(core), program_(core.Host()
     GrdSources.create(sources.hwnd(), 8, 8, 430, 168);
     GrdSources.SetCheckType(comp::win32::TCheckType::ctX);
     GrdSources.OneClickCheck = false;
-    GrdSources.SetColumns({{"Active", "Active", 44}, {"Directory", "Directory", 200, true, true},
-                           {"Source", "Source", 80, true, true}});
+    GrdSources.SetColumns({{item_fields::Active, "Active", 44}, {item_fields::Directory, "Directory", 200, true, true},
+                           {item_fields::Source, "Source", 80, true, true}});
     GrdSources.SetDataSource(&SrcSources);
     GrdSources.OnCheckChange = [this](fw::Field&) {
         Core.SourceCheckChanged();
@@ -229,7 +228,7 @@ TFrmItemsList::~TFrmItemsList() {
 int TFrmItemsList::build_option_page(fw::win32::Panel& page, const char* page_name, int top) {
     int y = top;
     for (const OptionDef& def : OptionTable()) {
-        if (std::strcmp(def.page, page_name) != 0 || std::string_view(def.control) == "EdtPath") continue;
+        if (std::strcmp(def.page, page_name) != 0 || option::MSPath.Names(def)) continue;
         auto view = std::make_unique<OptionView>();
         view->def = &def;
         OptionView& v = *view;
@@ -270,8 +269,8 @@ int TFrmItemsList::build_option_page(fw::win32::Panel& page, const char* page_na
     return y;
 }
 
-fw::win32::Window* TFrmItemsList::OptionControl(const std::string& control) {
-    if (control == "EdtPath") return &EdtPath;
+fw::win32::Window* TFrmItemsList::control_window(std::string_view control) {
+    if (control == option::MSPath.control) return &EdtPath;
     for (auto& v : views_)
         if (control == v->def->control) return v->window();
     return nullptr;
@@ -281,20 +280,20 @@ void TFrmItemsList::control_changed(OptionView& v) {
     if (showing_) return;
     const OptionDef& def = *v.def;
     switch (def.kind) {
-        case OptionKind::Flag: Core.options.Set(def.control, v.check->checked()); break;
-        case OptionKind::Choice: Core.options.Set(def.control, std::int64_t{v.choice->selected_index()}); break;
+        case OptionKind::Flag: Core.options.Set(def, v.check->checked()); break;
+        case OptionKind::Choice: Core.options.Set(def, std::int64_t{v.choice->selected_index()}); break;
         case OptionKind::Whole: {
             std::int64_t n = 0;
             const std::string text = v.window()->text();
-            if (fw::TryStrToInt64(text, n)) Core.options.Set(def.control, n);
+            if (fw::TryStrToInt64(text, n)) Core.options.Set(def, n);
             break;
         }
         case OptionKind::Decimal: {
             double x = 0;
-            if (fw::TryStrToFloat(v.edit->text(), x, fw::user_format_settings())) Core.options.Set(def.control, x);
+            if (fw::TryStrToFloat(v.edit->text(), x, fw::user_format_settings())) Core.options.Set(def, x);
             break;
         }
-        case OptionKind::Text: Core.options.Set(def.control, v.edit->text()); break;
+        case OptionKind::Text: Core.options.Set(def, v.edit->text()); break;
     }
     refresh_buttons();
 }
@@ -302,7 +301,7 @@ void TFrmItemsList::control_changed(OptionView& v) {
 void TFrmItemsList::show_option(OptionView& v) {
     const OptionDef& def = *v.def;
     showing_ = true;
-    const OptionValue& value = Core.options.Value(def.control);
+    const OptionValue& value = Core.options.Value(def);
     switch (def.kind) {
         case OptionKind::Flag: v.check->set_checked(std::get<bool>(value)); break;
         case OptionKind::Choice: v.choice->select(static_cast<int>(std::get<std::int64_t>(value))); break;
@@ -313,11 +312,11 @@ void TFrmItemsList::show_option(OptionView& v) {
         }
     }
     showing_ = false;
-    if (std::string_view(def.control) == "EdtEnableNews") enable_news_controls();
+    if (option::EnableNews.Names(def)) enable_news_controls();
 }
 
 void TFrmItemsList::OptionShown(const OptionDef& def) {
-    if (std::string_view(def.control) == "EdtPath") {
+    if (option::MSPath.Names(def)) {
         refresh_paths();
         return;
     }
@@ -330,22 +329,24 @@ void TFrmItemsList::OptionShown(const OptionDef& def) {
 }
 
 void TFrmItemsList::enable_news_controls() {
-    for (const char* c : kNewsControls)
-        if (fw::win32::Window* w = OptionControl(c)) w->enable(Core.NewsControlsEnabled());
+    const char* const news_controls[] = {option::ShowNewsBody.control, option::NewsDays.control,
+                                         option::NewsWarnSize.control, option::NewsSelectNew.control};
+    for (const char* c : news_controls)
+        if (fw::win32::Window* w = control_window(c)) w->enable(Core.NewsControlsEnabled());
 }
 
 void TFrmItemsList::refresh_paths() {
     fw::DataSet& sources = Core.Data().TblSources;
     path_entries_.clear();
     EdtPath.clear_items();
-    const int directory = sources.FieldByName("Directory").Index();
-    const int source = sources.FieldByName("Source").Index();
+    const int directory = sources.FieldByName(item_fields::Directory).Index();
+    const int source = sources.FieldByName(item_fields::Source).Index();
     auto text_at = [&](int row, int field) {
         const fw::FieldValue v = sources.ValueAt(row, field);
         const std::string* s = std::get_if<std::string>(&v);
         return s ? *s : std::string();
     };
-    const std::string path = Core.options.Text("EdtPath");
+    const std::string path = Core.options.Text(option::MSPath);
     int selected = -1;
     for (int i = 0; i < sources.RecordCount(); ++i) {
         path_entries_.push_back(text_at(i, directory));
@@ -367,9 +368,9 @@ void TFrmItemsList::SettingsSaved() {
     refresh_buttons();
 }
 
-void TFrmItemsList::Focus(const std::string& control) {
-    if (control == "EdtSrcDirectory") EdtSrcDirectory.focus();
-    else if (control == "EdtSrcSource") EdtSrcSource.focus();
+void TFrmItemsList::Focus(SourceEdit edit) {
+    if (edit == SourceEdit::Directory) EdtSrcDirectory.focus();
+    else EdtSrcSource.focus();
 }
 
 void TFrmItemsList::SourceEditsChanged() {

@@ -1,12 +1,17 @@
 #include "shell/win32/news_window.h"
 
 #include <commctrl.h>
+#include <commdlg.h>
 #include <shellapi.h>
+
+#include <algorithm>
 
 #include "components/win32/detail_windows.h"
 #include "fw/message_box.h"
+#include "fw/registry.h"
 #include "fw/text_forms.h"
 #include "fw/win32/wide.h"
+#include "shell/settings.h"
 
 namespace shell::win32 {
 
@@ -25,9 +30,169 @@ enum NewsMenuId : UINT {
     kNewsContents,
 };
 
-constexpr int kNewsGroupsWidth = 150, kNewsStripHeight = 22, kNewsCaptionHeight = 18;
+constexpr int kNewsStripHeight = 22, kNewsCaptionHeight = 18, kNewsSplitterWidth = 4;
+// How near an edge of the news window a dragged tool window docks.
+constexpr int kGroupsDockMargin = 24;
+
+shell::news::ScreenRect screen_rect(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+// The client area of a window in screen coordinates.
+RECT client_on_screen(HWND hwnd) {
+    RECT r{};
+    GetClientRect(hwnd, &r);
+    MapWindowPoints(hwnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+int screen_dpi() {
+    HDC dc = GetDC(nullptr);
+    const int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 96;
+    if (dc) ReleaseDC(nullptr, dc);
+    return dpi > 0 ? dpi : 96;
+}
+
+LOGFONTW logfont_of(const shell::news::BodyFont& font) {
+    LOGFONTW lf{};
+    lf.lfHeight = -MulDiv(font.size, screen_dpi(), 72);
+    lf.lfWeight = font.bold ? FW_BOLD : FW_NORMAL;
+    lf.lfItalic = font.italic ? TRUE : FALSE;
+    lf.lfCharSet = static_cast<BYTE>(font.charset);
+    lf.lfOutPrecision = OUT_DEFAULT_PRECIS;
+    lf.lfClipPrecision = CLIP_DEFAULT_PRECIS;
+    lf.lfQuality = DEFAULT_QUALITY;
+    // The design font is a fixed-pitch one; where it is missing, another fixed-pitch font stands in.
+    lf.lfPitchAndFamily = font == shell::news::BodyFont{} ? FIXED_PITCH | FF_MODERN : DEFAULT_PITCH | FF_DONTCARE;
+    const std::wstring face = widen(font.face);
+    face.copy(lf.lfFaceName, LF_FACESIZE - 1);
+    return lf;
+}
 
 }  // namespace
+
+// ---- The groups tool window's strip, splitter and floating window -------------------
+
+void GroupsCaptionStrip::create(HWND parent, TFrmNews& news) {
+    news_ = &news;
+    Panel::create(parent, 0, 0, 100, kNewsCaptionHeight);
+    set_text("   Groups");
+    set_font(news.font());
+    on_paint = [this](HDC dc, const RECT& client) {
+        RECT band = client;
+        FillRect(dc, &band, GetSysColorBrush(COLOR_BTNFACE));
+        DrawEdge(dc, &band, BDR_RAISEDINNER, BF_RECT);
+        const HGDIOBJ old = SelectObject(dc, news_->font());
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+        band.right -= kNewsCaptionHeight;
+        DrawTextW(dc, L"   Groups", -1, &band, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        SelectObject(dc, old);
+    };
+    BtnClosePanel.create(hwnd(), "x", 0, 2, kNewsCaptionHeight - 4, kNewsCaptionHeight - 4);
+    BtnClosePanel.set_font(news.font());
+    BtnClosePanel.on_click = [this] { news_->ItmGroupsClick(); };
+}
+
+LRESULT GroupsCaptionStrip::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_SIZE: {
+            const int width = LOWORD(lparam);
+            BtnClosePanel.move(std::max(0, width - kNewsCaptionHeight + 2), 2, kNewsCaptionHeight - 4,
+                               kNewsCaptionHeight - 4);
+            invalidate();
+            break;
+        }
+        case WM_LBUTTONDOWN:
+            pressed_ = true;
+            pressed_at_ = {static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
+            ClientToScreen(hwnd(), &pressed_at_);
+            SetCapture(hwnd());
+            return 0;
+        case WM_LBUTTONUP: {
+            if (!pressed_) break;
+            pressed_ = false;
+            if (GetCapture() == hwnd()) ReleaseCapture();
+            POINT at{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
+            ClientToScreen(hwnd(), &at);
+            const int dx = at.x - pressed_at_.x, dy = at.y - pressed_at_.y;
+            // A click, or a drag too short to mean anything, leaves the tool window where it is.
+            if (std::abs(dx) < GetSystemMetrics(SM_CXDRAG) && std::abs(dy) < GetSystemMetrics(SM_CYDRAG)) return 0;
+            RECT pane{};
+            GetWindowRect(news_->PnlGroups.hwnd(), &pane);
+            OffsetRect(&pane, dx, dy);
+            news_->groups_dropped(pane);
+            return 0;
+        }
+        case WM_CAPTURECHANGED: pressed_ = false; break;
+        default: break;
+    }
+    return Panel::handle_message(message, wparam, lparam);
+}
+
+void GroupsSplitter::create(HWND parent, TFrmNews& news) {
+    news_ = &news;
+    WindowSpec spec;
+    spec.class_name = L"TSplitter";
+    spec.parent = parent;
+    spec.width = kNewsSplitterWidth;
+    spec.height = 100;
+    spec.cursor = LoadCursor(nullptr, IDC_SIZEWE);
+    create_window(spec);
+}
+
+LRESULT GroupsSplitter::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_LBUTTONDOWN: SetCapture(hwnd()); return 0;
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONUP:
+            if (GetCapture() != hwnd()) break;
+            {
+                POINT at{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
+                MapWindowPoints(hwnd(), news_->hwnd(), &at, 1);
+                news_->groups_splitter_dragged(at.x);
+            }
+            if (message == WM_LBUTTONUP) ReleaseCapture();
+            return 0;
+        default: break;
+    }
+    return Window::handle_message(message, wparam, lparam);
+}
+
+void GroupsFloatingWindow::create(HWND owner, TFrmNews& news) {
+    news_ = &news;
+    FormSpec spec;
+    spec.class_name = L"TToolWindowTree";
+    spec.caption = "Groups";
+    spec.width = shell::news::kGroupsDesignWidth;
+    spec.height = 300;
+    spec.border = Border::ToolWindow;
+    spec.owner = owner;
+    create_form(spec);
+}
+
+GroupsFloatingWindow::~GroupsFloatingWindow() { destroy(); }
+
+LRESULT GroupsFloatingWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_SIZE:
+            if (news_ && news_->groups_floating_) news_->layout_groups_pane();
+            break;
+        case WM_EXITSIZEMOVE:
+            if (news_ && news_->groups_floating_) {
+                RECT where{};
+                GetWindowRect(hwnd(), &where);
+                news_->groups_dropped(where);
+            }
+            break;
+        default: break;
+    }
+    return Form::handle_message(message, wparam, lparam);
+}
+
+bool GroupsFloatingWindow::can_close() {
+    // ToolWindowTreeClose: the tool window goes away and the mark with it.
+    if (news_) news_->show_groups(false);
+    return false;
+}
 
 // ---- TreeView ---------------------------------------------------------------------
 
@@ -102,7 +267,7 @@ void TreeView::edit_label(HTREEITEM item) {
 LRESULT TreeView::on_notify(NMHDR* header) {
     switch (header->code) {
         case TVN_SELCHANGEDW:
-            if (on_selection_changed) on_selection_changed();
+            if (events_) events_->TreeSelectionChanged();
             return 0;
         case TVN_BEGINLABELEDITW: {
             auto* info = reinterpret_cast<NMTVDISPINFOW*>(header);
@@ -112,7 +277,7 @@ LRESULT TreeView::on_notify(NMHDR* header) {
             auto* info = reinterpret_cast<NMTVDISPINFOW*>(header);
             if (info->item.pszText == nullptr) return FALSE;
             const std::string text = narrow(info->item.pszText);
-            if (on_renamed) on_renamed(info->item.hItem, text);
+            if (events_) events_->TreeItemRenamed(info->item.hItem, text);
             return TRUE;
         }
         case NM_RCLICK: {
@@ -123,7 +288,7 @@ LRESULT TreeView::on_notify(NMHDR* header) {
             ScreenToClient(hwnd(), &hit.pt);
             if (auto item = reinterpret_cast<HTREEITEM>(send(TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit))))
                 select(item);
-            if (on_context_menu) on_context_menu(p.x, p.y);
+            if (events_) events_->TreeContextMenu(p.x, p.y);
             return TRUE;
         }
         default: return 0;
@@ -244,8 +409,15 @@ bool TFrmFilter::Execute(HWND owner, shell::news::FilterDialogValues* values) {
 
 // ---- TFrmNews ---------------------------------------------------------------------
 
-TFrmNews::TFrmNews(shell::news::NewsDesk& desk, std::string& group_filter, NewsWindowHost host)
-    : SrcNewsDbfView(&desk.View()), desk_(desk), group_filter_(group_filter), host_(std::move(host)) {
+TFrmNews::TFrmNews(shell::news::NewsDesk& desk, std::string& group_filter, shell::SettingsPart& settings,
+                   shell::DownloadPart& download, NewsWindowWatcher& watcher, std::string program_folder)
+    : SrcNewsDbfView(&desk.View()),
+      desk_(desk),
+      group_filter_(group_filter),
+      settings_(settings),
+      download_(download),
+      watcher_(watcher),
+      program_folder_(std::move(program_folder)) {
     FormSpec spec;
     spec.class_name = L"TFrmNews";
     spec.caption = "News";
@@ -271,21 +443,23 @@ TFrmNews::TFrmNews(shell::news::NewsDesk& desk, std::string& group_filter, NewsW
     AppendMenuW(menu_, MF_POPUP, reinterpret_cast<UINT_PTR>(help), L"&Help");
     SetMenu(hwnd(), menu_);
 
-    Panel1.create(hwnd(), "   Groups", 0, 0, kNewsGroupsWidth, kNewsCaptionHeight);
-    TreeGroups.create(hwnd(), 0, kNewsCaptionHeight, kNewsGroupsWidth, 300);
+    FormStorage1.Root = shell::kFormStorageKey;
+    groups_ = shell::news::LoadGroupsToolState(fw::registry(), FormStorage1.Key());
+    if (!groups_.visible) CheckMenuItem(menu_, kNewsGroups, MF_BYCOMMAND | MF_UNCHECKED);
+    ToolWindowTree.create(hwnd(), *this);
+    PnlGroups.create(hwnd(), 0, 0, groups_.width, 300);
+    Panel1.create(PnlGroups.hwnd(), *this);
+    TreeGroups.create(PnlGroups.hwnd(), 0, kNewsCaptionHeight, groups_.width, 300);
+    PnlGroups.on_resize = [this] { layout_groups_pane(); };
+    Splitter1.create(hwnd(), *this);
     all_node_ = TreeGroups.add(nullptr, "All", 0, 0);
-    TreeGroups.on_selection_changed = [this] { ApplyGroupSelection(); };
-    TreeGroups.on_renamed = [this](HTREEITEM, const std::string&) {
-        // The control takes the new text once this returns: save after it.
-        PostMessageW(hwnd(), WM_APP + 1, 0, 0);
-    };
+    TreeGroups.set_events(*this);
     TreePopup.add("Add", [this] { ItmAddClick(); });
     TreePopup.add("Delete", [this] { ItmDeleteClick(); });
     TreePopup.add("Rename", [this] { ItmRenameClick(); });
     TreePopup.add("Properties", [this] { ItmPropertiesClick(); });
-    TreeGroups.on_context_menu = [this](int x, int y) { TreePopup.popup(hwnd(), x, y); };
 
-    GrdTitles.create(hwnd(), kNewsGroupsWidth + 4, 0, 480, 240);
+    GrdTitles.create(hwnd(), groups_.width + kNewsSplitterWidth, 0, 480, 240);
     GrdTitles.set_grid_options(fw::win32::dgTitles | fw::win32::dgColumnResize | fw::win32::dgColLines |
                                fw::win32::dgRowLines | fw::win32::dgRowSelect | fw::win32::dgAlwaysShowSelection);
     GrdTitles.SetDataSource(&SrcNewsDbfView);
@@ -298,15 +472,13 @@ TFrmNews::TFrmNews(shell::news::NewsDesk& desk, std::string& group_filter, NewsW
     GrdTitles.SetColumns(columns);
     GrdTitles.OnDblClick = [this] { desk_.TitleDoubleClicked(); };
 
-    PnlClick.create(hwnd(), shell::news::kClickForBody, kNewsGroupsWidth + 4, 244, 480, kNewsStripHeight);
+    PnlClick.create(hwnd(), shell::news::kClickForBody, groups_.width + kNewsSplitterWidth, 244, 480, kNewsStripHeight);
     PnlClick.on_click = [this] { PnlClickClick(); };
     fw::win32::RichEdit::Options body;
     body.word_wrap = false;
-    EdtBody.create(hwnd(), kNewsGroupsWidth + 4, 244 + kNewsStripHeight, 480, 150, body);
+    EdtBody.create(hwnd(), groups_.width + kNewsSplitterWidth, 244 + kNewsStripHeight, 480, 150, body);
     EdtBody.show(false);
-    body_font_.reset(CreateFontW(-13, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                                 CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, L"Courier New"));
-    EdtBody.set_font(body_font_.get());
+    set_body_font(shell::news::LoadBodyFont(fw::registry(), FormStorage1.Key()));
     EdtBody.on_link_click = [this](const std::string& link, UINT button) {
         comp::win32::handle_link_click(hwnd(), link, button, comp::win32::shell_open_link);
     };
@@ -316,12 +488,15 @@ TFrmNews::TFrmNews(shell::news::NewsDesk& desk, std::string& group_filter, NewsW
         EdtBody.set_word_wrap(!EdtBody.word_wrap());
         BodyPopup.set_checked(word_wrap_item_, EdtBody.word_wrap());
     });
+    BodyPopup.add_separator();
+    BodyPopup.add("Font", [this] { ItpFontClick(); });
     EdtBody.on_context_menu = [this](int x, int y) { BodyPopup.popup(hwnd(), x, y); };
     layout();
     desk_.SetWindow(this);
 }
 
 TFrmNews::~TFrmNews() {
+    SaveSettings();
     desk_.SetWindow(nullptr);
     details_.clear();
     GrdTitles.SetDataSource(nullptr);
@@ -330,15 +505,133 @@ TFrmNews::~TFrmNews() {
 
 void TFrmNews::layout() {
     const int width = client_width(), height = client_height();
-    const int left = groups_shown_ ? kNewsGroupsWidth + 4 : 0;
-    Panel1.show(groups_shown_);
-    TreeGroups.show(groups_shown_);
-    TreeGroups.move(0, kNewsCaptionHeight, kNewsGroupsWidth, std::max(0, height - kNewsCaptionHeight));
+    const bool docked = groups_.visible && !groups_floating_;
+    const int groups_width = shell::news::ClampGroupsWidth(groups_.width, width);
+    int left = 0, right = width;
+    if (docked) {
+        if (groups_dock_ == shell::news::GroupsDock::Left) {
+            PnlGroups.move(0, 0, groups_width, height);
+            Splitter1.move(groups_width, 0, kNewsSplitterWidth, height);
+            left = groups_width + kNewsSplitterWidth;
+        } else {
+            PnlGroups.move(width - groups_width, 0, groups_width, height);
+            Splitter1.move(width - groups_width - kNewsSplitterWidth, 0, kNewsSplitterWidth, height);
+            right = width - groups_width - kNewsSplitterWidth;
+        }
+    }
+    if (!groups_floating_) PnlGroups.show(docked);
+    Splitter1.show(docked);
+    const int content = std::max(0, right - left);
     const int grid_height = std::max(60, height * 55 / 100);
-    GrdTitles.move(left, 0, std::max(0, width - left), grid_height);
-    PnlClick.move(left, grid_height + 4, std::max(0, width - left), kNewsStripHeight);
+    GrdTitles.move(left, 0, content, grid_height);
+    PnlClick.move(left, grid_height + 4, content, kNewsStripHeight);
     const int body_top = grid_height + 4 + (PnlClick.visible() ? kNewsStripHeight : 0);
-    EdtBody.move(left, body_top, std::max(0, width - left), std::max(0, height - body_top));
+    EdtBody.move(left, body_top, content, std::max(0, height - body_top));
+}
+
+void TFrmNews::relayout_and_repaint() {
+    layout();
+    layout_groups_pane();
+    // Children that moved across the window repaint whole, not only where they grew.
+    RedrawWindow(hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+void TFrmNews::layout_groups_pane() {
+    if (groups_floating_ && PnlGroups.exists() && ToolWindowTree.exists())
+        PnlGroups.move(0, 0, ToolWindowTree.client_width(), ToolWindowTree.client_height());
+    // ToolWindowTreeRecreated: the caption strip shows while the tool window is docked only.
+    const int width = PnlGroups.client_width(), height = PnlGroups.client_height();
+    const int top = groups_floating_ ? 0 : kNewsCaptionHeight;
+    Panel1.show(!groups_floating_);
+    Panel1.move(0, 0, width, kNewsCaptionHeight);
+    TreeGroups.move(0, top, width, std::max(0, height - top));
+}
+
+void TFrmNews::groups_dropped(const RECT& dragged) {
+    const std::optional<shell::news::GroupsDock> side =
+        shell::news::DockForDrop(screen_rect(dragged), screen_rect(client_on_screen(hwnd())), kGroupsDockMargin);
+    if (side)
+        dock_groups(*side);
+    else if (!groups_floating_)
+        float_groups(dragged);
+}
+
+void TFrmNews::dock_groups(shell::news::GroupsDock side) {
+    groups_dock_ = side;
+    if (groups_floating_) {
+        groups_floating_ = false;
+        SetParent(PnlGroups.hwnd(), hwnd());
+        ToolWindowTree.show(false);
+    }
+    relayout_and_repaint();
+}
+
+void TFrmNews::float_groups(const RECT& where) {
+    groups_floating_ = true;
+    // The floating window's client area takes the pane's size.
+    RECT frame{0, 0, std::max<LONG>(where.right - where.left, shell::news::kGroupsMinWidth),
+               std::max<LONG>(where.bottom - where.top, 60)};
+    AdjustWindowRectEx(&frame, static_cast<DWORD>(ToolWindowTree.style()), FALSE,
+                       static_cast<DWORD>(ToolWindowTree.ex_style()));
+    SetParent(PnlGroups.hwnd(), ToolWindowTree.hwnd());
+    SetWindowPos(ToolWindowTree.hwnd(), nullptr, where.left + frame.left, where.top + frame.top, frame.right - frame.left,
+                 frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    PnlGroups.show(true);
+    relayout_and_repaint();
+    if (groups_.visible && visible()) ShowWindow(ToolWindowTree.hwnd(), SW_SHOWNA);
+}
+
+void TFrmNews::show_groups(bool shown) {
+    groups_.visible = shown;
+    CheckMenuItem(menu_, kNewsGroups, MF_BYCOMMAND | (shown ? MF_CHECKED : MF_UNCHECKED));
+    if (groups_floating_) ShowWindow(ToolWindowTree.hwnd(), shown && visible() ? SW_SHOWNA : SW_HIDE);
+    relayout_and_repaint();
+}
+
+void TFrmNews::ItmGroupsClick() { show_groups(!groups_.visible); }
+
+void TFrmNews::groups_splitter_dragged(int client_x) {
+    const int width = groups_dock_ == shell::news::GroupsDock::Left ? client_x : client_width() - client_x;
+    // Splitter1CanResize: the tool window takes the new width.
+    groups_.width = shell::news::ClampGroupsWidth(width, client_width());
+    layout();
+}
+
+HFONT TFrmNews::make_body_font() const {
+    const LOGFONTW lf = logfont_of(body_font_value_);
+    return CreateFontIndirectW(&lf);
+}
+
+void TFrmNews::set_body_font(const shell::news::BodyFont& font) {
+    body_font_value_ = font;
+    body_font_.reset(make_body_font());
+    EdtBody.set_font(body_font_.get());
+}
+
+void TFrmNews::ItpFontClick() {
+    LOGFONTW lf = logfont_of(body_font_value_);
+    CHOOSEFONTW choose{};
+    choose.lStructSize = sizeof(choose);
+    choose.hwndOwner = hwnd();
+    choose.lpLogFont = &lf;
+    choose.Flags = CF_SCREENFONTS | CF_INITTOLOGFONTSTRUCT | CF_LIMITSIZE;
+    choose.nSizeMin = shell::news::kBodyFontMinSize;
+    choose.nSizeMax = shell::news::kBodyFontMaxSize;
+    if (!ChooseFontW(&choose)) return;
+    shell::news::BodyFont font;
+    font.face = narrow(lf.lfFaceName);
+    font.size = std::clamp((choose.iPointSize + 5) / 10, shell::news::kBodyFontMinSize, shell::news::kBodyFontMaxSize);
+    font.bold = lf.lfWeight >= FW_SEMIBOLD;
+    font.italic = lf.lfItalic != 0;
+    font.charset = lf.lfCharSet;
+    // A face the stored form cannot hold keeps the body as it is.
+    if (!shell::news::ReadBodyFontText(shell::news::BodyFontText(font))) return;
+    set_body_font(font);
+}
+
+void TFrmNews::SaveSettings() {
+    shell::news::SaveGroupsToolState(fw::registry(), FormStorage1.Key(), groups_);
+    shell::news::SaveBodyFont(fw::registry(), FormStorage1.Key(), body_font_value_);
 }
 
 void TFrmNews::ShowPane(const shell::news::BodyPane& pane) {
@@ -353,21 +646,29 @@ void TFrmNews::OpenDetail(const std::string& caption, const std::string& body) {
     auto detail = std::make_unique<comp::win32::TFrmDetail>();
     comp::win32::TFrmDetail* window = detail.get();
     window->set_text(caption);
-    window->EdtBody.set_font(body_font_.get());
+    fw::win32::FontHandle font(make_body_font());
+    window->EdtBody.set_font(font.get());
     window->on_freed = [this](fw::win32::Form& freed) {
         for (auto it = details_.begin(); it != details_.end(); ++it)
-            if (it->get() == &freed) {
+            if (it->window.get() == &freed) {
                 details_.erase(it);
                 break;
             }
     };
-    details_.push_back(std::move(detail));
+    details_.push_back({std::move(detail), std::move(font)});
     window->show_form();
     window->EdtBody.set_text(body);
 }
 
+void TFrmNews::TreeItemRenamed(HTREEITEM, const std::string&) {
+    // The control takes the new text once this returns: save after it.
+    PostMessageW(hwnd(), WM_APP + 1, 0, 0);
+}
+
+void TFrmNews::TreeContextMenu(int x, int y) { TreePopup.popup(hwnd(), x, y); }
+
 void TFrmNews::StartDownload() {
-    if (host_.start) host_.start();
+    download_.Start();
 }
 
 void TFrmNews::set_group_commands(bool add, bool group) {
@@ -450,7 +751,8 @@ void TFrmNews::ItmPropertiesClick() {
 
 bool TFrmNews::can_close() {
     show(false);
-    if (host_.closed) host_.closed();
+    SaveSettings();
+    watcher_.NewsWindowClosed();
     return false;
 }
 
@@ -466,6 +768,10 @@ LRESULT TFrmNews::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_SIZE:
             layout();
             break;
+        case WM_SHOWWINDOW:
+            // The floating tool window goes and comes with the news window.
+            if (groups_floating_ && groups_.visible) ShowWindow(ToolWindowTree.hwnd(), wparam ? SW_SHOWNA : SW_HIDE);
+            break;
         case WM_APP + 1:
             SaveGroups();
             return 0;
@@ -475,19 +781,15 @@ LRESULT TFrmNews::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
             if (lparam == 0) {
                 switch (LOWORD(wparam)) {
                     case kNewsOptions:
-                        if (host_.show_options) host_.show_options();
+                        settings_.ShowOptionsDialog();
                         return 0;
-                    case kNewsGroups:
-                        groups_shown_ = !groups_shown_;
-                        CheckMenuItem(menu_, kNewsGroups, MF_BYCOMMAND | (groups_shown_ ? MF_CHECKED : MF_UNCHECKED));
-                        layout();
-                        return 0;
+                    case kNewsGroups: ItmGroupsClick(); return 0;
                     case kNewsAdd: ItmAddClick(); return 0;
                     case kNewsDelete: ItmDeleteClick(); return 0;
                     case kNewsRename: ItmRenameClick(); return 0;
                     case kNewsProperties: ItmPropertiesClick(); return 0;
                     case kNewsContents: {
-                        const std::wstring folder = widen(host_.program_folder ? host_.program_folder() : std::string());
+                        const std::wstring folder = widen(program_folder_);
                         ShellExecuteW(hwnd(), nullptr, (folder + L"zyrdorv.html").c_str(), nullptr, folder.c_str(),
                                       SW_SHOWNORMAL);
                         return 0;

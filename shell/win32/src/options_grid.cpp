@@ -74,7 +74,8 @@ void draw_source(HDC dc, const RECT& cell, const std::string& source) {
 
 }  // namespace
 
-void OptionsGrid::create(HWND parent, int x, int y, int width, int height) {
+void OptionsGrid::create(HWND parent, int x, int y, int width, int height, OptionsGridOwner& owner) {
+    owner_ = &owner;
     Style style;
     style.class_name = L"DorvOptionsGrid";
     style.horizontal_scroll_bar = false;
@@ -182,7 +183,7 @@ void OptionsGrid::draw_cell(HDC dc, int c, int r, const RECT& rect, CellState st
     } else if (data) {
         if (c == 1) draw_state(dc, cell, data->active);
         if (c == 2) {
-            draw_source(dc, cell, source_of ? source_of(data->directory) : std::string());
+            draw_source(dc, cell, owner_->SourceOfDirectory(data->directory));
             text_at(dc, cell.left + 18, cell.top + 2, data->name, cell);
         }
         if (c == 3) text_at(dc, cell.left + 2, cell.top + 2, data->period, cell);
@@ -206,10 +207,6 @@ void OptionsGrid::mouse_down(UINT message, int x, int y, WPARAM /*keys*/) {
     int column, row;
     bool edge;
     const bool on_line = cell_at(x, y, &column, &row, &edge) && row > 0;
-    if (message == WM_LBUTTONDBLCLK) {
-        if (on_line && on_double_click) on_double_click(row);
-        return;
-    }
     if (message != WM_LBUTTONDOWN) return;
     focus();
     if (on_line) set_current_row(row);
@@ -220,8 +217,8 @@ void OptionsGrid::mouse_up(UINT message, int /*x*/, int /*y*/, WPARAM /*keys*/) 
     // Where the mouse last moved decides, as in the grid this one replaces.
     int column, row;
     bool edge;
-    if (cell_at(mouse_x_, mouse_y_, &column, &row, &edge) && row == 0 && column > 0 && !edge && on_header_click)
-        on_header_click(column);
+    if (cell_at(mouse_x_, mouse_y_, &column, &row, &edge) && row == 0 && column > 0 && !edge)
+        owner_->HeaderClicked(column);
 }
 
 bool OptionsGrid::key_down(UINT key) {
@@ -247,11 +244,8 @@ LRESULT OptionsGrid::handle_message(UINT message, WPARAM wparam, LPARAM lparam) 
             bool edge;
             std::string hint;
             if (cell_at(mouse_x_, mouse_y_, &column, &row, &edge) && row > 0 &&
-                row <= static_cast<int>(lines_.size())) {
-                const std::string& name = lines_[size_t(row - 1)].name;
-                hint = hint_of ? hint_of(name) : std::string();
-                if (hint.empty()) hint = name;
-            }
+                row <= static_cast<int>(lines_.size()))
+                hint = lines_[size_t(row - 1)].name;
             if (hint != hint_) {
                 hint_ = hint;
                 if (tooltip_) SendMessageW(tooltip_, TTM_POP, 0, 0);

@@ -73,8 +73,7 @@ ProgramVersion ProgramVersion::Read() {
     return v;
 }
 
-TFrmAbout::TFrmAbout(ProgramVersion version, std::function<std::string()> caption)
-    : version_(std::move(version)), caption_(std::move(caption)) {
+TFrmAbout::TFrmAbout(ProgramVersion version) : version_(std::move(version)) {
     create_form(fw::win32::dialog_form_spec(L"TFrmAbout", "About", 300, 210));
     bold_ = fw::win32::make_font(L"MS Sans Serif", -11, true);
     small_ = fw::win32::make_font(L"Small Fonts", -9);
@@ -99,7 +98,7 @@ TFrmAbout::TFrmAbout(ProgramVersion version, std::function<std::string()> captio
 TFrmAbout::~TFrmAbout() { destroy(); }
 
 void TFrmAbout::on_activate() {
-    Lbl0.set_text(caption_ ? caption_() : std::string());
+    Lbl0.set_text(Caption);
     Lbl1.set_text(shell::AboutVersionText(version_.file_version, version_.copyright));
 }
 
@@ -220,7 +219,7 @@ TFrmTerminate::~TFrmTerminate() { destroy(); }
 
 void TFrmTerminate::on_activate() { RedrawWindow(hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN); }
 
-TFrmStat::TFrmStat(StatCounters counters) : counters_(std::move(counters)) {
+TFrmStat::TFrmStat(const shell::DorvStatus& status, const comp::TZYRSck& sck) : status_(status), sck_(sck) {
     FormSpec spec;
     spec.class_name = L"TFrmStat";
     spec.caption = "Statistics";
@@ -258,14 +257,12 @@ void TFrmStat::SetTimerEnabled(bool enabled) {
 
 void TFrmStat::TmrStatTimer() {
     const fw::FormatSettings settings = fw::user_format_settings();
-    const auto show = [&](Label& label, const std::function<std::uint64_t()>& value) {
-        label.set_text(shell::CounterText(value ? value() : 0, settings));
-    };
-    show(LblARRecords, counters_.history_records);
-    show(LblAHRecords, counters_.realtime_records);
-    show(LblARBytes, counters_.bytes_received);
-    show(LblASBytes, counters_.bytes_sent);
-    show(LblSRecords, counters_.quy_records);
+    const auto show = [&](Label& label, std::uint64_t value) { label.set_text(shell::CounterText(value, settings)); };
+    show(LblARRecords, status_.HistoryRecords());
+    show(LblAHRecords, status_.RealtimeRecords());
+    show(LblARBytes, sck_.BytesReceived);
+    show(LblASBytes, sck_.BytesSent);
+    show(LblSRecords, status_.SecondSourceRecords());
 }
 
 void TFrmStat::Button1Click() {

@@ -218,14 +218,6 @@ size_t count_of(const std::string& text, const std::string& part) {
     return n;
 }
 
-// The value shown beside a caption of the statistics window.
-std::string statistic(HWND window, const std::string& caption) {
-    const std::vector<HWND> list = children(window);
-    for (size_t i = 0; i + 1 < list.size(); ++i)
-        if (text_of(list[i]) == caption) return text_of(list[i + 1]);
-    return {};
-}
-
 TEST_P(DorvDownload, APassDownloadsWhatIsNewAndClosesOrReArms) {
     const Case& c = GetParam();
     ProgramRun metastock(L"fake-metastock \"" + notices_file + L"\" --timeout 240000", work_folder,

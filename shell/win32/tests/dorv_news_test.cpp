@@ -32,6 +32,8 @@ using namespace program_driver;
 const std::wstring kDorvKey = L"SOFTWARE\\Kavro\\Dorv4";
 constexpr WPARAM kItmNews = 105;
 constexpr WPARAM kNewsAdd = 102;
+constexpr UINT kNewsGroups = 101;
+const wchar_t* const kNewsWindowKey = L"Software\\Kavro\\Dorv 3.0\\TFrmNews";
 
 // A port nobody listens on now.
 std::uint16_t free_port() {
@@ -70,6 +72,7 @@ protected:
 
         RegDeleteTreeW(HKEY_CURRENT_USER, kDorvKey.c_str());
         RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Kavro\\Dorv 3.0\\TDorvWnd");
+        RegDeleteTreeW(HKEY_CURRENT_USER, kNewsWindowKey);
         set_user_value(kDorvKey, L"FeedPort", std::to_wstring(free_port()));
         set_user_value(kDorvKey, L"Period", L"30");
         set_user_value(kDorvKey, L"KeepConnection", L"1");
@@ -106,6 +109,7 @@ protected:
         server.stop();
         RegDeleteTreeW(HKEY_CURRENT_USER, kDorvKey.c_str());
         RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Kavro\\Dorv 3.0\\TDorvWnd");
+        RegDeleteTreeW(HKEY_CURRENT_USER, kNewsWindowKey);
         std::error_code ignored;
         std::filesystem::remove_all(std::filesystem::path(root), ignored);
     }
@@ -215,6 +219,52 @@ TEST_F(DorvNews, NewsAreArchivedShownFetchedAndFilteredByAGroup) {
     }, 30000));
     EXPECT_EQ(archived().size(), 3u);
     EXPECT_EQ(body_of(8), "Body of the dollar item");
+}
+
+// The news window's settings are written when the program ends and read at its next start.
+TEST_F(DorvNews, TheGroupsToolWindowsStateAndTheBodysFontComeBackAtTheNextStart) {
+    set_user_value(kNewsWindowKey, L"EdtBody.Font", L"DejaVu Sans Mono,12,B,0");
+    const auto open_news = [](ProgramRun& dorv) -> HWND {
+        HWND main_window = dorv.shown_main_window();
+        if (main_window == nullptr) return nullptr;
+        PostMessageW(main_window, WM_COMMAND, kItmNews, 0);
+        HWND news = nullptr;
+        wait_for([&] { return (news = dorv.window(L"TFrmNews")) != nullptr && IsWindowVisible(news); });
+        return news;
+    };
+    const auto end = [](ProgramRun& dorv) {
+        PostMessageW(dorv.main_window(), WM_CLOSE, 0, 0);
+        EXPECT_TRUE(wait_for([&] {
+            if (HWND box = dorv.box()) press(box, "Yes");
+            return dorv.ended(0);
+        }, 30000));
+    };
+    {
+        ProgramRun dorv(L"", root, program);
+        ASSERT_TRUE(dorv.started());
+        HWND news = open_news(dorv);
+        ASSERT_NE(news, nullptr);
+        HWND tree = child_of_class(news, "SysTreeView32");
+        ASSERT_NE(tree, nullptr);
+        EXPECT_TRUE(IsWindowVisible(tree));
+        // "Tool&bars" > "&Groups" (its mark is not readable from another process under Wine).
+        SendMessageW(news, WM_COMMAND, kNewsGroups, 0);
+        EXPECT_FALSE(IsWindowVisible(tree));
+        end(dorv);
+    }
+    EXPECT_EQ(stored_number(kNewsWindowKey, L"ToolWindowTree.Visible"), 0u);
+    EXPECT_EQ(stored_number(kNewsWindowKey, L"ItmGroups.Checked"), 0u);
+    EXPECT_EQ(stored_number(kNewsWindowKey, L"ToolWindowTree.Width"), 150u);
+    EXPECT_EQ(narrow(read_user_value(kNewsWindowKey, L"EdtBody.Font")), "DejaVu Sans Mono,12,B,0");
+
+    ProgramRun dorv(L"", root, program);
+    ASSERT_TRUE(dorv.started());
+    HWND news = open_news(dorv);
+    ASSERT_NE(news, nullptr);
+    HWND tree = child_of_class(news, "SysTreeView32");
+    ASSERT_NE(tree, nullptr);
+    EXPECT_FALSE(IsWindowVisible(tree));
+    end(dorv);
 }
 
 }  // namespace

@@ -102,13 +102,6 @@ void close_answering_yes(const ProgramRun& run, HWND main_window) {
     ASSERT_TRUE(run.ended(20000));
 }
 
-std::optional<DWORD> stored_number(const wchar_t* key, const wchar_t* name) {
-    DWORD value = 0, size = sizeof value;
-    if (RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS)
-        return std::nullopt;
-    return value;
-}
-
 TEST(DorvProgram, TheMainWindowsPlaceAndTheLogsHeightComeBackAtTheNextStart) {
     const wchar_t* key = L"Software\\Kavro\\Dorv 3.0\\TDorvWnd";
     RegDeleteTreeW(HKEY_CURRENT_USER, key);
@@ -267,30 +260,17 @@ TEST(DorvProgram, SetDateForSelectedItemsDatesTheTickedItemsOfTheShownFolder) {
                                                          item("EURUSD", "H1", 3600, true),
                                                          item("GBPUSD", "H1", 3600, false)}));
     RegDeleteTreeW(HKEY_CURRENT_USER, dorv_key.c_str());
-    const std::wstring kavro = dorv_key + L"\\Kavro\\";
-    const wchar_t* names[] = {L"EURUSD", L"GBPUSD"};
-    for (int i = 0; i < 2; ++i) {
-        const std::wstring key = kavro + L"Items\\" + std::to_wstring(i);
-        set_user_value(key, L"ID", std::to_wstring(i + 1));
-        set_user_value(key, L"Name", names[i]);
-        set_user_value(key, L"FullName", names[i]);
-    }
-    set_user_value(kavro + L"Intervals\\0", L"Val", L"5");
-    set_user_value(kavro + L"Intervals\\1", L"Val", L"60");
-    set_user_value(dorv_key, L"MSPath", folder);
-    set_user_value(dorv_key + L"\\Sources\\0", L"Active", L"True");
-    set_user_value(dorv_key + L"\\Sources\\0", L"Directory", folder);
-    set_user_value(dorv_key + L"\\Sources\\0", L"Source", L"Kavro");
+    set_offered_items(dorv_key, {L"EURUSD", L"GBPUSD"});
+    set_user_value(dorv_key + L"\\Kavro\\Intervals\\0", L"Val", L"5");
+    set_user_value(dorv_key + L"\\Kavro\\Intervals\\1", L"Val", L"60");
+    set_server_folder(dorv_key, folder);
     {
         ProgramRun run;
         HWND main_window = run.shown_main_window();
         ASSERT_NE(main_window, nullptr);
         PostMessageW(main_window, WM_COMMAND, 110 /* File > Options */, 0);
-        HWND options = nullptr;
-        ASSERT_TRUE(wait_for([&] {
-            options = top_window_of(run.id(), L"TFrmItemsList");
-            return options && IsWindowVisible(options);
-        }));
+        HWND options = run.shown_window(L"TFrmItemsList");
+        ASSERT_NE(options, nullptr);
         HWND grid = nullptr;
         for (HWND child : children(options))
             if (class_of(child) == "DorvGrid" && IsWindowVisible(child)) grid = child;
@@ -308,11 +288,8 @@ TEST(DorvProgram, SetDateForSelectedItemsDatesTheTickedItemsOfTheShownFolder) {
         HWND menu = nullptr;
         ASSERT_TRUE(wait_for([&] { return (menu = top_window_of(run.id(), L"#32768")) != nullptr && IsWindowVisible(menu); }));
         PostMessageW(menu, WM_CHAR, 's', 0);  // "Set date for &selected items"
-        HWND date_dialog = nullptr;
-        ASSERT_TRUE(wait_for([&] {
-            date_dialog = top_window_of(run.id(), L"TFrmInpDate");
-            return date_dialog && IsWindowVisible(date_dialog);
-        }));
+        HWND date_dialog = run.shown_window(L"TFrmInpDate");
+        ASSERT_NE(date_dialog, nullptr);
         HWND edit = nullptr;
         for (HWND child : children(date_dialog))
             if (class_of(child) == "Edit") edit = child;

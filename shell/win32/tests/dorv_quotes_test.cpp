@@ -71,17 +71,8 @@ protected:
         set_value(kDorvKey, L"Period", L"30");
         set_value(kDorvKey, L"KeepConnection", L"1");
         set_value(kDorvKey, L"Ms", L"1");  // "Send data to clients"
-        set_value(kDorvKey, L"MSPath", folder);
-        set_value(kDorvKey + L"\\Sources\\0", L"Active", L"True");
-        set_value(kDorvKey + L"\\Sources\\0", L"Directory", folder);
-        set_value(kDorvKey + L"\\Sources\\0", L"Source", L"Kavro");
-        const wchar_t* names[] = {L"EURUSD", L"GBPUSD"};
-        for (int k = 0; k < 2; ++k) {
-            const std::wstring item = kDorvKey + L"\\Kavro\\Items\\" + std::to_wstring(k);
-            set_value(item, L"ID", std::to_wstring(k + 1));
-            set_value(item, L"Name", names[k]);
-            set_value(item, L"FullName", names[k]);
-        }
+        program_driver::set_server_folder(kDorvKey, folder);
+        program_driver::set_offered_items(kDorvKey, {L"EURUSD", L"GBPUSD"});
         set_value(kDorvKey + L"\\Quotes\\0", L"Name", L"EURUSD");
         const std::wstring alarm = kDorvKey + L"\\Alarms\\0";
         set_value(alarm, L"Item", L"EURUSD");
@@ -299,13 +290,8 @@ TEST_F(DorvQuotes, ScriptedQuotesReachTheFeedAndDdeClientsTheQuoteWindowAndTheAl
     PostMessageW(main_window, WM_COMMAND, 108 /* Counters */, 0);
     HWND stat = nullptr;
     ASSERT_TRUE(wait_for([&] { return (stat = dorv.window(L"TFrmStat")) != nullptr && IsWindowVisible(stat); }));
-    const auto counter = [&](const std::string& caption) {
-        const std::vector<HWND> labels = children(stat);
-        for (size_t i = 0; i + 1 < labels.size(); ++i)
-            if (text_of(labels[i]) == caption) return text_of(labels[i + 1]);
-        return std::string("no counter ") + caption;
-    };
-    EXPECT_EQ(counter("Realtime records received from Kavro:"), "5");
+    EXPECT_TRUE(wait_for([&] { return statistic(stat, "Realtime records received from Kavro:") == "5"; }))
+        << statistic(stat, "Realtime records received from Kavro:");
 
     PostMessageW(main_window, WM_CLOSE, 0, 0);
     ASSERT_TRUE(wait_for([&] {

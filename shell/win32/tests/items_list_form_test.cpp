@@ -100,9 +100,9 @@ TEST_F(OptionsDialog, AnItemAddedASourceAddedAndOkStoreWhatTheDialogShows) {
         double_click_cell(form.GrdChkItems, 2, 1);  // EURUSD H1 on
         EXPECT_EQ(form.GrdChkItems.Cells(2, 1), "EURUSD:H1");
         EXPECT_TRUE(form.BtnSave.enabled());
-        type(*form.OptionControl("EdtPeriod"), "45");
-        toggle(dynamic_cast<fw::win32::CheckBox&>(*form.OptionControl("EdtKeepConnection")));
-        choose(*form.OptionControl("EdtOnDisconnect"), 2);
+        type(*form.OptionControl(shell::option::Period), "45");
+        toggle(dynamic_cast<fw::win32::CheckBox&>(*form.OptionControl(shell::option::KeepConnection)));
+        choose(*form.OptionControl(shell::option::OnDisconnect), 2);
         type(form.EdtSrcDirectory, second.text());
         choose(form.EdtSrcSource, 1);
         click(form.BtnSrcAdd);
@@ -134,13 +134,13 @@ TEST_F(OptionsDialog, CancelKeepsTheStoredOptions) {
     comp::WriteRegString(RegistryRoot::CurrentUser, shell::kDorvKey, "Period", "20");
     shell::win32::TFrmItemsList form(core);
     later([&] {
-        type(*form.OptionControl("EdtPeriod"), "99");
+        type(*form.OptionControl(shell::option::Period), "99");
         click(form.BtnCancel);
     });
     EXPECT_EQ(form.ShowOptions(nullptr), fw::win32::ModalResult::Cancel);
     EXPECT_EQ(stored(shell::kDorvKey, "Period"), "20");
-    EXPECT_EQ(core.options.Whole("EdtPeriod"), 20);
-    EXPECT_EQ(form.OptionControl("EdtPeriod")->text(), "20");
+    EXPECT_EQ(core.options.Whole(shell::option::Period), 20);
+    EXPECT_EQ(form.OptionControl(shell::option::Period)->text(), "20");
 }
 
 TEST_F(OptionsDialog, WithoutAStoredFolderItShowsTheSourceFolderAndEveryWayOutWithoutSavingCloses) {
@@ -154,7 +154,7 @@ TEST_F(OptionsDialog, WithoutAStoredFolderItShowsTheSourceFolderAndEveryWayOutWi
         {"Cancel", [&] { click(form.BtnCancel); }},
         {"Esc",
          [&] {
-             MSG esc{form.OptionControl("EdtPeriod")->hwnd(), WM_KEYDOWN, VK_ESCAPE, 0};
+             MSG esc{form.OptionControl(shell::option::Period)->hwnd(), WM_KEYDOWN, VK_ESCAPE, 0};
              fw::win32::dispatch_message(esc);
          }},
         {"the close box", [&] { SendMessageW(form.hwnd(), WM_SYSCOMMAND, SC_CLOSE, 0); }},
@@ -176,7 +176,7 @@ TEST_F(OptionsDialog, WithoutAStoredFolderItShowsTheSourceFolderAndEveryWayOutWi
                 } else {
                     EXPECT_EQ(form.EdtPath.selected_index(), -1);
                 }
-                type(*form.OptionControl("EdtPeriod"), "99");
+                type(*form.OptionControl(shell::option::Period), "99");
                 boxes.answers = {fw::MessageAnswer::No};  // the close box asks to save
                 way.leave();
                 // A refused close would keep the modal loop running: end it so the test fails.
@@ -189,7 +189,7 @@ TEST_F(OptionsDialog, WithoutAStoredFolderItShowsTheSourceFolderAndEveryWayOutWi
             for (const auto& box : boxes.boxes) EXPECT_NE(box.text, refusal);
             EXPECT_EQ(stored(shell::kDorvKey, "Period"), std::nullopt);
             EXPECT_EQ(stored(shell::kDorvKey, "MSPath"), std::nullopt);
-            EXPECT_EQ(core.options.Whole("EdtPeriod"), 30);
+            EXPECT_EQ(core.options.Whole(shell::option::Period), 30);
         }
     }
 }
@@ -199,11 +199,11 @@ TEST_F(OptionsDialog, OkWithoutAFolderIsRefusedAndKeepsTheEdits) {
     reg.DeleteKey(RegistryRoot::CurrentUser, shell::kSourcesKey);
     shell::win32::TFrmItemsList form(core);
     later([&] {
-        type(*form.OptionControl("EdtPeriod"), "45");
+        type(*form.OptionControl(shell::option::Period), "45");
         click(form.BtnOk);
         EXPECT_TRUE(form.visible());
         EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"You must select path to MetaStock data files first."}));
-        EXPECT_EQ(form.OptionControl("EdtPeriod")->text(), "45");
+        EXPECT_EQ(form.OptionControl(shell::option::Period)->text(), "45");
         click(form.BtnCancel);
     });
     EXPECT_EQ(form.ShowOptions(nullptr), fw::win32::ModalResult::Cancel);

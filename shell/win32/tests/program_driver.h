@@ -4,7 +4,9 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "fw/testing/win32/program_run.h"
 #include "fw/testing/win32/registry_values.h"
@@ -53,11 +55,46 @@ inline void set_user_value(const std::wstring& key, const wchar_t* name, const s
 inline std::wstring read_user_value(const std::wstring& key, const wchar_t* name) {
     return fw::testing::win32::user_value(key.c_str(), name);
 }
+// A number value under HKEY_CURRENT_USER; nullopt when absent or of another type.
+inline std::optional<DWORD> stored_number(const wchar_t* key, const wchar_t* name) {
+    DWORD value = 0, size = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    return value;
+}
+
+// Settings under dorv_key (the program's settings key) of a run whose only source, and the
+// folder the options dialog shows, is the server's folder `folder`.
+inline void set_server_folder(const std::wstring& dorv_key, const std::wstring& folder) {
+    set_user_value(dorv_key, L"MSPath", folder);
+    set_user_value(dorv_key + L"\\Sources\\0", L"Active", L"True");
+    set_user_value(dorv_key + L"\\Sources\\0", L"Directory", folder);
+    set_user_value(dorv_key + L"\\Sources\\0", L"Source", L"Kavro");
+}
+
+// The items the server offers, as its last login left them: IDs from 1, each item's name
+// as its full name.
+inline void set_offered_items(const std::wstring& dorv_key, const std::vector<std::wstring>& names) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::wstring item = dorv_key + L"\\Kavro\\Items\\" + std::to_wstring(i);
+        set_user_value(item, L"ID", std::to_wstring(i + 1));
+        set_user_value(item, L"Name", names[i]);
+        set_user_value(item, L"FullName", names[i]);
+    }
+}
 
 // The text of the main window's log.
 inline std::string log_text(HWND main_window) {
     for (HWND child : children(main_window))
         if (class_of(child) == "Edit") return text_of(child);
+    return {};
+}
+
+// The value shown beside a caption of the statistics window.
+inline std::string statistic(HWND window, const std::string& caption) {
+    const std::vector<HWND> list = children(window);
+    for (size_t i = 0; i + 1 < list.size(); ++i)
+        if (text_of(list[i]) == caption) return text_of(list[i + 1]);
     return {};
 }
 

@@ -30,17 +30,24 @@ std::string number(double v) {
     return text;
 }
 
-// Reads up to the first line feed (at most 4 KiB), waiting at most 5 s.
+// Reads up to the first line feed (at most 4 KiB), waiting at most 5 s. The client sends
+// nothing after its line, so what arrives is read in blocks.
 std::string read_line(int socket) {
     std::string line;
-    char c = 0;
+    char block[512];
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (line.size() < 4096 && std::chrono::steady_clock::now() < deadline) {
-        const int n = net_recv_wait(socket, 100, &c, 1);
+        const int n = net_recv_wait(socket, 100, block, int(sizeof block));
         if (n == 0) continue;
-        if (n < 0 || c == '\n') break;
-        line += c;
+        if (n < 0) break;
+        line.append(block, std::size_t(n));
+        const std::size_t end = line.find('\n');
+        if (end != std::string::npos) {
+            line.resize(end);
+            break;
+        }
     }
+    if (line.size() > 4096) line.resize(4096);
     return line;
 }
 

@@ -3,6 +3,7 @@
 // and reads them back; the core (command line, checks, the run) works on them alone.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "fw/datetime.h"
@@ -46,5 +47,17 @@ struct VantorFlags {
 // The folder text as the command line and the checks keep it: the separator appended
 // when it is missing; an empty text stays empty.
 std::string WithTrailingSeparator(std::string folder);
+
+// The controls the window keeps between runs, under HKEY_CURRENT_USER kArchiveSettingsKey
+// (texts as they stand, checks "1"/"0"; the date range and the format are not kept). A
+// value never stored reads as none, and the control keeps what it shows.
+inline constexpr const char* kArchiveSettingsKey = "Software\\Kavro\\Dorv 3.0\\Archive";
+struct StoredControls {
+    std::optional<std::string> ms_dir, output_dir;
+    std::optional<bool> selected, create, import, delete_data, delete_enabled;
+};
+StoredControls LoadStoredControls();
+// A failed write is ignored and the rest written.
+void SaveStoredControls(const VantorControls& controls);
 
 }  // namespace vantor

@@ -1,18 +1,14 @@
 // A ZIP archive from outside: whatever it says, each member is unpacked into the scratch
 // folder's output folder or nowhere, and never beyond the reader's caps.
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
+#include <vector>
 
 #include "fuzz_scratch.h"
 #include "fw/zip_reader.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-const fs::path& scratch() {
+const std::filesystem::path& scratch() {
     static const fuzzscratch::Folder folder("fw-fuzz-zip");
     return folder.path();
 }
@@ -20,29 +16,19 @@ const fs::path& scratch() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const fs::path& dir = scratch();
-    std::error_code ec;
-    fs::remove_all(dir / "out", ec);
-    fs::create_directories(dir / "out");
-    {
-        std::ofstream out(dir / "in.zip", std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
-    }
+    const fuzzscratch::UnpackRun run(scratch(), "in.zip", data, size);
     fw::zip::Limits limits;
     limits.max_member = 1u << 20;
     fw::zip::ZipReader zip;
-    if (zip.Open(dir / "in.zip", limits)) {
+    if (zip.Open(run.input(), limits)) {
         for (const fw::zip::Member& m : zip.Members()) {
-            zip.Extract(m, dir / "out");
+            zip.Extract(m, run.out());
             std::vector<uint8_t> bytes;
             if (zip.ExtractToMemory(m, bytes) && bytes.size() != m.size) std::abort();
+            // Into the folder with the bytes kept: the same bytes as the file, or none.
+            if (zip.Extract(m, run.out(), &bytes) && bytes.size() != m.size) std::abort();
         }
     }
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        const std::string name = entry.path().filename().string();
-        if (name != "in.zip" && name != "out") std::abort();
-    }
-    for (const auto& entry : fs::directory_iterator(dir / "out"))
-        if (!entry.is_regular_file() || fs::file_size(entry.path()) > limits.max_member) std::abort();
+    run.Check(limits.max_member);
     return 0;
 }

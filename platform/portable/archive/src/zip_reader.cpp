@@ -146,11 +146,17 @@ bool ZipReader::data_start(const Member& m, std::uint64_t& start) {
 }
 
 template <class Sink>
-bool ZipReader::unpack(const Member& m, Sink&& sink) {
+bool ZipReader::unpack(const Member& m, Sink&& sink, std::vector<std::uint8_t>* whole) {
     std::uint64_t start = 0;
     if (!data_start(m, start)) return false;
     file_.BeginRange(start, m.packed);
-    std::vector<std::uint8_t> in(64 * 1024), out(64 * 1024);
+    // Into memory the member goes in place, one byte beyond its size kept to catch one that
+    // unpacks to more; else through a block at a time. The packed bytes are read in blocks
+    // up to 1 MiB (an archive's member is mostly read in one).
+    constexpr std::size_t kBlock = 64 * 1024;
+    std::vector<std::uint8_t> in(std::size_t(std::clamp<std::uint64_t>(m.packed, 1, 16 * kBlock))), block;
+    if (whole) whole->assign(std::size_t(m.size) + 1, 0);
+    else block.resize(kBlock);
     std::uint64_t produced = 0;
     uLong crc = crc32(0, nullptr, 0);
     auto take = [&](const std::uint8_t* data, std::size_t n) {
@@ -160,9 +166,17 @@ bool ZipReader::unpack(const Member& m, Sink&& sink) {
         if (!sink(data, n)) return false;
         return true;
     };
+    // Where the next output goes and how much of it there is room for.
+    auto out_at = [&]() { return whole ? whole->data() + produced : block.data(); };
+    auto out_room = [&]() { return whole ? whole->size() - std::size_t(produced) : block.size(); };
     if (m.method == kStored) {
-        while (std::size_t n = file_.ReadRange(in.data(), in.size()))
-            if (!take(in.data(), n)) return false;
+        while (true) {
+            std::uint8_t* to = whole ? out_at() : in.data();
+            const std::size_t room = whole ? std::min(out_room(), kBlock * 16) : in.size();
+            const std::size_t n = file_.ReadRange(to, room);
+            if (n == 0) break;
+            if (!take(to, n)) return false;
+        }
     } else {
         InflateStream stream;
         if (!stream.ready) return fail("cannot start inflating");
@@ -174,43 +188,50 @@ bool ZipReader::unpack(const Member& m, Sink&& sink) {
                 stream.z.next_in = in.data();
                 stream.z.avail_in = uInt(n);
             }
-            stream.z.next_out = out.data();
-            stream.z.avail_out = uInt(out.size());
+            std::uint8_t* to = out_at();
+            const std::size_t room = std::min<std::size_t>(out_room(), 0x40000000);
+            if (room == 0) return fail("member '" + m.name + "' unpacks to more than its size");
+            stream.z.next_out = to;
+            stream.z.avail_out = uInt(room);
             result = inflate(&stream.z, Z_NO_FLUSH);
             if (result != Z_OK && result != Z_STREAM_END) return fail("member '" + m.name + "' is damaged");
-            if (!take(out.data(), out.size() - stream.z.avail_out)) return false;
+            if (!take(to, room - stream.z.avail_out)) return false;
         }
     }
     if (file_.RangeFailed()) return fail("cannot read member '" + m.name + "'");
     if (produced != m.size) return fail("member '" + m.name + "' is shorter than its size");
     if (crc != m.crc) return fail("member '" + m.name + "' fails its CRC");
+    if (whole) whole->resize(std::size_t(m.size));
     return true;
 }
 
-bool ZipReader::Extract(const Member& m, const std::filesystem::path& folder) {
+bool ZipReader::Extract(const Member& m, const std::filesystem::path& folder, std::vector<std::uint8_t>* bytes) {
     error_.clear();
+    if (bytes) bytes->clear();
     if (!archive::IsPlainMemberName(m.name)) return fail("member name '" + m.name + "' is not a plain file name");
     // The header is checked before anything is created.
     std::uint64_t start = 0;
     if (!data_start(m, start)) return false;
     archive::MemberFile target(folder, m.name, limits_.max_member);
     if (!target.Ok()) return fail(target.Error());
-    const bool ok = unpack(m, [&](const std::uint8_t* data, std::size_t n) {
-        if (target.Write(data, n)) return true;
-        return fail(target.Error());
-    });
-    if (!ok) return false;
-    if (!target.Commit()) return fail(target.Error());
+    const bool ok = unpack(
+        m,
+        [&](const std::uint8_t* data, std::size_t n) {
+            if (target.Write(data, n)) return true;
+            return fail(target.Error());
+        },
+        bytes);
+    if (!ok || !target.Commit()) {
+        if (bytes) bytes->clear();
+        return ok ? fail(target.Error()) : false;
+    }
     return true;
 }
 
 bool ZipReader::ExtractToMemory(const Member& m, std::vector<std::uint8_t>& out) {
     error_.clear();
     out.clear();
-    const bool ok = unpack(m, [&](const std::uint8_t* data, std::size_t n) {
-        out.insert(out.end(), data, data + n);
-        return true;
-    });
+    const bool ok = unpack(m, [](const std::uint8_t*, std::size_t) { return true; }, &out);
     if (!ok) out.clear();
     return ok;
 }

@@ -59,6 +59,13 @@ TEST_F(ZipReaderTest, UnpacksStoredAndDeflatedMembers) {
     Bytes in_memory;
     ASSERT_TRUE(zip.ExtractToMemory(*zip.Find("readme.txt"), in_memory));
     EXPECT_EQ(std::string(in_memory.begin(), in_memory.end()), "hello");
+    // Into the folder with the bytes kept beside: both the member, stored or deflated.
+    for (const char* name : {"data", "readme.txt"}) {
+        Bytes kept;
+        ASSERT_TRUE(zip.Extract(*zip.Find(name), root_ / "work", &kept)) << zip.Error();
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), read(root_ / "work" / name));
+    }
+    EXPECT_EQ(read(root_ / "work" / "readme.txt"), "hello");
 }
 
 TEST_F(ZipReaderTest, ReadsAnArchiveWithACommentAndEmptyMember) {
@@ -189,6 +196,9 @@ TEST_F(ZipReaderTest, HostileArchivesAreRefusedAndWriteNothing) {
             Bytes memory;
             EXPECT_FALSE(zip.ExtractToMemory(*data, memory));
             EXPECT_TRUE(memory.empty());
+            Bytes kept = {1};
+            EXPECT_FALSE(zip.Extract(*data, root_ / "work", &kept));
+            EXPECT_TRUE(kept.empty());
         }
         EXPECT_NE(zip.Error().find(c.reason), std::string::npos) << zip.Error();
         EXPECT_TRUE(written().empty());

@@ -58,4 +58,16 @@ private:
 RegistryStore& registry();
 RegistryStore* set_registry(RegistryStore* store);  // not owned; null restores the default
 
+// Installs store as the process's registry for a scope; the one before comes back at its end.
+class RegistryInstalled {
+public:
+    explicit RegistryInstalled(RegistryStore& store) : previous_(set_registry(&store)) {}
+    ~RegistryInstalled() { set_registry(previous_); }
+    RegistryInstalled(const RegistryInstalled&) = delete;
+    RegistryInstalled& operator=(const RegistryInstalled&) = delete;
+
+private:
+    RegistryStore* previous_;
+};
+
 }  // namespace fw

@@ -12,10 +12,11 @@
 //   u                 log file                         x             close after one pass
 #pragma once
 
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "shell/program_log.h"
 
 namespace comp {
 class TZYRSck;
@@ -37,17 +38,17 @@ struct CommandLineSwitches {
     int PeriodMinimum = 2;                 // v: 0
 };
 
-// args: the program's arguments after its own name. log writes one line to the
-// application's log (no connection as sender).
+// args: the program's arguments after its own name. What a switch set goes to the
+// program's log.
 void ParseCommandLine(const std::vector<std::string>& args, comp::TZYRSck& sck, CommandLineSwitches& switches,
-                      const std::function<void(const std::string&)>& log);
+                      ProgramLog& log);
 
 // The program's arguments, taken once at the start and applied at the main window's first
 // show (the server of s: goes from here to the connection).
 class CommandLine {
 public:
     explicit CommandLine(std::vector<std::string> args) : args_(std::move(args)) {}
-    CommandLineSwitches Apply(comp::TZYRSck& sck, const std::function<void(const std::string&)>& log) const {
+    CommandLineSwitches Apply(comp::TZYRSck& sck, ProgramLog& log) const {
         CommandLineSwitches switches;
         ParseCommandLine(args_, sck, switches, log);
         return switches;

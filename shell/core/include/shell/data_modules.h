@@ -47,6 +47,7 @@ inline constexpr const char* PeriodStr = "PeriodStr";
 inline constexpr const char* IsNew = "IsNew";
 inline constexpr const char* IsExpired = "IsExpired";
 inline constexpr const char* Directory = "Directory";
+inline constexpr const char* Source = "Source";  // the sources table: Active, Directory, Source
 }  // namespace item_fields
 
 // Widths of text fields. Item names get the width of the server's text fields, so no

@@ -14,16 +14,10 @@
 #include "shell/command_line.h"
 #include "shell/download_pass.h"
 #include "shell/dorv_status.h"
+#include "shell/program_log.h"
 #include "shell/settings.h"
 
 namespace shell {
-
-// The program's log (the main window's log memo and message.log).
-class ProgramLog {
-public:
-    virtual ~ProgramLog() = default;
-    virtual void Log(const std::string& line) = 0;
-};
 
 // A piece that follows the settings (the main wiring hands it to SettingsPart's owner):
 // told once the command line is applied, whenever the options changed (loaded, or applied

@@ -80,6 +80,51 @@ void FetchArchive(const std::string& host, std::uint16_t port, const std::string
 bool ParseHistoryFile(fw::DataSet& bars, const std::filesystem::path& file, fw::DateTime load_date,
                       const std::function<bool()>& stop, int current_year, int max_bars = HistoryLimits{}.max_row_bars);
 
+// The run's bars table: the fields of the server's bar tables (_Id_, StaTS, Opn, High,
+// Low, Cls, Vol) with the prices and the volume kept as numbers, each bar one plain record,
+// so that a row's months (up to a million bars) gather without a record of field values
+// per bar. Add appends a bar and leaves the cursor where it is; the data set's own editing
+// works on it too (a null value is stored as 0).
+class HistoryBars final : public fw::DataSet {
+public:
+    struct Bar {
+        fw::DateTime time = 0;
+        double open = 0, high = 0, low = 0, close = 0;
+        std::int64_t volume = 0;
+    };
+    HistoryBars();
+    void Add(const Bar& bar);
+    void EmptyTable();
+    const std::vector<Bar>& Bars() const { return bars_; }
+
+protected:
+    int StoreCount() const override { return int(bars_.size()); }
+    const fw::Row& StoreRow(int position) const override;
+    std::int32_t StoreId(int position) const override { return ids_[std::size_t(position)]; }
+    int StoreFind(std::int32_t id) const override;
+    std::int32_t StoreLastId() const override { return last_id_; }
+    void StoreWrite(int position, const fw::Row& row) override;
+    int StoreInsert(int position, const fw::Row& row) override;
+    void StoreDelete(int position) override;
+    void StoreClear() override;
+
+private:
+    static Bar bar_of(const fw::Row& row);
+    std::vector<Bar> bars_;
+    std::vector<std::int32_t> ids_;
+    std::int32_t last_id_ = 0;
+    // The record the fields read last, made from its bar.
+    mutable fw::Row row_;
+    mutable int row_position_ = -1;
+};
+
+// ParseHistoryFile over a history text already in memory; into the run's own table the
+// bars go as numbers.
+bool ParseHistoryText(fw::DataSet& bars, std::string_view text, fw::DateTime load_date,
+                      const std::function<bool()>& stop, int current_year, int max_bars = HistoryLimits{}.max_row_bars);
+bool ParseHistoryText(HistoryBars& bars, std::string_view text, fw::DateTime load_date,
+                      const std::function<bool()>& stop, int current_year, int max_bars = HistoryLimits{}.max_row_bars);
+
 // ---- The run ----
 
 // One row of the options table as the run reads it.
@@ -182,7 +227,8 @@ private:
     ArchiveSource* source_;
     std::filesystem::path folder_;
     int fetches_ = 0;
-    comp::TQelMemoryData bars_;
+    HistoryBars bars_;
+    std::vector<std::uint8_t> text_;  // the month's member, unpacked
 };
 
 }  // namespace shell

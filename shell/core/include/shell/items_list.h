@@ -30,6 +30,9 @@ namespace shell {
 
 // What the dialog needs of the program; every call on the main thread. Defaults do
 // nothing (a program part that is not there yet).
+// The two edits of the sources page that a refused entry gives the focus to.
+enum class SourceEdit { Directory, Source };
+
 class ItemsListHost {
 public:
     virtual ~ItemsListHost() = default;
@@ -50,8 +53,8 @@ public:
     virtual void ApplyDisconnectAction(int /*on_disconnect*/) {}
     // "Send data to clients" changed: the main window's button follows.
     virtual void SendToClientsChanged(bool /*checked*/) {}
-    // A control to take the focus ("EdtSrcDirectory", "EdtSrcSource").
-    virtual void Focus(const std::string& /*control*/) {}
+    // A source edit to take the focus.
+    virtual void Focus(SourceEdit /*edit*/) {}
     // The source edits, the items grid or a shown option changed: the form shows them.
     virtual void SourceEditsChanged() {}
     virtual void GridChanged() {}
@@ -78,14 +81,14 @@ SourceOffer ReadSourceOffer(const std::string& source);
 // of its item list: an item without an IntervalsForItem entry is offered every period.
 bool PeriodOffered(const SourceOffer& offer, std::size_t item, std::int64_t seconds);
 
-class ItemsList {
+class ItemsList : private OptionsWatcher {
 public:
     ItemsList(TDm& dm, ItemsListHost& host);
     ~ItemsList();
     ItemsList(const ItemsList&) = delete;
     ItemsList& operator=(const ItemsList&) = delete;
 
-    // The option controls; their changes set FChanged (see OnOptionChanged).
+    // The option controls; their changes set FChanged (see OptionChanged).
     Options options;
 
     bool FChanged = false;
@@ -153,7 +156,7 @@ public:
     void CompactMetaStockData();
 
     // The news page's boxes are enabled while news are enabled.
-    bool NewsControlsEnabled() const { return options.Flag("EdtEnableNews"); }
+    bool NewsControlsEnabled() const { return options.Flag(option::EnableNews); }
 
     TDm& Data() const noexcept { return dm_; }
     // The form that shows the dialog puts itself between the dialog and the program.
@@ -162,7 +165,8 @@ public:
 
 private:
     class SourcesLink;
-    void OnOptionChanged(const OptionDef& def);
+    void OptionChanged(const OptionDef& def) override;
+    void PathLoading(const std::string& ms_path) override { FItemsFolder = ms_path; }
     void PathChanged();
     void apply_steps();
     bool source_edits_valid(bool adding);

@@ -15,7 +15,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +29,8 @@ namespace shell {
 inline constexpr const char* kDorvKey = "\\SOFTWARE\\Kavro\\Dorv4";
 inline constexpr const char* kSourcesKey = "\\SOFTWARE\\Kavro\\Dorv4\\Sources";
 inline constexpr const char* kLoginKey = "\\SOFTWARE\\Kavro\\Dorv4\\Login";
+// Where the program's forms keep their window settings, a sub-key per form class.
+inline constexpr const char* kFormStorageKey = "Software\\Kavro\\Dorv 3.0";
 
 // The separator that ends a folder text (a source's Directory, the MetaStock path).
 #ifdef _WIN32
@@ -47,7 +48,7 @@ enum class OptionKind {
 };
 
 struct OptionDef {
-    const char* control;  // the dialog's control, e.g. "EdtPeriod"
+    const char* control;  // the dialog's control (its key in namespace option)
     const char* page;     // the dialog's page
     const char* caption;
     const char* value;    // the registry value, e.g. "Period"
@@ -61,6 +62,55 @@ struct OptionDef {
 };
 
 using OptionValue = std::variant<bool, std::int64_t, double, std::string>;
+
+// An option's typed key: the control of a row of the option table, with the row's kind in
+// its type, so that a flag is only read and set as a flag, a number as a number. One key
+// per row, named after its registry value (as OptionsSnapshot's fields are); the table's
+// rows take their controls and kinds from them (settings.cpp).
+template <OptionKind Kind>
+struct OptionKey {
+    const char* control;
+    // Whether a row of the table is this key's.
+    bool Names(const OptionDef& row) const { return std::string_view(row.control) == control; }
+};
+using TextOption = OptionKey<OptionKind::Text>;
+using FlagOption = OptionKey<OptionKind::Flag>;
+using ChoiceOption = OptionKey<OptionKind::Choice>;
+using WholeOption = OptionKey<OptionKind::Whole>;
+using DecimalOption = OptionKey<OptionKind::Decimal>;
+
+namespace option {
+extern const TextOption MSPath;
+extern const FlagOption BidAskDownload;
+extern const FlagOption DataMix;
+extern const ChoiceOption OnDisconnect;
+extern const ChoiceOption WindowState;
+extern const WholeOption Period;
+extern const FlagOption KeepConnection;
+extern const FlagOption Ms;
+extern const FlagOption NotBidAskSend;
+extern const TextOption FAST;
+extern const FlagOption Scroll;
+extern const FlagOption SyncronizeTime;
+extern const ChoiceOption SkipSecurities;
+extern const WholeOption MidnightAdj;
+extern const FlagOption EnableNews;
+extern const ChoiceOption ShowNewsBody;
+extern const WholeOption NewsDays;
+extern const WholeOption NewsWarnSize;
+extern const FlagOption NewsSelectNew;
+extern const FlagOption EnableOmegaExport;
+extern const FlagOption EnableOmegaImport;
+extern const TextOption OMZPath;
+extern const ChoiceOption OmRecType;
+extern const FlagOption Ensign;
+extern const TextOption EnsignPath;
+extern const WholeOption DRTAdj;
+extern const WholeOption EnsnFileFize;
+extern const FlagOption TradingSol;
+extern const FlagOption SendOrSave;
+extern const DecimalOption SendOrSaveInterval;
+}  // namespace option
 
 // Every option, in the dialog's order.
 const std::vector<OptionDef>& OptionTable();
@@ -99,6 +149,20 @@ struct OptionsSnapshot {
     double SendOrSaveInterval = 1.5;
 };
 
+// Told of the option controls' changes. Main thread.
+class OptionsWatcher {
+public:
+    // After every change of a control's value (the dialog's change and click events: they
+    // set its changed flag and refresh the shown control).
+    virtual void OptionChanged(const OptionDef& row) = 0;
+    // LoadOptions has read the stored MSPath and sets it next (the dialog first keeps it as
+    // its item folder).
+    virtual void PathLoading(const std::string& /*ms_path*/) {}
+
+protected:
+    ~OptionsWatcher() = default;
+};
+
 // The option controls' values. Main thread only.
 class Options {
 public:
@@ -106,20 +170,30 @@ public:
     // download period 10, "Scroll to active item" checked and no "Locked items:" entry.
     Options();
 
-    const OptionValue& Value(std::string_view control) const;
-    bool Flag(std::string_view control) const;
-    std::int64_t Whole(std::string_view control) const;  // Whole and Choice options
-    double Decimal(std::string_view control) const;
-    const std::string& Text(std::string_view control) const;
+    // By typed key: the key's kind says which read and which value fit.
+    bool Flag(FlagOption key) const { return std::get<bool>(value_of(key.control)); }
+    std::int64_t Choice(ChoiceOption key) const { return std::get<std::int64_t>(value_of(key.control)); }
+    std::int64_t Whole(WholeOption key) const { return std::get<std::int64_t>(value_of(key.control)); }
+    double Decimal(DecimalOption key) const { return std::get<double>(value_of(key.control)); }
+    const std::string& Text(TextOption key) const { return std::get<std::string>(value_of(key.control)); }
+    // Set an option as the user would (see Set by row below).
+    bool Set(FlagOption key, bool value) { return Set(row_of(key.control), value); }
+    bool Set(ChoiceOption key, std::int64_t index) { return Set(row_of(key.control), index); }
+    bool Set(WholeOption key, std::int64_t value) { return Set(row_of(key.control), value); }
+    bool Set(DecimalOption key, double value) { return Set(row_of(key.control), value); }
+    bool Set(TextOption key, std::string value) { return Set(row_of(key.control), OptionValue(std::move(value))); }
 
+    // By a row of OptionTable() (the dialog's and the registry's generic code, which walk
+    // the table).
+    const OptionValue& Value(const OptionDef& row) const;
     // Sets a control as the user would: a number is held to the control's range (whole,
     // or one decimal place), a choice outside its entries is refused (false). When the
-    // value changes, OnChange runs with the option. Raises std::invalid_argument for an
-    // unknown control or a value of the wrong kind.
-    bool Set(std::string_view control, OptionValue value);
-    // Called after every change of a control's value (the dialog's change and click
-    // events: they set its changed flag and refresh the shown control).
-    std::function<void(const OptionDef&)> OnChange;
+    // value changes, the watcher is told. Raises std::invalid_argument for a value of the
+    // wrong kind (a flag for a text).
+    bool Set(const OptionDef& row, OptionValue value);
+    // The one watcher of the changes (null: none; not owned).
+    void Watch(OptionsWatcher* watcher) { watcher_ = watcher; }
+    OptionsWatcher* Watcher() const { return watcher_; }
 
     // The lower limit of the download period box: 2 minutes, 0 with the v switch. The
     // shown value is not changed by it.
@@ -129,19 +203,16 @@ public:
     OptionsSnapshot Snapshot() const;
 
 private:
-    std::size_t index_of(std::string_view control) const;
+    static const OptionDef& row_of(const char* control);
+    const OptionValue& value_of(const char* control) const { return Value(row_of(control)); }
     std::vector<OptionValue> values_;
+    OptionsWatcher* watcher_ = nullptr;
     int period_minimum_ = 2;
 };
 
-// Reads every option in load order into the controls; after_enable_news runs right after
-// EnableNews is set (the news page's enabling step). MSPath is read first and handed to
-// before_path (which stores it as the dialog's item folder) before EdtPath is set.
-struct LoadHooks {
-    std::function<void(const std::string& ms_path)> before_path;
-    std::function<void()> after_enable_news;
-};
-void LoadOptions(Options& options, const LoadHooks& hooks = {});
+// Reads every option in load order into the controls; the MSPath read goes to the
+// watcher's PathLoading before it is set.
+void LoadOptions(Options& options);
 // Writes every option in save order; a failed write is ignored and the rest written.
 void SaveOptions(const Options& options);
 

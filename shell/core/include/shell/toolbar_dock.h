@@ -28,6 +28,10 @@ inline constexpr const char* kToolbarDockedToValue = "Toolbar971.DockedTo";
 inline constexpr const char* kToolbarDockRowValue = "Toolbar971.DockRow";
 inline constexpr const char* kToolbarDockPosValue = "Toolbar971.DockPos";
 
+// A count or a size stored as a 32-bit number: 0 when missing or stored negative (above
+// 2^31 as the registry holds it). The form storages of the shell's windows read theirs so.
+int StoredCount(const std::optional<std::uint32_t>& value) noexcept;
+
 const char* DockName(ToolbarDock dock) noexcept;
 // The dock of that name; nullopt for any other text (the right and left docks included).
 std::optional<ToolbarDock> DockNamed(std::string_view name) noexcept;

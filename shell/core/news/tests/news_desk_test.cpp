@@ -56,10 +56,10 @@ public:
 
 struct Desk {
     explicit Desk(int show_body = 0, bool select_new = false, int warn_size = 16) {
-        options.Set("EdtEnableNews", true);
-        options.Set("EdtShowNewsBody", std::int64_t(show_body));
-        options.Set("EdtNewsSelectNew", select_new);
-        options.Set("EdtNewsWarnSize", std::int64_t(warn_size));
+        options.Set(shell::option::EnableNews, true);
+        options.Set(shell::option::ShowNewsBody, std::int64_t(show_body));
+        options.Set(shell::option::NewsSelectNew, select_new);
+        options.Set(shell::option::NewsWarnSize, std::int64_t(warn_size));
         desk.SetWindow(&window);
         desk.OpenArchive((folder.path() / "").string(), nullptr);
         server.table.AfterPost = [this](fw::DataSet& set) { desk.ServerRowPosted(set); };
@@ -120,9 +120,9 @@ TEST(NewsDesk, TheSizeQuestionComesAboveTheWarnSize) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.warn_size << " " << c.show_body << " " << c.select_new << " " << c.size);
         Desk d(c.show_body, c.select_new, c.warn_size);
-        d.options.Set("EdtShowNewsBody", std::int64_t(0));  // no automatic request while it arrives
+        d.options.Set(shell::option::ShowNewsBody, std::int64_t(0));  // no automatic request while it arrives
         d.server.Arrive(101, 1, c.size);
-        d.options.Set("EdtShowNewsBody", std::int64_t(c.show_body));
+        d.options.Set(shell::option::ShowNewsBody, std::int64_t(c.show_body));
         d.desk.View().Last();
         d.server.requests.clear();
         fw::testing::BoxRecorder boxes;

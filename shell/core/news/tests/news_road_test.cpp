@@ -29,7 +29,7 @@ protected:
         ASSERT_TRUE(Connect("Software\\DorvTests\\News"));
         sck->SetClasses({"News"});
         sck->AutoRequestItems = true;
-        options.Set("EdtEnableNews", true);
+        options.Set(shell::option::EnableNews, true);
         rdm = std::make_unique<shell::TrDm>(sck.get());
         link = std::make_unique<shell::news::SckNewsServer>(*sck, *rdm);
         desk = std::make_unique<shell::news::NewsDesk>(options, *link, filter);
@@ -79,7 +79,7 @@ TEST_F(NewsRoadTest, NewsAreArchivedAndABodyIsFetchedOnRequest) {
 }
 
 TEST_F(NewsRoadTest, BodiesComeWithTheRowsWhenThePolicySaysSo) {
-    options.Set("EdtShowNewsBody", std::int64_t(2));
+    options.Set(shell::option::ShowNewsBody, std::int64_t(2));
     sck->Login(false);
     ASSERT_TRUE(Archived(3));
     ASSERT_TRUE(queue.pump_until([&] { return Body(7) == "The body of seven" && Body(8) == "Eight\r\nlines"; }, 10s));

@@ -13,7 +13,7 @@ bool DdeQuoteTable::AddDdeItem(std::string_view instrument) {
     bool created = false;
     for (const char* suffix : {"_last", "_bid", "_ask"}) {
         const std::string name = base + suffix;
-        if (can_publish && !can_publish(name)) continue;
+        if (publisher_ != nullptr && !publisher_->CanPublish(name)) continue;
         items_.emplace(name, kNoData);
         created = true;
     }
@@ -36,7 +36,7 @@ bool DdeQuoteTable::SetItem(const std::string& name, const std::string& text) {
     const auto it = items_.find(name);
     if (it == items_.end()) return false;
     it->second = text;
-    if (on_changed) on_changed(name);
+    if (publisher_ != nullptr) publisher_->ItemChanged(name);
     return true;
 }
 

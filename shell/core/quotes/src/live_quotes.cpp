@@ -94,9 +94,9 @@ PostedQuote LiveQuotes::CurrentQuote(bool all_changed) const {
 // The options are the dialog's check boxes, read at each record as the user may change
 // them; DDE publishing is the item table's switch.
 void LiveQuotes::ReadOptions() {
-    handler.options.send_to_clients = options_.Flag("EdtMs");
-    handler.options.bid_ask_download = options_.Flag("EdtBidAskDownload");
-    handler.options.not_bid_ask_send = options_.Flag("EdtNotBidAskSend");
+    handler.options.send_to_clients = options_.Flag(option::Ms);
+    handler.options.bid_ask_download = options_.Flag(option::BidAskDownload);
+    handler.options.not_bid_ask_send = options_.Flag(option::NotBidAskSend);
     handler.options.dde_enabled = dde_ && dde_->enabled;
 }
 

@@ -10,9 +10,13 @@ TEST(DdeQuoteTableTest, ItemsPerInstrumentWhateverItsName) {
     // Without the d switch nothing is made.
     EXPECT_FALSE(table.AddDdeItem("EURUSD"));
     table.enabled = true;
-    table.can_publish = [](const std::string& item) { return item.find('\x01') == std::string::npos; };
-    std::vector<std::string> changed;
-    table.on_changed = [&](const std::string& item) { changed.push_back(item); };
+    struct Publisher final : shell::DdeItemsPublisher {
+        bool CanPublish(const std::string& item) override { return item.find('\x01') == std::string::npos; }
+        void ItemChanged(const std::string& item) override { changed.push_back(item); }
+        std::vector<std::string> changed;
+    } publisher;
+    table.SetPublisher(&publisher);
+    const std::vector<std::string>& changed = publisher.changed;
     table.CreateDdeItems({"EurUsd", "1 bad.name/x", "bad\x01", "GBPUSD"}, {"EURUSD"});
     EXPECT_EQ(table.Names(), (std::vector<std::string>{"1 bad.name/x_ask", "1 bad.name/x_bid", "1 bad.name/x_last",
                                                        "eurusd_ask", "eurusd_bid", "eurusd_last", "gbpusd_ask",

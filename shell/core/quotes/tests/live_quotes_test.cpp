@@ -75,7 +75,7 @@ protected:
         sck->Views = &views;
         rdm = std::make_unique<shell::TrDm>(sck.get());
         dde.enabled = true;
-        options.Set("EdtMs", true);
+        options.Set(shell::option::Ms, true);
         quotes = std::make_unique<shell::LiveQuotes>(*rdm, feed, &dde, alarms, options, host, status);
     }
     void TearDown() override {

@@ -26,7 +26,6 @@
 namespace vantor::win32 {
 
 inline constexpr const wchar_t* kVantorWndClass = L"TVantorWnd";
-inline constexpr const char* kArchiveSettingsKey = "Software\\Kavro\\Dorv 3.0\\Archive";
 inline constexpr const char* kDorvSettingsKey = "\\SOFTWARE\\Kavro\\Dorv4";
 
 // Makes the reading and export steps of one run (the converter core).

@@ -45,8 +45,9 @@ public:
     const std::vector<Member>& Members() const { return members_; }
     // The member of exactly this name, null when none.
     const Member* Find(std::string_view name) const;
-    // Unpacks the member into folder under its name (refused unless plain).
-    bool Extract(const Member& member, const std::filesystem::path& folder);
+    // Unpacks the member into folder under its name (refused unless plain); with bytes, its
+    // bytes also go there (emptied when the member is refused).
+    bool Extract(const Member& member, const std::filesystem::path& folder, std::vector<std::uint8_t>* bytes = nullptr);
     // Unpacks the member into memory.
     bool ExtractToMemory(const Member& member, std::vector<std::uint8_t>& out);
     const std::string& Error() const { return error_; }
@@ -56,8 +57,10 @@ private:
     bool read_directory();
     // Checks the local header and gives where the packed bytes start.
     bool data_start(const Member& member, std::uint64_t& start);
+    // Unpacks the member, handing each unpacked stretch to sink; with whole, into it (sized
+    // to the member) rather than through a block buffer.
     template <class Sink>
-    bool unpack(const Member& member, Sink&& sink);
+    bool unpack(const Member& member, Sink&& sink, std::vector<std::uint8_t>* whole = nullptr);
 
     archive::ArchiveFile file_;
     Limits limits_;

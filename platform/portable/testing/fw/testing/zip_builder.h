@@ -48,14 +48,7 @@ public:
             parts_.push_back({e.name, out.size(), 0});
             u32(out, 0x04034b50);
             u16(out, 20);
-            u16(out, 0);
-            u16(out, e.method);
-            u16(out, 0);
-            u16(out, 0x21);
-            u32(out, e.crc);
-            u32(out, std::uint32_t(e.packed.size()));
-            u32(out, std::uint32_t(e.size));
-            u16(out, std::uint16_t(e.name.size()));
+            header_fields(out, e);
             u16(out, 0);
             out.insert(out.end(), e.name.begin(), e.name.end());
             out.insert(out.end(), e.packed.begin(), e.packed.end());
@@ -67,14 +60,7 @@ public:
             u32(out, 0x02014b50);
             u16(out, 20);
             u16(out, 20);
-            u16(out, 0);
-            u16(out, e.method);
-            u16(out, 0);
-            u16(out, 0x21);
-            u32(out, e.crc);
-            u32(out, std::uint32_t(e.packed.size()));
-            u32(out, std::uint32_t(e.size));
-            u16(out, std::uint16_t(e.name.size()));
+            header_fields(out, e);
             u16(out, 0);
             u16(out, 0);
             u16(out, 0);
@@ -129,6 +115,18 @@ private:
     static void u32(std::vector<std::uint8_t>& b, std::uint32_t v) {
         u16(b, v);
         u16(b, v >> 16);
+    }
+    // What the local and the central header say alike: flags, method, time and date, CRC,
+    // sizes and the name's length.
+    static void header_fields(std::vector<std::uint8_t>& b, const Entry& e) {
+        u16(b, 0);
+        u16(b, e.method);
+        u16(b, 0);
+        u16(b, 0x21);
+        u32(b, e.crc);
+        u32(b, std::uint32_t(e.packed.size()));
+        u32(b, std::uint32_t(e.size));
+        u16(b, std::uint16_t(e.name.size()));
     }
     std::vector<Entry> entries_;
     std::vector<ZipPart> parts_;

@@ -201,6 +201,7 @@ protected:
 private:
     bool word_wrap_ = true;
     COLORREF color_ = CLR_INVALID;
+    HFONT font_ = nullptr;  // not owned
 };
 
 // An edit with an up-down control: a whole number between min and max.
@@ -271,6 +272,7 @@ public:
     ~PopupMenu();
     // Returns the item's index.
     int add(std::string_view caption, std::function<void()> action, bool checked = false);
+    void add_separator();
     void set_checked(int index, bool checked);
     bool checked(int index) const;
     // Shows the menu at the screen point and runs the chosen item's handler.

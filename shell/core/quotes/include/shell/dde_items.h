@@ -4,10 +4,9 @@
 // Item names are texts of any characters; an instrument that no DDE name can carry
 // (the DDE layer refuses it) is passed over and the others still get their items.
 // Items are never removed. Main thread only; the DDE server reads Text and learns of
-// every change through on_changed (to advise its clients).
+// every change through its DdeItemsPublisher (to advise its clients).
 #pragma once
 
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,6 +19,18 @@ namespace shell {
 
 inline constexpr const char* kDdeTopic = "quotes";
 inline constexpr const char* kNoData = "<no data>";
+
+// The DDE server's side of the table. Main thread.
+class DdeItemsPublisher {
+public:
+    // Whether the server can publish a name (false: the item is left out).
+    virtual bool CanPublish(const std::string& item) = 0;
+    // An item's text changed.
+    virtual void ItemChanged(const std::string& item) = 0;
+
+protected:
+    ~DdeItemsPublisher() = default;
+};
 
 class DdeQuoteTable final : public DdeQuoteItems {
 public:
@@ -40,12 +51,11 @@ public:
     bool SetItem(const std::string& name, const std::string& text) override;
     std::vector<std::string> Names() const;
 
-    // Set by the DDE server: whether it can publish a name (false: the item is left
-    // out); called when an item's text changed.
-    std::function<bool(const std::string& item)> can_publish;
-    std::function<void(const std::string& item)> on_changed;
+    // Set by the DDE server while it runs (null: every name is published, nobody told).
+    void SetPublisher(DdeItemsPublisher* publisher) { publisher_ = publisher; }
 
 private:
+    DdeItemsPublisher* publisher_ = nullptr;
     std::map<std::string, std::string, std::less<>> items_;
 };
 

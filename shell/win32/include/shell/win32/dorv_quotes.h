@@ -23,12 +23,10 @@
 #include "shell/win32/dorv_wnd.h"
 #include "shell/win32/quote_windows.h"
 
-namespace shell {
+namespace shell::win32 {
+
 class DdeQuoteServer;
 class Win32AlarmSound;
-}  // namespace shell
-
-namespace shell::win32 {
 
 // The feed server's port: the value "FeedPort" under kDorvKey when it holds a port
 // number (tests run beside each other), otherwise 2189.
@@ -91,8 +89,8 @@ private:
     outputs::FeedClientRoles roles_;
     shell::FeedServerQuotes feed_;
     shell::DdeQuoteTable dde_table_;
-    std::unique_ptr<shell::DdeQuoteServer> dde_server_;
-    std::unique_ptr<shell::Win32AlarmSound> sound_;
+    std::unique_ptr<DdeQuoteServer> dde_server_;
+    std::unique_ptr<Win32AlarmSound> sound_;
     shell::Alarms alarms_;
     shell::LiveQuotes live_;
     std::unique_ptr<TFrmQuotes> quotes_form_;

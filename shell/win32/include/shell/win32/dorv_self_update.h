@@ -27,10 +27,19 @@ public:
     std::unique_ptr<shell::update::FtpSession> NewSession() override;
 };
 
+// Told of the user's Yes, with the install target; the prompt is closed (and may be
+// freed) by then.
+class InstallAccepted {
+public:
+    virtual void Accepted(const std::string& target) = 0;
+
+protected:
+    ~InstallAccepted() = default;
+};
+
 class TFrmUpdateConfirm : public fw::win32::Form {
 public:
-    // yes: the user's Yes, with the install target.
-    TFrmUpdateConfirm(const shell::update::PromptRequest& request, std::function<void(const std::string&)> yes);
+    TFrmUpdateConfirm(const shell::update::PromptRequest& request, InstallAccepted& yes);
     ~TFrmUpdateConfirm() override;
 
     fw::win32::Label LblMessage;
@@ -45,10 +54,12 @@ protected:
 
 private:
     shell::update::PromptRequest request_;
-    std::function<void(const std::string&)> yes_;
+    InstallAccepted& yes_;
 };
 
-class DorvSelfUpdate final : public shell::SelfUpdatePart, private shell::update::UpdatePrompt {
+class DorvSelfUpdate final : public shell::SelfUpdatePart,
+                             private shell::update::UpdatePrompt,
+                             private InstallAccepted {
 public:
     explicit DorvSelfUpdate(TDorvWnd& main_window);
     ~DorvSelfUpdate() override;
@@ -61,6 +72,7 @@ public:
 private:
     bool PromptOpen() const override;
     void OpenPrompt(const shell::update::PromptRequest& request) override;
+    void Accepted(const std::string& target) override;
 
     TDorvWnd& main_window_;
     WinInetFtp ftp_;

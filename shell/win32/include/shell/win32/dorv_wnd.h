@@ -28,6 +28,7 @@
 #include "shell/lifecycle.h"
 #include "shell/main_window.h"
 #include "shell/toolbar_dock.h"
+#include "shell/win32/news_window.h"
 #include "shell/win32/options_grid.h"
 #include "shell/win32/small_dialogs.h"
 
@@ -64,7 +65,11 @@ private:
     int frame_ = 0;
 };
 
-class TDorvWnd : public fw::win32::Form, public shell::ProgramLog, private shell::LifecycleHost {
+class TDorvWnd : public fw::win32::Form,
+                 public shell::ProgramLog,
+                 public NewsWindowWatcher,
+                 private shell::LifecycleHost,
+                 private OptionsGridOwner {
 public:
     // The registered message the stub sends before it closes the main window.
     static const wchar_t* const kDisableAutoCloseName;
@@ -102,7 +107,7 @@ public:
     // The quote window closed by itself: its menu item is unticked.
     void QuoteWindowClosed();
     // The news window closed by itself: its menu item is unticked.
-    void NewsWindowClosed();
+    void NewsWindowClosed() override;
     // The "MS" tool button shows the "Send data to clients" option.
     void ShowSendToClients(bool ticked) { BtnMs.set_checked(ticked); }
     // The tool bar's band moves into that dock (nothing happens when it is there).
@@ -140,6 +145,10 @@ private:
     void ToolbarDropped(fw::win32::ReBar& from, POINT drop);
     // Where the tool bar stands now, as FormStorage1 keeps it.
     shell::ToolbarPlace CurrentToolbarPlace();
+
+    // OptionsGridOwner
+    std::string SourceOfDirectory(const std::string& directory) override;
+    void HeaderClicked(int column) override;
 
     // LifecycleHost
     void ShowSplash() override;

@@ -73,8 +73,9 @@ public:
     // "Update symbol database" (Omega page), "Obtain values from Ensign" (Ensign page).
     fw::win32::Button BtnOmUpdate, BtnGetValues;
 
-    // The window of an option's control ("EdtPeriod"), null for none.
-    fw::win32::Window* OptionControl(const std::string& control);
+    // The window of an option's control, null for none.
+    template <OptionKind Kind>
+    fw::win32::Window* OptionControl(OptionKey<Kind> key) { return control_window(key.control); }
     // The date input dialog that the date commands show (not owned; none: they ask nothing).
     void SetDateDialog(TFrmInpDate* dialog) noexcept { date_dialog_ = dialog; }
     // How the date commands ask for a date: the date dialog, preset.
@@ -86,6 +87,7 @@ protected:
 
 private:
     struct OptionView;
+    fw::win32::Window* control_window(std::string_view control);
     TFrmInpDate* date_dialog_ = nullptr;
     class StatusOfLabel final : public shell::update::StatusLabel {
     public:
@@ -115,7 +117,7 @@ private:
     void CompactMetaStockData(const std::string& f) override { program_.CompactMetaStockData(f); }
     void UpdateSymbolDatabase() override { program_.UpdateSymbolDatabase(); }
     void ObtainEnsignValues() override { program_.ObtainEnsignValues(); }
-    void Focus(const std::string& control) override;
+    void Focus(SourceEdit edit) override;
     void SourceEditsChanged() override;
     void GridChanged() override;
     void OptionShown(const OptionDef& def) override;

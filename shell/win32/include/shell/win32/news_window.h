@@ -10,25 +10,44 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "components/win32/date_time_edit.h"
+#include "components/win32/form_storage.h"
 #include "components/win32/history_combo.h"
 #include "fw/data_link.h"
 #include "fw/win32/controls.h"
 #include "fw/win32/db_grid.h"
 #include "fw/win32/form.h"
+#include "shell/body_font.h"
+#include "shell/dorv_parts.h"
+#include "shell/groups_tool_window.h"
 #include "shell/news_desk.h"
 #include "shell/news_filter.h"
 #include "shell/news_groups.h"
 
 namespace shell::win32 {
 
-// A tree-view control whose notifications reach its handlers.
+// What the groups tree tells its window.
+class TreeViewEvents {
+public:
+    virtual void TreeSelectionChanged() = 0;
+    // A label edit ended with a new text; the control takes it once this returns.
+    virtual void TreeItemRenamed(HTREEITEM item, const std::string& text) = 0;
+    virtual void TreeContextMenu(int x, int y) = 0;  // screen coordinates
+
+protected:
+    ~TreeViewEvents() = default;
+};
+
+// A tree-view control whose notifications reach its window.
 class TreeView : public fw::win32::Window {
 public:
     void create(HWND parent, int x, int y, int width, int height);
+    // Where the notifications go from now on (none before).
+    void set_events(TreeViewEvents& events) { events_ = &events; }
     HTREEITEM add(HTREEITEM parent, const std::string& text, LPARAM data, int image);
     void remove(HTREEITEM item);
     std::string item_text(HTREEITEM item) const;
@@ -42,12 +61,11 @@ public:
     void expand(HTREEITEM item);
     void edit_label(HTREEITEM item);
 
-    std::function<void()> on_selection_changed;
-    std::function<void(HTREEITEM item, const std::string& text)> on_renamed;
-    std::function<void(int x, int y)> on_context_menu;  // screen coordinates
-
 protected:
     LRESULT on_notify(NMHDR* header) override;
+
+private:
+    TreeViewEvents* events_ = nullptr;
 };
 
 class TFrmFilter : public fw::win32::Form {
@@ -74,16 +92,68 @@ private:
     void BtnOkClick();
 };
 
-struct NewsWindowHost {
-    std::function<void()> show_options;  // the main window's Options command
-    std::function<void()> start;         // the main window's Start
-    std::function<void()> closed;        // the main window's "News" item is unticked
-    std::function<std::string()> program_folder;
+class TFrmNews;
+
+// The caption strip Panel1 "   Groups" of the docked groups tool window, with its close
+// button: dragging it away from its edge floats the tool window, to the other edge docks
+// it there.
+class GroupsCaptionStrip : public fw::win32::Panel {
+public:
+    void create(HWND parent, TFrmNews& news);
+    fw::win32::Button BtnClosePanel;
+
+protected:
+    LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
+
+private:
+    TFrmNews* news_ = nullptr;
+    POINT pressed_at_{};
+    bool pressed_ = false;
 };
 
-class TFrmNews : public fw::win32::Form, public shell::news::NewsWindow {
+// The splitter beside the docked groups tool window (Splitter1): dragging it sets the
+// tool window's width.
+class GroupsSplitter : public fw::win32::Window {
 public:
-    TFrmNews(shell::news::NewsDesk& desk, std::string& group_filter, NewsWindowHost host);
+    void create(HWND parent, TFrmNews& news);
+
+protected:
+    LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
+
+private:
+    TFrmNews* news_ = nullptr;
+};
+
+// The floating groups tool window "Groups" (a tool window owned by the news window);
+// moving it near the news window's left or right edge docks it there.
+class GroupsFloatingWindow : public fw::win32::Form {
+public:
+    void create(HWND owner, TFrmNews& news);
+    ~GroupsFloatingWindow() override;
+
+protected:
+    LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
+    bool can_close() override;
+
+private:
+    TFrmNews* news_ = nullptr;
+};
+
+// Told when the user closes the news window (the main window unticks its "News" item).
+class NewsWindowWatcher {
+public:
+    virtual void NewsWindowClosed() = 0;
+
+protected:
+    ~NewsWindowWatcher() = default;
+};
+
+class TFrmNews : public fw::win32::Form, public shell::news::NewsWindow, private TreeViewEvents {
+public:
+    // The window's Options and Start commands are the settings' and the download's; its
+    // help, zyrdorv.html, lies in program_folder (with its final separator).
+    TFrmNews(shell::news::NewsDesk& desk, std::string& group_filter, shell::SettingsPart& settings,
+             shell::DownloadPart& download, NewsWindowWatcher& watcher, std::string program_folder);
     ~TFrmNews() override;
 
     // NewsWindow
@@ -100,9 +170,26 @@ public:
     void ItmRenameClick();
     void ItmPropertiesClick();
     void PnlClickClick() { desk_.RequestBody(); }
+    // "Tool&bars" > "&Groups" and the strip's close button: show or hide the tool window.
+    void ItmGroupsClick();
+    // The body's pop-up "Font": the font dialog started with the body's font.
+    void ItpFontClick();
 
+    // Where the groups tool window stands.
+    bool GroupsVisible() const noexcept { return groups_.visible; }
+    bool GroupsFloating() const noexcept { return groups_floating_; }
+    shell::news::GroupsDock GroupsDockSide() const noexcept { return groups_dock_; }
+    int GroupsWidth() const noexcept { return groups_.width; }
+    const shell::news::BodyFont& BodyFont() const noexcept { return body_font_value_; }
+    // The values kept from run to run; written again when the window closes and goes.
+    void SaveSettings();
+
+    fw::win32::Panel PnlGroups;  // the strip and the tree, docked or in the floating window
+    GroupsCaptionStrip Panel1;
     TreeView TreeGroups;
-    fw::win32::Label Panel1;
+    GroupsSplitter Splitter1;
+    GroupsFloatingWindow ToolWindowTree;
+    comp::win32::TFormStorage FormStorage1{"TFrmNews"};
     fw::win32::DBGrid GrdTitles;
     fw::win32::Button PnlClick;
     fw::win32::RichEdit EdtBody;
@@ -116,20 +203,50 @@ protected:
     void on_activate() override;
 
 private:
+    friend class GroupsCaptionStrip;
+    friend class GroupsSplitter;
+    friend class GroupsFloatingWindow;
+
+    // TreeViewEvents
+    void TreeSelectionChanged() override { ApplyGroupSelection(); }
+    void TreeItemRenamed(HTREEITEM item, const std::string& text) override;
+    void TreeContextMenu(int x, int y) override;
+
     void layout();
+    void layout_groups_pane();
+    void relayout_and_repaint();
+    // The groups tool window was let go at `dragged` (screen coordinates).
+    void groups_dropped(const RECT& dragged);
+    void dock_groups(shell::news::GroupsDock side);
+    void float_groups(const RECT& where);
+    void show_groups(bool visible);
+    void groups_splitter_dragged(int client_x);
+    void set_body_font(const shell::news::BodyFont& font);
+    HFONT make_body_font() const;
     void set_group_commands(bool add, bool group);
     HTREEITEM all_node_ = nullptr;
 
     shell::news::NewsDesk& desk_;
     std::string& group_filter_;
-    NewsWindowHost host_;
+    shell::SettingsPart& settings_;
+    shell::DownloadPart& download_;
+    NewsWindowWatcher& watcher_;
+    const std::string program_folder_;
     std::map<LPARAM, std::string> filters_;  // each group node's filter text, by its node data
     LPARAM next_data_ = 1;
     HMENU menu_ = nullptr, group_menu_ = nullptr;
     bool first_activation_ = true;
-    bool groups_shown_ = true;
+    shell::news::GroupsToolState groups_;
+    shell::news::GroupsDock groups_dock_ = shell::news::GroupsDock::Left;
+    bool groups_floating_ = false;
     int word_wrap_item_ = -1;
-    std::vector<std::unique_ptr<fw::win32::Form>> details_;
+    // Each detail window keeps the font it was opened with.
+    struct Detail {
+        std::unique_ptr<fw::win32::Form> window;
+        fw::win32::FontHandle font;
+    };
+    std::vector<Detail> details_;
+    shell::news::BodyFont body_font_value_;
     fw::win32::FontHandle body_font_;
 };
 

@@ -4,7 +4,7 @@
 // header row and a fixed first column: a marker and a yellow line for the row being downloaded, the row's state as a
 // picture, the source's picture before the name, the period and the load date; the sort
 // column's header carries the direction mark. A click on a header (not within 2 pixels
-// of a column border) is handed to on_header_click.
+// of a column border) goes to its owner; a line's tip is its name.
 //
 // TabStrip: the "Active", "All", "New" tabs with the schedule indicator at the right.
 #pragma once
@@ -22,12 +22,24 @@
 
 namespace shell::win32 {
 
+// What the grid asks of its owner (the main window). Main thread.
+class OptionsGridOwner {
+public:
+    // The source of a line's folder (the picture before its name).
+    virtual std::string SourceOfDirectory(const std::string& directory) = 0;
+    // A click on a header, column 1 or right of it.
+    virtual void HeaderClicked(int column) = 0;
+
+protected:
+    ~OptionsGridOwner() = default;
+};
+
 class OptionsGrid : public fw::win32::GridView {
 public:
     static constexpr int kRowHeight = 16;
     static constexpr int kColumns = 6;
 
-    void create(HWND parent, int x, int y, int width, int height);
+    void create(HWND parent, int x, int y, int width, int height, OptionsGridOwner& owner);
     void set_lines(std::vector<shell::GridLine> lines);
     const std::vector<shell::GridLine>& lines() const { return lines_; }
     // Grid lines: the header and at least one more.
@@ -45,11 +57,6 @@ public:
     using GridView::cell_at;
     bool cell_at(int x, int y, int* column, int* row, bool* near_edge) const;
 
-    std::function<std::string(const std::string& directory)> source_of;
-    std::function<void(int column)> on_header_click;
-    std::function<std::string(const std::string& name)> hint_of;
-    std::function<void(int row)> on_double_click;
-
 protected:
     void draw_cell(HDC dc, int col, int row, const RECT& rect, CellState state) override;
     bool can_select_cell(int col, int row) override;
@@ -59,6 +66,7 @@ protected:
     LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
 
 private:
+    OptionsGridOwner* owner_ = nullptr;
     std::vector<shell::GridLine> lines_;
     int widths_[kColumns] = {12, 50, 100, 50, 100, 0};
     std::string current_item_;

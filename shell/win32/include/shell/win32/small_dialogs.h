@@ -13,8 +13,10 @@
 #include <string>
 
 #include "components/win32/date_time_edit.h"
+#include "components/zyr_sck.h"
 #include "fw/win32/controls.h"
 #include "fw/win32/form.h"
+#include "shell/dorv_status.h"
 
 namespace shell::win32 {
 
@@ -26,9 +28,10 @@ struct ProgramVersion {
 
 class TFrmAbout : public fw::win32::Form {
 public:
-    // caption: the main window's caption text, read at each activation.
-    TFrmAbout(ProgramVersion version, std::function<std::string()> caption);
+    explicit TFrmAbout(ProgramVersion version);
     ~TFrmAbout() override;
+    // The main window's caption, set before each show.
+    std::string Caption;
     fw::win32::Label Lbl0, Lbl1, LblNotice;
     fw::win32::Panel PnlNotice;
     fw::win32::Panel ImgIcon;
@@ -39,7 +42,6 @@ protected:
 
 private:
     ProgramVersion version_;
-    std::function<std::string()> caption_;
     fw::win32::FontHandle bold_, small_;
 };
 
@@ -101,14 +103,11 @@ private:
     fw::win32::FontHandle bold_;
 };
 
-// The counters it shows every second while its timer runs.
-struct StatCounters {
-    std::function<std::uint64_t()> history_records, realtime_records, bytes_received, bytes_sent, quy_records;
-};
-
+// Shows every second while its timer runs the program's counters (status) and the
+// connection's bytes.
 class TFrmStat : public fw::win32::Form {
 public:
-    explicit TFrmStat(StatCounters counters);
+    TFrmStat(const shell::DorvStatus& status, const comp::TZYRSck& sck);
     ~TFrmStat() override;
     fw::win32::Label Captions[5];
     fw::win32::Label LblARRecords, LblAHRecords, LblARBytes, LblASBytes, LblSRecords;
@@ -122,7 +121,8 @@ protected:
     LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
 
 private:
-    StatCounters counters_;
+    const shell::DorvStatus& status_;
+    const comp::TZYRSck& sck_;
     bool timer_on_ = false;
 };
 

@@ -95,10 +95,11 @@ public:
         return started_ ? top_window_of(id(), window_class) : nullptr;
     }
     // A window of the class once it is shown (null when none shows in time).
+    // A program that ends meanwhile (one that refused to start) shows none, at once.
     HWND shown_window(const wchar_t* window_class, DWORD ms = 20000) const {
         HWND w = nullptr;
-        wait_for([&] { return (w = window(window_class)) != nullptr && IsWindowVisible(w); }, ms);
-        return w;
+        wait_for([&] { return ((w = window(window_class)) != nullptr && IsWindowVisible(w)) || !running(); }, ms);
+        return w != nullptr && IsWindowVisible(w) ? w : nullptr;
     }
     HWND box() const { return started_ ? message_box_of(id()) : nullptr; }
     // Ends the program at once, as a crash or Task Manager would (TerminateProcess): true

@@ -1,22 +1,17 @@
-#include "dde_server_win32.h"
+#include "shell/win32/dde_server.h"
 
 #include <vector>
 
+#include "fw/ascii_case.h"
 #include "fw/win32/wide.h"
 
-namespace shell {
+namespace shell::win32 {
 
 namespace {
 
 // DDEML's callback carries no context; an instance belongs to the thread that started
 // it and is called back on that thread, so the thread's server is the one meant.
 thread_local DdeQuoteServer* this_thread_server = nullptr;
-
-std::string lower(std::string s) {
-    for (char& ch : s)
-        if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
-    return s;
-}
 
 }  // namespace
 
@@ -31,25 +26,27 @@ DdeQuoteServer::DdeQuoteServer(DdeQuoteTable& table, const std::string& service)
     service_ = DdeCreateStringHandleW(instance_, fw::win32::widen(service).c_str(), CP_WINUNICODE);
     topic_ = DdeCreateStringHandleW(instance_, fw::win32::widen(kDdeTopic).c_str(), CP_WINUNICODE);
     ok_ = service_ && topic_ && DdeNameService(instance_, service_, nullptr, DNS_REGISTER) != nullptr;
-    // A name that DDE cannot carry (an atom holds at most 255 characters) gets no item.
-    table_.can_publish = [this](const std::string& item) {
-        if (item.size() > 255) return false;
-        HSZ h = DdeCreateStringHandleW(instance_, fw::win32::widen(item).c_str(), CP_WINUNICODE);
-        if (!h) return false;
-        DdeFreeStringHandle(instance_, h);
-        return true;
-    };
-    table_.on_changed = [this](const std::string& item) {
-        HSZ h = DdeCreateStringHandleW(instance_, fw::win32::widen(item).c_str(), CP_WINUNICODE);
-        if (!h) return;
-        DdePostAdvise(instance_, topic_, h);
-        DdeFreeStringHandle(instance_, h);
-    };
+    table_.SetPublisher(this);
+}
+
+// A name that DDE cannot carry (an atom holds at most 255 characters) gets no item.
+bool DdeQuoteServer::CanPublish(const std::string& item) {
+    if (item.size() > 255) return false;
+    HSZ h = DdeCreateStringHandleW(instance_, fw::win32::widen(item).c_str(), CP_WINUNICODE);
+    if (!h) return false;
+    DdeFreeStringHandle(instance_, h);
+    return true;
+}
+
+void DdeQuoteServer::ItemChanged(const std::string& item) {
+    HSZ h = DdeCreateStringHandleW(instance_, fw::win32::widen(item).c_str(), CP_WINUNICODE);
+    if (!h) return;
+    DdePostAdvise(instance_, topic_, h);
+    DdeFreeStringHandle(instance_, h);
 }
 
 DdeQuoteServer::~DdeQuoteServer() {
-    table_.can_publish = nullptr;
-    table_.on_changed = nullptr;
+    table_.SetPublisher(nullptr);
     if (instance_) {
         if (service_) DdeNameService(instance_, service_, nullptr, DNS_UNREGISTER);
         if (service_) DdeFreeStringHandle(instance_, service_);
@@ -84,11 +81,11 @@ HDDEDATA DdeQuoteServer::Serve(UINT type, UINT format, HSZ topic, HSZ item) {
         return reinterpret_cast<HDDEDATA>(static_cast<UINT_PTR>(DdeCmpStringHandles(topic, topic_) == 0));
     case XTYP_ADVSTART:
         return reinterpret_cast<HDDEDATA>(
-            static_cast<UINT_PTR>(format == CF_TEXT && table_.Text(lower(ItemName(item))).has_value()));
+            static_cast<UINT_PTR>(format == CF_TEXT && table_.Text(fw::AsciiLowerCase(ItemName(item))).has_value()));
     case XTYP_REQUEST:
     case XTYP_ADVREQ: {
         if (format != CF_TEXT || DdeCmpStringHandles(topic, topic_) != 0) return nullptr;
-        const std::optional<std::string> text = table_.Text(lower(ItemName(item)));
+        const std::optional<std::string> text = table_.Text(fw::AsciiLowerCase(ItemName(item)));
         if (!text) return nullptr;
         std::vector<BYTE> bytes(text->begin(), text->end());
         bytes.push_back(0);
@@ -99,4 +96,4 @@ HDDEDATA DdeQuoteServer::Serve(UINT type, UINT format, HSZ topic, HSZ item) {
     }
 }
 
-}  // namespace shell
+}  // namespace shell::win32

@@ -1,11 +1,11 @@
-#include "alarm_sound_win32.h"
+#include "shell/win32/alarm_sound.h"
 
 #include <windows.h>
 #include <mmsystem.h>
 
 #include "fw/win32/wide.h"
 
-namespace shell {
+namespace shell::win32 {
 
 void Win32AlarmSound::Beep() { MessageBeep(MB_OK); }
 
@@ -13,4 +13,4 @@ bool Win32AlarmSound::PlayFile(const std::string& path) {
     return PlaySoundW(fw::win32::widen(path).c_str(), nullptr, SND_FILENAME | SND_ASYNC | SND_NOSTOP) != FALSE;
 }
 
-}  // namespace shell
+}  // namespace shell::win32

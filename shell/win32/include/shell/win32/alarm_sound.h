@@ -4,7 +4,7 @@
 
 #include "shell/alarms.h"
 
-namespace shell {
+namespace shell::win32 {
 
 class Win32AlarmSound final : public AlarmSound {
 public:
@@ -12,4 +12,4 @@ public:
     bool PlayFile(const std::string& path) override;
 };
 
-}  // namespace shell
+}  // namespace shell::win32

@@ -11,9 +11,9 @@
 
 #include "shell/dde_items.h"
 
-namespace shell {
+namespace shell::win32 {
 
-class DdeQuoteServer {
+class DdeQuoteServer final : private DdeItemsPublisher {
 public:
     DdeQuoteServer(DdeQuoteTable& table, const std::string& service);
     ~DdeQuoteServer();
@@ -27,6 +27,8 @@ private:
                                       ULONG_PTR data1, ULONG_PTR data2);
     HDDEDATA Serve(UINT type, UINT format, HSZ topic, HSZ item);
     std::string ItemName(HSZ item) const;
+    bool CanPublish(const std::string& item) override;
+    void ItemChanged(const std::string& item) override;
 
     DdeQuoteTable& table_;
     DWORD instance_ = 0;
@@ -35,4 +37,4 @@ private:
     bool ok_ = false;
 };
 
-}  // namespace shell
+}  // namespace shell::win32

@@ -1,6 +1,6 @@
 // The quote items over real DDE: the server on this thread, the DDE client of tools/ on
 // another, both pumping their messages.
-#include "dde_server_win32.h"
+#include "shell/win32/dde_server.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ TEST(DdeQuoteServerTest, ClientsRequestItemsAndHoldAdviseLoops) {
     const std::string service = "DorvTest" + std::to_string(GetCurrentProcessId());
     shell::DdeQuoteTable table;
     table.enabled = true;
-    shell::DdeQuoteServer server(table, service);
+    shell::win32::DdeQuoteServer server(table, service);
     ASSERT_TRUE(server.ok());
     // Names that make no identifier still get their items; one that DDE cannot carry
     // is passed over without stopping the next.
