@@ -24,6 +24,8 @@
 #include <time.h>
 
 #include "bench_result.h"
+#include "bench_rounds.h"
+#include "fw/testing/temp_folder.h"
 #include "components/zyr_app.h"
 #include "components/zyr_sck.h"
 #include "fw/main_thread.h"
@@ -47,9 +49,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+using namespace bench;  // the rounds' helpers
 
 // CPU seconds of this thread or of the whole process (the test server and the
 // connection's threads included).
@@ -228,12 +228,6 @@ bool read_folder(const fs::path& folder, Written& out) { return msreference::rea
 // Seconds for the library alone to write the same bars into a fresh folder.
 double library_round(const fs::path& folder, const Written& w) { return msreference::library_write(folder, 800, w); }
 
-double best(std::vector<double> v) { return *std::min_element(v.begin(), v.end()); }
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -246,14 +240,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "items 1 to 255, bars 1 or more, block size 1 to 65535, sleep 0 or more\n");
         return 2;
     }
-    const fs::path base = fs::temp_directory_path() / ("dorv-pass-bench-" + std::to_string(std::random_device{}()));
-    struct Cleanup {
-        fs::path path;
-        ~Cleanup() {
-            std::error_code ec;
-            fs::remove_all(path, ec);
-        }
-    } cleanup{base};
+    const fw::testing::TempFolder scratch("dorv-pass-bench");
+    const fs::path& base = scratch.path();
 
     const auto made = Clock::now();
     auto market = hourly_market(items, bars);

@@ -30,14 +30,14 @@
 #include "shell/fast_download.h"
 #include "shell/pass_wiring.h"
 #include "bench_result.h"
+#include "bench_rounds.h"
+#include "fw/testing/temp_folder.h"
 #include "ms_library_reference.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+using namespace bench;  // the rounds' helpers
 
 using msreference::utf8;
 
@@ -118,12 +118,6 @@ double reference_round(const fs::path& folder, const std::vector<std::vector<std
     return seconds_since(start);
 }
 
-double best(std::vector<double> v) { return *std::min_element(v.begin(), v.end()); }
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,14 +128,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "items 1 to 200, months 1 to 60\n");
         return 2;
     }
-    const fs::path base = fs::temp_directory_path() / ("dorv-fast-bench-" + std::to_string(std::random_device{}()));
-    struct Cleanup {
-        fs::path path;
-        ~Cleanup() {
-            std::error_code ec;
-            fs::remove_all(path, ec);
-        }
-    } cleanup{base};
+    const fw::testing::TempFolder scratch("dorv-fast-bench");
+    const fs::path& base = scratch.path();
 
     auto market = five_minute_market(items, months);
     dorvpeers::HistoryServer server(market);

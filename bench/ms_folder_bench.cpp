@@ -17,16 +17,13 @@
 #include <vector>
 
 #include "bench_result.h"
+#include "bench_rounds.h"
 #include "outputs/metastock.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using namespace bench;  // the rounds' helpers
 
 std::string utf8(const fs::path& p) {
     std::u8string s = p.u8string();
@@ -131,12 +128,6 @@ bool folder_round(const fs::path& folder, const std::vector<MSSecurity>& list, c
     }
     files = data_files(folder);
     return true;
-}
-
-double best(std::vector<double> v) { return *std::min_element(v.begin(), v.end()); }
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_result.h"
 #include "fw/dbase.h"
 #include "shell/news_archive.h"
 
@@ -146,6 +147,11 @@ int main(int argc, char** argv) {
                 best.pattern_read, best.write / best.pattern_write, best.read / best.pattern_read);
     std::printf("  plain, streamed:      write %7.3f s  read %7.3f s  (layer %.1fx / %.1fx)\n", best.stream_write,
                 best.stream_read, best.write / best.stream_write, best.read / best.stream_read);
+    // No goal of their own: the layer beside the plain I/O of the same pattern.
+    bench::no_goal("news archive write", bench::figure(best.write, "s", 3),
+                   bench::figure(best.pattern_write, "s plain I/O", 3), best.write / best.pattern_write);
+    bench::no_goal("news archive read", bench::figure(best.read, "s", 3),
+                   bench::figure(best.pattern_read, "s plain I/O", 3), best.read / best.pattern_read);
     if (argc <= 1) fs::remove_all(folder);
     return 0;
 }

@@ -9,7 +9,8 @@
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_root=${DORV_BUILD_ROOT:-$root/build}
-all=(bench-rc4 bench-loopback bench-ms-folder bench-feed bench-hostile-load bench-converter bench-download-pass bench-fast-download)
+all=(bench-rc4 bench-loopback bench-ms-folder bench-feed bench-hostile-load bench-converter bench-download-pass
+     bench-fast-download bench-news-archive)
 benches=()
 for name in "$@"; do benches+=("bench-${name#bench-}"); done
 [ ${#benches[@]} -gt 0 ] || benches=("${all[@]}")

@@ -31,6 +31,7 @@ struct TZYRTableDef::DecodedField {
     std::string text;
     int consumed = 0;
     bool blob = false;
+    std::optional<fw::DateTime> date_time;  // the field's value, decoded straight (text is empty then)
 };
 
 TZYRTableDef::TZYRTableDef() { Index.resize(static_cast<size_t>(IndexCapacity)); }
@@ -317,9 +318,27 @@ std::int32_t TZYRTableDef::id_at(int position) const {
 }
 
 TZYRTableDef::DecodedField TZYRTableDef::decode_field(int field, const std::uint8_t* data, int available,
-                                                      int byte_order) {
+                                                      int byte_order, const fw::Field* into) {
     const ZYRFieldDef* def = GetFieldDef(field);
     if (def == nullptr) throw TablePacketError("Table " + TableName + ": no definition of field " + std::to_string(field));
+    // A time for a date or date-time field of its kind skips its text where the text
+    // would give the same value (most bars' start times).
+    if (into != nullptr && tv::EffectiveType(def->TypeWord) == ZYRTYPE_TIME && (def->TypeWord & tv::kDurationBit) == 0) {
+        const bool date_only = (def->TypeWord & tv::kDateOnlyBit) != 0;
+        const std::shared_ptr<const fw::FormatSettings>& settings = fw::shared_user_format_settings();
+        if (settings != time_settings_) {
+            time_settings_ = settings;
+            times_skip_texts_ = fw::DateTimeTextKeepsSeconds(*settings);
+        }
+        if (times_skip_texts_ && into->DataType() == (date_only ? fw::FieldType::ftDate : fw::FieldType::ftDateTime)) {
+            if (const auto value = tv::TimeFieldValue(data, available, byte_order, date_only)) {
+                DecodedField out;
+                out.consumed = 4;
+                out.date_time = value;
+                return out;
+            }
+        }
+    }
     tv::Decoded d;
     if (!tv::DecodeValue(data, available, def->TypeWord, def->Labels.empty() ? nullptr : &def->Labels,
                          def->Codes.data(), static_cast<int>(def->Codes.size()), byte_order, d))
@@ -337,6 +356,10 @@ TZYRTableDef::DecodedField TZYRTableDef::decode_field(int field, const std::uint
 }
 
 void TZYRTableDef::set_field(fw::Field& field, const DecodedField& value) {
+    if (value.date_time) {
+        field.SetValue(*value.date_time);
+        return;
+    }
     if (value.blob) {
         if (value.text.empty()) field.Clear();
         else field.SetValue(value.text);
@@ -410,10 +433,13 @@ int TZYRTableDef::AddRecord(std::int32_t id, const std::uint8_t* data, int size,
             std::vector<TableGridColumn> columns;
             if (fit) columns = grid_->Columns();
             for (int field = 1; field < n; ++field) {
-                DecodedField v = decode_field(field, data + pos, size - pos, byte_order);
                 fw::Field& f = ds.Fields(field);
-                const std::string previous = v.blob ? blob_bytes(f) : f.AsString();
-                if (previous == v.text) ChangeMask[static_cast<size_t>(field) + 1] = '0';
+                // A value given straight is never empty: it changes a null field, as its
+                // text would.
+                const bool straight = !modify && !fit && f.IsNull();
+                DecodedField v = decode_field(field, data + pos, size - pos, byte_order, straight ? &f : nullptr);
+                const std::string previous = v.date_time ? std::string() : v.blob ? blob_bytes(f) : f.AsString();
+                if (!v.date_time && previous == v.text) ChangeMask[static_cast<size_t>(field) + 1] = '0';
                 set_field(f, v);
                 if (fit && !v.blob) fit_columns(columns, f.FieldName(), v.text);
                 pos += v.consumed;

@@ -2,7 +2,13 @@
 // bytes left in the packet, then converted by the wire value codec.
 #include "table_values.h"
 
+#include <cmath>
+#include <cstring>
+
 #include "components/wire_codec.h"
+#include "components/wire_time.h"
+#include "fw/datetime.h"
+#include "zyr/byteorder.h"
 #include "zyr/value.h"
 
 namespace comp::table_values {
@@ -30,6 +36,29 @@ bool DecodeValue(const std::uint8_t* data, int available, std::uint32_t type_wor
     out.consumed = size;
     out.converted = success;
     return true;
+}
+
+std::optional<double> TimeFieldValue(const std::uint8_t* data, int available, int sender_order, bool date_only) {
+    std::uint32_t raw = 0;
+    if (data == nullptr || available < static_cast<int>(sizeof raw)) return std::nullopt;
+    std::memcpy(&raw, data, sizeof raw);
+    if (zyr_swap32(raw, sender_order) == 0) return std::nullopt;
+    // The text shows the date and the time to the second of the value; the display form
+    // and the field read back just those.
+    const fw::DateTime value = WireSecondsToDateTime(raw, sender_order, false);
+    const fw::DateParts date = fw::DecodeDate(value);
+    const fw::TimeParts time = fw::DecodeTime(value);
+    fw::DateTime date_part = 0, time_part = 0;
+    if (!fw::TryEncodeDate(date.year, date.month, date.day, date_part) ||
+        !fw::TryEncodeTime(time.hour, time.minute, time.second, 0, time_part))
+        return std::nullopt;
+    const fw::DateTime shown = fw::CombineDateTime(date_part, time_part);
+    if (!date_only) return shown;
+    // A date field shows the date of what the text read back as.
+    const fw::DateParts day = fw::DecodeDate(std::trunc(shown));
+    fw::DateTime out = 0;
+    if (!fw::TryEncodeDate(day.year, day.month, day.day, out)) return std::nullopt;
+    return out;
 }
 
 std::vector<std::uint8_t> EncodeText(std::string_view text, std::uint32_t type_word, bool* ok) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,14 @@ struct Decoded {
 bool DecodeValue(const std::uint8_t* data, int available, std::uint32_t type_word,
                  const std::vector<std::string>* labels, const std::uint16_t* codes, int code_count,
                  int sender_order, Decoded& out);
+
+// The value a date (date_only) or date-time field comes to hold from a TIME value by
+// way of its text: DecodeValue's text, FormatText's display form of it and the field's
+// reading of that, in the user's settings. Computed without the texts, for a caller that
+// knows the user's settings lose nothing of them but the milliseconds
+// (fw::DateTimeTextKeepsSeconds). nullopt for the zero time (which shows the default
+// text) and a value cut short: the caller then takes the texts' way.
+std::optional<double> TimeFieldValue(const std::uint8_t* data, int available, int sender_order, bool date_only);
 
 // The wire form (host order) of text for the type word; empty for types without one and
 // after a conversion error (ok false then).

@@ -2,8 +2,10 @@
 
 #include "components/table_def.h"
 #include "fw/registry.h"
+#include "fw/testing/user_settings.h"
 #include "components/reg.h"
 #include "table_fixture.h"
+#include "time_field_road.h"
 #include "zyr/byteorder.h"
 
 namespace {
@@ -194,6 +196,50 @@ TEST_F(TableDef, ItemGroupFillsTheTableAndAShortGroupIsAHandlingFailure) {
                  TablePacketError);
     EXPECT_EQ(ids(), "3");
     EXPECT_EQ(data.State(), fw::DataSetState::Browse);
+}
+
+// Times decoded straight into their fields hold what the way of their texts gives, in
+// settings that allow it and in settings that do not; the values after them stay in step.
+TEST_F(TableDef, TimesOfAGroupHoldWhatTheirTextsGive) {
+    fw::FormatSettings dotted;
+    dotted.short_date_format = "dd.mm.yyyy";
+    dotted.date_separator = '.';
+    dotted.long_time_format = "hh:nn:ss";
+    fw::FormatSettings two_digit_year = dotted;
+    two_digit_year.short_date_format = "dd.mm.yy";
+    const fw::testing::UserSettings restore(fw::user_format_settings());
+    const std::vector<std::uint32_t> times = {1578268800, 1578268800 + 13 * 3600 + 61, 951782400 + 86399, 0};
+    for (const fw::FormatSettings& settings : {dotted, fw::FormatSettings{}, two_digit_year}) {
+        fw::set_user_format_settings(settings);
+        table = std::make_unique<comp::TZYRTableDef>();
+        SetUp();
+        ASSERT_EQ(describe({{9, "At"}, {9, "Day", 0x04}, {9, "Length", 0x08}, {11, "Name"}}), 5);
+        std::vector<Item> items;
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            const std::int64_t t = times[i];
+            items.push_back(item(std::uint32_t(i + 1), {int_value(9, t), int_value(9, t), int_value(9, 90), text_value("x")}));
+        }
+        int count;
+        auto records = group_records(items, &count);
+        ASSERT_TRUE(table->AddRecords(count, records.data(), static_cast<int>(records.size()), zyr_byte_order()));
+        ASSERT_EQ(data.RecordCount(), static_cast<int>(times.size()));
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            SCOPED_TRACE(times[i]);
+            data.SetRecNo(static_cast<int>(i) + 1);
+            for (const bool date_only : {false, true}) {
+                const fw::Field& f = data.Fields(date_only ? 2 : 1);
+                const std::optional<double> expected = timeroad::through_texts(times[i], date_only);
+                ASSERT_EQ(!f.IsNull(), expected.has_value());
+                if (expected) EXPECT_EQ(f.AsDateTime(), *expected);
+            }
+            EXPECT_EQ(data.Fields(3).AsString(), "0:01:30");
+            EXPECT_EQ(data.Fields(4).AsString(), "x");
+        }
+        // The last record's mask: a time that leaves its new field null changes nothing.
+        std::string mask = "11";
+        for (const bool date_only : {false, true}) mask += timeroad::through_texts(times.back(), date_only) ? '1' : '0';
+        EXPECT_EQ(table->ChangeMask, mask + "11");
+    }
 }
 
 TEST_F(TableDef, ChangeMaskOfWholeAndPartialChangesOnBothPaths) {

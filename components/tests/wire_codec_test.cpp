@@ -9,6 +9,7 @@
 #include "components/wire_codec.h"
 #include "fw/message_box.h"
 #include "fw/testing/box_recorder.h"
+#include "fw/testing/user_settings.h"
 #include "fw/text_forms.h"
 #include "zyr/byteorder.h"
 #include "zyr/decimal.h"
@@ -63,17 +64,7 @@ Bytes encode(const std::string& text, std::uint32_t type_word) {
     return out;
 }
 
-// The user's settings for one test, restored afterwards.
-class UserSettings {
-public:
-    explicit UserSettings(fw::FormatSettings settings) : saved_(fw::user_format_settings()) {
-        fw::set_user_format_settings(std::move(settings));
-    }
-    ~UserSettings() { fw::set_user_format_settings(saved_); }
-
-private:
-    fw::FormatSettings saved_;
-};
+using fw::testing::UserSettings;
 
 fw::FormatSettings default_settings() { return fw::FormatSettings{}; }
 

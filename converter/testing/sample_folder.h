@@ -11,31 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "fw/testing/temp_folder.h"
 #include "outputs/metastock.h"
 
 namespace vantor::testing {
 
 // A fresh empty folder under the system's temp folder, removed by the destructor.
-class TempFolder {
-public:
-    explicit TempFolder(const std::string& tag) {
-        std::random_device rd;
-        path_ = std::filesystem::temp_directory_path() /
-                ("vantor-" + tag + "-" + std::to_string(rd()) + "-" + std::to_string(rd()));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::string text() const { return path_.string(); }
-
-private:
-    std::filesystem::path path_;
-};
+using fw::testing::TempFolder;
 
 inline MSSecurity sample_security(const std::string& symbol, const std::string& description, char period, int interval) {
     MSSecurity s;

@@ -15,6 +15,8 @@
 namespace {
 
 using namespace program_driver;
+using fw::testing::win32::end_processes_of;
+using fw::testing::win32::StartedProgram;
 namespace fs = std::filesystem;
 
 constexpr UINT kTrayClose = 1;  // the tray menu's "Close"
@@ -28,20 +30,6 @@ std::string read_file(const fs::path& path) {
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// Ends every process that owns a top-level window of the class.
-void end_processes_of(const wchar_t* window_class) {
-    HWND window = nullptr;
-    while ((window = FindWindowExW(nullptr, window, window_class, nullptr)) != nullptr) {
-        DWORD id = 0;
-        GetWindowThreadProcessId(window, &id);
-        if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
-            TerminateProcess(process, 1);
-            WaitForSingleObject(process, 10000);
-            CloseHandle(process);
-        }
-    }
-}
 
 class TazrinProgram : public ::testing::Test {
 protected:
@@ -145,12 +133,15 @@ TEST_F(TazrinProgram, AFolderWithBlanksStartsItsDorvAndNoOtherProgram) {
             ProgramRun run(L"", L"", stub_exe().wstring());
             ASSERT_NE(stub_window(run), nullptr);
             ASSERT_TRUE(wait_for([&] { return contains(log_of(dorv), "started "); })) << stub_log();
+            HWND dorv_window = nullptr;
+            ASSERT_TRUE(wait_for([&] { return (dorv_window = FindWindowW(L"TDorvWnd", nullptr)) != nullptr; }));
+            // Its program file can go only once its process has ended, not just its window.
+            const StartedProgram started_dorv(dorv_window);
             Sleep(500);  // a wrongly started second program would have logged by now
             EXPECT_EQ(log_of(decoy), "");
             PostMessageW(run.window(L"TTazrinWnd"), WM_COMMAND, kTrayClose, 0);
             EXPECT_TRUE(run.ended(20000));
         }
-        end_processes_of(L"TDorvWnd");
         fs::remove_all(root_ / c.folder);
         fs::remove(decoy);
         fs::remove(decoy.wstring() + L".log");

@@ -24,6 +24,7 @@
 namespace {
 
 using namespace program_driver;
+using fw::testing::win32::StartedProgram;
 namespace fs = std::filesystem;
 
 constexpr UINT kTrayClose = 1;  // the stub's tray menu "Close"
@@ -34,40 +35,6 @@ constexpr const char* kMarket = R"(item,EURUSD,0.0001,Euro
 EURUSD,60,2003-07-15 10:00,1.1100,1.1110,1.1090,1.1105,110
 EURUSD,60,2003-07-15 11:00,1.1110,1.1120,1.1100,1.1115,111
 )";
-
-void set_value(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
-    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), name, REG_SZ, value.c_str(),
-                              static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
-              ERROR_SUCCESS);
-}
-
-// A program of the suite that another one started: found by its window.
-class StartedProgram {
-public:
-    explicit StartedProgram(HWND window) {
-        DWORD id = 0;
-        GetWindowThreadProcessId(window, &id);
-        process_ = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, id);
-    }
-    ~StartedProgram() {
-        if (!process_) return;
-        if (!ended(0)) TerminateProcess(process_, 1);
-        WaitForSingleObject(process_, 10000);
-        CloseHandle(process_);
-    }
-    StartedProgram(const StartedProgram&) = delete;
-    StartedProgram& operator=(const StartedProgram&) = delete;
-    bool ended(DWORD ms) const { return process_ && WaitForSingleObject(process_, ms) == WAIT_OBJECT_0; }
-    DWORD id() const { return process_ ? GetProcessId(process_) : 0; }
-    DWORD exit_code() const {
-        DWORD code = STILL_ACTIVE;
-        GetExitCodeProcess(process_, &code);
-        return code;
-    }
-
-private:
-    HANDLE process_ = nullptr;
-};
 
 HWND wait_window(const wchar_t* window_class, DWORD ms = 30000) {
     HWND window = nullptr;
@@ -109,7 +76,7 @@ protected:
         fs::copy(fs::path(built_path("DORV_SUITE_DIR")), installed_);
         RegDeleteTreeW(HKEY_CURRENT_USER, kDorvKey.c_str());
         RegDeleteTreeW(HKEY_CURRENT_USER, kPlacementKey);
-        set_value(kDorvKey, L"Home", installed_.wstring());
+        set_user_value(kDorvKey, L"Home", installed_.wstring());
     }
     void TearDown() override {
         RegDeleteTreeW(HKEY_CURRENT_USER, kDorvKey.c_str());
@@ -154,10 +121,10 @@ TEST_F(StubAndDorv, DorvStartsTheStubAndClosingTheStubClosesDorvInOrder) {
     item.LoadDate = fw::EncodeDate(2003, 7, 15);
     item.Active = true;
     ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), {item}));
-    set_value(kDorvKey, L"KeepConnection", L"0");
-    set_value(kDorvKey + L"\\Sources\\0", L"Active", L"True");
-    set_value(kDorvKey + L"\\Sources\\0", L"Directory", folder);
-    set_value(kDorvKey + L"\\Sources\\0", L"Source", L"Kavro");
+    set_user_value(kDorvKey, L"KeepConnection", L"0");
+    set_user_value(kDorvKey + L"\\Sources\\0", L"Active", L"True");
+    set_user_value(kDorvKey + L"\\Sources\\0", L"Directory", folder);
+    set_user_value(kDorvKey + L"\\Sources\\0", L"Source", L"Kavro");
 
     std::string error;
     random_seed();

@@ -26,6 +26,7 @@
 #include "components/memory_data.h"
 #include "components/table_grid.h"
 #include "fw/datetime.h"
+#include "fw/text_forms.h"
 
 struct ZYRPacket;
 
@@ -221,7 +222,10 @@ public:
 
 private:
     struct DecodedField;
-    DecodedField decode_field(int field, const std::uint8_t* data, int available, int byte_order);
+    // into: the null field the value goes to, which may then get its value straight,
+    // without the display text (a date-time); null: the display text always.
+    DecodedField decode_field(int field, const std::uint8_t* data, int available, int byte_order,
+                              const fw::Field* into = nullptr);
     void set_field(fw::Field& field, const DecodedField& value);
     std::int32_t current_id() const;
     std::int32_t id_at(int position) const;
@@ -234,6 +238,9 @@ private:
     void set_sort_marks(const std::vector<std::string>& names, int bold_column);
 
     TableConnection* socket_ = nullptr;
+    // The settings last asked whether times may skip their texts, and the answer.
+    std::shared_ptr<const fw::FormatSettings> time_settings_;
+    bool times_skip_texts_ = false;
     TQelMemoryData* data_set_ = nullptr;
     std::unique_ptr<TQelMemoryData> owned_data_set_;
     TableGrid* grid_ = nullptr;

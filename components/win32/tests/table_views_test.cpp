@@ -12,6 +12,7 @@
 #include "components/win32/detail_windows.h"
 #include "fw/datetime.h"
 #include "fw/main_thread.h"
+#include "fw/testing/win32/window_driver.h"
 #include "fw/win32/app.h"
 #include "fw/win32/wide.h"
 
@@ -22,38 +23,20 @@ namespace {
 
 // This program's visible top-level windows of a window class, with their captions.
 std::vector<std::pair<HWND, std::string>> windows_of_class(const wchar_t* class_name) {
-    struct Search {
-        const wchar_t* class_name;
-        std::vector<std::pair<HWND, std::string>> found;
-    } search{class_name, {}};
-    EnumWindows(
-        [](HWND hwnd, LPARAM param) -> BOOL {
-            auto& s = *reinterpret_cast<Search*>(param);
-            DWORD process = 0;
-            GetWindowThreadProcessId(hwnd, &process);
-            wchar_t name[64] = {};
-            GetClassNameW(hwnd, name, 64);
-            if (process == GetCurrentProcessId() && IsWindowVisible(hwnd) && std::wstring(name) == s.class_name) {
-                wchar_t caption[128] = {};
-                GetWindowTextW(hwnd, caption, 128);
-                s.found.emplace_back(hwnd, narrow(caption));
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-bool has_caption(const std::vector<std::pair<HWND, std::string>>& windows, const std::string& caption) {
-    for (const auto& w : windows)
-        if (w.second == caption) return true;
-    return false;
+    std::vector<std::pair<HWND, std::string>> found;
+    for (HWND window : fw::testing::win32::visible_windows(GetCurrentProcessId(), class_name))
+        found.emplace_back(window, fw::testing::win32::text_of(window));
+    return found;
 }
 
 HWND window_with_caption(const std::vector<std::pair<HWND, std::string>>& windows, const std::string& caption) {
     for (const auto& w : windows)
         if (w.second == caption) return w.first;
     return nullptr;
+}
+
+bool has_caption(const std::vector<std::pair<HWND, std::string>>& windows, const std::string& caption) {
+    return window_with_caption(windows, caption) != nullptr;
 }
 
 std::string write_temp_html(TableViewsWin32& views, const std::string& name, const std::string& html) {

@@ -68,10 +68,10 @@ void Field::SetValue(FieldValue value) {
     owner_->SetFieldValue(index_, std::move(value));
 }
 
-bool Field::IsNull() const { return is_null(Value()); }
+bool Field::IsNull() const { return is_null(owner_->FieldValueRef(index_)); }
 
 std::int64_t Field::AsInteger() const {
-    const FieldValue v = Value();
+    const FieldValue& v = owner_->FieldValueRef(index_);
     if (const auto* i = std::get_if<std::int64_t>(&v)) return *i;
     if (const auto* d = std::get_if<double>(&v)) return static_cast<std::int64_t>(std::llround(*d));
     if (const auto* b = std::get_if<bool>(&v)) return *b ? 1 : 0;
@@ -80,7 +80,7 @@ std::int64_t Field::AsInteger() const {
 }
 
 double Field::AsFloat() const {
-    const FieldValue v = Value();
+    const FieldValue& v = owner_->FieldValueRef(index_);
     if (const auto* d = std::get_if<double>(&v)) return *d;
     if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
     if (const auto* b = std::get_if<bool>(&v)) return *b ? 1 : 0;
@@ -90,7 +90,7 @@ double Field::AsFloat() const {
 }
 
 bool Field::AsBoolean() const {
-    const FieldValue v = Value();
+    const FieldValue& v = owner_->FieldValueRef(index_);
     if (const auto* b = std::get_if<bool>(&v)) return *b;
     if (const auto* i = std::get_if<std::int64_t>(&v)) return *i != 0;
     if (const auto* d = std::get_if<double>(&v)) return *d != 0;
@@ -126,7 +126,9 @@ std::string FieldValueText(FieldType type, const FieldValue& v, const FormatSett
     }
 }
 
-std::string Field::Text(const FormatSettings& settings) const { return FieldValueText(def_.type, Value(), settings); }
+std::string Field::Text(const FormatSettings& settings) const {
+    return FieldValueText(def_.type, owner_->FieldValueRef(index_), settings);
+}
 
 void Field::SetText(std::string_view text, const FormatSettings& settings) {
     if (def_.type == FieldType::ftString || IsBlobType(def_.type)) {
@@ -416,14 +418,17 @@ void DataSet::NotifyDataSetChanged() {
 
 // --- field values --------------------------------------------------------------
 
-FieldValue DataSet::GetFieldValue(int index) const {
+FieldValue DataSet::GetFieldValue(int index) const { return FieldValueRef(index); }
+
+const FieldValue& DataSet::FieldValueRef(int index) const {
+    static const FieldValue none;
     if (index < 0 || index >= FieldCount()) throw DataSetError("List index out of bounds (" + std::to_string(index) + ")");
     const size_t i = static_cast<size_t>(index);
-    if (state_ == DataSetState::Edit || state_ == DataSetState::Insert) return i < buffer_.size() ? buffer_[i] : FieldValue{};
+    if (state_ == DataSetState::Edit || state_ == DataSetState::Insert) return i < buffer_.size() ? buffer_[i] : none;
     int p = filtering_ ? filter_position_ : position_;
-    if (!Active() || p < 0 || p >= StoreCount()) return {};
+    if (!Active() || p < 0 || p >= StoreCount()) return none;
     const Row& row = StoreRow(p);
-    return i < row.size() ? row[i] : FieldValue{};
+    return i < row.size() ? row[i] : none;
 }
 
 void DataSet::SetFieldValue(int index, FieldValue value) {

@@ -958,4 +958,53 @@ DateTime StrToDateTime(std::string_view text, const FormatSettings& settings) {
     return v;
 }
 
+namespace {
+
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A separator the readers match as itself: no digit, blank, control character or quote.
+bool plain_separator(char c) { return c > ' ' && !is_digit(c) && c != '\'' && c != '"' && c != 0x7F; }
+
+// A format of numeric fields, each a run of one of fields' letters once, with one
+// separator between them: the format's own mark (printed as separator) or the
+// separator itself. order gets the fields' letters in the order they come; lengths
+// says which run lengths each letter takes.
+bool numeric_fields(std::string_view format, std::string_view fields, char mark, char separator, std::string& order,
+                    bool (*length_fits)(char letter, std::size_t length)) {
+    order.clear();
+    std::size_t i = 0;
+    while (true) {
+        if (i >= format.size()) return false;
+        const char letter = AsciiLower(format[i]);
+        // 'm' after the hours is the minutes.
+        const char field = letter == 'm' && order == "h" ? 'n' : letter;
+        if (fields.find(field) == std::string_view::npos || order.find(field) != std::string::npos) return false;
+        std::size_t n = 0;
+        while (i + n < format.size() && AsciiLower(format[i + n]) == letter) ++n;
+        if (!length_fits(field, n)) return false;
+        order += field;
+        i += n;
+        if (i == format.size()) return order.size() == fields.size();
+        const char c = format[i];
+        if (c != mark && (c != separator || is_letter(c))) return false;
+        ++i;
+    }
+}
+
+}  // namespace
+
+bool DateTimeTextKeepsSeconds(const FormatSettings& s) {
+    if (!plain_separator(s.date_separator) || !plain_separator(s.time_separator)) return false;
+    // The time reader takes an AM or PM string before the hours: one that is empty or
+    // starts like the hours would be taken for it.
+    for (const std::string& marker : {s.time_am_string, s.time_pm_string})
+        if (marker.empty() || !plain_separator(marker[0])) return false;
+    std::string order;
+    const auto date_lengths = [](char letter, std::size_t n) { return letter == 'y' ? n >= 3 : n <= 2; };
+    if (!numeric_fields(s.short_date_format, "dmy", '/', s.date_separator, order, date_lengths)) return false;
+    if (order != "mdy" && order != "dmy" && order != "ymd") return false;
+    const auto time_lengths = [](char, std::size_t n) { return n <= 2; };
+    return numeric_fields(s.long_time_format, "hns", ':', s.time_separator, order, time_lengths) && order == "hns";
+}
+
 }  // namespace fw

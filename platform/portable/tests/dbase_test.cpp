@@ -38,10 +38,15 @@ void spill(const std::string& path, const std::string& bytes) {
     out << bytes;
 }
 
-TEST(Dbase, RecordsAndMemosReadBackAfterChangesAndPack) {
+// A fresh, empty news table (news.dbf with its memo file news.dbt) in a folder of its own.
+class NewsTable : public ::testing::Test {
+protected:
+    NewsTable() { Table::Create(path, news_fields()); }
     fw::testing::TempFolder folder;
-    const std::string path = folder.file("news.dbf");
-    Table::Create(path, news_fields());
+    const std::string path = folder.file("news.dbf"), memo = folder.file("news.dbt");
+};
+
+TEST_F(NewsTable, RecordsAndMemosReadBackAfterChangesAndPack) {
     EXPECT_TRUE(fs::exists(folder.file("news.dbt")));
     auto table = Table::Open(path, OpenMode::Shared);
     EXPECT_EQ(table->FieldIndex("Body"), 4);
@@ -97,13 +102,10 @@ TEST(Dbase, ValuesAreCheckedBeforeAnythingIsWritten) {
 }
 
 // An independent reader (Debian's python3-dbfread) sees every field and memo.
-TEST(Dbase, AnotherDbaseReaderReadsTheFile) {
+TEST_F(NewsTable, AnotherDbaseReaderReadsTheFile) {
 #ifdef _WIN32
     GTEST_SKIP() << "the reader is a Linux program: the native build runs this test";
 #endif
-    fw::testing::TempFolder folder;
-    const std::string path = folder.file("news.dbf");
-    Table::Create(path, news_fields());
     {
         auto table = Table::Open(path, OpenMode::Shared);
         table->Append({"7", "2026-12-15 23:59:00", "EUR", "First", "", "0", ""});
@@ -128,10 +130,7 @@ TEST(Dbase, AnotherDbaseReaderReadsTheFile) {
               "[8, '2026-12-16 00:00:00', 'USD', 'Second', '" + std::string(700, 'b') + "\\nend', 704, '']\n");
 }
 
-TEST(Dbase, DamagedFilesAreRefusedWithAClearError) {
-    fw::testing::TempFolder folder;
-    const std::string path = folder.file("news.dbf");
-    Table::Create(path, news_fields());
+TEST_F(NewsTable, DamagedFilesAreRefusedWithAClearError) {
     {
         auto table = Table::Open(path, OpenMode::Shared);
         table->Append({"1", "d", "k", "h", "body", "4", ""});
@@ -172,10 +171,7 @@ TEST(Dbase, DamagedFilesAreRefusedWithAClearError) {
     }
 }
 
-TEST(Dbase, SharedOpensSeeEachOtherAndExclusiveOnesAreAlone) {
-    fw::testing::TempFolder folder;
-    const std::string path = folder.file("news.dbf");
-    Table::Create(path, news_fields());
+TEST_F(NewsTable, SharedOpensSeeEachOtherAndExclusiveOnesAreAlone) {
     auto first = Table::Open(path, OpenMode::Shared);
     auto second = Table::Open(path, OpenMode::Shared);
     first->Append({"1", "", "", "one", "", "0", ""});
@@ -192,10 +188,7 @@ TEST(Dbase, SharedOpensSeeEachOtherAndExclusiveOnesAreAlone) {
     EXPECT_THROW(Table::Open(path, OpenMode::Shared), DbaseError);
 }
 
-TEST(Dbase, ARecordLockedByAnotherProgramIsWaitedForThenRefused) {
-    fw::testing::TempFolder folder;
-    const std::string path = folder.file("news.dbf");
-    Table::Create(path, news_fields());
+TEST_F(NewsTable, ARecordLockedByAnotherProgramIsWaitedForThenRefused) {
     auto mine = Table::Open(path, OpenMode::Shared);
     mine->Append({"1", "", "", "one", "", "0", ""});
     auto other = Table::Open(path, OpenMode::Shared);
@@ -211,10 +204,7 @@ TEST(Dbase, ARecordLockedByAnotherProgramIsWaitedForThenRefused) {
     EXPECT_EQ(other->ReadField(1, 3), "new");
 }
 
-TEST(Dbase, APackCutShortIsFinishedOrUndoneAtTheNextOpen) {
-    fw::testing::TempFolder folder;
-    const std::string path = folder.file("news.dbf"), memo = folder.file("news.dbt");
-    Table::Create(path, news_fields());
+TEST_F(NewsTable, APackCutShortIsFinishedOrUndoneAtTheNextOpen) {
     {
         auto table = Table::Open(path, OpenMode::Shared);
         table->Append({"1", "", "", "old", "old body", "0", ""});
@@ -256,10 +246,7 @@ TEST(Dbase, APackCutShortIsFinishedOrUndoneAtTheNextOpen) {
     }
 }
 
-TEST(Dbase, APackThatCannotBeWrittenLeavesTheTableAsItWas) {
-    fw::testing::TempFolder folder;
-    const std::string path = folder.file("news.dbf");
-    Table::Create(path, news_fields());
+TEST_F(NewsTable, APackThatCannotBeWrittenLeavesTheTableAsItWas) {
     auto table = Table::Open(path, OpenMode::Exclusive);
     table->Append({"1", "", "", "kept", "body", "0", ""});
     table->Append({"2", "", "", "deleted", "", "0", ""});

@@ -18,6 +18,11 @@ int StoredCount(const std::optional<std::uint32_t>& value) noexcept {
     return static_cast<int>(*value);
 }
 
+std::optional<bool> StoredBool(const std::optional<std::uint32_t>& value) noexcept {
+    if (!value || *value > 1) return std::nullopt;
+    return *value == 1;
+}
+
 ToolbarPlace LoadToolbarPlace(fw::RegistryStore& registry, std::string_view key) {
     ToolbarPlace place;
     auto values = registry.Open(fw::RegistryRoot::CurrentUser, key, false);

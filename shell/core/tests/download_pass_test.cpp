@@ -134,7 +134,7 @@ public:
     bool FolderOpen() override { return folder_open; }
 };
 
-class FakeHost final : public shell::PassHost {
+class FakeHost final : public shell::PassHost, public shell::PassQuotes {
 public:
     std::vector<std::string> log;
     std::map<std::string, std::string> sources;
@@ -198,7 +198,7 @@ protected:
             item.IsExpired = r.expired;
             pass_stand_ins::AddOptionsRow(options, item, r.directory);
         }
-        pass = std::make_unique<DownloadPass>(options, timer, connection, writer, host);
+        pass = std::make_unique<DownloadPass>(options, timer, connection, writer, host, host);
         pass->SetOptions(opts);
         pass->SetFormatSettings(pinned_settings());
     }

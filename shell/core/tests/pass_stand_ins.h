@@ -37,7 +37,7 @@ public:
 
 // The program around the pass: folders by their IMASTER files, server_dir the server's,
 // second_dir the second source's; the log kept, the closes after a pass counted.
-class Host final : public shell::PassHost, public outputs::FolderHost {
+class Host final : public shell::PassHost, public shell::PassQuotes, public outputs::FolderHost {
 public:
     std::string server_dir, second_dir;
     std::vector<std::string> log;
@@ -116,7 +116,7 @@ struct Pieces {
         writer = std::make_unique<shell::FoldersPassWriter>(*folders);
         sck_connection = std::make_unique<shell::SckPassConnection>(*sck, rdm->DefData, rdm->DefFullData);
         shell::PassConnection& connection = wrap ? wrap(*sck_connection) : *sck_connection;
-        pass = std::make_unique<shell::DownloadPass>(dm.TblOptions, timer, connection, *writer, host);
+        pass = std::make_unique<shell::DownloadPass>(dm.TblOptions, timer, connection, *writer, host, host);
         sck->AfterLogin = [this](comp::TZYRApplication*, comp::TZYRSck*, comp::TZYRTableDef*, int, bool) {
             pass->AfterLogin();
         };

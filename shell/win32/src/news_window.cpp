@@ -31,6 +31,8 @@ enum NewsMenuId : UINT {
 };
 
 constexpr int kNewsStripHeight = 22, kNewsCaptionHeight = 18, kNewsSplitterWidth = 4;
+// The least size a stored placement gives the news window.
+constexpr int kNewsMinWidth = 320, kNewsMinHeight = 240;
 // How near an edge of the news window a dragged tool window docks.
 constexpr int kGroupsDockMargin = 24;
 
@@ -128,18 +130,18 @@ LRESULT GroupsCaptionStrip::handle_message(UINT message, WPARAM wparam, LPARAM l
     return Panel::handle_message(message, wparam, lparam);
 }
 
-void GroupsSplitter::create(HWND parent, TFrmNews& news) {
-    news_ = &news;
+void PaneSplitter::create(HWND parent, bool across, std::function<void(POINT)> dragged) {
+    dragged_ = std::move(dragged);
     WindowSpec spec;
-    spec.class_name = L"TSplitter";
+    spec.class_name = across ? L"TSplitterAcross" : L"TSplitter";
     spec.parent = parent;
-    spec.width = kNewsSplitterWidth;
-    spec.height = 100;
-    spec.cursor = LoadCursor(nullptr, IDC_SIZEWE);
+    spec.width = across ? 100 : kNewsSplitterWidth;
+    spec.height = across ? kNewsSplitterWidth : 100;
+    spec.cursor = LoadCursor(nullptr, across ? IDC_SIZENS : IDC_SIZEWE);
     create_window(spec);
 }
 
-LRESULT GroupsSplitter::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT PaneSplitter::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_LBUTTONDOWN: SetCapture(hwnd()); return 0;
         case WM_MOUSEMOVE:
@@ -147,8 +149,8 @@ LRESULT GroupsSplitter::handle_message(UINT message, WPARAM wparam, LPARAM lpara
             if (GetCapture() != hwnd()) break;
             {
                 POINT at{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
-                MapWindowPoints(hwnd(), news_->hwnd(), &at, 1);
-                news_->groups_splitter_dragged(at.x);
+                MapWindowPoints(hwnd(), GetParent(hwnd()), &at, 1);
+                if (dragged_) dragged_(at);
             }
             if (message == WM_LBUTTONUP) ReleaseCapture();
             return 0;
@@ -444,6 +446,8 @@ TFrmNews::TFrmNews(shell::news::NewsDesk& desk, std::string& group_filter, shell
     SetMenu(hwnd(), menu_);
 
     FormStorage1.Root = shell::kFormStorageKey;
+    FormStorage1.RestoreFormPlacement(hwnd(), kNewsMinWidth, kNewsMinHeight);
+    panes_ = shell::news::LoadNewsPanesState(fw::registry(), FormStorage1.Key());
     groups_ = shell::news::LoadGroupsToolState(fw::registry(), FormStorage1.Key());
     if (!groups_.visible) CheckMenuItem(menu_, kNewsGroups, MF_BYCOMMAND | MF_UNCHECKED);
     ToolWindowTree.create(hwnd(), *this);
@@ -451,7 +455,7 @@ TFrmNews::TFrmNews(shell::news::NewsDesk& desk, std::string& group_filter, shell
     Panel1.create(PnlGroups.hwnd(), *this);
     TreeGroups.create(PnlGroups.hwnd(), 0, kNewsCaptionHeight, groups_.width, 300);
     PnlGroups.on_resize = [this] { layout_groups_pane(); };
-    Splitter1.create(hwnd(), *this);
+    Splitter1.create(hwnd(), false, [this](POINT at) { groups_splitter_dragged(at.x); });
     all_node_ = TreeGroups.add(nullptr, "All", 0, 0);
     TreeGroups.set_events(*this);
     TreePopup.add("Add", [this] { ItmAddClick(); });
@@ -464,18 +468,22 @@ TFrmNews::TFrmNews(shell::news::NewsDesk& desk, std::string& group_filter, shell
                                fw::win32::dgRowLines | fw::win32::dgRowSelect | fw::win32::dgAlwaysShowSelection);
     GrdTitles.SetDataSource(&SrcNewsDbfView);
     std::vector<fw::win32::DBGridColumn> columns(4);
-    columns[0] = {"DATE", "Date", 100};
-    columns[1] = {"HEAD", "Title", 250};
-    columns[2] = {"MAINKEY", "Main key", 100};
-    columns[3] = {"BODYLEN", "Size", 50};
-    for (auto& c : columns) c.ReadOnly = true;
+    columns[0] = {"DATE", "Date"};
+    columns[1] = {"HEAD", "Title"};
+    columns[2] = {"MAINKEY", "Main key"};
+    columns[3] = {"BODYLEN", "Size"};
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        columns[i].Width = panes_.widths[i];
+        columns[i].ReadOnly = true;
+    }
     GrdTitles.SetColumns(columns);
     GrdTitles.OnDblClick = [this] { desk_.TitleDoubleClicked(); };
 
+    Splitter2.create(hwnd(), true, [this](POINT at) { body_splitter_dragged(at.y); });
     PnlClick.create(hwnd(), shell::news::kClickForBody, groups_.width + kNewsSplitterWidth, 244, 480, kNewsStripHeight);
     PnlClick.on_click = [this] { PnlClickClick(); };
     fw::win32::RichEdit::Options body;
-    body.word_wrap = false;
+    body.word_wrap = panes_.word_wrap;
     EdtBody.create(hwnd(), groups_.width + kNewsSplitterWidth, 244 + kNewsStripHeight, 480, 150, body);
     EdtBody.show(false);
     set_body_font(shell::news::LoadBodyFont(fw::registry(), FormStorage1.Key()));
@@ -484,10 +492,7 @@ TFrmNews::TFrmNews(shell::news::NewsDesk& desk, std::string& group_filter, shell
     };
     BodyPopup.add("Copy", [this] { EdtBody.copy_selection(); });
     BodyPopup.add("Select all", [this] { EdtBody.select_all(); });
-    word_wrap_item_ = BodyPopup.add("Word wrap", [this] {
-        EdtBody.set_word_wrap(!EdtBody.word_wrap());
-        BodyPopup.set_checked(word_wrap_item_, EdtBody.word_wrap());
-    });
+    word_wrap_item_ = BodyPopup.add("Word wrap", [this] { ItpWordWrapClick(); }, panes_.word_wrap);
     BodyPopup.add_separator();
     BodyPopup.add("Font", [this] { ItpFontClick(); });
     EdtBody.on_context_menu = [this](int x, int y) { BodyPopup.popup(hwnd(), x, y); };
@@ -522,10 +527,12 @@ void TFrmNews::layout() {
     if (!groups_floating_) PnlGroups.show(docked);
     Splitter1.show(docked);
     const int content = std::max(0, right - left);
-    const int grid_height = std::max(60, height * 55 / 100);
+    const int body_height = shell::news::ClampBodyHeight(panes_.body_height, height, kNewsSplitterWidth);
+    const int grid_height = std::max(0, height - body_height - kNewsSplitterWidth);
     GrdTitles.move(left, 0, content, grid_height);
-    PnlClick.move(left, grid_height + 4, content, kNewsStripHeight);
-    const int body_top = grid_height + 4 + (PnlClick.visible() ? kNewsStripHeight : 0);
+    Splitter2.move(left, grid_height, content, kNewsSplitterWidth);
+    PnlClick.move(left, grid_height + kNewsSplitterWidth, content, kNewsStripHeight);
+    const int body_top = grid_height + kNewsSplitterWidth + (PnlClick.visible() ? kNewsStripHeight : 0);
     EdtBody.move(left, body_top, content, std::max(0, height - body_top));
 }
 
@@ -597,6 +604,19 @@ void TFrmNews::groups_splitter_dragged(int client_x) {
     layout();
 }
 
+void TFrmNews::body_splitter_dragged(int client_y) {
+    // The body pane takes what lies under the splitter.
+    panes_.body_height = shell::news::ClampBodyHeight(client_height() - client_y - kNewsSplitterWidth, client_height(),
+                                                      kNewsSplitterWidth);
+    layout();
+}
+
+void TFrmNews::ItpWordWrapClick() {
+    panes_.word_wrap = !panes_.word_wrap;
+    EdtBody.set_word_wrap(panes_.word_wrap);
+    BodyPopup.set_checked(word_wrap_item_, panes_.word_wrap);
+}
+
 HFONT TFrmNews::make_body_font() const {
     const LOGFONTW lf = logfont_of(body_font_value_);
     return CreateFontIndirectW(&lf);
@@ -630,6 +650,14 @@ void TFrmNews::ItpFontClick() {
 }
 
 void TFrmNews::SaveSettings() {
+    FormStorage1.SaveFormPlacement(hwnd());
+    // The user's drags set the grid's widths without telling its columns.
+    const std::vector<fw::win32::DBGridColumn>& columns = GrdTitles.Columns();
+    for (std::size_t i = 0; i < panes_.widths.size() && i < columns.size(); ++i) {
+        const int col = GrdTitles.grid_col_of(static_cast<int>(i));
+        panes_.widths[i] = col > 0 ? GrdTitles.col_width(col) : columns[i].Width;
+    }
+    shell::news::SaveNewsPanesState(fw::registry(), FormStorage1.Key(), panes_);
     shell::news::SaveGroupsToolState(fw::registry(), FormStorage1.Key(), groups_);
     shell::news::SaveBodyFont(fw::registry(), FormStorage1.Key(), body_font_value_);
 }
@@ -754,6 +782,12 @@ bool TFrmNews::can_close() {
     SaveSettings();
     watcher_.NewsWindowClosed();
     return false;
+}
+
+void TFrmNews::on_show() {
+    if (placement_shown_) return;
+    placement_shown_ = true;
+    FormStorage1.ShowMaximizedIfStored(hwnd());
 }
 
 void TFrmNews::on_activate() {

@@ -31,7 +31,6 @@ namespace {
 
 using namespace program_driver;
 using pass_run_support::shared_key;
-using feed_client::set_value;
 
 // EURUSD hourly bars from 05:00 to 14:00 on 2003-07-15 (five start after row A's 10:00),
 // daily GBPUSD bars up to row B's 2003-07-14, and bars of the rows that are never asked for.

@@ -52,10 +52,10 @@ protected:
         for (const std::wstring& f : {root, folder, work}) ASSERT_TRUE(CreateDirectoryW(f.c_str(), nullptr)) << narrow(f);
         RegDeleteTreeW(HKEY_CURRENT_USER, kDorvKey.c_str());
         RegDeleteTreeW(HKEY_LOCAL_MACHINE, kQuyServerKey.c_str());
-        set_value(kDorvKey, L"Period", L"30");
-        set_value(kDorvKey, L"Home", root);
+        set_user_value(kDorvKey, L"Period", L"30");
+        set_user_value(kDorvKey, L"Home", root);
         feed_port = free_port();
-        set_value(kDorvKey, L"FeedPort", std::to_wstring(feed_port));
+        set_user_value(kDorvKey, L"FeedPort", std::to_wstring(feed_port));
     }
     void TearDown() override {
         RegDeleteTreeW(HKEY_CURRENT_USER, kDorvKey.c_str());
@@ -64,9 +64,9 @@ protected:
         std::filesystem::remove_all(std::filesystem::path(root), ignored);
     }
     void source(const wchar_t* kind) {
-        set_value(kDorvKey + L"\\Sources\\0", L"Active", L"True");
-        set_value(kDorvKey + L"\\Sources\\0", L"Directory", folder);
-        set_value(kDorvKey + L"\\Sources\\0", L"Source", kind);
+        set_user_value(kDorvKey + L"\\Sources\\0", L"Active", L"True");
+        set_user_value(kDorvKey + L"\\Sources\\0", L"Directory", folder);
+        set_user_value(kDorvKey + L"\\Sources\\0", L"Source", kind);
     }
     static outputs::FolderItem item(const char* name, const char* symbol, fw::DateTime load_date) {
         outputs::FolderItem i;
@@ -110,7 +110,7 @@ TEST_F(DorvRoads, FastDownloadFetchesThreeMonthsIntoTheFolder) {
     const fw::DateTime load_date = fw::EncodeDate((current - 3) / 12, (current - 3) % 12 + 1, 1);
     ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), {item("EURUSD", "EURUSD", load_date)}));
     source(L"Kavro");
-    set_value(kDorvKey, L"FAST", L"127.0.0.1");
+    set_user_value(kDorvKey, L"FAST", L"127.0.0.1");
 
     ProgramRun dorv(L"", work);
     ASSERT_TRUE(dorv.started());
@@ -160,8 +160,8 @@ TEST_F(DorvRoads, TheSecondSourcesBarsLandInItsFolderAndReachAFeedClient) {
     set_machine_value(kQuyServerKey, L"stock_time", L"hh:mm");
     ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), {item("EURUSD", "EURUSD_M5", 0)}));
     source(L"quyLink");
-    set_value(kDorvKey, L"SendOrSave", L"1");
-    set_value(kDorvKey, L"Ms", L"1");
+    set_user_value(kDorvKey, L"SendOrSave", L"1");
+    set_user_value(kDorvKey, L"Ms", L"1");
 
     // Bars of a day ago, and one of the current minute: the first batch writes the old
     // ones and sends the recent one.

@@ -224,13 +224,14 @@ TEST_F(DorvNews, NewsAreArchivedShownFetchedAndFilteredByAGroup) {
 // The news window's settings are written when the program ends and read at its next start.
 TEST_F(DorvNews, TheGroupsToolWindowsStateAndTheBodysFontComeBackAtTheNextStart) {
     set_user_value(kNewsWindowKey, L"EdtBody.Font", L"DejaVu Sans Mono,12,B,0");
-    const auto open_news = [](ProgramRun& dorv) -> HWND {
+    // The groups tree of the news window opened from the main window; null when it did not open.
+    const auto news_tree = [](ProgramRun& dorv, HWND* news) -> HWND {
         HWND main_window = dorv.shown_main_window();
         if (main_window == nullptr) return nullptr;
         PostMessageW(main_window, WM_COMMAND, kItmNews, 0);
-        HWND news = nullptr;
-        wait_for([&] { return (news = dorv.window(L"TFrmNews")) != nullptr && IsWindowVisible(news); });
-        return news;
+        if (!wait_for([&] { return (*news = dorv.window(L"TFrmNews")) != nullptr && IsWindowVisible(*news); }))
+            return nullptr;
+        return child_of_class(*news, "SysTreeView32");
     };
     const auto end = [](ProgramRun& dorv) {
         PostMessageW(dorv.main_window(), WM_CLOSE, 0, 0);
@@ -242,9 +243,8 @@ TEST_F(DorvNews, TheGroupsToolWindowsStateAndTheBodysFontComeBackAtTheNextStart)
     {
         ProgramRun dorv(L"", root, program);
         ASSERT_TRUE(dorv.started());
-        HWND news = open_news(dorv);
-        ASSERT_NE(news, nullptr);
-        HWND tree = child_of_class(news, "SysTreeView32");
+        HWND news = nullptr;
+        HWND tree = news_tree(dorv, &news);
         ASSERT_NE(tree, nullptr);
         EXPECT_TRUE(IsWindowVisible(tree));
         // "Tool&bars" > "&Groups" (its mark is not readable from another process under Wine).
@@ -259,9 +259,8 @@ TEST_F(DorvNews, TheGroupsToolWindowsStateAndTheBodysFontComeBackAtTheNextStart)
 
     ProgramRun dorv(L"", root, program);
     ASSERT_TRUE(dorv.started());
-    HWND news = open_news(dorv);
-    ASSERT_NE(news, nullptr);
-    HWND tree = child_of_class(news, "SysTreeView32");
+    HWND news = nullptr;
+    HWND tree = news_tree(dorv, &news);
     ASSERT_NE(tree, nullptr);
     EXPECT_FALSE(IsWindowVisible(tree));
     end(dorv);

@@ -67,19 +67,19 @@ protected:
 
         RegDeleteTreeW(HKEY_CURRENT_USER, kDorvKey.c_str());
         feed_port = free_port();
-        set_value(kDorvKey, L"FeedPort", std::to_wstring(feed_port));
-        set_value(kDorvKey, L"Period", L"30");
-        set_value(kDorvKey, L"KeepConnection", L"1");
-        set_value(kDorvKey, L"Ms", L"1");  // "Send data to clients"
+        set_user_value(kDorvKey, L"FeedPort", std::to_wstring(feed_port));
+        set_user_value(kDorvKey, L"Period", L"30");
+        set_user_value(kDorvKey, L"KeepConnection", L"1");
+        set_user_value(kDorvKey, L"Ms", L"1");  // "Send data to clients"
         program_driver::set_server_folder(kDorvKey, folder);
         program_driver::set_offered_items(kDorvKey, {L"EURUSD", L"GBPUSD"});
-        set_value(kDorvKey + L"\\Quotes\\0", L"Name", L"EURUSD");
+        set_user_value(kDorvKey + L"\\Quotes\\0", L"Name", L"EURUSD");
         const std::wstring alarm = kDorvKey + L"\\Alarms\\0";
-        set_value(alarm, L"Item", L"EURUSD");
-        set_value(alarm, L"Quote", L"LAST");
-        set_value(alarm, L"Value", L"1,2345");  // the stored form of numbers
-        set_value(alarm, L"Enabled", L"True");
-        set_value(alarm, L"Sound", L"");
+        set_user_value(alarm, L"Item", L"EURUSD");
+        set_user_value(alarm, L"Quote", L"LAST");
+        set_user_value(alarm, L"Value", L"1,2345");  // the stored form of numbers
+        set_user_value(alarm, L"Enabled", L"True");
+        set_user_value(alarm, L"Sound", L"");
 
         market = std::make_shared<zyrtest::Market>();
         market->add_item({"1", "EURUSD", "Euro", 0.0001, true, {60}});
@@ -196,8 +196,8 @@ TEST_F(DorvQuotes, OrganizeAddsTheChosenItemToTheQuoteListTheWindowAndTheDdeItem
 
     // The quote list is stored, the window lists both, and the new item has its DDE items.
     // The list is stored once the dialog's loop has returned, a moment after it hid.
-    EXPECT_TRUE(wait_for([&] { return read_value(kDorvKey + L"\\Quotes\\1", L"Name") == L"GBPUSD"; }))
-        << "stored: " << narrow(read_value(kDorvKey + L"\\Quotes\\1", L"Name"));
+    EXPECT_TRUE(wait_for([&] { return read_user_value(kDorvKey + L"\\Quotes\\1", L"Name") == L"GBPUSD"; }))
+        << "stored: " << narrow(read_user_value(kDorvKey + L"\\Quotes\\1", L"Name"));
     std::vector<std::string> rows;
     EXPECT_TRUE(wait_for([&] {
         rows = grid_rows(quotes);

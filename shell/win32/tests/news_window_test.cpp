@@ -1,6 +1,7 @@
 // The news window in the test's process: its groups tool window docked left or right,
-// floating and hidden by the user's drags and clicks, and the body's font chosen in the
-// system's font dialog, each kept from one window to the next.
+// floating and hidden by the user's drags and clicks, the body's font chosen in the
+// system's font dialog, its place, its body pane's height, the body's word wrap and the
+// titles' column widths, each kept from one window to the next.
 #include "shell/win32/news_window.h"
 
 #include <gtest/gtest.h>
@@ -317,6 +318,83 @@ TEST_F(NewsWindow, TheFontDialogGivesTheBodyItsFontWhichIsKept) {
     registry.Open(fw::RegistryRoot::CurrentUser, kNewsKey, true)->WriteString("EdtBody.Font", "DejaVu Serif,0,Q");
     news = open_news();
     EXPECT_EQ(fw::win32::narrow(font_of(news->EdtBody.hwnd()).lfFaceName), "Courier New");
+}
+
+constexpr int kWordWrapItem = 2;  // the body's pop-up "Word wrap"
+
+int body_lines(shell::win32::TFrmNews& news) {
+    return static_cast<int>(SendMessageW(news.EdtBody.hwnd(), EM_GETLINECOUNT, 0, 0));
+}
+
+void show_long_body(shell::win32::TFrmNews& news) {
+    news.ShowPane({true, shell::news::kClickForBody, true, std::string(400, 'w') + " end"});
+}
+
+TEST_F(NewsWindow, ThePlaceTheBodyHeightTheWrapAndTheColumnWidthsAreKept) {
+    auto news = open_news();
+    show_long_body(*news);
+    EXPECT_EQ(body_lines(*news), 1);
+    EXPECT_FALSE(news->BodyPopup.checked(kWordWrapItem));
+    EXPECT_EQ(news->GrdTitles.col_width(news->GrdTitles.grid_col_of(1)), 250);
+
+    SetWindowPos(news->hwnd(), nullptr, 123, 77, 700, 500, SWP_NOZORDER | SWP_NOACTIVATE);
+    // The splitter under the titles is dragged to 150 pixels from the client's top.
+    const RECT splitter = news->Splitter2.bounds();
+    SendMessageW(news->Splitter2.hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, at(50, 1));
+    SendMessageW(news->Splitter2.hwnd(), WM_MOUSEMOVE, MK_LBUTTON, at(50, 150 - splitter.top));
+    SendMessageW(news->Splitter2.hwnd(), WM_LBUTTONUP, 0, at(50, 0));  // the splitter has come along
+    EXPECT_EQ(news->GrdTitles.bounds().bottom, 150);
+    EXPECT_EQ(news->PnlClick.bounds().top, 154);
+    const int body_height = news->client_height() - 154;
+    news->BodyPopup.choose(kWordWrapItem);
+    EXPECT_TRUE(news->BodyPopup.checked(kWordWrapItem));
+    EXPECT_GT(body_lines(*news), 1);
+    news->GrdTitles.set_col_width(news->GrdTitles.grid_col_of(1), 321);  // as the user's drag does
+    const RECT placed = screen_rect_of(news->hwnd());
+
+    // Closed: the values are written then.
+    SendMessageW(news->hwnd(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(stored_number("PnlBody.Height"), static_cast<std::uint32_t>(body_height));
+    EXPECT_EQ(stored_number("ItpWordWrap.Checked"), 1u);
+    EXPECT_EQ(stored_number("EdtBody.WordWrap"), 1u);
+    EXPECT_EQ(stored_text("GrdTitles.Widths"), "100,321,100,50");
+    EXPECT_TRUE(stored_text("Placement"));
+    news.reset();
+
+    news = open_news();
+    const RECT reopened = screen_rect_of(news->hwnd());
+    EXPECT_EQ(reopened.left, placed.left);
+    EXPECT_EQ(reopened.top, placed.top);
+    EXPECT_EQ(reopened.right, placed.right);
+    EXPECT_EQ(reopened.bottom, placed.bottom);
+    EXPECT_EQ(news->GrdTitles.bounds().bottom, 150);
+    EXPECT_EQ(news->GrdTitles.col_width(news->GrdTitles.grid_col_of(1)), 321);
+    EXPECT_TRUE(news->BodyWordWrap());
+    EXPECT_TRUE(news->BodyPopup.checked(kWordWrapItem));
+    show_long_body(*news);
+    EXPECT_GT(body_lines(*news), 1);
+    // Toggled off again, the body is one line.
+    news->BodyPopup.choose(kWordWrapItem);
+    EXPECT_FALSE(news->BodyPopup.checked(kWordWrapItem));
+    EXPECT_EQ(body_lines(*news), 1);
+}
+
+TEST_F(NewsWindow, DamagedPaneValuesGiveTheDesignOrAreFittedToTheWindow) {
+    {
+        auto key = registry.Open(fw::RegistryRoot::CurrentUser, kNewsKey, true);
+        key->WriteInteger("PnlBody.Height", 100000);
+        key->WriteInteger("ItpWordWrap.Checked", 5);
+        key->WriteString("EdtBody.WordWrap", "1");
+        key->WriteString("GrdTitles.Widths", "100,abc,100,50");
+        key->WriteString("Placement", "1,2,3");
+    }
+    auto news = open_news();
+    // The body takes all but the least height of the titles and the splitter.
+    EXPECT_EQ(news->GrdTitles.bounds().bottom, shell::news::kTitlesMinHeight);
+    EXPECT_FALSE(news->BodyWordWrap());
+    EXPECT_FALSE(news->BodyPopup.checked(kWordWrapItem));
+    EXPECT_EQ(news->GrdTitles.col_width(news->GrdTitles.grid_col_of(1)), 250);
+    EXPECT_EQ(news->client_width(), 640);
 }
 
 }  // namespace

@@ -336,11 +336,15 @@ void add_market_tables(TableModel& model, std::shared_ptr<const Market> market, 
             if (!item || !all) return out;
             const int decimals = tick_decimals(item->tick);
             const double tick = item->tick;
-            for (const MarketBar& b : market->block(name, minutes, start, limit == 0 ? 512 : limit)) {
-                // Record ids count the series' bars from 1.
-                const auto index = uint32_t(std::lower_bound(all->begin(), all->end(), b.start,
-                                                             [](const MarketBar& x, int64_t s) { return x.start < s; }) -
-                                            all->begin());
+            const std::vector<MarketBar> block = market->block(name, minutes, start, limit == 0 ? 512 : limit);
+            // Record ids count the series' bars from 1; the block's bars follow each other.
+            uint32_t index = block.empty() ? 0
+                                           : uint32_t(std::lower_bound(all->begin(), all->end(), block.front().start,
+                                                                       [](const MarketBar& x, int64_t s) {
+                                                                           return x.start < s;
+                                                                       }) -
+                                                      all->begin());
+            for (const MarketBar& b : block) {
                 std::vector<std::string> v = {std::to_string(b.start),      price_text(b.open, decimals),
                                               price_text(b.high, decimals), price_text(b.low, decimals),
                                               price_text(b.close, decimals), std::to_string(b.volume)};
@@ -349,7 +353,7 @@ void add_market_tables(TableModel& model, std::shared_ptr<const Market> market, 
                         for (double p : {b.open, b.high, b.low, b.close}) v.push_back(price_text(p + shift, decimals));
                         v.push_back(std::to_string(b.volume));
                     }
-                out.emplace_back(index + 1, std::move(v));
+                out.emplace_back(++index, std::move(v));
             }
             return out;
         };

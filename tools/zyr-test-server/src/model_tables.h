@@ -3,6 +3,7 @@
 
 #include <stdio.h>
 
+#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -16,10 +17,11 @@ inline int tick_decimals(double tick) {
     return d;
 }
 
+// As printf's "%.*f" gives it (to_chars with a precision is specified so), without its cost.
 inline std::string price_text(double price, int decimals) {
-    char buf[64];
-    snprintf(buf, sizeof buf, "%.*f", decimals, price);
-    return buf;
+    char buf[400];
+    const auto written = std::to_chars(buf, buf + sizeof buf, price, std::chars_format::fixed, decimals);
+    return std::string(buf, written.ptr);
 }
 
 inline ModelColumn column(int type, const char* name) {

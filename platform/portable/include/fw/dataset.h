@@ -213,6 +213,8 @@ public:
 
     // --- for fields
     FieldValue GetFieldValue(int index) const;
+    // The same value without a copy: valid until the record or the set changes.
+    const FieldValue& FieldValueRef(int index) const;
     void SetFieldValue(int index, FieldValue value);
 
 protected:

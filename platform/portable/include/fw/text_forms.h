@@ -113,6 +113,17 @@ DateTime StrToDate(std::string_view text, const FormatSettings& settings);      
 DateTime StrToTime(std::string_view text, const FormatSettings& settings);      // raises ConvertError
 DateTime StrToDateTime(std::string_view text, const FormatSettings& settings);  // raises ConvertError
 
+// Whether every date-time from 1000 to 9999 reads back from its DateTimeToStr text (and
+// its date from its DateToStr text) as the date and whole second DecodeDate and
+// DecodeTime give: true for a short date format of numeric day, month and four-digit
+// year fields in an order the readers take (month-day-year, day-month-year or
+// year-month-day) and a long time format of 24-hour hours, minutes and seconds, each
+// with one separator between fields, and separators and AM/PM strings the readers
+// cannot take for digits or blanks. Callers that hold a date-time may then skip the
+// round through its text. False for any other settings (their texts may lose a part or
+// not read back at all).
+bool DateTimeTextKeepsSeconds(const FormatSettings& settings);
+
 // Texts trimmed of leading and trailing blanks and control characters (bytes <= ' ').
 std::string_view Trim(std::string_view text);
 

@@ -10,8 +10,8 @@
 //
 // The pass reaches everything outside through four interfaces, so tests drive it against
 // fakes: the schedule timer (ScheduleTimer), the server connection (PassConnection), the bar
-// writer and folder management (PassWriter) and the rest of the program (PassHost). The
-// quote steps of PassHost (PassQuotes) may be taken by the program's quotes themselves. Its
+// writer and folder management (PassWriter) and the rest of the program (PassHost); its
+// quote steps go to the program's quotes (PassQuotes), with no stop between. Its
 // options are a snapshot (PassOptions) the program hands over with SetOptions whenever the
 // options change; what it is doing it reports in a DorvStatus.
 //
@@ -143,7 +143,7 @@ public:
 };
 
 // The rest of the program, as the pass sees it. The defaults do nothing (and answer "no").
-class PassHost : public PassQuotes {
+class PassHost {
 public:
     virtual ~PassHost() = default;
     virtual void WriteToLog(const std::string& line) = 0;
@@ -190,14 +190,14 @@ inline constexpr std::int64_t kLoadDeadlineMs = 120000;
 
 class DownloadPass {
 public:
-    // quotes: the quote steps (the program's quotes; without them, host's). status: where
-    // the pass reports whether it runs, its current item and the history records it wrote
-    // (the program's DorvStatus; without one, a status of its own).
+    // quotes: the quote steps (the program's quotes). status: where the pass reports
+    // whether it runs, its current item and the history records it wrote (the program's
+    // DorvStatus; without one, a status of its own).
     DownloadPass(fw::DataSet& options_table, ScheduleTimer& timer, PassConnection& connection, PassWriter& writer,
                  PassHost& host, PassQuotes& quotes, DorvStatus& status);
     DownloadPass(fw::DataSet& options_table, ScheduleTimer& timer, PassConnection& connection, PassWriter& writer,
-                 PassHost& host)
-        : DownloadPass(options_table, timer, connection, writer, host, host, own_status_) {}
+                 PassHost& host, PassQuotes& quotes)
+        : DownloadPass(options_table, timer, connection, writer, host, quotes, own_status_) {}
 
     void SetOptions(const PassOptions& options) { options_ = options; }
     // Records per request (the b: switch); kept as the packet's 16-bit count.

@@ -31,6 +31,8 @@ inline constexpr const char* kToolbarDockPosValue = "Toolbar971.DockPos";
 // A count or a size stored as a 32-bit number: 0 when missing or stored negative (above
 // 2^31 as the registry holds it). The form storages of the shell's windows read theirs so.
 int StoredCount(const std::optional<std::uint32_t>& value) noexcept;
+// A boolean stored as 0 or 1; nullopt when missing or any other number.
+std::optional<bool> StoredBool(const std::optional<std::uint32_t>& value) noexcept;
 
 const char* DockName(ToolbarDock dock) noexcept;
 // The dock of that name; nullopt for any other text (the right and left docks included).

@@ -8,24 +8,14 @@
 
 namespace shell::news {
 
-namespace {
-
-std::optional<bool> stored_bool(fw::RegistryKey& values, const char* name) {
-    const std::optional<std::uint32_t> value = values.ReadInteger(name);
-    if (!value || *value > 1) return std::nullopt;
-    return *value == 1;
-}
-
-}  // namespace
-
 GroupsToolState LoadGroupsToolState(fw::RegistryStore& registry, std::string_view key) {
     GroupsToolState state;
     auto values = registry.Open(fw::RegistryRoot::CurrentUser, key, false);
     if (!values) return state;
     if (const int width = shell::StoredCount(values->ReadInteger(kGroupsWidthValue)); width > 0) state.width = width;
-    if (std::optional<bool> visible = stored_bool(*values, kGroupsVisibleValue))
+    if (std::optional<bool> visible = shell::StoredBool(values->ReadInteger(kGroupsVisibleValue)))
         state.visible = *visible;
-    else if (std::optional<bool> checked = stored_bool(*values, kGroupsCheckedValue))
+    else if (std::optional<bool> checked = shell::StoredBool(values->ReadInteger(kGroupsCheckedValue)))
         state.visible = *checked;
     return state;
 }

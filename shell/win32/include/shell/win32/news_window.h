@@ -27,6 +27,7 @@
 #include "shell/news_desk.h"
 #include "shell/news_filter.h"
 #include "shell/news_groups.h"
+#include "shell/news_panes.h"
 
 namespace shell::win32 {
 
@@ -111,17 +112,20 @@ private:
     bool pressed_ = false;
 };
 
-// The splitter beside the docked groups tool window (Splitter1): dragging it sets the
-// tool window's width.
-class GroupsSplitter : public fw::win32::Window {
+// A splitter of the news window: the one beside the docked groups tool window
+// (Splitter1) sets the tool window's width, the one across the window between the titles
+// and the body pane (Splitter2) sets the body pane's height.
+class PaneSplitter : public fw::win32::Window {
 public:
-    void create(HWND parent, TFrmNews& news);
+    // across: a bar across the window, dragged up and down. dragged is told where the
+    // mouse is, in the parent's client coordinates.
+    void create(HWND parent, bool across, std::function<void(POINT)> dragged);
 
 protected:
     LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
 
 private:
-    TFrmNews* news_ = nullptr;
+    std::function<void(POINT)> dragged_;
 };
 
 // The floating groups tool window "Groups" (a tool window owned by the news window);
@@ -174,6 +178,8 @@ public:
     void ItmGroupsClick();
     // The body's pop-up "Font": the font dialog started with the body's font.
     void ItpFontClick();
+    // The body's pop-up "Word wrap": toggles the mark and the body's wrapping.
+    void ItpWordWrapClick();
 
     // Where the groups tool window stands.
     bool GroupsVisible() const noexcept { return groups_.visible; }
@@ -181,16 +187,18 @@ public:
     shell::news::GroupsDock GroupsDockSide() const noexcept { return groups_dock_; }
     int GroupsWidth() const noexcept { return groups_.width; }
     const shell::news::BodyFont& BodyFont() const noexcept { return body_font_value_; }
+    bool BodyWordWrap() const noexcept { return panes_.word_wrap; }
     // The values kept from run to run; written again when the window closes and goes.
     void SaveSettings();
 
     fw::win32::Panel PnlGroups;  // the strip and the tree, docked or in the floating window
     GroupsCaptionStrip Panel1;
     TreeView TreeGroups;
-    GroupsSplitter Splitter1;
+    PaneSplitter Splitter1;
     GroupsFloatingWindow ToolWindowTree;
     comp::win32::TFormStorage FormStorage1{"TFrmNews"};
     fw::win32::DBGrid GrdTitles;
+    PaneSplitter Splitter2;
     fw::win32::Button PnlClick;
     fw::win32::RichEdit EdtBody;
     fw::win32::PopupMenu TreePopup, BodyPopup;
@@ -201,10 +209,10 @@ protected:
     LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
     bool can_close() override;
     void on_activate() override;
+    void on_show() override;
 
 private:
     friend class GroupsCaptionStrip;
-    friend class GroupsSplitter;
     friend class GroupsFloatingWindow;
 
     // TreeViewEvents
@@ -221,6 +229,7 @@ private:
     void float_groups(const RECT& where);
     void show_groups(bool visible);
     void groups_splitter_dragged(int client_x);
+    void body_splitter_dragged(int client_y);
     void set_body_font(const shell::news::BodyFont& font);
     HFONT make_body_font() const;
     void set_group_commands(bool add, bool group);
@@ -239,6 +248,8 @@ private:
     shell::news::GroupsToolState groups_;
     shell::news::GroupsDock groups_dock_ = shell::news::GroupsDock::Left;
     bool groups_floating_ = false;
+    shell::news::NewsPanesState panes_;
+    bool placement_shown_ = false;
     int word_wrap_item_ = -1;
     // Each detail window keeps the font it was opened with.
     struct Detail {

@@ -112,4 +112,46 @@ private:
     bool started_ = false;
 };
 
+// A program that another one started, found by its window: ended when the test is done.
+class StartedProgram {
+public:
+    explicit StartedProgram(HWND window) {
+        DWORD id = 0;
+        GetWindowThreadProcessId(window, &id);
+        process_ = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, id);
+    }
+    ~StartedProgram() {
+        if (!process_) return;
+        if (!ended(0)) TerminateProcess(process_, 1);
+        WaitForSingleObject(process_, 10000);
+        CloseHandle(process_);
+    }
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+    bool ended(DWORD ms) const { return process_ && WaitForSingleObject(process_, ms) == WAIT_OBJECT_0; }
+    DWORD id() const { return process_ ? GetProcessId(process_) : 0; }
+    DWORD exit_code() const {
+        DWORD code = STILL_ACTIVE;
+        if (process_) GetExitCodeProcess(process_, &code);
+        return code;
+    }
+
+private:
+    HANDLE process_ = nullptr;
+};
+
+// Ends every process that owns a top-level window of the class.
+inline void end_processes_of(const wchar_t* window_class) {
+    HWND window = nullptr;
+    while ((window = FindWindowExW(nullptr, window, window_class, nullptr)) != nullptr) {
+        DWORD id = 0;
+        GetWindowThreadProcessId(window, &id);
+        if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
+            TerminateProcess(process, 1);
+            WaitForSingleObject(process, 10000);
+            CloseHandle(process);
+        }
+    }
+}
+
 }  // namespace fw::testing::win32

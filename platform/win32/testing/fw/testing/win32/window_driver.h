@@ -66,23 +66,17 @@ inline DWORD process_of(HWND hwnd) {
     return process;
 }
 
-// The visible message boxes, of one process or (0) of any.
-inline std::vector<HWND> message_boxes(DWORD process = 0) {
-    struct Find {
-        DWORD process;
-        std::vector<HWND> found;
-    } find{process, {}};
-    EnumWindows(
-        [](HWND hwnd, LPARAM p) {
-            auto* f = reinterpret_cast<Find*>(p);
-            if ((f->process == 0 || process_of(hwnd) == f->process) && IsWindowVisible(hwnd) &&
-                class_of(hwnd) == "#32770")
-                f->found.push_back(hwnd);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&find));
-    return find.found;
+// The visible top-level windows of a class, of one process or (0) of any, in z-order.
+inline std::vector<HWND> visible_windows(DWORD process, const wchar_t* window_class) {
+    std::vector<HWND> found;
+    HWND window = nullptr;
+    while ((window = FindWindowExW(nullptr, window, window_class, nullptr)) != nullptr)
+        if ((process == 0 || process_of(window) == process) && IsWindowVisible(window)) found.push_back(window);
+    return found;
 }
+
+// The visible message boxes, of one process or (0) of any.
+inline std::vector<HWND> message_boxes(DWORD process = 0) { return visible_windows(process, L"#32770"); }
 
 // A visible message box of the process (null: none).
 inline HWND message_box_of(DWORD process) {
