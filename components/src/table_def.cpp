@@ -231,6 +231,7 @@ int TZYRTableDef::CreateStructure(const std::uint8_t* data, int size, int byte_o
             if (enumeration) {
                 column.PickList = labels;
                 column.NoButton = grid_->ReadOnly();
+                column.PickListOnly = true;
             }
             def.ColumnIndex = static_cast<std::int32_t>(grid_columns.columns.size());
             grid_columns.columns.push_back(std::move(column));

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "components/enumeration.h"
 #include "components/reg.h"
 #include "components/table_def.h"
 #include "fw/message_box.h"
@@ -229,16 +230,8 @@ std::string TZYRTableDef::PostData(int mode) {
                     labels = &pick_list;
                 }
             }
-            auto find = [&](const std::string& t) {
-                for (size_t k = 0; k < labels->size(); ++k)
-                    if (fw::EqualsIgnoringAsciiCase((*labels)[k], t)) return static_cast<int>(k);
-                return -1;
-            };
-            int k = find(text);
-            if (k < 0 && (text == "0" || text.empty())) k = find(" ");
-            std::int32_t code = -1;
-            if (k >= 0 && static_cast<size_t>(k) < def->Codes.size()) code = def->Codes[static_cast<size_t>(k)];
-            else if (!fw::TryStrToInt(text, code)) code = -1;
+            const std::optional<std::uint16_t> found = EnumerationCode(*labels, def->Codes, text);
+            const std::int32_t code = found ? std::int32_t{*found} : -1;
             if (code >= 0) {
                 text = std::to_string(code);
             } else if (!def->ReadOnly && !insert) {

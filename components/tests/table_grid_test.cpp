@@ -173,7 +173,9 @@ TEST_F(GridTable, StructureGivesOneColumnPerFieldAfterAHiddenId) {
     }
     EXPECT_EQ(grid.columns[3].PickList, (std::vector<std::string>{"Buy", "Sell"}));
     EXPECT_FALSE(grid.columns[3].NoButton);
+    EXPECT_TRUE(grid.columns[3].PickListOnly);  // its editor chooses a label
     EXPECT_TRUE(grid.columns[1].PickList.empty());
+    EXPECT_FALSE(grid.columns[1].PickListOnly);
     EXPECT_TRUE(table->HasVisibleColumns);
 
     // Described again: the columns are replaced, not added to.

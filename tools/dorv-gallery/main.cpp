@@ -336,6 +336,57 @@ Shown data_grid_date_popup(bool date_only) {
     return s;
 }
 
+// Orders whose Side column chooses from a pick list (as an enumeration column of a
+// table definition does); the list is open under the current cell.
+struct OrdersGridWindow : HostForm {
+    comp::TQelMemoryData data;
+    fw::DataSource source{&data};
+    TQelDbGrid grid;
+    OrdersGridWindow() : HostForm("Data grid, pick list", 360, 230) {
+        data.SetFieldDefs({{"Item", fw::FieldType::ftString, 12},
+                           {"Side", fw::FieldType::ftString, 12},
+                           {"Qty", fw::FieldType::ftString, 10}});
+        data.Open();
+        const char* rows[][3] = {{"EURUSD", "Buy", "100000"}, {"GOLD", "Sell", "10"}, {"DAX", "Short", "5"},
+                                 {"GBPUSD", "Buy", "50000"}};
+        for (auto& r : rows) {
+            data.Append();
+            data.FieldByName("Item").SetAsString(r[0]);
+            data.FieldByName("Side").SetAsString(r[1]);
+            data.FieldByName("Qty").SetAsString(r[2]);
+            data.Post();
+        }
+        data.SetRecNo(2);
+        grid.create(hwnd(), 8, 8, 330, 180);
+        fw::win32::DBGridColumn side{"Side", "Side", 90};
+        side.PickList = {"Buy", "Sell", "Short", "Buy to cover"};
+        side.PickListOnly = true;
+        grid.SetColumns({{"Item", "Item", 80}, side, {"Qty", "Qty", 80}});
+        grid.SetDataSource(&source);
+        grid.SetSelectedIndex(1);
+    }
+    ~OrdersGridWindow() override { grid.SetDataSource(nullptr); }
+};
+
+Shown data_grid_pick_list() {
+    auto form = std::make_unique<OrdersGridWindow>();
+    TQelDbGrid* grid = &form->grid;
+    // Made now (opened and closed), so that the picture draws it in.
+    grid->DropDownPickList();
+    grid->CloseUpPickList(false);
+    grid->HideEditor();
+    Shown s{std::move(form)};
+    s.after_show = [grid] {
+        // Open once the form has settled its activation and focus, which would close the list.
+        WaitX(800);
+        grid->focus();
+        grid->DropDownPickList();
+        return std::vector<HWND>{grid->pick_list_window()};
+    };
+    s.printed = {grid->pick_list_window()};
+    return s;
+}
+
 Shown data_grid_in_place() {
     auto form = std::make_unique<GridWindow<TqzDBGrid>>("Data grid, in-place editor");
     form->grid.SetSelectedIndex(2);
@@ -1144,6 +1195,7 @@ const std::map<std::string, std::function<Shown()>>& windows() {
         {"check-grid", check_grid}, {"check-grid-color", color_check_grid}, {"detail", detail},
         {"detail-html", detail_html}, {"find", find}, {"data-grid", data_grid}, {"data-grid-multi", data_grid_multi},
         {"data-grid-editor", data_grid_editor}, {"data-grid-in-place", data_grid_in_place},
+        {"data-grid-pick-list", data_grid_pick_list},
         {"data-grid-date-editor", data_grid_date_editor}, {"data-grid-date-popup", [] { return data_grid_date_popup(false); }},
         {"data-grid-date-only-popup", [] { return data_grid_date_popup(true); }}, {"memo", memo},
         {"graphic", graphic}, {"date-time-edit", date_time_edit}, {"date-time-popup", date_time_popup},
@@ -1155,7 +1207,8 @@ const std::map<std::string, std::function<Shown()>>& windows() {
         {"input-box", input_box}, {"drop-down-box", drop_down_box},
         {"drop-down-box-open", drop_down_box_open},
         {"options", [] { return options(0); }}, {"options-sources", [] { return options(1); }},
-        {"options-connection", [] { return options(2); }}, {"login-dialog", login_dialog},
+        {"options-connection", [] { return options(2); }}, {"options-news", [] { return options(3); }},
+        {"login-dialog", login_dialog},
         {"dorv-main", [] { return main_window(shell::ToolbarDock::Top); }},
         {"dorv-main-toolbar-bottom", [] { return main_window(shell::ToolbarDock::Bottom); }}, {"dorv-about", about}, {"dorv-splash", splash},
         {"dorv-input-date", input_date}, {"dorv-progress", progress}, {"dorv-terminate", terminate_window},

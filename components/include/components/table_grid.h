@@ -20,6 +20,7 @@ struct TableGridColumn {
     bool ReadOnly = false;
     std::vector<std::string> PickList;  // the editor's list of choices (enumeration columns)
     bool NoButton = false;              // the editor shows no drop-down button
+    bool PickListOnly = false;          // the editor takes only the list's labels (typing chooses one)
     bool TitleBold = false;             // titles use the grid's font, bold or plain
 };
 

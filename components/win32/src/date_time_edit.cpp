@@ -2,6 +2,7 @@
 
 #include <windowsx.h>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <string_view>
@@ -9,6 +10,7 @@
 
 #include "components/window_rules.h"
 #include "fw/message_box.h"
+#include "fw/win32/dialog_kit.h"
 #include "fw/win32/pictures.h"
 
 namespace comp::win32 {
@@ -193,7 +195,7 @@ TFrmDateTimePopup::TFrmDateTimePopup(HWND owner, fw::FormatSettings settings) : 
     BtnOk.on_click = [this] { BtnOkClick(); };
     BtnCancel.on_click = [this] { close(); };
 
-    LblMY.create(hwnd(), "", 31, 4, 122, 13, Label::Alignment::Center);
+    LblMY.create_data(hwnd(), "", 31, 4, 122, 13, Label::Alignment::Center);
     EdtDay.create(hwnd(), 3, 31, 178, 105, settings_);
     EdtDay.on_dialog_key = [this](UINT key) {
         if (key == VK_RETURN) BtnOkClick();
@@ -335,6 +337,17 @@ void TQelDateTimeEdit::EscapePressed() {
     select_all();
 }
 
+int TQelDateTimeEdit::WidthForText() const {
+    int widest = 0;
+    for (int hour : {10, 22}) {
+        const fw::DateTime sample = fw::EncodeDate(2026, 12, 28) + fw::EncodeTime(hour, 58, 58);
+        widest = std::max<int>(widest, fw::win32::text_extent(hwnd(), fw::FormatDateTime(TextFormat(), sample, settings_)).cx);
+    }
+    const RECT outer = bounds();
+    const DWORD margins = static_cast<DWORD>(send(EM_GETMARGINS));
+    return widest + (outer.right - outer.left - client_width()) + LOWORD(margins) + HIWORD(margins) + 2;
+}
+
 void TQelDateTimeEdit::place_button() {
     int width = GetSystemMetrics(SM_CXVSCROLL);
     int w = client_width(), h = client_height();
@@ -344,7 +357,7 @@ void TQelDateTimeEdit::place_button() {
 
 void TQelDateTimeEdit::show_text() {
     showing_text_ = true;
-    set_text(text_.text());
+    set_masked_text(text_.text());
     showing_text_ = false;
 }
 
@@ -353,11 +366,11 @@ void TQelDateTimeEdit::UpdateEdit(fw::DateTime value) {
 }
 
 fw::DateTime TQelDateTimeEdit::TheDate() {
-    text_.SetText(text());
+    text_.SetText(masked_text());
     bool shown = visible();
     DateTimeText::Reading reading = text_.TheDate();
     // A hidden edit reports nothing; the failure is reported once it is shown and left.
-    if (reading.report && !shown) text_.Typed(text());
+    if (reading.report && !shown) text_.Typed(masked_text());
     if (reading.report && shown) {
         focus();
         fw::show_message(reading.message_text, fw::MessageIcon::None);
@@ -404,12 +417,12 @@ LRESULT TQelDateTimeEdit::handle_message(UINT message, WPARAM wparam, LPARAM lpa
                 EscapePressed();
                 return 0;
             }
-            LRESULT r = Edit::handle_message(message, wparam, lparam);
-            text_.Typed(text());
+            LRESULT r = MaskEdit::handle_message(message, wparam, lparam);
+            text_.Typed(masked_text());
             return r;
         }
         case WM_GETDLGCODE: {
-            LRESULT code = Edit::handle_message(message, wparam, lparam);
+            LRESULT code = MaskEdit::handle_message(message, wparam, lparam);
             // Esc restores the text the user is typing over before it may close the dialog.
             auto* msg = reinterpret_cast<MSG*>(lparam);
             if (msg && msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE && text_.TypedSinceUpdate())
@@ -428,14 +441,14 @@ LRESULT TQelDateTimeEdit::handle_message(UINT message, WPARAM wparam, LPARAM lpa
             return r;
         }
         case WM_SIZE: {
-            LRESULT r = Edit::handle_message(message, wparam, lparam);
+            LRESULT r = MaskEdit::handle_message(message, wparam, lparam);
             if (button_.exists()) place_button();
             return r;
         }
         default: break;
     }
-    LRESULT r = Edit::handle_message(message, wparam, lparam);
-    if (message == WM_SETTEXT && !showing_text_) text_.SetText(text());
+    LRESULT r = MaskEdit::handle_message(message, wparam, lparam);
+    if (message == WM_SETTEXT && !showing_text_) text_.SetText(masked_text());
     return r;
 }
 

@@ -30,8 +30,8 @@ TQelDBDateTimeEdit::TQelDBDateTimeEdit(fw::FormatSettings settings)
     link_.OnUpdateData = [this] {
         fw::Field* field = link_.GetField();
         if (!field) return;
-        const std::string typed = text();
-        if (typed.empty()) {
+        const std::string typed = masked_text();
+        if (is_blank()) {
             field->Clear();
             return;
         }
@@ -100,8 +100,8 @@ bool TQelDBDateTimeEdit::write_field(bool report) {
 }
 
 bool TQelDBDateTimeEdit::text_is_date() const {
-    const std::string typed = text();
-    return typed.empty() || read_date_time_text(typed, format_settings()).has_value();
+    const std::string typed = masked_text();
+    return is_blank() || read_date_time_text(typed, format_settings()).has_value();
 }
 
 void TQelDBDateTimeEdit::report_refusal(const std::exception& error) {

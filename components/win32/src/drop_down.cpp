@@ -2,6 +2,7 @@
 
 #include <windowsx.h>
 
+#include "fw/message_box.h"
 #include "fw/win32/wide.h"
 
 namespace comp::win32 {
@@ -349,11 +350,22 @@ void TqzDropDownBox::SetSelText(std::string_view text) {
     std::wstring wide = fw::win32::widen(text);
     edit_.send(EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(wide.c_str()));
 }
-std::string TqzDropDownBox::Text() const { return edit_.text(); }
-void TqzDropDownBox::SetText(std::string_view text) { edit_.set_text(text); }
+std::string TqzDropDownBox::Text() const { return edit_.masked_text(); }
+void TqzDropDownBox::SetText(std::string_view text) { edit_.set_masked_text(text); }
+
+bool TqzDropDownBox::ValidateEdit() {
+    const int missing = edit_.first_missing();
+    if (missing < 0) return true;
+    fw::show_message("Invalid input value: a required character is missing.", fw::MessageIcon::Error);
+    if (edit_.exists()) {
+        edit_.focus();
+        edit_.select(missing, 0);
+    }
+    return false;
+}
 bool TqzDropDownBox::TabStop() const { return !edit_.exists() || (edit_.style() & WS_TABSTOP) != 0; }
 void TqzDropDownBox::SetTabStop(bool tab_stop) { edit_.set_tab_stop(tab_stop); }
-void TqzDropDownBox::Clear() { edit_.set_text(""); }
+void TqzDropDownBox::Clear() { edit_.set_masked_text(""); }
 void TqzDropDownBox::ClearSelection() { edit_.send(WM_CLEAR); }
 void TqzDropDownBox::CopyToClipBoard() { edit_.send(WM_COPY); }
 void TqzDropDownBox::CutToClipBoard() { edit_.send(WM_CUT); }
@@ -597,7 +609,7 @@ HBRUSH TqzDropDownBox::InnerEdit::on_ctl_color(HDC dc) {
 LRESULT TqzDropDownBox::InnerEdit::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_GETDLGCODE: {
-            LRESULT code = Edit::handle_message(message, wparam, lparam);
+            LRESULT code = MaskEdit::handle_message(message, wparam, lparam);
             auto* msg = reinterpret_cast<const MSG*>(lparam);
             if (box_.dropped_down_ && msg && msg->message == WM_KEYDOWN &&
                 (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE))
@@ -640,13 +652,13 @@ LRESULT TqzDropDownBox::InnerEdit::handle_message(UINT message, WPARAM wparam, L
             break;
         }
         case WM_SETFOCUS: {
-            LRESULT r = Edit::handle_message(message, wparam, lparam);
+            LRESULT r = MaskEdit::handle_message(message, wparam, lparam);
             if (box_.AutoSelect) select_all();
             if (reinterpret_cast<HWND>(wparam) != box_.hwnd() && box_.OnEnter) box_.OnEnter();
             return r;
         }
         case WM_KILLFOCUS: {
-            LRESULT r = Edit::handle_message(message, wparam, lparam);
+            LRESULT r = MaskEdit::handle_message(message, wparam, lparam);
             if (reinterpret_cast<HWND>(wparam) != box_.hwnd() && box_.OnExit) box_.OnExit();
             return r;
         }
@@ -666,7 +678,7 @@ LRESULT TqzDropDownBox::InnerEdit::handle_message(UINT message, WPARAM wparam, L
             break;
         default: break;
     }
-    return Edit::handle_message(message, wparam, lparam);
+    return MaskEdit::handle_message(message, wparam, lparam);
 }
 
 }  // namespace comp::win32

@@ -170,8 +170,8 @@ TFrmSrvMsg2::TFrmSrvMsg2() {
     label_font_ = make_font(L"Arial", -13, true, true);
     const int text_left = kInset + kIconSize + 6;
     const int text_width = width - text_left - kNavigatorWidth - kInset - 6;
-    LblDate.create(Panel3.hwnd(), "", text_left, kInset, text_width, 16);
-    LblCaption.create(Panel3.hwnd(), "", text_left, kInset + 16, text_width, 16, Label::Alignment::Left, true);
+    LblDate.create_data(Panel3.hwnd(), "", text_left, kInset, text_width, 16);
+    LblCaption.create_data(Panel3.hwnd(), "", text_left, kInset + 16, text_width, 16, Label::Alignment::Left, true);
     // Opaque on the panel's plain face: it looks the same as a see-through label and
     // leaves no old text behind when the record changes.
     for (DBText* label : {&LblDate, &LblCaption}) {

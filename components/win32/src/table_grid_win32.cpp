@@ -41,6 +41,7 @@ void TableGridWin32::SetColumns(std::vector<comp::TableGridColumn> columns) {
         d.TitleBold = c.TitleBold;
         d.PickList = c.PickList;
         d.NoButton = c.NoButton;
+        d.PickListOnly = c.PickListOnly;
         shown.push_back(std::move(d));
     }
     grid_.SetColumns(std::move(shown));

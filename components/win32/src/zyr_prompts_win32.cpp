@@ -35,7 +35,7 @@ TFrmDisconnect::TFrmDisconnect(const comp::TDisconnectRequest& request) : countd
     Picture.on_paint = [](HDC dc, const RECT&) {
         DrawIconEx(dc, 0, 0, LoadIconW(nullptr, IDI_WARNING), 41, 41, 0, nullptr, DI_NORMAL);
     };
-    LblMessage.create(UpperPanel.hwnd(), request.Message, 56, 8, 217, 41, Label::Alignment::Center, true);
+    LblMessage.create_data(UpperPanel.hwnd(), request.Message, 56, 8, 217, 41, Label::Alignment::Center, true);
 
     LowerPanel.create(hwnd(), 0, 57, 282, 33);
     LowerPanel.set_align(Align::Bottom);

@@ -289,3 +289,20 @@ TEST(DateTimePopup, NowCancelAndAQuickSecondClick) {
     EXPECT_TRUE(edit.DatePopup()->visible());
     EXPECT_EQ(edit.DatePopup()->LblMY.text(), "May, 2020");
 }
+
+TEST(DateTimeEdit, AnEditMaskShapesWhatIsTypedAndTheDateIsReadThroughIt) {
+    HostForm host;
+    FixedClockEdit edit;
+    edit.create(host.hwnd(), 8, 8, 180, 21);
+    host.show_form();
+    EXPECT_EQ(edit.edit_mask(), "");  // none at creation
+    edit.set_edit_mask("!00.00.0000 00:00:00;1;_");
+    EXPECT_EQ(edit.text(), "15.12.2026 10:00:00");  // the shown value fits the mask
+    edit.select_all();
+    type(edit, "0x1022027a134510");  // letters refused, the literals stepped over
+    EXPECT_EQ(edit.text(), "01.02.2027 13:45:10");
+    leave(edit);
+    EXPECT_TRUE(same_moment(edit.DateTimeValue(), at(2027, 2, 1, 13, 45, 10)));
+    edit.UpdateEdit(at(2028, 3, 4, 5, 6, 7));
+    EXPECT_EQ(edit.text(), "04.03.2028 05:06:07");
+}

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fw/testing/box_recorder.h"
 #include "fw/win32/app.h"
 #include "fw/win32/form.h"
 
@@ -390,4 +391,39 @@ TEST(DropDownBox, InAFormEnterAndEscCloseAnOpenListInsteadOfPressingTheButtons) 
     // Closed, Enter is the form's again.
     through_form(host.box.Edit().hwnd(), WM_KEYDOWN, VK_RETURN);
     EXPECT_EQ(clicks, 1);
+}
+
+TEST(DropDownBox, AnEditMaskTakesOnlyWhatEachPositionAllows) {
+    Host host;
+    host.box.SetEditMask(">LL-00;0;*");
+    // The text it had ("EUR") through the mask: the R refused at a digit.
+    EXPECT_EQ(host.box.Edit().text(), "EU-**");
+    EXPECT_EQ(host.box.Text(), "EU");
+    host.box.Clear();
+    EXPECT_EQ(host.box.Edit().text(), "**-**");  // the blank character, the literal in place
+    EXPECT_EQ(host.box.Text(), "");
+    host.box.Edit().focus();
+    host.box.Edit().select(0, 0);
+    for (wchar_t ch : std::wstring(L"e1u-x47")) chr(host.box.Edit().hwnd(), ch);
+    // Letters upper-cased, the digit at a letter and the letter at a digit refused,
+    // the literal stepped over.
+    EXPECT_EQ(host.box.Edit().text(), "EU-47");
+    EXPECT_EQ(host.box.Text(), "EU47");
+    EXPECT_TRUE(host.box.ValidateEdit());
+
+    chr(host.box.Edit().hwnd(), L'\b');  // Backspace empties the 7
+    EXPECT_EQ(host.box.Edit().text(), "EU-4*");
+    fw::testing::BoxRecorder boxes;
+    EXPECT_FALSE(host.box.ValidateEdit());  // a required digit is missing
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(host.box.Edit().selection_start(), 4);
+
+    // Keeping the literals; a text given is shown through the mask.
+    host.box.SetEditMask("00-00;1;_");
+    host.box.SetText("12-3");
+    EXPECT_EQ(host.box.Edit().text(), "12-3_");
+    EXPECT_EQ(host.box.Text(), "12-3 ");
+    host.box.SetEditMask("");
+    host.box.SetText("free text");
+    EXPECT_EQ(host.box.Text(), "free text");
 }

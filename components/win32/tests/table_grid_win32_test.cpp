@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "../../tests/table_fixture.h"
 #include "components/table_def.h"
@@ -182,3 +183,105 @@ TEST(TableGridWin32, DateEditsTakeTheirNowFromTheConnection) {
 }
 
 }  // namespace
+
+TEST(TableGridWin32, AnEnumerationCellChoosesFromItsPickListAndPostsTheCode) {
+    GridForm form;
+    ASSERT_EQ(form.describe({{11, "Side", 0, "", ZYRTYPE_STRING, {{1, "Buy"}, {2, "Sell"}}}, {5, "Qty"}}), 3);
+    form.add_records({{1, {int_value(ZYRTYPE_SHORT, 1), int_value(ZYRTYPE_INT, 7)}}});
+    fw::Field& side = form.data.FieldByName("Side");
+    ASSERT_EQ(side.AsString(), "Buy");
+    // The code of the record's Side as a whole record posts it (after the id and count).
+    auto post = [&]() -> int {
+        form.connection.sent.clear();
+        form.table.PostData(0);
+        if (form.connection.sent.size() != 1) return -1;
+        std::int16_t code = 0;
+        std::memcpy(&code, form.connection.sent[0].body.data() + 6, 2);
+        return code;
+    };
+    form.grid.focus();
+    form.grid.SetSelectedIndex(1);
+    auto editor = [&] { return form.grid.in_place_editor().hwnd(); };
+
+    // Alt+Down opens the list at the current label; Down and Enter choose Sell.
+    SendMessageW(form.grid.hwnd(), WM_SYSKEYDOWN, VK_DOWN, LPARAM{1} << 29);
+    ASSERT_TRUE(form.grid.PickListDroppedDown());
+    EXPECT_EQ(form.grid.PickListIndex(), 0);
+    ASSERT_TRUE(IsWindowVisible(form.grid.pick_list_window()));
+    EXPECT_EQ(GetFocus(), editor());  // the list never takes the keyboard
+    SendMessageW(editor(), WM_KEYDOWN, VK_DOWN, 0);
+    EXPECT_EQ(form.grid.PickListIndex(), 1);
+    SendMessageW(editor(), WM_KEYDOWN, VK_RETURN, 0);
+    SendMessageW(editor(), WM_CHAR, '\r', 0);
+    EXPECT_FALSE(form.grid.PickListDroppedDown());
+    EXPECT_EQ(side.AsString(), "Sell");
+    EXPECT_EQ(post(), 2);
+    EXPECT_EQ(side.AsString(), "Buy");  // the server's answer changes the record
+
+    // Esc closes the list unchosen: nothing to post.
+    SendMessageW(editor(), WM_KEYDOWN, VK_F4, 0);
+    ASSERT_TRUE(form.grid.PickListDroppedDown());
+    SendMessageW(editor(), WM_KEYDOWN, VK_DOWN, 0);
+    SendMessageW(editor(), WM_KEYDOWN, VK_ESCAPE, 0);
+    SendMessageW(editor(), WM_CHAR, 27, 0);
+    EXPECT_FALSE(form.grid.PickListDroppedDown());
+    EXPECT_EQ(side.AsString(), "Buy");
+    EXPECT_EQ(form.data.State(), fw::DataSetState::Browse);
+    EXPECT_EQ(post(), -1);
+
+    // Typing in the cell chooses the label it begins (a letter that makes no prefix
+    // starts one of its own), Enter writes it.
+    struct Typed {
+        const char* keys;
+        const char* label;
+        int code;
+    } typed[] = {{"s", "Sell", 2}, {"bu", "Buy", 1}, {"x", "Buy", -1}};
+    for (const Typed& t : typed) {
+        form.grid.HideEditor();
+        form.grid.focus();
+        for (const char* k = t.keys; *k; ++k) SendMessageW(GetFocus(), WM_CHAR, static_cast<WPARAM>(*k), 0);
+        ASSERT_TRUE(form.grid.EditorMode()) << t.keys;
+        EXPECT_EQ(form.grid.in_place_editor().text(), t.label) << t.keys;
+        SendMessageW(editor(), WM_KEYDOWN, VK_RETURN, 0);
+        EXPECT_EQ(post(), t.code) << t.keys;
+    }
+
+    // The mouse: the cell's button opens the list, a click on a row chooses it.
+    form.grid.HideEditor();
+    const RECT cell = form.grid.cell_rect(form.grid.col(), form.grid.row());
+    const LPARAM on_button = MAKELPARAM(cell.right - 4, (cell.top + cell.bottom) / 2);
+    SendMessageW(form.grid.hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, on_button);
+    SendMessageW(form.grid.hwnd(), WM_LBUTTONUP, 0, on_button);
+    ASSERT_TRUE(form.grid.PickListDroppedDown());
+    RECT list{};
+    GetClientRect(form.grid.pick_list_window(), &list);
+    const LPARAM second_row = MAKELPARAM(10, list.bottom * 3 / 4);
+    SendMessageW(form.grid.pick_list_window(), WM_LBUTTONDOWN, MK_LBUTTON, second_row);
+    SendMessageW(form.grid.pick_list_window(), WM_LBUTTONUP, 0, second_row);
+    EXPECT_FALSE(form.grid.PickListDroppedDown());
+    EXPECT_EQ(side.AsString(), "Sell");
+    EXPECT_EQ(post(), 2);
+}
+
+TEST(TableGridWin32, AValueOutsideTheLabelsStaysAndPostsAsItsCode) {
+    GridForm form;
+    ASSERT_EQ(form.describe({{11, "Side", 0, "", ZYRTYPE_STRING, {{1, "Buy"}, {2, "Sell"}}}, {5, "Qty"}}), 3);
+    form.add_records({{1, {int_value(ZYRTYPE_SHORT, 1), int_value(ZYRTYPE_INT, 7)}}});
+    fw::Field& side = form.data.FieldByName("Side");
+    form.data.Edit();
+    side.SetAsString("5");  // a code the labels do not name
+    form.grid.focus();
+    form.grid.SetSelectedIndex(1);
+    SendMessageW(form.grid.hwnd(), WM_KEYDOWN, VK_F4, 0);
+    ASSERT_TRUE(form.grid.PickListDroppedDown());
+    EXPECT_EQ(form.grid.PickListIndex(), -1);  // no label is the value
+    SendMessageW(form.grid.in_place_editor().hwnd(), WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_FALSE(form.grid.PickListDroppedDown());
+    EXPECT_EQ(side.AsString(), "5");  // nothing highlighted, nothing chosen
+    form.connection.sent.clear();
+    form.table.PostData(0);
+    ASSERT_EQ(form.connection.sent.size(), 1u);
+    std::int16_t code = 0;
+    std::memcpy(&code, form.connection.sent[0].body.data() + 6, 2);
+    EXPECT_EQ(code, 5);
+}

@@ -5,7 +5,10 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <ctime>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,9 +22,43 @@
 #include "fw/win32/registry.h"
 #include "fw/win32/wide.h"
 #include "vantor/conversion_steps.h"
+#include "vantor/start_failure.h"
 #include "vantor/win32/vantor_wnd.h"
 
 namespace {
+
+std::wstring program_folder() {
+    std::wstring path(MAX_PATH * 4, L'\0');
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    path.resize(n);
+    return path.substr(0, path.find_last_of(L'\\') + 1);
+}
+
+// The report of a start that failed: standard error (when the starter gave one), the
+// log vantor.log beside the program, and a box when the desktop shows one.
+class Win32StartFailureSinks final : public vantor::StartFailureSinks {
+public:
+    void WriteStandardError(const std::string& line) override {
+        HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+        if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
+        const std::string text = line + "\r\n";
+        DWORD written = 0;
+        WriteFile(error, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    }
+    void WriteLog(const std::string& line) override {
+        char stamp[32] = "";
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        if (localtime_s(&local, &now) == 0) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local);
+        std::ofstream file(std::filesystem::path(program_folder() + L"vantor.log"), std::ios::app | std::ios::binary);
+        file << stamp << line << "\r\n";
+    }
+    bool ShowErrorBox(const std::string& text) override {
+        // Without a desktop that takes windows the box fails at once and says so.
+        return MessageBoxW(nullptr, fw::win32::widen(text).c_str(), L"Omega archive creator",
+                           MB_OK | MB_ICONERROR | MB_SETFOREGROUND) != 0;
+    }
+};
 
 std::vector<std::string> command_line_arguments() {
     int count = 0;
@@ -46,23 +83,32 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     fw::set_application_title("Omega archive creator");
     fw::MainThreadQueue queue;
     fw::set_main_thread_queue(&queue);
-    fw::win32::MainThreadWindow queue_window(queue);
     fw::win32::install_thread_priority_applier();
 
     int exit_code = 0;
+    std::unique_ptr<vantor::win32::TVantorWnd> window;
+    std::unique_ptr<fw::win32::MainThreadWindow> queue_window;
     try {
-        auto window = std::make_unique<vantor::win32::TVantorWnd>(command_line_arguments(),
-                                                                  vantor::MakeConversionSteps);
-        fw::win32::set_main_window(window->hwnd());
-        window->on_freed = [](fw::win32::Form&) { PostQuitMessage(0); };
-        window->show_form();
-        exit_code = fw::win32::run_message_loop();
-        fw::win32::set_main_window(nullptr);
-        window.reset();
+        queue_window = std::make_unique<fw::win32::MainThreadWindow>(queue);
+        window = std::make_unique<vantor::win32::TVantorWnd>(command_line_arguments(), vantor::MakeConversionSteps);
     } catch (const std::exception& error) {
-        fw::show_message(error.what(), fw::MessageIcon::Error);
-        exit_code = 1;
+        Win32StartFailureSinks sinks;
+        exit_code = vantor::ReportStartFailure(error.what(), sinks);
     }
+    if (window) {
+        try {
+            fw::win32::set_main_window(window->hwnd());
+            window->on_freed = [](fw::win32::Form&) { PostQuitMessage(0); };
+            window->show_form();
+            exit_code = fw::win32::run_message_loop();
+            fw::win32::set_main_window(nullptr);
+            window.reset();
+        } catch (const std::exception& error) {
+            fw::show_message(error.what(), fw::MessageIcon::Error);
+            exit_code = 1;
+        }
+    }
+    queue_window.reset();
     queue.shutdown();
     fw::set_main_thread_queue(nullptr);
     fw::set_message_presenter(nullptr);

@@ -3,6 +3,8 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
+#include <algorithm>
+
 #include "components/reg.h"
 #include "components/win32/form_storage.h"
 #include "fw/main_thread.h"
@@ -69,7 +71,13 @@ TFrmImportRange::TFrmImportRange()
     EdtFrom.create(hwnd(), 80, 12, 150, 21);
     LblTo.create(hwnd(), "To:", 12, 46, 60, 16);
     EdtTo.create(hwnd(), 80, 42, 150, 21);
-    fw::win32::make_button_row(hwnd(), 74, 76,
+    // The edits hold a whole text of the user's date format; the dialog grows for them.
+    const int date_width = std::max(150, std::max(EdtFrom.WidthForText(), EdtTo.WidthForText()));
+    EdtFrom.move(80, 12, date_width, 21);
+    EdtTo.move(80, 42, date_width, 21);
+    const int wider = date_width - 150;
+    if (wider > 0) fw::win32::set_client_size(hwnd(), 250 + wider, 110);
+    fw::win32::make_button_row(hwnd(), 74 + wider / 2, 76,
                                {fw::win32::with_id(fw::win32::ok_button(BtnOk), IDOK),
                                 fw::win32::with_id(fw::win32::cancel_button(BtnCancel), IDCANCEL)},
                                6);
@@ -137,6 +145,7 @@ TVantorWnd::TVantorWnd(std::vector<std::string> args, ConversionStepsFactory ste
                                10);
     BtnStart.on_click = [this] { BtnStartClick(); };
     BtnClose.on_click = [this] { close(); };
+    fit_date_range();
     Bar1.create(w, {300, 50});
 
     EdtFrom.UpdateEdit(fw::Date());
@@ -147,6 +156,31 @@ TVantorWnd::TVantorWnd(std::vector<std::string> args, ConversionStepsFactory ste
         BtnStart.set_text("Stop");
         set_inputs_enabled(false);
     };
+}
+
+// The date edits hold a whole date and time of the user's format in the window's font;
+// the window grows to the right for them, and the controls at its right edge move with it.
+void TVantorWnd::fit_date_range() {
+    const int date_width = std::max(130, std::max(EdtFrom.WidthForText(), EdtTo.WidthForText()));
+    const int to_width = fw::win32::text_extent(hwnd(), "to:", true).cx + 2;
+    const int from_left = 128, to_left = from_left + date_width + 6;
+    const int right = to_left + to_width + 2 + date_width;
+    EdtFrom.move(from_left, 102, date_width, 21);
+    LblTo.move(to_left, 105, to_width, 16);
+    EdtTo.move(to_left + to_width + 2, 102, date_width, 21);
+    const int wider = std::max(0, right - 408);
+    if (wider == 0) return;
+    fw::win32::set_client_size(hwnd(), 420 + wider, client_height());
+    for (fw::win32::Window* grown : {static_cast<fw::win32::Window*>(&EdtFormat), static_cast<fw::win32::Window*>(&EdtMsDir),
+                                     static_cast<fw::win32::Window*>(&EdtOutput)}) {
+        const RECT r = grown->bounds();
+        grown->move(r.left, r.top, r.right - r.left + wider, r.bottom - r.top);
+    }
+    for (fw::win32::Window* moved : {static_cast<fw::win32::Window*>(&BtnMsDir), static_cast<fw::win32::Window*>(&BtnOutput),
+                                     static_cast<fw::win32::Window*>(&BtnStart), static_cast<fw::win32::Window*>(&BtnClose)}) {
+        const RECT r = moved->bounds();
+        moved->move(r.left + wider, r.top, r.right - r.left, r.bottom - r.top);
+    }
 }
 
 TVantorWnd::~TVantorWnd() {

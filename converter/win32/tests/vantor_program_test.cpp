@@ -80,6 +80,84 @@ TEST(VantorProgramHelpers, AStartOrARegistryWriteThatFailsIsAFailure) {
     RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\DorvTests\\vantor_program_test");
 }
 
+// Started on a desktop that takes no windows (its graphics driver cannot start, as
+// before a session's desktop is up), the converter says why on standard error and in its
+// log beside it, and ends with 1.
+TEST_F(VantorProgram, WithoutADesktopThatTakesWindowsItSaysSoAndEndsWithOne) {
+    // The program runs from a folder of its own, so that its log is the test's.
+    const std::wstring built = testing::built_program("VANTOR_EXE");
+    const std::wstring built_folder = built.substr(0, built.find_last_of(L'\\') + 1);
+    const std::wstring exe = folder_ + L"Vantor.exe";
+    ASSERT_TRUE(CopyFileW(built.c_str(), exe.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((built_folder + L"IMPLODE.DLL").c_str(), (folder_ + L"IMPLODE.DLL").c_str(), FALSE));
+
+    // A desktop of its own whose graphics driver needs an X display there is none of.
+    const std::wstring desktop = L"vantor-no-windows-" + std::to_wstring(GetCurrentProcessId());
+    SetEnvironmentVariableW(L"DISPLAY", nullptr);
+    PROCESS_INFORMATION explorer{};
+    {
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        std::wstring command = L"explorer.exe /desktop=" + desktop + L",640x480,x11";
+        ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &explorer));
+        CloseHandle(explorer.hThread);
+    }
+    // The desktop's own process ends with the test.
+    struct Ender {
+        HANDLE process;
+        ~Ender() {
+            TerminateProcess(process, 0);
+            CloseHandle(process);
+        }
+    } ender{explorer.hProcess};
+    ASSERT_TRUE(wait_for([&] {
+        HDESK made = OpenDesktopW(desktop.c_str(), 0, FALSE, GENERIC_READ);
+        if (made) CloseDesktop(made);
+        return made != nullptr;
+    }, 10000));
+    // Its window is made (with the driver that cannot start) once the process waits for input.
+    WaitForInputIdle(explorer.hProcess, 10000);
+
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read_end = nullptr, write_end = nullptr;
+    ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inherit, 0));
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.lpDesktop = const_cast<wchar_t*>(desktop.c_str());
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = write_end;
+    si.hStdError = write_end;
+    PROCESS_INFORMATION pi{};
+    std::wstring command = L"\"" + exe + L"\"";
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, folder_.c_str(), &si, &pi));
+    CloseHandle(write_end);
+    const bool ended = WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0;
+    if (!ended) TerminateProcess(pi.hProcess, 99);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    std::string said;
+    char buffer[512];
+    DWORD got = 0;
+    while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0) said.append(buffer, got);
+    CloseHandle(read_end);
+
+    ASSERT_TRUE(ended) << "it waits for something";
+    EXPECT_EQ(code, 1u);
+    EXPECT_NE(said.find("Omega archive creator cannot start: window creation failed"), std::string::npos) << said;
+    HANDLE log = CreateFileW((folder_ + L"vantor.log").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                             nullptr);
+    ASSERT_NE(log, INVALID_HANDLE_VALUE) << "no log";
+    std::string logged(4096, '\0');
+    ReadFile(log, logged.data(), DWORD(logged.size()), &got, nullptr);
+    CloseHandle(log);
+    logged.resize(got);
+    EXPECT_NE(logged.find("Omega archive creator cannot start: window creation failed"), std::string::npos) << logged;
+}
+
 TEST_F(VantorProgram, TheMainProgramsLineDeletesImportsAndCloses) {
     FakeGlobalServerProcess gs(folder_);
     ASSERT_NE(gs.main(), nullptr);

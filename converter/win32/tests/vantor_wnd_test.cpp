@@ -17,6 +17,7 @@
 #include "fw/main_thread.h"
 #include "fw/registry.h"
 #include "fw/win32/app.h"
+#include "fw/win32/dialog_kit.h"
 #include "fw/win32/main_thread_window.h"
 #include "fw/win32/wide.h"
 
@@ -62,12 +63,25 @@ void write_file(const std::wstring& path) {
 
 constexpr unsigned char kFreed = 0xA5;
 
-TEST(VantorWindow, ARunThatOutlivesItsWindowTouchesNothingOfIt) {
+// The window's main thread: its queue with the window that carries it, and a registry of
+// the test's own.
+class VantorWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fw::set_main_thread_queue(&queue);
+        fw::set_registry(&registry);
+    }
+    void TearDown() override {
+        queue.shutdown();
+        fw::set_main_thread_queue(nullptr);
+        fw::set_registry(nullptr);
+    }
     fw::MainThreadQueue queue;
-    fw::set_main_thread_queue(&queue);
-    fw::win32::MainThreadWindow queue_window(queue);
+    fw::win32::MainThreadWindow queue_window{queue};
     fw::MemoryRegistry registry;
-    fw::set_registry(&registry);
+};
+
+TEST_F(VantorWindow, ARunThatOutlivesItsWindowTouchesNothingOfIt) {
     const std::wstring folder = testing::temp_folder(L"vantor-wnd-");
     write_file(folder + L"MASTER");
     write_file(folder + L"EMASTER");
@@ -100,9 +114,22 @@ TEST(VantorWindow, ARunThatOutlivesItsWindowTouchesNothingOfIt) {
     pump_until([] { return false; }, 300);
     EXPECT_TRUE(std::all_of(std::begin(storage), std::end(storage), [](unsigned char b) { return b == kFreed; }));
 
-    queue.shutdown();
-    fw::set_main_thread_queue(nullptr);
-    fw::set_registry(nullptr);
+}
+
+// The date edits of the window and of the import range dialog show a whole date and time
+// of the user's format (two-digit fields, an evening) beside their buttons.
+TEST_F(VantorWindow, TheDateEditsShowAWholeDateAndTime) {
+    {
+        win32::TVantorWnd window({}, nullptr);
+        const fw::DateTime late = fw::EncodeDate(2026, 12, 28) + fw::EncodeTime(22, 58, 58);
+        for (comp::win32::TQelDateTimeEdit* edit :
+             {&window.EdtFrom, &window.EdtTo, &window.FrmImportRange.EdtFrom, &window.FrmImportRange.EdtTo}) {
+            edit->UpdateEdit(late);
+            RECT room{};
+            edit->send(EM_GETRECT, 0, reinterpret_cast<LPARAM>(&room));
+            EXPECT_LE(fw::win32::text_extent(edit->hwnd(), edit->text()).cx, room.right - room.left) << edit->text();
+        }
+    }
 }
 
 }  // namespace

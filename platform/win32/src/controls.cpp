@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cwchar>
 
+#include "fw/text_forms.h"
+#include "fw/utf16.h"
 #include "fw/win32/form.h"
 #include "fw/win32/wide.h"
 
@@ -51,10 +53,11 @@ FontHandle make_font(std::wstring_view face, int height, bool bold, bool italic,
 // ---- Label
 
 void Label::create(HWND parent, std::string_view text, int x, int y, int width, int height, Alignment alignment,
-                   bool word_wrap) {
+                   bool word_wrap, Content content) {
     alignment_ = alignment;
     word_wrap_ = word_wrap;
-    DWORD style = WS_CHILD | WS_VISIBLE | SS_NOPREFIX;
+    DWORD style = WS_CHILD | WS_VISIBLE;
+    if (content == Content::Data) style |= SS_NOPREFIX;
     style |= alignment == Alignment::Center ? SS_CENTER : alignment == Alignment::Right ? SS_RIGHT : SS_LEFT;
     if (!word_wrap && alignment == Alignment::Left) style |= SS_LEFTNOWORDWRAP;
     create_control(L"STATIC", widen(text), style, 0, x, y, width, height, parent);
@@ -186,6 +189,108 @@ LRESULT Edit::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
         default: break;
     }
     return Window::handle_message(message, wparam, lparam);
+}
+
+// ---- MaskEdit
+
+namespace {
+
+std::u16string to_u16(std::wstring_view w) { return {w.begin(), w.end()}; }
+std::wstring to_wide(std::u16string_view u) { return {u.begin(), u.end()}; }
+
+
+}  // namespace
+
+void MaskEdit::set_edit_mask(std::string_view mask_text) {
+    const std::string shown = exists() ? masked_text() : std::string();
+    mask_text_ = std::string(mask_text);
+    const FormatSettings settings = user_format_settings();
+    mask_ = EditMask(mask_text_, static_cast<unsigned char>(settings.time_separator),
+                     static_cast<unsigned char>(settings.date_separator));
+    if (exists()) set_masked_text(shown);
+}
+
+std::u16string MaskEdit::edit_text() const {
+    const int n = GetWindowTextLengthW(hwnd());
+    std::wstring w(static_cast<size_t>(std::max(0, n)) + 1, L'\0');
+    w.resize(static_cast<size_t>(GetWindowTextW(hwnd(), w.data(), n + 1)));
+    return to_u16(w);
+}
+
+std::string MaskEdit::masked_text() const {
+    if (!is_masked()) return text();
+    return Utf16ToUtf8(mask_.TextOf(edit_text()));
+}
+
+void MaskEdit::set_masked_text(std::string_view text) {
+    if (!is_masked()) {
+        set_text(text);
+        return;
+    }
+    const std::wstring w = to_wide(mask_.EditTextOf(Utf8ToUtf16(text)));
+    SetWindowTextW(hwnd(), w.c_str());
+}
+
+int MaskEdit::first_missing() const {
+    if (!is_masked()) return -1;
+    const auto missing = mask_.FirstMissing(edit_text());
+    return missing ? static_cast<int>(*missing) : -1;
+}
+
+bool MaskEdit::is_blank() const {
+    if (!is_masked()) return GetWindowTextLengthW(hwnd()) == 0;
+    const std::u16string text = edit_text();
+    for (std::size_t i = 0; i < text.size() && i < mask_.Size(); ++i)
+        if (mask_.Slots()[i].kind != MaskSlot::Kind::Literal && text[i] != mask_.Blank() && text[i] != u' ')
+            return false;
+    return true;
+}
+
+void MaskEdit::apply(const EditMask::Change& change) {
+    const std::wstring w = to_wide(change.text);
+    SetWindowTextW(hwnd(), w.c_str());
+    select(static_cast<int>(change.caret), 0);
+    set_modified(true);
+}
+
+LRESULT MaskEdit::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
+    if (!is_masked() || !exists()) return Edit::handle_message(message, wparam, lparam);
+    // Read only for the messages below: reading it is a message too.
+    auto start = [this] { return static_cast<size_t>(std::max(0, selection_start())); };
+    auto length = [this] { return static_cast<size_t>(std::max(0, selection_length())); };
+    switch (message) {
+        case WM_CHAR: {
+            const auto ch = static_cast<wchar_t>(wparam);
+            if (on_key_press && on_key_press(ch)) return 0;
+            // Ctrl+C, Ctrl+V, Ctrl+X come back as messages; the key hook has had its turn.
+            if (ch != 8 && ch < 32) return Window::handle_message(message, wparam, lparam);
+            if (read_only()) return 0;
+            if (ch == 8) {
+                apply(mask_.Erase(edit_text(), start(), length(), true));
+            } else if (const auto change = mask_.Type(edit_text(), start(), length(), static_cast<char16_t>(ch))) {
+                apply(*change);
+            } else {
+                MessageBeep(0);
+            }
+            return 0;
+        }
+        case WM_KEYDOWN:
+            if (wparam != VK_DELETE) break;
+            if (on_key_down && on_key_down(VK_DELETE)) return 0;
+            if (!read_only()) apply(mask_.Erase(edit_text(), start(), length(), false));
+            return 0;
+        case WM_PASTE:
+            if (!read_only()) apply(mask_.Paste(edit_text(), start(), length(), Utf8ToUtf16(clipboard_text(hwnd()))));
+            return 0;
+        case WM_CUT:
+            default_handling(WM_COPY, 0, 0);
+            [[fallthrough]];
+        case WM_CLEAR:
+            if (!read_only() && length() > 0) apply(mask_.Erase(edit_text(), start(), length(), false));
+            return 0;
+        default: break;
+    }
+    return Edit::handle_message(message, wparam, lparam);
 }
 
 // ---- ComboBox

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "fw/message_box.h"
+#include "fw/utf16.h"
 #include "fw/text_forms.h"
 #include "fw/win32/handles.h"
 #include "fw/win32/wide.h"
@@ -49,7 +50,20 @@ protected:
     LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override {
         switch (message) {
             case WM_GETDLGCODE: return DLGC_WANTALLKEYS | DLGC_WANTARROWS | DLGC_WANTCHARS;
+            case WM_SYSKEYDOWN:
+                if ((wparam == VK_DOWN || wparam == VK_UP) && grid_.current_has_pick_list()) {
+                    if (grid_.PickListDroppedDown()) grid_.CloseUpPickList(true);
+                    else grid_.DropDownPickList();
+                    return 0;
+                }
+                break;
             case WM_KEYDOWN:
+                if (grid_.PickListDroppedDown() && grid_.pick_list_key(static_cast<UINT>(wparam))) return 0;
+                if (wparam == VK_F4 && grid_.current_has_pick_list()) {
+                    grid_.DropDownPickList();
+                    return 0;
+                }
+                if (wparam == VK_DELETE && grid_.current_pick_only()) return 0;
                 switch (wparam) {
                     case VK_RETURN:
                     case VK_ESCAPE:
@@ -67,6 +81,11 @@ protected:
                 }
                 break;
             case WM_CHAR:
+                if (grid_.PickListDroppedDown() || grid_.current_pick_only()) {
+                    // Letters choose a label; the text itself is only ever one of them.
+                    if (wparam >= 32) grid_.pick_list_type(static_cast<wchar_t>(wparam));
+                    return 0;
+                }
                 if (wparam == VK_RETURN || wparam == VK_ESCAPE || wparam == VK_TAB) return 0;
                 if (wparam >= 32 || wparam == 8 || wparam == 22 || wparam == 24) {
                     if (!grid_.edit_current_field()) {
@@ -78,10 +97,11 @@ protected:
                 break;
             case WM_PASTE:
             case WM_CUT:
-                if (!grid_.edit_current_field()) return 0;
+                if (grid_.current_pick_only() || !grid_.edit_current_field()) return 0;
                 typed = true;
                 break;
             case WM_KILLFOCUS: {
+                grid_.CloseUpPickList(false);
                 LRESULT r = Edit::handle_message(message, wparam, lparam);
                 HWND to = reinterpret_cast<HWND>(wparam);
                 if (to != grid_.hwnd()) grid_.handle_message(WM_KILLFOCUS, wparam, 0);
@@ -96,10 +116,194 @@ private:
     DBGrid& grid_;
 };
 
+// The drop-down list of a pick-list column: a pop-up below its cell that never takes the
+// activation, so that the editor keeps the keyboard; the editor hands it the keys.
+class DBGrid::PickList : public Window {
+public:
+    static constexpr int kMostRows = 7;
+
+    explicit PickList(DBGrid& grid) : grid_(grid) {}
+
+    void open(std::vector<std::string> items, int index, const RECT& cell, HFONT font) {
+        if (!exists()) make();
+        items_ = std::move(items);
+        font_ = font;
+        send(WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        row_height_ = text_height() + 2;
+        rows_ = std::clamp(static_cast<int>(items_.size()), 1, kMostRows);
+        index_ = index;
+        top_ = 0;
+        scroll_to_index();
+        place(cell);
+        update_scroll_bar();
+        SetWindowPos(hwnd(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+        invalidate(true);
+    }
+    // Below the cell (screen coordinates), or above it where the screen ends.
+    void place(const RECT& cell) {
+        const bool scrolls = static_cast<int>(items_.size()) > rows_;
+        int width = cell.right - cell.left;
+        {
+            ScreenDC dc;
+            SelectObjectScope scope(dc.get(), font_ ? static_cast<HGDIOBJ>(font_) : GetStockObject(DEFAULT_GUI_FONT));
+            for (const std::string& item : items_) {
+                const std::wstring w = widen(item);
+                SIZE size{};
+                GetTextExtentPoint32W(dc.get(), w.c_str(), static_cast<int>(w.size()), &size);
+                width = std::max<int>(width, size.cx + 8 + (scrolls ? GetSystemMetrics(SM_CXVSCROLL) : 0));
+            }
+        }
+        RECT frame{0, 0, width, rows_ * row_height_};
+        AdjustWindowRectEx(&frame, static_cast<DWORD>(style()), FALSE, static_cast<DWORD>(ex_style()));
+        const int height = frame.bottom - frame.top;
+        MONITORINFO monitor{sizeof(monitor)};
+        GetMonitorInfoW(MonitorFromRect(&cell, MONITOR_DEFAULTTONEAREST), &monitor);
+        const RECT& work = monitor.rcWork;
+        int x = std::clamp<int>(cell.left, work.left, std::max<int>(work.left, work.right - width));
+        int y = cell.bottom;
+        if (y + height > work.bottom) y = cell.top - height;
+        SetWindowPos(hwnd(), nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    void close() {
+        if (GetCapture() == hwnd()) ReleaseCapture();
+        if (exists()) ShowWindow(hwnd(), SW_HIDE);
+    }
+    bool is_open() const { return exists() && IsWindowVisible(hwnd()); }
+    int index() const noexcept { return index_; }
+    int count() const noexcept { return static_cast<int>(items_.size()); }
+    int rows() const noexcept { return rows_; }
+    void set_index(int index) {
+        if (items_.empty()) return;
+        index_ = std::clamp(index, 0, count() - 1);
+        scroll_to_index();
+        update_scroll_bar();
+        invalidate(false);
+    }
+
+protected:
+    LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override {
+        switch (message) {
+            case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
+            case WM_PAINT: {
+                PaintScope scope(hwnd());
+                paint(scope.dc());
+                return 0;
+            }
+            case WM_ERASEBKGND: return 1;
+            case WM_LBUTTONDOWN:
+                SetCapture(hwnd());
+                hover(static_cast<short>(HIWORD(lparam)));
+                return 0;
+            case WM_MOUSEMOVE:
+                hover(static_cast<short>(HIWORD(lparam)));
+                return 0;
+            case WM_LBUTTONUP: {
+                const bool captured = GetCapture() == hwnd();
+                if (captured) ReleaseCapture();
+                const POINT p{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
+                RECT client{};
+                GetClientRect(hwnd(), &client);
+                if (PtInRect(&client, p) && row_at(p.y) >= 0) grid_.CloseUpPickList(true);
+                return 0;
+            }
+            case WM_MOUSEWHEEL:
+                scroll(GET_WHEEL_DELTA_WPARAM(wparam) > 0 ? -1 : 1);
+                return 0;
+            case WM_VSCROLL: {
+                switch (LOWORD(wparam)) {
+                    case SB_LINEUP: scroll(-1); break;
+                    case SB_LINEDOWN: scroll(1); break;
+                    case SB_PAGEUP: scroll(-rows_); break;
+                    case SB_PAGEDOWN: scroll(rows_); break;
+                    case SB_THUMBTRACK:
+                    case SB_THUMBPOSITION: scroll(static_cast<short>(HIWORD(wparam)) - top_); break;
+                    default: break;
+                }
+                return 0;
+            }
+            default: break;
+        }
+        return Window::handle_message(message, wparam, lparam);
+    }
+
+private:
+    void make() {
+        WindowSpec spec;
+        spec.class_name = L"DorvGridPickList";
+        spec.class_style = CS_SAVEBITS;
+        spec.style = WS_POPUP | WS_BORDER | WS_VSCROLL;
+        spec.ex_style = WS_EX_TOOLWINDOW;
+        spec.parent = GetAncestor(grid_.hwnd(), GA_ROOT);
+        spec.background = nullptr;
+        create_window(spec);
+    }
+    int text_height() const {
+        ScreenDC dc;
+        SelectObjectScope scope(dc.get(), font_ ? static_cast<HGDIOBJ>(font_) : GetStockObject(DEFAULT_GUI_FONT));
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc.get(), &metrics);
+        return std::max<int>(8, metrics.tmHeight);
+    }
+    int row_at(int y) const {
+        if (y < 0) return -1;
+        const int i = top_ + y / std::max(1, row_height_);
+        return i < count() ? i : -1;
+    }
+    void hover(int y) {
+        const int i = row_at(y);
+        if (i >= 0 && i != index_) {
+            index_ = i;
+            invalidate(false);
+        }
+    }
+    void scroll_to_index() {
+        if (index_ < 0) return;
+        if (index_ < top_) top_ = index_;
+        if (index_ >= top_ + rows_) top_ = index_ - rows_ + 1;
+    }
+    void scroll(int by) {
+        top_ = std::clamp(top_ + by, 0, std::max(0, count() - rows_));
+        update_scroll_bar();
+        invalidate(false);
+    }
+    void update_scroll_bar() {
+        const bool scrolls = count() > rows_;
+        SCROLLINFO si{sizeof(si)};
+        si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+        si.nMax = scrolls ? count() - 1 : 0;
+        si.nPage = static_cast<UINT>(scrolls ? rows_ : 1);
+        si.nPos = scrolls ? top_ : 0;
+        SetScrollInfo(hwnd(), SB_VERT, &si, TRUE);
+        ShowScrollBar(hwnd(), SB_VERT, scrolls);
+    }
+    void paint(HDC dc) {
+        RECT client{};
+        GetClientRect(hwnd(), &client);
+        SelectObjectScope scope(dc, font_ ? static_cast<HGDIOBJ>(font_) : GetStockObject(DEFAULT_GUI_FONT));
+        FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOW));
+        SetBkMode(dc, TRANSPARENT);
+        for (int i = top_; i < count() && (i - top_) * row_height_ < client.bottom; ++i) {
+            RECT row{0, (i - top_) * row_height_, client.right, (i - top_ + 1) * row_height_};
+            const bool current = i == index_;
+            if (current) FillRect(dc, &row, GetSysColorBrush(COLOR_HIGHLIGHT));
+            SetTextColor(dc, GetSysColor(current ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+            RECT text{row.left + 3, row.top, row.right - 2, row.bottom};
+            const std::wstring w = widen(items_[static_cast<size_t>(i)]);
+            DrawTextW(dc, w.c_str(), static_cast<int>(w.size()), &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+        }
+    }
+
+    DBGrid& grid_;
+    std::vector<std::string> items_;
+    HFONT font_ = nullptr;
+    int index_ = -1, top_ = 0, rows_ = 1, row_height_ = 16;
+};
+
 DBGrid::DBGrid() : link_(*this), editor_(std::make_unique<Editor>(*this)), color_(GetSysColor(COLOR_WINDOW)) {}
 
 DBGrid::~DBGrid() {
     link_.SetDataSource(nullptr);
+    pick_.reset();
     editor_.reset();
 }
 
@@ -349,6 +553,116 @@ void DBGrid::select_all_rows() {
 
 Edit& DBGrid::in_place_editor() noexcept { return *editor_; }
 
+// ---- pick lists
+
+const DBGridColumn* DBGrid::current_column() const {
+    const int index = SelectedIndex();
+    if (index < 0 || static_cast<size_t>(index) >= columns_.size()) return nullptr;
+    return &columns_[static_cast<size_t>(index)];
+}
+
+bool DBGrid::current_has_pick_list() const {
+    const DBGridColumn* column = current_column();
+    return column != nullptr && !column->PickList.empty();
+}
+
+bool DBGrid::current_pick_only() const { return current_has_pick_list() && current_column()->PickListOnly; }
+
+RECT DBGrid::pick_button_rect() const {
+    const DBGridColumn* column = current_column();
+    if (!column || column->PickList.empty() || column->NoButton || record_row_count() == 0 || !CanEditShow()) return {};
+    RECT r = cell_rect(col(), row());
+    if (r.right <= r.left) return {};
+    // Inside the cell's grid lines.
+    r.right -= 1;
+    r.bottom -= 1;
+    r.left = std::max<LONG>(r.left, r.right - GetSystemMetrics(SM_CXVSCROLL));
+    return r;
+}
+
+bool DBGrid::PickListDroppedDown() const { return pick_ && pick_->is_open(); }
+int DBGrid::PickListIndex() const { return PickListDroppedDown() ? pick_->index() : -1; }
+HWND DBGrid::pick_list_window() const { return pick_ && pick_->exists() ? pick_->hwnd() : nullptr; }
+
+void DBGrid::DropDownPickList() {
+    if (!current_has_pick_list() || PickListDroppedDown()) return;
+    if (!EditorMode()) ShowEditor();
+    if (!EditorMode()) return;  // the cell takes no editing
+    RECT cell = cell_rect(col(), row());
+    MapWindowPoints(hwnd(), nullptr, reinterpret_cast<POINT*>(&cell), 2);
+    if (!pick_) pick_ = std::make_unique<PickList>(*this);
+    const std::vector<std::string>& labels = current_column()->PickList;
+    search_.Reset();
+    HFONT font = reinterpret_cast<HFONT>(send(WM_GETFONT));
+    pick_->open(labels, PickListIndexOf(labels, editor_->text()), cell,
+                font ? font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)));
+    invalidate_cell(col(), row());
+}
+
+void DBGrid::CloseUpPickList(bool accept) {
+    if (!PickListDroppedDown()) return;
+    const int index = pick_->index();
+    pick_->close();
+    invalidate_cell(col(), row());
+    const DBGridColumn* column = current_column();
+    if (accept && column && index >= 0 && static_cast<size_t>(index) < column->PickList.size())
+        choose_label(column->PickList[static_cast<size_t>(index)]);
+}
+
+void DBGrid::choose_label(const std::string& label) {
+    if (!EditorMode()) return;
+    if (!edit_current_field()) {
+        MessageBeep(0);
+        return;
+    }
+    editor_->set_text(label);
+    editor_->typed = true;
+    // Chosen is written: the field holds the label at once.
+    commit_editor();
+    if (EditorMode()) editor_->select_all();
+}
+
+bool DBGrid::pick_list_key(UINT key) {
+    const int count = pick_->count(), index = pick_->index();
+    const int page = std::max(1, pick_->rows() - 1);
+    switch (key) {
+        case VK_UP: pick_->set_index(index < 0 ? 0 : index - 1); return true;
+        case VK_DOWN: pick_->set_index(index + 1); return true;
+        case VK_PRIOR: pick_->set_index(index - page); return true;
+        case VK_NEXT: pick_->set_index(index < 0 ? page - 1 : index + page); return true;
+        case VK_HOME: pick_->set_index(0); return true;
+        case VK_END: pick_->set_index(count - 1); return true;
+        case VK_RETURN:
+        case VK_F4: CloseUpPickList(true); return true;
+        case VK_ESCAPE: CloseUpPickList(false); return true;
+        case VK_TAB: CloseUpPickList(true); return false;  // and leaves the cell
+        default: return false;
+    }
+}
+
+void DBGrid::pick_list_type(wchar_t ch) {
+    const DBGridColumn* column = current_column();
+    if (!column || column->PickList.empty() || (ch >= 0xD800 && ch <= 0xDFFF)) return;
+    std::string typed;
+    AppendUtf8(typed, static_cast<char32_t>(ch));
+    const std::vector<std::string>& labels = column->PickList;
+    const std::uint64_t now = GetTickCount64();
+    if (PickListDroppedDown()) {
+        const int i = search_.Type(labels, pick_->index(), typed, now);
+        if (i >= 0) pick_->set_index(i);
+        return;
+    }
+    const int i = search_.Type(labels, PickListIndexOf(labels, editor_->text()), typed, now);
+    if (i < 0) return;
+    if (!edit_current_field()) {
+        MessageBeep(0);
+        return;
+    }
+    editor_->set_text(labels[static_cast<size_t>(i)]);
+    editor_->typed = true;
+    editor_->select_all();
+}
+
 // Shown by the grid, also while the form itself is still hidden.
 bool DBGrid::EditorMode() const { return editor_ && editor_->exists() && (editor_->style() & WS_VISIBLE) != 0; }
 
@@ -373,11 +687,23 @@ void DBGrid::place_editor() {
         editor_->show(false);
         return;
     }
-    editor_->move(r.left + 1, r.top + 1, r.right - r.left - 3, r.bottom - r.top - 3);
+    // The drop-down button stays in view beside the editor.
+    const RECT button = pick_button_rect();
+    const LONG right = button.right > button.left ? button.left + 1 : r.right - 2;
+    editor_->move(r.left + 1, r.top + 1, right - r.left - 1, r.bottom - r.top - 3);
 }
 
 void DBGrid::cells_moved() {
     if (EditorMode()) place_editor();
+    if (PickListDroppedDown()) {
+        RECT cell = cell_rect(col(), row());
+        if (cell.right <= cell.left) {
+            CloseUpPickList(false);
+            return;
+        }
+        MapWindowPoints(hwnd(), nullptr, reinterpret_cast<POINT*>(&cell), 2);
+        pick_->place(cell);
+    }
 }
 
 void DBGrid::ShowEditor() {
@@ -395,6 +721,7 @@ void DBGrid::ShowEditor() {
 }
 
 void DBGrid::HideEditor() {
+    CloseUpPickList(false);
     if (!editor_->exists()) return;
     const bool had_focus = GetFocus() == editor_->hwnd();
     editor_->typed = false;
@@ -509,6 +836,12 @@ void DBGrid::DefaultKeyDown(WORD& key) {
         case VK_ESCAPE:
             if (DataSet* set = data_set(); set && link_.Editing()) set->Cancel();
             key = 0;
+            return;
+        case VK_F4:
+            if (current_has_pick_list()) {
+                DropDownPickList();
+                key = 0;
+            }
             return;
         case VK_TAB:
             if (!has_option(dgTabs)) return;
@@ -690,6 +1023,12 @@ void DBGrid::draw_cell(HDC dc, int c, int r, const RECT& rect, CellState state) 
         RECT f = rect;
         DrawFocusRect(dc, &f);
     }
+    if (state.selected) {
+        RECT button = pick_button_rect();
+        if (button.right > button.left)
+            DrawFrameControl(dc, &button, DFC_SCROLL,
+                             DFCS_SCROLLCOMBOBOX | (PickListDroppedDown() ? DFCS_PUSHED | DFCS_FLAT : 0));
+    }
 }
 
 HFONT DBGrid::title_bold_font(HDC dc) {
@@ -742,7 +1081,17 @@ void DBGrid::selection_changed(int old_col, int old_row) {
 
 // ---- messages
 
-void DBGrid::mouse_down(UINT message, int x, int y, WPARAM keys) { MouseDown(message, x, y, keys); }
+void DBGrid::mouse_down(UINT message, int x, int y, WPARAM keys) {
+    if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK) {
+        const RECT button = pick_button_rect();
+        if (button.right > button.left && PtInRect(&button, POINT{x, y})) {
+            if (PickListDroppedDown()) CloseUpPickList(false);
+            else DropDownPickList();
+            return;
+        }
+    }
+    MouseDown(message, x, y, keys);
+}
 void DBGrid::mouse_up(UINT message, int x, int y, WPARAM keys) { MouseUp(message, x, y, keys); }
 
 bool DBGrid::key_down(UINT key) {
@@ -768,7 +1117,7 @@ void DBGrid::key_press(wchar_t ch) {
     if (ch < 32 || !CanEditShow()) return;
     ShowEditor();
     if (EditorMode()) {
-        editor_->set_text("");
+        if (!current_pick_only()) editor_->set_text("");
         editor_->send(WM_CHAR, ch, 0);
     }
 }
@@ -776,6 +1125,12 @@ void DBGrid::key_press(wchar_t ch) {
 LRESULT DBGrid::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_KEYDOWN: suppress_char_ = false; break;
+        case WM_SYSKEYDOWN:
+            if ((wparam == VK_DOWN || wparam == VK_UP) && current_has_pick_list()) {
+                DropDownPickList();
+                return 0;
+            }
+            break;
         case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS | DLGC_WANTTAB;
         case kReportGridWriteError: report_write_error(); return 0;
         case WM_KILLFOCUS: {

@@ -1,6 +1,10 @@
 #include "fw/win32/dialog_kit.h"
 
+#include <algorithm>
 #include <utility>
+
+#include "fw/win32/handles.h"
+#include "fw/win32/wide.h"
 
 namespace fw::win32 {
 
@@ -69,6 +73,38 @@ Form::FormSpec dialog_form_spec(const wchar_t* class_name, std::string caption, 
     spec.position = Form::Position::ScreenCenter;
     spec.minimize_box = spec.maximize_box = false;
     return spec;
+}
+
+SIZE text_extent(HWND window, std::string_view text, bool caption) {
+    std::wstring shown = widen(text);
+    if (caption) {
+        // "&x" draws x underlined, "&&" one "&".
+        std::wstring drawn;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            if (shown[i] == L'&' && i + 1 < shown.size()) ++i;
+            drawn += shown[i];
+        }
+        shown = std::move(drawn);
+    }
+    SIZE size{};
+    ScreenDC screen;
+    HFONT font = window ? reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)) : nullptr;
+    SelectObjectScope selected(screen.get(), font ? static_cast<HGDIOBJ>(font) : GetStockObject(SYSTEM_FONT));
+    GetTextExtentPoint32W(screen.get(), shown.c_str(), static_cast<int>(shown.size()), &size);
+    return size;
+}
+
+int widest_text(HWND window, std::initializer_list<std::string_view> texts, bool caption) {
+    int widest = 0;
+    for (std::string_view text : texts) widest = std::max<int>(widest, text_extent(window, text, caption).cx);
+    return widest;
+}
+
+void set_client_size(HWND window, int width, int height) {
+    RECT r{0, 0, width, height};
+    AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), GetMenu(window) != nullptr,
+                       static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)));
+    SetWindowPos(window, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 }  // namespace fw::win32

@@ -1,5 +1,6 @@
 #include "fw/win32/form.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "fw/win32/app.h"
@@ -69,6 +70,33 @@ void Form::create_form(const FormSpec& spec) {
     std::wstring caption = widen(spec.caption);
     ws.text = caption.c_str();
     create_window(ws);
+}
+
+void place_beside(HWND window, HWND anchor) {
+    RECT own{}, by{};
+    if (!window || !anchor || !GetWindowRect(window, &own) || !GetWindowRect(anchor, &by)) return;
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoW(MonitorFromWindow(anchor, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+    const RECT area = monitor.rcWork;
+    const LONG width = own.right - own.left, height = own.bottom - own.top;
+    const POINT tries[] = {{by.right, by.top}, {by.left - width, by.top}, {by.left, by.bottom}, {by.left, by.top - height}};
+    POINT best{};
+    long long best_cover = -1;
+    for (POINT p : tries) {
+        p.x = std::max(area.left, std::min(p.x, area.right - width));
+        p.y = std::max(area.top, std::min(p.y, area.bottom - height));
+        const RECT placed{p.x, p.y, p.x + width, p.y + height};
+        RECT common{};
+        const long long cover = IntersectRect(&common, &placed, &by)
+                                    ? (long long)(common.right - common.left) * (common.bottom - common.top)
+                                    : 0;
+        if (best_cover < 0 || cover < best_cover) {
+            best = p;
+            best_cover = cover;
+        }
+    }
+    SetWindowPos(window, nullptr, best.x, best.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Form::show_form() {
@@ -167,6 +195,13 @@ LRESULT Form::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
                 return 0;
             }
             break;
+        case WM_NEXTDLGCTL: {
+            // The dialog manager moves the focus with this message: a label's access key
+            // sends the label (lparam set), then "the next one" (wparam 0).
+            HWND target = lparam ? reinterpret_cast<HWND>(wparam) : GetNextDlgTabItem(hwnd(), GetFocus(), wparam != 0);
+            if (target && IsChild(hwnd(), target)) SetFocus(target);
+            return 0;
+        }
         case WM_GETMINMAXINFO:
             if (min_width_ > 0 || min_height_ > 0) {
                 auto* info = reinterpret_cast<MINMAXINFO*>(lparam);

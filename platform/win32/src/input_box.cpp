@@ -50,7 +50,7 @@ InputQueryForm::InputQueryForm(std::string_view caption, std::string_view prompt
     auto dy = [&](int n) { return MulDiv(n, units.cy, 8); };
     const int left = dx(8), width = dx(164);
     const int prompt_height = wrapped_height(font(), prompt, width);
-    Prompt.create(hwnd(), prompt, left, dy(8), width, prompt_height, Label::Alignment::Left, true);
+    Prompt.create_data(hwnd(), prompt, left, dy(8), width, prompt_height, Label::Alignment::Left, true);
     const int edit_top = dy(8) + prompt_height + 5;
     const int edit_height = units.cy + 8;
     Value.create(hwnd(), left, edit_top, width, edit_height);

@@ -66,7 +66,7 @@ void Window::create_window(const WindowSpec& spec) {
     HMENU menu = (spec.style & WS_CHILD) ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)) : spec.menu;
     HWND hwnd = CreateWindowExW(spec.ex_style, spec.class_name, spec.text, spec.style, spec.x, spec.y, spec.width,
                                 spec.height, spec.parent, menu, module_instance(), this);
-    if (!hwnd) throw std::runtime_error("window creation failed");
+    if (!hwnd) throw std::runtime_error("window creation failed (error " + std::to_string(GetLastError()) + ")");
 }
 
 void Window::create_control(const wchar_t* class_name, std::wstring_view text, DWORD style, DWORD ex_style, int x,

@@ -224,3 +224,24 @@ TEST(Controls, SpinEditKeepsItsRange) {
     spin.set_text("77");
     EXPECT_EQ(spin.value(), 23);
 }
+
+// A caption's "&" gives the label an access key that moves the focus to the control after
+// it; a data label shows every "&" it is given.
+TEST(Controls, ACaptionLabelHasAnAccessKeyAndADataLabelShowsItsTextAsItStands) {
+    SampleForm form;
+    Label caption, data;
+    Edit named;
+    caption.create(form.hwnd(), "&Name && place", 10, 40, 100, 16);
+    named.create(form.hwnd(), 10, 60, 100, 21);
+    data.create_data(form.hwnd(), "R&D;C:\\A&B", 10, 90, 100, 16);
+    EXPECT_EQ(caption.style() & SS_NOPREFIX, 0);
+    EXPECT_EQ(data.style() & SS_NOPREFIX, SS_NOPREFIX);
+    EXPECT_EQ(data.text(), "R&D;C:\\A&B");
+
+    form.show_form();
+    form.edit.focus();
+    ASSERT_EQ(GetFocus(), form.edit.hwnd());
+    MSG alt_n{form.edit.hwnd(), WM_SYSCHAR, 'n', LPARAM(1) << 29};
+    dispatch_message(alt_n);
+    EXPECT_EQ(GetFocus(), named.hwnd());
+}

@@ -171,4 +171,10 @@ std::vector<std::string> DorvQuotes::ItemGridColumn() {
     return out;
 }
 
+// The alarms window is opened from the quote window's menu.
+HWND DorvQuotes::OpensBeside() {
+    if (quotes_form_ && quotes_form_->visible()) return quotes_form_->hwnd();
+    return main_window_.hwnd();
+}
+
 }  // namespace shell::win32

@@ -96,7 +96,7 @@ TFrmUpdateConfirm::TFrmUpdateConfirm(const shell::update::PromptRequest& request
     create_form(spec);
     set_ex_style(ex_style() | WS_EX_TOPMOST);
     SetWindowPos(hwnd(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    LblMessage.create(hwnd(), request_.message, 12, 10, 356, 90);
+    LblMessage.create_data(hwnd(), request_.message, 12, 10, 356, 90);
     EdtNotAsk.create(hwnd(), "Don't check for newer version again", 12, 104, 300, 20);
     BitBtn1.create(hwnd(), "&Yes", 110, 134, 75, 25);
     BitBtn2.create(hwnd(), "&No", 195, 134, 75, 25);

@@ -13,6 +13,7 @@
 #include "fw/message_box.h"
 #include "fw/registry.h"
 #include "fw/win32/app.h"
+#include "fw/win32/dialog_kit.h"
 #include "fw/win32/pictures.h"
 #include "fw/win32/wide.h"
 #include "shell/toolbar_dock.h"
@@ -340,7 +341,32 @@ void TDorvWnd::build_controls() {
     TabShowMode.on_change = [this] { FillOptionsGrid(); };
     GrdOptionsS.create(PnlGrd.hwnd(), 0, 22, 372, 180, *this);
     for (int c = 0; c < 6; ++c) GrdOptionsS.set_column_width(c, shell::kGridColumnWidths[c]);
+    fit_texts();
     layout();
+}
+
+// Measured in the controls' fonts: the log shows two lines, and the window is wide
+// enough for a whole load date of the user's format in its column. A stored placement
+// and log height, restored at the first show, take the place of these.
+void TDorvWnd::fit_texts() {
+    const RECT log = EdtMessages.bounds();
+    const int log_frame = (log.bottom - log.top) - EdtMessages.client_height();
+    msg_height_ = std::max<int>(msg_height_, 2 * fw::win32::text_extent(EdtMessages.hwnd(), "Ag").cy + log_frame + 4);
+
+    int date_width = 0;
+    for (int hour : {10, 22}) {
+        const fw::DateTime sample = fw::EncodeDate(2026, 12, 28) + fw::EncodeTime(hour, 58, 58);
+        date_width = std::max<int>(date_width,
+                                   fw::win32::text_extent(GrdOptionsS.hwnd(), fw::DateTimeToStr(sample, saved_formats_)).cx);
+    }
+    int widths[6];
+    for (int c = 0; c < 6; ++c) widths[c] = shell::kGridColumnWidths[c];
+    const RECT grid = GrdOptionsS.bounds();
+    const int grid_frame = (grid.right - grid.left) - GrdOptionsS.client_width();
+    // The date column takes the rest of the grid's width (less its scroll bar's room);
+    // its cell's text keeps a few pixels from the lines.
+    const int needed = date_width + 8 - shell::LoadDateColumnWidth(0, widths) + grid_frame;
+    if (needed > client_width()) fw::win32::set_client_size(hwnd(), needed, client_height());
 }
 
 std::string TDorvWnd::SourceOfDirectory(const std::string& directory) {

@@ -4,6 +4,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "fw/text_forms.h"
@@ -29,15 +30,6 @@ constexpr PageSpec kPages[] = {{"Items", "Items"},   {"Data sources", "Sources"}
                                {"QuyLink", "QuyLink"},  {"Auto upgrade", "Auto upgrade"}};
 constexpr int kPageWidth = 446, kPageHeight = 338;
 
-// A caption as a label shows it: labels draw no access keys, so "&P" is "P" and "&&" "&".
-std::string label_text(std::string_view caption) {
-    std::string out;
-    for (std::size_t i = 0; i < caption.size(); ++i) {
-        if (caption[i] == '&' && i + 1 < caption.size()) ++i;
-        out += caption[i];
-    }
-    return out;
-}
 }  // namespace
 
 void NumberBox::on_command(WORD code) {
@@ -75,15 +67,19 @@ TFrmItemsList::TFrmItemsList(ItemsList& core) : Core(core), program_(core.Host()
     spec.minimize_box = false;
     spec.maximize_box = false;
     create_form(spec);
+    // Captions longer than the designed columns widen the pages and the dialog.
+    columns_ = measure_option_columns();
+    const int wider = std::max(0, columns_.page_width - kPageWidth);
+    if (wider > 0) fw::win32::set_client_size(hwnd(), spec.width + wider, spec.height);
 
-    Pages.create(hwnd(), 6, 6, 458, 370);
+    Pages.create(hwnd(), 6, 6, 458 + wider, 370);
     Pages.set_font(font());
     for (const PageSpec& p : kPages) Pages.add_page(p.caption);
     Pages.set_active_page(0);
 
     // Items page.
     fw::win32::Panel& items = Pages.page(0);
-    LblPath.create(items.hwnd(), label_text(FindOptionByControl(option::MSPath.control)->caption), 8, 8, 300, 16);
+    LblPath.create(items.hwnd(), FindOptionByControl(option::MSPath.control)->caption, 8, 8, 300, 16);
     EdtPath.create(items.hwnd(), 8, 26, 430, 200, 0, true);
     EdtPath.on_select = [this] {
         const int i = EdtPath.selected_index();
@@ -189,13 +185,13 @@ TFrmItemsList::TFrmItemsList(ItemsList& core) : Core(core), program_(core.Host()
     LblFtpLocation.create(upgrade.hwnd(), "Location:", 28, 96, 60, 16);
     EdtFtpPath.create(upgrade.hwnd(), 92, 94, 330, 21);
     BtnCheck.create(upgrade.hwnd(), "&Check now", 12, 130, 90, 25);
-    LblStatus.create(upgrade.hwnd(), "", 12, 164, 410, 120);
+    LblStatus.create_data(upgrade.hwnd(), "", 12, 164, 410, 120);
     EdtLanEnabled.on_click = [this] { refresh_update_page(); };
     EdtFtpEnabled.on_click = [this] { refresh_update_page(); };
     BtnCheck.on_click = [this] { BtnCheckClick(); };
 
     // OK and Cancel ask the core whether the dialog may end.
-    fw::win32::make_button_row(hwnd(), 224, 386,
+    fw::win32::make_button_row(hwnd(), 224 + wider, 386,
                                {fw::win32::ok_button(BtnOk, "&OK", fw::win32::ModalResult::None),
                                 fw::win32::cancel_button(BtnCancel, "&Cancel", fw::win32::ModalResult::None),
                                 fw::win32::plain_button(BtnSave, "&Apply")},
@@ -225,6 +221,21 @@ TFrmItemsList::~TFrmItemsList() {
     destroy();
 }
 
+TFrmItemsList::OptionColumns TFrmItemsList::measure_option_columns() {
+    OptionColumns c;
+    constexpr int kNumberWidth = 60, kBoxWidth = 208, kRight = 8;
+    for (const OptionDef& def : OptionTable()) {
+        if (def.kind == OptionKind::Flag || std::string_view(def.control) == "EdtPath") continue;
+        c.label_width = std::max<int>(c.label_width, fw::win32::text_extent(hwnd(), def.caption, true).cx + 2);
+        if (*def.suffix != '\0')
+            c.suffix_width = std::max<int>(c.suffix_width, fw::win32::text_extent(hwnd(), def.suffix, true).cx + 2);
+    }
+    c.control_x = std::max(c.control_x, 8 + c.label_width + 2);
+    c.page_width = std::max({c.page_width, c.control_x + kBoxWidth + kRight,
+                             c.control_x + kNumberWidth + 6 + c.suffix_width + kRight});
+    return c;
+}
+
 int TFrmItemsList::build_option_page(fw::win32::Panel& page, const char* page_name, int top) {
     int y = top;
     for (const OptionDef& def : OptionTable()) {
@@ -235,32 +246,32 @@ int TFrmItemsList::build_option_page(fw::win32::Panel& page, const char* page_na
         const HWND parent = page.hwnd();
         if (def.kind == OptionKind::Flag) {
             v.check = std::make_unique<CheckBox>();
-            v.check->create(parent, def.caption, 8, y, 420, 20);
+            v.check->create(parent, def.caption, 8, y, columns_.page_width - 16, 20);
             v.check->on_click = [this, &v] { control_changed(v); };
             y += 24;
         } else {
             v.label = std::make_unique<Label>();
-            v.label->create(parent, label_text(def.caption), 8, y + 3, 220, 16);
+            v.label->create(parent, def.caption, 8, y + 3, columns_.label_width, 16);
             if (def.kind == OptionKind::Choice) {
                 v.choice = std::make_unique<ComboBox>();
-                v.choice->create(parent, 230, y, 208, 160, 0, true);
+                v.choice->create(parent, columns_.control_x, y, 208, 160, 0, true);
                 for (const char* entry : def.entries) v.choice->add_item(entry);
                 v.choice->on_select = [this, &v] { control_changed(v); };
             } else if (def.kind == OptionKind::Whole && def.minimum) {
                 v.number = std::make_unique<NumberBox>();
                 // The period's floor moves with the command line; the options hold it.
-                v.number->create(parent, 230, y, 60, 21, 0, static_cast<int>(*def.maximum));
+                v.number->create(parent, columns_.control_x, y, 60, 21, 0, static_cast<int>(*def.maximum));
                 v.number->on_change = [this, &v] { control_changed(v); };
                 v.number->on_exit = [this, &v] { show_option(v); };
             } else {
                 v.edit = std::make_unique<Edit>();
-                v.edit->create(parent, 230, y, def.kind == OptionKind::Text ? 208 : 60, 21);
+                v.edit->create(parent, columns_.control_x, y, def.kind == OptionKind::Text ? 208 : 60, 21);
                 v.edit->on_change = [this, &v] { control_changed(v); };
                 v.edit->on_exit = [this, &v] { show_option(v); };
             }
             if (*def.suffix != '\0') {
                 v.suffix = std::make_unique<Label>();
-                v.suffix->create(parent, def.suffix, 296, y + 3, 146, 16);
+                v.suffix->create(parent, def.suffix, columns_.control_x + 66, y + 3, columns_.suffix_width, 16);
             }
             y += 28;
         }

@@ -1,5 +1,7 @@
 #include "shell/win32/login_dialog.h"
 
+#include <algorithm>
+
 #include "components/host_port.h"
 #include "fw/message_box.h"
 #include "fw/win32/dialog_kit.h"
@@ -41,6 +43,30 @@ void TFrmILogin::show_servers() {
     EdtServer.clear_items();
     for (const std::string& s : Values.Servers) EdtServer.add_item(s);
     EdtServer.set_text(Values.EdtServer);
+    fit_server_box();
+}
+
+// The boxes grow, and the dialog with them, until the longest server text shows whole
+// (to at most twice their designed width; a longer one scrolls in its box).
+void TFrmILogin::fit_server_box() {
+    constexpr int kBoxLeft = 80, kBoxWidth = 154, kClientWidth = 242, kClientHeight = 143;
+    int widest = fw::win32::text_extent(EdtServer.hwnd(), EdtServer.text()).cx;
+    for (const std::string& s : EdtServer.items()) widest = std::max<int>(widest, fw::win32::text_extent(EdtServer.hwnd(), s).cx);
+    const int needed = widest + GetSystemMetrics(SM_CXVSCROLL) + 10;
+    const int box_width = std::clamp(needed, kBoxWidth, 2 * kBoxWidth);
+    if (box_width == EdtServer.bounds().right - EdtServer.bounds().left) return;
+    const int wider = box_width - kBoxWidth;
+    fw::win32::set_client_size(hwnd(), kClientWidth + wider, kClientHeight);
+    // A combo box's height given here is that of its list when dropped.
+    EdtAccType.move(kBoxLeft, 8, box_width, 120);
+    EdtName.move(kBoxLeft, 35, box_width, 21);
+    EdtPassword.move(kBoxLeft, 61, box_width, 21);
+    EdtServer.move(kBoxLeft, 87, box_width, 160);
+    for (fw::win32::Button* button : {&BtnOk, &BtnCancel}) {
+        const RECT r = button->bounds();
+        const int designed_left = button == &BtnOk ? 80 : 80 + fw::win32::kButtonWidth + 4;
+        button->move(designed_left + wider, r.top, r.right - r.left, r.bottom - r.top);
+    }
 }
 
 void TFrmILogin::read_controls() {
@@ -69,6 +95,7 @@ void TFrmILogin::on_show() {
     EdtAccType.clear_items();
     for (const char* type : LoginValues::AccTypes) EdtAccType.add_item(type);
     EdtAccType.select(Values.EdtAccType);
+    fit_server_box();
     EdtPassword.focus();
 }
 

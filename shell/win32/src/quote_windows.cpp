@@ -6,8 +6,10 @@
 
 #include "components/reg.h"
 #include "fw/text_forms.h"
+#include "fw/win32/app.h"
 #include "fw/win32/dialog_kit.h"
 #include "fw/win32/wide.h"
+#include "shell/settings.h"
 
 namespace shell::win32 {
 
@@ -173,9 +175,10 @@ LRESULT QuoteGridView::handle_message(UINT message, WPARAM wparam, LPARAM lparam
 
 TDualListDialog::TDualListDialog() {
     create_form(fw::win32::dialog_form_spec(L"TDualListDialog", "Select items", 400, 300));
+    // Each label just before its list, so that its access key moves the focus there.
     LblAvailable.create(hwnd(), "&Available", 8, 8, 150, 16);
-    LblSelected.create(hwnd(), "&Selected", 232, 8, 150, 16);
     LstAvailable.create(hwnd(), 8, 26, 160, 228);
+    LblSelected.create(hwnd(), "&Selected", 232, 8, 150, 16);
     LstSelected.create(hwnd(), 232, 26, 160, 228);
     BtnInclude.create(hwnd(), ">", 180, 80, 40, 25);
     BtnExclude.create(hwnd(), "<", 180, 120, 40, 25);
@@ -226,14 +229,33 @@ TFrmQuotes::TFrmQuotes(shell::LiveQuotes& quotes, shell::Alarms& alarms, QuoteWi
     create_form(spec);
     GrdQuotes.create(hwnd(), 0, 0, client_width(), client_height());
     GrdQuotes.set_align(fw::win32::Align::Client);
+    FormStorage1.Root = shell::kFormStorageKey;
     RxPopupMenu1.add("&Organize\tCtrl+O", [this] { ItpOrganizeClick(); });
     RxPopupMenu1.add("&Alarms\tCtrl+A", [this] { ItpAlarmsClick(); });
     SetTimer(hwnd(), kClockTimer, 500, nullptr);
 }
 
 TFrmQuotes::~TFrmQuotes() {
-    if (exists()) KillTimer(hwnd(), kClockTimer);
+    if (exists()) {
+        KillTimer(hwnd(), kClockTimer);
+        // The program ends with the window open.
+        if (visible()) FormStorage1.SaveFormPlacement(hwnd());
+    }
     destroy();
+}
+
+void TFrmQuotes::on_show() {
+    if (!placed_) {
+        placed_ = true;
+        // Its first show: where it was last, or beside the main window.
+        if (!FormStorage1.RestoreFormPlacement(hwnd(), 200, 0)) fw::win32::place_beside(hwnd(), fw::win32::main_window());
+    }
+    FormShow();
+}
+
+fw::win32::Form::CloseAction TFrmQuotes::on_close(CloseAction action) {
+    if (action != CloseAction::None) FormStorage1.SaveFormPlacement(hwnd());
+    return action;
 }
 
 void TFrmQuotes::FormShow() {
@@ -391,6 +413,14 @@ TFrmAlarms::TFrmAlarms(shell::Alarms& alarms, AlarmWindowHost& host)
 TFrmAlarms::~TFrmAlarms() {
     GrdAlarms.SetDataSource(nullptr);
     destroy();
+}
+
+void TFrmAlarms::on_show() {
+    if (!placed_) {
+        placed_ = true;
+        fw::win32::place_beside(hwnd(), host_.OpensBeside());
+    }
+    FormShow();
 }
 
 void TFrmAlarms::FormShow() {

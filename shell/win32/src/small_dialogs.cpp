@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "fw/message_box.h"
@@ -41,9 +42,10 @@ std::string version_string(const std::vector<BYTE>& block, const wchar_t* name) 
     return {};
 }
 
+// The small dialogs' labels show texts they are given (a version, a caption, a count).
 void center_label(Label& label, HWND parent, std::string_view text, int x, int y, int w, int h, HFONT font,
                   Label::Alignment alignment = Label::Alignment::Left, bool wrap = false) {
-    label.create(parent, text, x, y, w, h, alignment, wrap);
+    label.create_data(parent, text, x, y, w, h, alignment, wrap);
     if (font) label.set_font(font);
 }
 
@@ -234,12 +236,20 @@ TFrmStat::TFrmStat(const shell::DorvStatus& status, const comp::TZYRSck& sck) : 
                                            "Bytes received from Kavro:", "Bytes sent to Kavro:",
                                            "Records received from QuyLink:"};
     Label* values[] = {&LblARRecords, &LblAHRecords, &LblARBytes, &LblASBytes, &LblSRecords};
+    // The captions' column is as wide as the widest caption in the form's font; the
+    // counts' column holds thirteen digits with their separators.
+    const int caption_width = std::max(200, fw::win32::widest_text(hwnd(), {captions[0], captions[1], captions[2],
+                                                                             captions[3], captions[4]}, true) + 2);
+    const int value_width = std::max<int>(100, fw::win32::text_extent(hwnd(), "9,999,999,999,999").cx + 2);
+    const int client_width = std::max(320, 10 + caption_width + value_width + 10);
+    fw::win32::set_client_size(hwnd(), client_width, 150);
     for (int i = 0; i < 5; ++i) {
-        Captions[i].create(hwnd(), captions[i], 10, 10 + i * 20, 200, 16);
-        values[i]->create(hwnd(), "0", 210, 10 + i * 20, 100, 16, Label::Alignment::Right);
+        Captions[i].create(hwnd(), captions[i], 10, 10 + i * 20, caption_width, 16);
+        values[i]->create_data(hwnd(), "0", client_width - 10 - value_width, 10 + i * 20, value_width, 16,
+                               Label::Alignment::Right);
     }
     fw::win32::make_dialog_button(hwnd(), fw::win32::close_button(Button1, "&Close", fw::win32::ModalResult::None),
-                                  (320 - fw::win32::kButtonWidth) / 2, 114);
+                                  (client_width - fw::win32::kButtonWidth) / 2, 114);
     Button1.on_click = [this] { Button1Click(); };
 }
 

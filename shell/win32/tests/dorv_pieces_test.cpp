@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "../../core/tests/prefixed_registry.h"
+#include "in_process_dorv.h"
 #include "components/memory_data.h"
 #include "components/zyr_app.h"
 #include "components/zyr_sck.h"
@@ -22,7 +22,6 @@
 
 namespace {
 
-using fw::RegistryRoot;
 
 constexpr const char* kRoot = "Software\\DorvTests\\dorv_pieces_test";
 
@@ -39,27 +38,10 @@ public:
     void SendToClientsClicked(bool) override {}
 };
 
-class DorvPieces : public ::testing::Test {
+class DorvPieces : public shell_test::InProcessDorv {
 protected:
-    void SetUp() override {
-        real.DeleteKey(RegistryRoot::CurrentUser, kRoot);
-        fw::set_registry(&reg);
-        fw::set_main_thread_queue(&queue);
-        sck.RegisterInApplication(&app);
-    }
-    void TearDown() override {
-        fw::set_main_thread_queue(nullptr);
-        fw::set_registry(nullptr);
-        real.DeleteKey(RegistryRoot::CurrentUser, kRoot);
-    }
+    DorvPieces() : InProcessDorv(kRoot) {}
 
-    fw::win32::Win32Registry real;
-    shell_test::PrefixedRegistry reg{real, kRoot};
-    fw::MainThreadQueue queue;
-    fw::win32::MainThreadWindow carrier{queue};
-    comp::TZYRApplication app{queue};
-    comp::TZYRSck sck{queue};
-    shell::TDm dm;
     shell::TrDm rdm{&sck};
     shell::DorvStatus status;
     shell::CommandLine command_line{{}};

@@ -110,7 +110,10 @@ TEST(DorvProgram, TheMainWindowsPlaceAndTheLogsHeightComeBackAtTheNextStart) {
         ProgramRun run;
         HWND main_window = run.shown_main_window();
         ASSERT_NE(main_window, nullptr);
-        EXPECT_EQ(log_height(main_window), 30) << "nothing stored: the log's own height";
+        // Nothing stored: the log's own height, two lines of its font (at least the designed 30).
+        const int own_height = log_height(main_window);
+        EXPECT_GE(own_height, 30);
+        EXPECT_LT(own_height, 60);
         SetWindowPos(main_window, nullptr, 140, 110, 520, 430, SWP_NOZORDER | SWP_NOACTIVATE);
         drag_log_splitter(main_window, 90);
         EXPECT_TRUE(wait_for([&] { return log_height(main_window) == 90; })) << log_height(main_window);

@@ -46,6 +46,37 @@ std::vector<std::string> grid_rows(HWND quote_window) {
     return rows;
 }
 
+// The quote window, shown by the main window's menu item "&Quote spreadsheet"; null
+// when it did not show.
+HWND open_quote_window(const ProgramRun& dorv, HWND main_window) {
+    PostMessageW(main_window, WM_COMMAND, 104 /* &Quote spreadsheet */, 0);
+    HWND quotes = nullptr;
+    wait_for([&] { return (quotes = dorv.window(L"TFrmQuotes")) != nullptr && IsWindowVisible(quotes); });
+    return quotes && IsWindowVisible(quotes) ? quotes : nullptr;
+}
+
+// Chooses an item of the quote window's pop-up menu by its key; the window of class
+// opens that it opens, null when none showed.
+HWND choose_from_menu(const ProgramRun& dorv, HWND quotes, char key, const wchar_t* opens) {
+    PostMessageW(quotes, WM_CONTEXTMENU, WPARAM(quotes), MAKELPARAM(-1, -1));
+    HWND menu = nullptr;
+    if (!wait_for([&] { return (menu = top_window_of(dorv.id(), L"#32768")) != nullptr && IsWindowVisible(menu); }))
+        return nullptr;
+    PostMessageW(menu, WM_CHAR, WPARAM(key), 0);
+    HWND opened = nullptr;
+    wait_for([&] { return (opened = top_window_of(dorv.id(), opens)) != nullptr && IsWindowVisible(opened); });
+    return opened && IsWindowVisible(opened) ? opened : nullptr;
+}
+
+// Closes the program from its main window, answering its question with Yes.
+void close_answering_yes(const ProgramRun& dorv, HWND main_window) {
+    PostMessageW(main_window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(wait_for([&] {
+        if (HWND box = dorv.box()) press(box, "Yes");
+        return dorv.ended(0);
+    }, 30000));
+}
+
 class DorvQuotes : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -84,7 +115,10 @@ protected:
         market = std::make_shared<zyrtest::Market>();
         market->add_item({"1", "EURUSD", "Euro", 0.0001, true, {60}});
         market->add_item({"2", "GBPUSD", "Pound", 0.0001, true, {60}});
+        market->add_item({"3", "USDJPY", "Yen", 0.01, true, {60}});
         market->add_bar("EURUSD", 1440, {zyrtest::market_time(2005, 3, 3), 1.2301, 1.2390, 1.2290, 1.2330, 250});
+        market->add_bar("GBPUSD", 1440, {zyrtest::market_time(2005, 3, 3), 1.8801, 1.8890, 1.8790, 1.8830, 150});
+        market->add_bar("USDJPY", 1440, {zyrtest::market_time(2005, 3, 3), 104.01, 104.90, 103.90, 104.30, 90});
         zyrtest::add_market_tables(model, market, zyrtest::market_time(2005, 3, 4, 11));
         zyrtest::add_quote_tables(model, market);
         zyrtest::Options o;
@@ -103,6 +137,7 @@ protected:
         // The main window stored the quote item's tick: the next run of another test would
         // open the quote window at its start.
         RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Kavro\\Dorv 3.0\\TDorvWnd");
+        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Kavro\\Dorv 3.0\\TFrmQuotes");
         std::error_code ignored;
         std::filesystem::remove_all(std::filesystem::path(root), ignored);
     }
@@ -141,9 +176,8 @@ TEST_F(DorvQuotes, TheFirstActivationOpensTheFeedServerAndTheDdeItemsAndTheMenuS
     EXPECT_EQ(dde.Request("gbpusd_last"), std::nullopt);
 
     // The window lists the quote list's instrument under the header, no prices yet.
-    PostMessageW(main_window, WM_COMMAND, 104 /* &Quote spreadsheet */, 0);
-    HWND quotes = nullptr;
-    ASSERT_TRUE(wait_for([&] { return (quotes = dorv.window(L"TFrmQuotes")) != nullptr && IsWindowVisible(quotes); }));
+    HWND quotes = open_quote_window(dorv, main_window);
+    ASSERT_NE(quotes, nullptr);
     EXPECT_EQ(text_of(quotes), "Quote spreadsheet");
     EXPECT_EQ(grid_rows(quotes), (std::vector<std::string>{"0:00:00\tLAST\tBID\tASK", "EURUSD\t [alarm]\t\t"}));
     // Its close box unticks the menu item, so the item shows it again (a ticked item
@@ -153,11 +187,7 @@ TEST_F(DorvQuotes, TheFirstActivationOpensTheFeedServerAndTheDdeItemsAndTheMenuS
     PostMessageW(main_window, WM_COMMAND, 104, 0);
     EXPECT_TRUE(wait_for([&] { return IsWindowVisible(quotes) != FALSE; }));
 
-    PostMessageW(main_window, WM_CLOSE, 0, 0);
-    ASSERT_TRUE(wait_for([&] {
-        if (HWND box = dorv.box()) press(box, "Yes");
-        return dorv.ended(0);
-    }, 30000));
+    close_answering_yes(dorv, main_window);
     // The feed server closed with the program.
     EXPECT_TRUE(feed.receive(1, 5000).empty());
 }
@@ -167,17 +197,12 @@ TEST_F(DorvQuotes, OrganizeAddsTheChosenItemToTheQuoteListTheWindowAndTheDdeItem
     ASSERT_TRUE(dorv.started());
     HWND main_window = dorv.shown_main_window();
     ASSERT_NE(main_window, nullptr);
-    PostMessageW(main_window, WM_COMMAND, 104 /* &Quote spreadsheet */, 0);
-    HWND quotes = nullptr;
-    ASSERT_TRUE(wait_for([&] { return (quotes = dorv.window(L"TFrmQuotes")) != nullptr && IsWindowVisible(quotes); }));
+    HWND quotes = open_quote_window(dorv, main_window);
+    ASSERT_NE(quotes, nullptr);
 
     // The pop-up menu's "&Organize" by its key.
-    PostMessageW(quotes, WM_CONTEXTMENU, WPARAM(quotes), MAKELPARAM(-1, -1));
-    HWND menu = nullptr;
-    ASSERT_TRUE(wait_for([&] { return (menu = top_window_of(dorv.id(), L"#32768")) != nullptr && IsWindowVisible(menu); }));
-    PostMessageW(menu, WM_CHAR, 'o', 0);
-    HWND dialog = nullptr;
-    ASSERT_TRUE(wait_for([&] { return (dialog = top_window_of(dorv.id(), L"TDualListDialog")) != nullptr && IsWindowVisible(dialog); }));
+    HWND dialog = choose_from_menu(dorv, quotes, 'o', L"TDualListDialog");
+    ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(text_of(dialog), "Select items");
 
     // The sources' items not yet listed are on the left: GBPUSD, moved over and taken.
@@ -187,6 +212,23 @@ TEST_F(DorvQuotes, OrganizeAddsTheChosenItemToTheQuoteListTheWindowAndTheDdeItem
     ASSERT_EQ(lists.size(), 2u);
     EXPECT_EQ(SendMessageW(lists[0], LB_GETCOUNT, 0, 0), 1);
     EXPECT_EQ(SendMessageW(lists[1], LB_GETCOUNT, 0, 0), 1);
+    // The lists' labels give their access keys: Alt+S, then Alt+A, move the focus.
+    std::vector<std::string> labels;
+    for (HWND child : children(dialog))
+        if (class_of(child) == "Static") {
+            labels.push_back(text_of(child));
+            EXPECT_EQ(GetWindowLongW(child, GWL_STYLE) & SS_NOPREFIX, 0) << labels.back();
+        }
+    EXPECT_EQ(labels, (std::vector<std::string>{"&Available", "&Selected"}));
+    const auto focus = [&] {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        return GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info) ? info.hwndFocus : nullptr;
+    };
+    for (const auto& [key, list] : {std::pair{'s', lists[1]}, std::pair{'a', lists[0]}}) {
+        PostMessageW(focus() ? focus() : dialog, WM_SYSCHAR, WPARAM(key), LPARAM(1) << 29);
+        EXPECT_TRUE(wait_for([&] { return focus() == list; })) << key;
+    }
     SendMessageW(lists[0], LB_SETCURSEL, 0, 0);
     press(dialog, ">");
     EXPECT_EQ(SendMessageW(lists[0], LB_GETCOUNT, 0, 0), 0);
@@ -209,11 +251,7 @@ TEST_F(DorvQuotes, OrganizeAddsTheChosenItemToTheQuoteListTheWindowAndTheDdeItem
     ASSERT_TRUE(wait_for([&] { return dde.Connect("Dorv", "quotes"); })) << "DDE error " << dde.last_error;
     EXPECT_EQ(dde.Request("gbpusd_last"), "<no data>");
 
-    PostMessageW(main_window, WM_CLOSE, 0, 0);
-    ASSERT_TRUE(wait_for([&] {
-        if (HWND box = dorv.box()) press(box, "Yes");
-        return dorv.ended(0);
-    }, 30000));
+    close_answering_yes(dorv, main_window);
 }
 
 TEST_F(DorvQuotes, ScriptedQuotesReachTheFeedAndDdeClientsTheQuoteWindowAndTheAlarm) {
@@ -231,9 +269,8 @@ TEST_F(DorvQuotes, ScriptedQuotesReachTheFeedAndDdeClientsTheQuoteWindowAndTheAl
     ASSERT_TRUE(dde.Advise("eurusd_last")) << "DDE error " << dde.last_error;
     EXPECT_EQ(dde.Request("eurusd_last"), "<no data>");
 
-    PostMessageW(main_window, WM_COMMAND, 104 /* &Quote spreadsheet */, 0);
-    HWND quotes = nullptr;
-    ASSERT_TRUE(wait_for([&] { return (quotes = dorv.window(L"TFrmQuotes")) != nullptr && IsWindowVisible(quotes); }));
+    HWND quotes = open_quote_window(dorv, main_window);
+    ASSERT_NE(quotes, nullptr);
 
     // The first pass logs in and follows the quote list's instruments; the quotes start
     // once it has ended with the connection kept.
@@ -293,11 +330,124 @@ TEST_F(DorvQuotes, ScriptedQuotesReachTheFeedAndDdeClientsTheQuoteWindowAndTheAl
     EXPECT_TRUE(wait_for([&] { return statistic(stat, "Realtime records received from Kavro:") == "5"; }))
         << statistic(stat, "Realtime records received from Kavro:");
 
-    PostMessageW(main_window, WM_CLOSE, 0, 0);
-    ASSERT_TRUE(wait_for([&] {
-        if (HWND box = dorv.box()) press(box, "Yes");
-        return dorv.ended(0);
-    }, 30000));
+    close_answering_yes(dorv, main_window);
+}
+
+RECT window_rect(HWND window) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    return r;
+}
+
+std::string rect_text(const RECT& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "-" + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+}
+
+bool overlap(const RECT& a, const RECT& b) {
+    RECT common;
+    return IntersectRect(&common, &a, &b) != FALSE;
+}
+
+// The quote window opens beside the main window and the alarms window beside it, none
+// over another; the quote window comes back where the user left it.
+TEST_F(DorvQuotes, TheQuoteAndAlarmWindowsOpenBesideTheMainWindowAndTheQuoteWindowWhereItWasLeft) {
+    const POINT moved_to{150, 130};
+    // The main window where the user keeps it, at the screen's top left, leaving room.
+    set_user_value(L"Software\\Kavro\\Dorv 3.0\\TDorvWnd", L"Placement", L"0,0,372,381,1");
+    {
+        ProgramRun dorv(L"", root);
+        ASSERT_TRUE(dorv.started());
+        HWND main_window = dorv.shown_main_window();
+        ASSERT_NE(main_window, nullptr);
+        HWND quotes = open_quote_window(dorv, main_window);
+        ASSERT_NE(quotes, nullptr);
+        HWND alarms = choose_from_menu(dorv, quotes, 'a', L"TFrmAlarms");
+        ASSERT_NE(alarms, nullptr);
+        const RECT main_rect = window_rect(main_window), quotes_rect = window_rect(quotes),
+                   alarms_rect = window_rect(alarms);
+        const std::string where = "main " + rect_text(main_rect) + ", quotes " + rect_text(quotes_rect) +
+                                  ", alarms " + rect_text(alarms_rect);
+        EXPECT_FALSE(overlap(main_rect, quotes_rect)) << where;
+        EXPECT_FALSE(overlap(quotes_rect, alarms_rect)) << where;
+        EXPECT_FALSE(overlap(main_rect, alarms_rect)) << where;
+        RECT screen{};
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &screen, 0);
+        for (const RECT& r : {quotes_rect, alarms_rect}) {
+            EXPECT_GE(r.left, screen.left);
+            EXPECT_GE(r.top, screen.top);
+            EXPECT_LE(r.right, screen.right);
+            EXPECT_LE(r.bottom, screen.bottom);
+        }
+        // The user moves the quote window and closes it.
+        SetWindowPos(quotes, nullptr, moved_to.x, moved_to.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        PostMessageW(quotes, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(wait_for([&] { return !IsWindowVisible(quotes); }));
+        close_answering_yes(dorv, main_window);
+    }
+    ProgramRun dorv(L"", root);
+    ASSERT_TRUE(dorv.started());
+    HWND main_window = dorv.shown_main_window();
+    ASSERT_NE(main_window, nullptr);
+    HWND quotes = open_quote_window(dorv, main_window);
+    ASSERT_NE(quotes, nullptr);
+    const RECT r = window_rect(quotes);
+    EXPECT_EQ(r.left, moved_to.x);
+    EXPECT_EQ(r.top, moved_to.y);
+    close_answering_yes(dorv, main_window);
+}
+
+// What a user does: connected, the window open, three instruments chosen in "Select
+// items" while the server plays its demo quotes; each row then shows its prices.
+TEST_F(DorvQuotes, ItemsChosenWhileConnectedShowTheirQuotes) {
+    RegDeleteTreeW(HKEY_CURRENT_USER, (kDorvKey + L"\\Quotes").c_str());
+    set_user_value(kDorvKey + L"\\Kavro\\Items\\2", L"ID", L"3");
+    set_user_value(kDorvKey + L"\\Kavro\\Items\\2", L"Name", L"USDJPY");
+    set_user_value(kDorvKey + L"\\Kavro\\Items\\2", L"FullName", L"USDJPY");
+    ProgramRun dorv(L"/u:dtrader /p:s3cret /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /g", root);
+    ASSERT_TRUE(dorv.started());
+    HWND main_window = dorv.shown_main_window();
+    ASSERT_NE(main_window, nullptr);
+    ASSERT_TRUE(wait_for([&] { return log_text(main_window).find("Stop download.") != std::string::npos; }, 90000))
+        << log_text(main_window);
+    player->play_demo(200, 7);
+
+    HWND quotes = open_quote_window(dorv, main_window);
+    ASSERT_NE(quotes, nullptr);
+    HWND dialog = choose_from_menu(dorv, quotes, 'o', L"TDualListDialog");
+    ASSERT_NE(dialog, nullptr);
+    std::vector<HWND> lists;
+    for (HWND child : children(dialog))
+        if (class_of(child) == "ListBox") lists.push_back(child);
+    ASSERT_EQ(lists.size(), 2u);
+    ASSERT_EQ(SendMessageW(lists[0], LB_GETCOUNT, 0, 0), 3);
+    for (int k = 0; k < 3; ++k) {
+        SendMessageW(lists[0], LB_SETCURSEL, 0, 0);
+        press(dialog, ">");
+    }
+    EXPECT_EQ(SendMessageW(lists[1], LB_GETCOUNT, 0, 0), 3);
+    press(dialog, "OK");
+
+    // Every row gets a last price, a bid and an ask.
+    const auto filled = [](const std::string& row) {
+        std::vector<std::string> cells;
+        std::size_t from = 0;
+        for (std::size_t at; (at = row.find('\t', from)) != std::string::npos; from = at + 1)
+            cells.push_back(row.substr(from, at - from));
+        cells.push_back(row.substr(from));
+        return cells.size() == 4 && !cells[1].empty() && !cells[2].empty() && !cells[3].empty();
+    };
+    std::vector<std::string> rows;
+    EXPECT_TRUE(wait_for([&] {
+        rows = grid_rows(quotes);
+        return rows.size() == 4 && std::all_of(rows.begin() + 1, rows.end(), filled);
+    }, 15000)) << [&] {
+        std::string all;
+        for (const std::string& r : rows) all += r + "\n";
+        return all + log_text(main_window);
+    }();
+
+    close_answering_yes(dorv, main_window);
 }
 
 // 200 connections to the feed port that never send a handshake: a charting program that

@@ -130,6 +130,26 @@ TEST_F(OptionsDialog, AnItemAddedASourceAddedAndOkStoreWhatTheDialogShows) {
     EXPECT_EQ(dm.TblOptions.FieldByName("Directory").AsString(), folder.text());
 }
 
+// The folder's label gives its access key (Alt+P picks the folder box); the update
+// check's status shows what it is given.
+TEST_F(OptionsDialog, TheLabelsOfCaptionsHaveAccessKeysAndTheStatusShowsItsTextAsItStands) {
+    shell::win32::TFrmItemsList form(core);
+    bool looked = false;
+    later([&] {
+        looked = true;
+        EXPECT_EQ(form.LblPath.text(), "&Path to MetaStock files");
+        EXPECT_EQ(form.LblPath.style() & SS_NOPREFIX, 0);
+        EXPECT_EQ(form.LblStatus.style() & SS_NOPREFIX, SS_NOPREFIX);
+        form.BtnOk.focus();
+        MSG alt_p{form.BtnOk.hwnd(), WM_SYSCHAR, 'p', LPARAM(1) << 29};
+        fw::win32::dispatch_message(alt_p);
+        EXPECT_EQ(GetFocus(), form.EdtPath.hwnd());
+        click(form.BtnCancel);
+    });
+    form.ShowOptions(nullptr);
+    EXPECT_TRUE(looked);
+}
+
 TEST_F(OptionsDialog, CancelKeepsTheStoredOptions) {
     comp::WriteRegString(RegistryRoot::CurrentUser, shell::kDorvKey, "Period", "20");
     shell::win32::TFrmItemsList form(core);

@@ -1,5 +1,6 @@
 #include "shell/quotes.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "components/wire_time.h"
@@ -42,7 +43,10 @@ std::string QuoteCellText(double price, int decimals) {
 }
 
 void QuoteGrid::Show(const std::vector<std::string>& names, int item_rows, const std::function<void()>& replay) {
-    rows_.assign(std::size_t(std::max(item_rows, 1)), Row{});
+    // One row more than the names, at least: the names start at row 0 and everything
+    // moves down under the header afterwards, so a list longer than the options' item
+    // grid would otherwise lose its last instruments.
+    rows_.assign(std::max({std::size_t(std::max(item_rows, 1)), names.size() + 1}), Row{});
     for (std::size_t k = 0; k < rows_.size() && k < names.size(); ++k) rows_[k][0] = names[k];
     shown_ = true;
     replaying_ = true;
@@ -67,7 +71,8 @@ int QuoteGrid::FindRow(std::string_view name) const {
 
 std::vector<std::string> QuoteGrid::Names() const {
     std::vector<std::string> out;
-    for (std::size_t r = 1; r < rows_.size(); ++r) out.push_back(rows_[r][0]);
+    for (std::size_t r = 1; r < rows_.size(); ++r)
+        if (!rows_[r][0].empty()) out.push_back(rows_[r][0]);
     return out;
 }
 

@@ -198,6 +198,18 @@ TEST_F(QuotesTest, GridCellsShowTheMoveOfEachPrice) {
     EXPECT_EQ(handler.grid.rows().size(), 2u);
 }
 
+TEST_F(QuotesTest, EveryListedInstrumentGetsARowWhateverTheItemGridHolds) {
+    // Before the item grid is filled it has one row; three names are chosen.
+    handler.grid.Show({"EURUSD", "GBPUSD", "USDJPY"}, 1, [] {});
+    ASSERT_EQ(handler.grid.rows().size(), 4u);
+    EXPECT_EQ(handler.grid.Names(), (std::vector<std::string>{"EURUSD", "GBPUSD", "USDJPY"}));
+    Ask(1.2340);
+    EXPECT_EQ(handler.grid.rows()[1][3], "1.2340");
+    // The empty row of an empty list is no name to choose or to store.
+    handler.grid.Show({}, 4, [] {});
+    EXPECT_TRUE(handler.grid.Names().empty());
+}
+
 TEST(SnapshotRequestTest, OnlyWhenTheQuotedListChanged) {
     EXPECT_EQ(shell::SnapshotItemsToRequest({7, 8}, std::string("7")), std::optional<std::string>("7,8"));
     EXPECT_EQ(shell::SnapshotItemsToRequest({7, 8}, std::string("7,8")), std::nullopt);

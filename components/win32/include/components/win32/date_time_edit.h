@@ -107,7 +107,9 @@ private:
 // edit's calendar page, a drop-down arrow, or an ellipsis.
 enum class GlyphKind { gkCustom, gkDefault, gkDropDown, gkEllipsis };
 
-class TQelDateTimeEdit : public fw::win32::Edit {
+// Its text may follow an edit mask (set_edit_mask; none at creation): the date and
+// time are read from the text as the mask hands it out.
+class TQelDateTimeEdit : public fw::win32::MaskEdit {
 public:
     // settings: the locale's date and time formats, read once (the edit's TextFormat).
     explicit TQelDateTimeEdit(fw::FormatSettings settings);
@@ -119,6 +121,10 @@ public:
     fw::DateTime DateTimeValue() const noexcept { return text_.DateTimeValue(); }
     bool TypedSinceUpdate() const noexcept { return text_.TypedSinceUpdate(); }
     const std::string& TextFormat() const noexcept { return text_.TextFormat(); }
+    // The width the (created) edit needs to show any value of its format whole: the
+    // widest of a morning's and an evening's text with two-digit fields, in its font,
+    // with its frame, margins and button.
+    int WidthForText() const;
     // Shows value; one that cannot be shown (outside years 1 to 9999) leaves the edit as it is.
     void UpdateEdit(fw::DateTime value);
     // The value of the current text; reports an unreadable typed text once (message

@@ -138,8 +138,9 @@ public:
     bool AutoSelect = true;
     void SetColor(COLORREF color) override;
     void SetFont(HFONT font) override;
-    // Kept as text; the edit does not mask (no mask layer exists).
-    std::string EditMask;
+    // The inner edit's mask (fw/edit_mask.h); Text is the text as the mask hands it out.
+    const std::string& EditMask() const noexcept { return edit_.edit_mask(); }
+    void SetEditMask(std::string_view mask) { edit_.set_edit_mask(mask); }
     int MaxLength() const noexcept { return max_length_; }
     void SetMaxLength(int length);
     bool Modified() const;
@@ -164,7 +165,9 @@ public:
     void CutToClipBoard();
     void PasteFromClipBoard();
     void SelectAll();
-    void ValidateEdit() {}
+    // A masked text with a required position left empty: says so and puts the caret
+    // there. True when the text is complete (or not masked).
+    bool ValidateEdit();
 
     virtual void DropDown();
     // accept: the user chose the drop-down control's current entry (descendants use it).
@@ -194,7 +197,7 @@ protected:
     LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
 
 private:
-    class InnerEdit : public fw::win32::Edit {
+    class InnerEdit : public fw::win32::MaskEdit {
     public:
         explicit InnerEdit(TqzDropDownBox& box) : box_(box) {}
 

@@ -87,6 +87,7 @@ protected:
     CloseAction on_close(CloseAction action) override;
 
 private:
+    void fit_date_range();
     void restore_settings();
     void save_settings();
     void output_changed();

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fw/edit_mask.h"
 #include "fw/win32/handles.h"
 #include "fw/win32/window.h"
 
@@ -26,8 +27,18 @@ enum class ModalResult { None = 0, Ok = IDOK, Cancel = IDCANCEL, Yes = IDYES, No
 class Label : public Window {
 public:
     enum class Alignment { Left, Center, Right };
+    // Caption: a label's own caption, where "&" marks its access key (Alt and the key
+    // move the focus to the control that follows the label in tab order) and "&&" shows
+    // one "&". Data: text that comes from elsewhere (a file name, a server's message, a
+    // quote), shown as it stands.
+    enum class Content { Caption, Data };
     void create(HWND parent, std::string_view text, int x, int y, int width, int height,
-                Alignment alignment = Alignment::Left, bool word_wrap = false);
+                Alignment alignment = Alignment::Left, bool word_wrap = false, Content content = Content::Caption);
+    // A label whose text is data, the usual way.
+    void create_data(HWND parent, std::string_view text, int x, int y, int width, int height,
+                     Alignment alignment = Alignment::Left, bool word_wrap = false) {
+        create(parent, text, x, y, width, height, alignment, word_wrap, Content::Data);
+    }
     // Colour of the text; CLR_INVALID gives the window text colour.
     void set_text_color(COLORREF color);
     COLORREF text_color() const noexcept { return color_; }
@@ -114,6 +125,37 @@ public:
 protected:
     void on_command(WORD code) override;
     LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
+};
+
+// An edit whose text follows an edit mask (fw/edit_mask.h; ':' and '/' are the user's
+// separators): typing, Backspace, Delete, cutting and pasting keep the literals in place
+// and put in each position only what it takes. Without a mask it is a plain Edit.
+class MaskEdit : public Edit {
+public:
+    // A new mask shows the text as it was handed out (masked_text) through it.
+    void set_edit_mask(std::string_view mask_text);
+    const std::string& edit_mask() const noexcept { return mask_text_; }
+    bool is_masked() const noexcept { return mask_.IsMasked(); }
+    const EditMask& mask() const noexcept { return mask_; }
+    // The text as the mask hands it out (with or without its literals); without a mask,
+    // the text.
+    std::string masked_text() const;
+    // Shows a text through the mask (a text as masked_text gives it).
+    void set_masked_text(std::string_view text);
+    // The first required position left empty, -1 when there is none.
+    int first_missing() const;
+    // Nothing typed: no input position filled (without a mask: no text).
+    bool is_blank() const;
+
+protected:
+    LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
+
+private:
+    std::u16string edit_text() const;
+    void apply(const EditMask::Change& change);
+
+    std::string mask_text_;
+    EditMask mask_;
 };
 
 // A drop-down combo box with an edit part, or (list_only) a drop-down list without one.

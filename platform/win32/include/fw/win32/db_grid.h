@@ -3,7 +3,11 @@
 // The grid's current row is the data set's current record both ways: moving in the
 // grid moves the set, moving the set moves the grid. Cells of text columns are edited
 // in place (F2, Enter, typing, or a click on the current cell when editing is among the
-// options); a multi-selection of rows is kept as bookmarks.
+// options); a multi-selection of rows is kept as bookmarks. A column with a pick list
+// has a drop-down button in its current cell and a list of its choices below the cell
+// (F4, Alt+Down or the button open it; arrows move in it, Enter or a click chooses, Esc
+// closes it unchosen; typed letters choose the label they begin); a PickListOnly column
+// takes nothing but its labels.
 //
 // The data grids of the client components derive from it and override the protected
 // hooks (column entry and exit, keys, mouse, cell colours and drawing).
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "fw/data_link.h"
+#include "fw/pick_list.h"
 #include "fw/win32/controls.h"
 #include "fw/win32/grid.h"
 
@@ -54,6 +59,7 @@ struct DBGridColumn {
     bool TitleBold = false;
     std::vector<std::string> PickList;  // the choices an editor of the column offers
     bool NoButton = false;              // an editor of the column shows no drop-down button
+    bool PickListOnly = false;          // the editor takes only the list's labels (typing chooses one)
 };
 
 class DBGrid : public GridView {
@@ -116,6 +122,16 @@ public:
     // when the field refuses it.
     bool commit_editor();
     Edit& in_place_editor() noexcept;
+
+    // The current column's pick list.
+    bool PickListDroppedDown() const;
+    // Opens it below the current cell (the editor first); nothing for a column without one.
+    void DropDownPickList();
+    // accept: the highlighted label goes into the field.
+    void CloseUpPickList(bool accept);
+    // The highlighted label of the open list, -1 when none; the list's window.
+    int PickListIndex() const;
+    HWND pick_list_window() const;
 
     std::function<void()> OnDblClick;
     std::function<void(WORD key)> OnKeyUp;
@@ -194,7 +210,19 @@ private:
         DBGrid& grid_;
     };
     class Editor;
+    class PickList;
 
+    // The current column's choices (null: none) and whether it takes them alone.
+    const DBGridColumn* current_column() const;
+    bool current_has_pick_list() const;
+    bool current_pick_only() const;
+    // The drop-down button's rectangle in the current cell; empty when it has none.
+    RECT pick_button_rect() const;
+    // Keys and characters for the pick list; true when they were its.
+    bool pick_list_key(UINT key);
+    void pick_list_type(wchar_t ch);
+    // Puts a label into the editor and the field.
+    void choose_label(const std::string& label);
     void on_active_changed();
     void on_data_set_changed();
     void on_record_changed(const Field* field);
@@ -212,6 +240,8 @@ private:
 
     Link link_;
     std::unique_ptr<Editor> editor_;
+    std::unique_ptr<PickList> pick_;
+    PickListSearch search_;
     std::vector<DBGridColumn> columns_;
     bool auto_columns_ = true;
     std::vector<int> shown_;  // column indexes of the grid columns 1..

@@ -63,6 +63,16 @@ void make_button_row(HWND parent, int x, int y, std::initializer_list<DialogButt
 // The x at which a row of count buttons of the usual width starts so that it ends at right.
 int button_row_left(int right, int count, int gap = kButtonGap);
 
+// The size of text on one line in window's font (the font it answers WM_GETFONT with), as
+// GetTextExtentPoint32 measures it. With caption set, the text is a label's or button's
+// caption: its "&" marks are not drawn and are not measured.
+SIZE text_extent(HWND window, std::string_view text, bool caption = false);
+// The width of the widest of texts in window's font.
+int widest_text(HWND window, std::initializer_list<std::string_view> texts, bool caption = false);
+
+// Gives a top-level window a client area of width x height, its place kept.
+void set_client_size(HWND window, int width, int height);
+
 // A fixed-size dialog: a dialog frame without minimize and maximize boxes, the client
 // area of the given size, centred on the screen.
 Form::FormSpec dialog_form_spec(const wchar_t* class_name, std::string caption, int client_width, int client_height);

@@ -89,4 +89,10 @@ private:
     bool freeing_ = false;
 };
 
+// Moves window (not yet shown, its size kept) next to anchor: to its right, else its
+// left, below or above, the first of them that, kept within the work area of anchor's
+// monitor, covers the least of anchor (on a small screen it may cover some). Nothing
+// happens without an anchor.
+void place_beside(HWND window, HWND anchor);
+
 }  // namespace fw::win32

@@ -103,16 +103,17 @@ struct MinMaxRow {
 class QuoteGrid {
 public:
     using Row = std::array<std::string, 4>;
-    // The window's show: item_rows rows (the options' item grid's row count), names
-    // from row 0, then replay() runs with the rows in place (the current quotes fill
-    // them), then every row moves down by one under the header and empty rows at the
-    // end go while more than 2 rows remain.
+    // The window's show: item_rows rows (the options' item grid's row count), or one
+    // more than the names when they are more, names from row 0, then replay() runs with
+    // the rows in place (the current quotes fill them), then every row moves down by one
+    // under the header and empty rows at the end go while more than 2 rows remain.
     void Show(const std::vector<std::string>& names, int item_rows, const std::function<void()>& replay);
     // The row whose name equals name ignoring case, or -1 (the header is never found).
     int FindRow(std::string_view name) const;
     std::vector<Row>& rows() { return rows_; }
     const std::vector<Row>& rows() const { return rows_; }
-    // The names below the header (what "&Organize" starts from and saves).
+    // The names below the header, empty rows left out (what "&Organize" starts from
+    // and saves).
     std::vector<std::string> Names() const;
 
 private:

@@ -80,6 +80,7 @@ private:
     void QuoteWindowClosed() override { main_window_.QuoteWindowClosed(); }
     // AlarmWindowHost
     std::vector<std::string> ItemGridColumn() override;
+    HWND OpensBeside() override;
 
     TDorvWnd& main_window_;
     comp::TZYRSck& sck_;

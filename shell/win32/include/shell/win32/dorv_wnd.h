@@ -133,6 +133,7 @@ private:
     void build_menus();
     void build_controls();
     void layout();
+    void fit_texts();
     void command(int id);
     void set_menu_enabled(int id, bool enabled);
     void minimise_to_tray();

@@ -122,6 +122,15 @@ private:
     void GridChanged() override;
     void OptionShown(const OptionDef& def) override;
 
+    // Where the option pages put their labels' texts and controls, measured in the
+    // form's font so that every caption fits.
+    struct OptionColumns {
+        int label_width = 220;   // from x 8
+        int control_x = 230;     // boxes, lists and numbers
+        int suffix_width = 146;  // the text after a number, from control_x + 66
+        int page_width = 446;    // what the widest row needs
+    };
+    OptionColumns measure_option_columns();
     // The page's option controls from top down; the height below the last one.
     int build_option_page(fw::win32::Panel& page, const char* page_name, int top);
     void control_changed(OptionView& view);
@@ -132,6 +141,7 @@ private:
 
     ItemsListHost& program_;
     std::vector<std::unique_ptr<OptionView>> views_;
+    OptionColumns columns_;
     std::vector<std::string> path_entries_;  // the folder of each entry of EdtPath
     bool showing_ = false;                   // a control is being set from the core
     bool in_cell_change_ = false;

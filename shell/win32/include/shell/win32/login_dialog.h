@@ -39,6 +39,7 @@ private:
     void BtnOkClick();
     void EdtServerExit();
     void show_servers();
+    void fit_server_box();
     void read_controls();
 };
 

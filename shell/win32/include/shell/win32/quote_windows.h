@@ -15,6 +15,7 @@
 #include "fw/data_link.h"
 #include "fw/win32/controls.h"
 #include "components/win32/db_grids.h"
+#include "components/win32/form_storage.h"
 #include "fw/win32/db_grid.h"
 #include "fw/win32/form.h"
 #include "fw/win32/grid.h"
@@ -96,15 +97,18 @@ public:
     QuoteGridView GrdQuotes;
     fw::win32::PopupMenu RxPopupMenu1;
     TDualListDialog DualListDialog1;
+    comp::win32::TFormStorage FormStorage1{"TFrmQuotes"};
 
 protected:
     LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
     bool can_close() override;
-    void on_show() override { FormShow(); }
+    CloseAction on_close(CloseAction action) override;
+    void on_show() override;
 
 private:
     shell::LiveQuotes& quotes_;
     QuoteWindowHost& host_;
+    bool placed_ = false;
 };
 
 // What the alarms window asks of the program.
@@ -112,6 +116,8 @@ class AlarmWindowHost {
 public:
     virtual ~AlarmWindowHost() = default;
     virtual std::vector<std::string> ItemGridColumn() { return {}; }  // the options' item grid, header first
+    // The window the alarms window first opens beside (none: where it was made).
+    virtual HWND OpensBeside() { return nullptr; }
 };
 
 class TFrmAlarms : public fw::win32::Form {
@@ -130,12 +136,13 @@ public:
     fw::win32::Button BtnSave, BtnClose, BtnOk;
 
 protected:
-    void on_show() override { FormShow(); }
+    void on_show() override;
 
 private:
     shell::Alarms& alarms_;
     AlarmWindowHost& host_;
     fw::DataSource SrcAlarms;
+    bool placed_ = false;
 };
 
 }  // namespace shell::win32
