@@ -33,6 +33,7 @@ launcher=("${dorv_ccache_launcher[@]}")
 passed=0
 failed=0
 broken=()
+reruns=()
 
 timings=()
 minutes() { # start seconds, end seconds
@@ -62,15 +63,20 @@ run_ctest() { # name
   echo "$out" | grep -E -v '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed|^ *Start +[0-9]+: ' | tail -60
   local summary
   summary=$(echo "$out" | grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' | tail -1)
-  # Under Wine a program now and then fails for reasons outside it (no window made, a
-  # start-up fault under load). The failed tests run once more, one at a time; when all
-  # pass then, they are named as flaky here and the run counts them as passed.
+  # The failed tests of the Windows run go once more, one at a time, so the report shows
+  # whether they fail alone too. When all pass then, the run's status counts them as
+  # passed, but a test that failed once is a fault (a race, a lifetime, a wait on time):
+  # it is named here and again before the last line, to be found and fixed.
   if [ "$rc" -ne 0 ] && [ "$name" = win ] && [ -n "$summary" ]; then
     local again
     again=$(cd "$build_root/$name" && ctest -j 1 --rerun-failed --output-on-failure --timeout 600 2>&1)
     if [ $? -eq 0 ]; then
-      echo "flaky $name, passed when run again:"
-      echo "$out" | grep -E '^[[:space:]]*[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Exception|Subprocess aborted)\)' || true
+      local needed
+      needed=$(echo "$out" | grep -E '^[[:space:]]*[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Exception|Subprocess aborted)\)' \
+        | sed -E 's/^[[:space:]]*[0-9]+ - ([^ ]+).*/\1/')
+      echo "FAULT TO FIX: these $name tests failed and passed only when run again (not a pass):"
+      echo "$needed" | sed 's/^/  /'
+      echo "$needed" | while read -r test; do [ -z "$test" ] || echo "rerun $name $test" >&3; done
       summary=$(echo "$summary" | sed -E 's/[0-9]+% tests passed, [0-9]+ (tests?) failed out of/100% tests passed, 0 \1 failed out of/')
       rc=0
     fi
@@ -144,6 +150,7 @@ finish_tests() { # waits for the running test phase and counts its results
       passed) passed=$((passed + value)) ;;
       failed) failed=$((failed + value)) ;;
       broken) broken+=("$value") ;;
+      rerun) reruns+=("$value") ;;
       minutes) test_minutes=$value ;;
     esac
   done <"$build_root/$tests_config.result"
@@ -179,5 +186,6 @@ finish_tests
 echo "time total: $(minutes "$run_start" "$(date +%s)") min"
 dorv_ccache_summary
 [ ${#broken[@]} -eq 0 ] || printf 'broken: %s\n' "${broken[@]}"
+[ ${#reruns[@]} -eq 0 ] || printf 'fault to fix, passed only when run again: %s\n' "${reruns[@]}"
 echo "tests: $passed passed, $failed failed"
 [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]

@@ -218,15 +218,27 @@ int TableSide::GetTablesCount() const { return static_cast<int>(Tables.size()); 
 
 bool TableSide::GetDataLoaded() {
     if (host_.ConnectionState() < 3) return false;
-    for (TZYRTableDef* t : Tables) {
-        if (t == nullptr) continue;
-        if (!t->DataLoaded && !t->NotRequestItems && !t->IgnoreLoadCheck) {
-            LoadingTable = t->TableName;
-            return false;
-        }
+    // The server announces its tables in one burst before it sends any table's records:
+    // until one has come, the list is not there yet.
+    if (std::none_of(Tables.begin(), Tables.end(), [](const TZYRTableDef* t) { return t != nullptr && t->Announced; })) {
+        LoadingTable = "(the table list)";
+        return false;
+    }
+    for (const UnloadedTable& t : TablesNotLoaded()) {
+        if (!t.offered) continue;
+        LoadingTable = t.name;
+        return false;
     }
     LoadingTable.clear();
     return true;
+}
+
+std::vector<TableSide::UnloadedTable> TableSide::TablesNotLoaded() const {
+    std::vector<UnloadedTable> out;
+    for (const TZYRTableDef* t : Tables)
+        if (t != nullptr && !t->DataLoaded && !t->NotRequestItems && !t->IgnoreLoadCheck)
+            out.push_back({t->TableName, t->Announced});
+    return out;
 }
 
 void TableSide::CheckLastMessage(TZYRTableDef* table) {

@@ -116,6 +116,29 @@ TEST_F(Dispatch, AnnouncedTableIsDescribedKeyedAndLoaded) {
     EXPECT_TRUE(host.side.GetDataLoaded());
 }
 
+TEST_F(Dispatch, BoundTablesTheServerNeverAnnouncedAreNotWaitedFor) {
+    // The program binds Time and Bars; the server announces only Bars.
+    comp::TQelMemoryData time_data, bars_data;
+    comp::TZYRTableDef time, bars;
+    time.TableName = "Time";
+    time.SetDataSet(&time_data);
+    time.RegisterInSocket(&host);
+    bars.TableName = "Bars";
+    bars.SetDataSet(&bars_data);
+    bars.RegisterInSocket(&host);
+    announce(3, "ItemsBars", "Bars");
+    EXPECT_FALSE(host.side.GetDataLoaded());
+    EXPECT_EQ(host.side.LoadingTable, "Bars");
+
+    host.dispatch(getoptions(3, {{5, "A"}}));
+    host.dispatch(group(3, {}));
+    EXPECT_TRUE(host.side.GetDataLoaded()) << "waiting for " << host.side.LoadingTable;
+    const auto missing = host.side.TablesNotLoaded();
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_EQ(missing[0].name, "Time");
+    EXPECT_FALSE(missing[0].offered);
+}
+
 TEST_F(Dispatch, ProgramDefinitionsAreBoundByNameAndDynamicOnesFreed) {
     comp::TQelMemoryData data;
     comp::TZYRTableDef mine;

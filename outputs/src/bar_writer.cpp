@@ -61,12 +61,18 @@ bool in_record_range(double value) {
     return value >= double(std::numeric_limits<float>::min()) && value < 0x1p126;
 }
 
+// Prices stay below the largest magnitude of the wire's packed decimals (2^24 - 1): a
+// value there is one the server's decimal saturated at, or a marker, never a price, and the
+// record's single-precision number keeps whole numbers exactly only below 2^24.
+constexpr double kPriceCeiling = 16777215;
+
 // Why a bar of a block cannot be stored ("" when it can): a price that is no finite,
 // positive number the record holds, a low above or a high below the other prices, a
 // volume out of range.
 std::string bar_fault(const MSBar& bar, const fw::FormatSettings& settings) {
     for (double price : {bar.open, bar.high, bar.low, bar.close})
-        if (!in_record_range(price)) return "price " + fw::FloatToStr(price, settings) + " out of range";
+        if (!in_record_range(price) || !(price < kPriceCeiling))
+            return "price " + fw::FloatToStr(price, settings) + " out of range";
     if (bar.low > std::min(bar.open, bar.close) || bar.high < std::max(bar.open, bar.close))
         return "low " + fw::FloatToStr(bar.low, settings) + " and high " + fw::FloatToStr(bar.high, settings) +
                " do not hold its open and close";

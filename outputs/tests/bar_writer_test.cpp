@@ -225,6 +225,8 @@ TEST_F(BarWriter, ABadBlockIsRefusedWholeAndTheLoadDateStays) {
         {"a negative price", at(2005, 3, 4, 12), -1.1, 1.2, -1.3, 1.1, 10, "", "out of range"},
         {"a price of 0", at(2005, 3, 4, 12), 0, 1.2, 0, 1.1, 10, "", "price 0 out of range"},
         {"a price beyond the record's range", at(2005, 3, 4, 12), 1.1, 1e39, 1.0, 1.1, 10, "", "out of range"},
+        {"a price at the packed decimals' top", at(2005, 3, 4, 12), 1.1, 16777215, 1.0, 1.1, 10, "",
+         "price 16777215 out of range"},
         {"a low above the close", at(2005, 3, 4, 12), 1.1, 1.2, 1.15, 1.1, 10, "", "do not hold"},
         {"an endless volume", at(2005, 3, 4, 12), 1.1, 1.2, 1.0, 1.1, INFINITY, "", "volume INF"},
         {"a bar at 1970-01-01", at(1970, 1, 1), 1.1, 1.2, 1.0, 1.1, 10, "", "does not come after"},

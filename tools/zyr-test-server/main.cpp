@@ -7,10 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "zyrtest/hostile.h"
 #include "zyrtest/market.h"
 #include "zyrtest/news.h"
 #include "zyrtest/quotes.h"
@@ -28,7 +30,7 @@ void usage() {
             "usage: zyr-test-server [--host ADDRESS] [--port N] [--users FILE] [--user LOGIN:PASSWORD]\n"
             "                       [--key FILE] [--bits N] [--timeout MS] [--rule RULE]... [--script FILE]\n"
             "                       [--market demo|FILE] [--seed N] [--until DATE] [--quotes demo|FILE]\n"
-            "                       [--news demo|FILE]\n"
+            "                       [--news demo|FILE] [--leave-out TABLE]... [--hostile ITEM=BAD]...\n"
             "  --users FILE   lines login:password (login = user-name prefix and user name)\n"
             "  --key FILE     RSA key pair, read when the file exists, else generated and written\n"
             "  --rule RULE    KIND[:result=N,delay=MS,drop,ignore,times=N], e.g. ZYR_LOGIN:result=5\n"
@@ -40,7 +42,10 @@ void usage() {
             "                 followed instrument every second\n"
             "  --quotes FILE  the same tables, and the updates of a quote script (see zyrtest/quotes.h)\n"
             "  --news demo    the News table with a few items and their bodies (item details)\n"
-            "  --news FILE    the same from a news file (see zyrtest/news.h)\n");
+            "  --news FILE    the same from a news file (see zyrtest/news.h)\n"
+            "  --leave-out TABLE  a table of the market, quotes or news not offered (e.g. UserQuotes)\n"
+            "  --hostile ITEM=BAD the item's second bar block is a bad one (see zyrtest/hostile.h): garbage,\n"
+            "                 zero-price, negative, huge, epoch, backwards, before-start or keepalive\n");
 }
 
 }  // namespace
@@ -55,6 +60,8 @@ int main(int argc, char** argv) {
     };
     std::vector<PendingRule> rules;
     std::string market_source, quote_source, news_source;
+    std::vector<std::string> left_out;
+    std::map<std::string, zyrtest::BadBlock> hostile;
     std::vector<zyrtest::NewsItem> news_items;
     std::vector<zyrtest::QuoteStep> quote_steps;
     zyrtest::DemoShape shape;
@@ -117,6 +124,16 @@ int main(int argc, char** argv) {
                 fprintf(stderr, "zyr-test-server: %s\n", error.c_str());
                 return 2;
             }
+        } else if (a == "--leave-out") {
+            left_out.push_back(v);
+        } else if (a == "--hostile") {
+            const size_t equals = v.find('=');
+            zyrtest::BadBlock bad;
+            if (equals == std::string::npos || equals == 0 || !zyrtest::parse_bad_block(v.substr(equals + 1), &bad)) {
+                fprintf(stderr, "bad --hostile %s (expected ITEM=BAD)\n", v.c_str());
+                return 2;
+            }
+            hostile[v.substr(0, equals)] = bad;
         } else if (a == "--seed") {
             shape.seed = strtoull(v.c_str(), nullptr, 10);
         } else if (a == "--until") {
@@ -169,6 +186,13 @@ int main(int argc, char** argv) {
         zyrtest::add_market_tables(model, market, now + 3600);
         if (!quote_source.empty()) zyrtest::add_quote_tables(model, market);
         if (!news_source.empty()) zyrtest::add_news_table(model, news_source == "demo" ? zyrtest::demo_news(now + 3600) : news_items);
+        for (const std::string& name : left_out)
+            if (!model.leave_out(name)) {
+                fprintf(stderr, "zyr-test-server: no table %s to leave out\n", name.c_str());
+                return 2;
+            }
+        // Before the model's answers: the first rule of a kind answers.
+        if (!hostile.empty()) zyrtest::install_hostile_blocks(server, model, market, hostile);
         model.install(server);
     } else if (!news_source.empty()) {
         const auto now = std::chrono::duration_cast<std::chrono::seconds>(

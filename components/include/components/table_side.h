@@ -154,7 +154,16 @@ public:
     void EmptyTablesList();
     TZYRTableDef* GetTableDef(int index) const;
     int GetTablesCount() const;
+    // The server has announced its tables and every one has its records (a definition the
+    // program bound that the server never announced is not waited for: it may never come).
     bool GetDataLoaded();
+    // The tables of the load check that have no records yet: announced ones by name, and
+    // the bound ones the server has not announced (offered false).
+    struct UnloadedTable {
+        std::string name;
+        bool offered = true;
+    };
+    std::vector<UnloadedTable> TablesNotLoaded() const;
     void CheckLastMessage(TZYRTableDef* table);
     // The definition was made here for an announced table (and is freed here).
     bool Owns(const TZYRTableDef* table) const;

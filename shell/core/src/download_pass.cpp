@@ -80,6 +80,10 @@ void DownloadPass::Start() {
 }
 
 void DownloadPass::OnTimer() {
+    if (loading_) {
+        load_deadline_passed();
+        return;
+    }
     if (running_) {
         // While a pass runs the timer holds the deadline of the block asked for.
         if (!awaiting_) return;
@@ -130,14 +134,51 @@ void DownloadPass::Stop(bool from_user) {
     host_.SetHourglass(false);
 }
 
+void DownloadPass::OnPacketError() {
+    if (running_ && awaiting_) not_fetched_.push_back(current_item_name());
+    Stop(false);
+}
+
 void DownloadPass::AfterLogin() {
     login_stage_ = 0;
+    // A server that never completes a table must not hold the program (and the x switch)
+    // for ever: the timer, disarmed by the tick or the Start that logged in, keeps the
+    // deadline of the load.
+    loading_ = true;
+    timer_.Arm(kLoadDeadlineMs);
     host_.ShowLoggedIn();
 }
 
-void DownloadPass::AfterLogout() { host_.UpdateControls(); }
+std::string DownloadPass::tables_not_loaded() {
+    std::string list;
+    for (const std::string& table : connection_.TablesNotLoaded()) list += (list.empty() ? "" : ", ") + table;
+    return list;
+}
+
+void DownloadPass::load_deadline_passed() {
+    loading_ = false;
+    DisarmDownloadTimer();
+    host_.WriteToLog("Tables not loaded " + std::to_string(kLoadDeadlineMs / 1000) + " s after the login: " +
+                     tables_not_loaded() + ".");
+    if (login_stage_ == 1) {
+        // The bars table is there: the pass goes on without the others.
+        login_stage_ = 2;
+        StartPass();
+        return;
+    }
+    host_.WriteToLog(std::string("No pass without the table ") +
+                     (CurrentBarsTable() == BarsTable::FullData ? "FullItemsBars" : "ItemsBars") + ".");
+    EndPass();
+    if (close_after_pass_) host_.CloseMainWindow();
+}
+
+void DownloadPass::AfterLogout() {
+    loading_ = false;
+    host_.UpdateControls();
+}
 
 void DownloadPass::StartPass() {
+    loading_ = false;
     quotes_.CreateDdeItems();
     writer_.CloseFolder();
     running_ = true;
@@ -204,6 +245,7 @@ void DownloadPass::next_row() {
 
 void DownloadPass::EndPass() {
     running_ = false;
+    loading_ = false;
     status_.PassEnded();
     awaiting_ = false;
     DisarmDownloadTimer();
@@ -230,6 +272,8 @@ void DownloadPass::AfterAddItemGroup(ServerTable table) {
     if (is_bars(table) && login_stage_ == 0) login_stage_ = 1;
     if (login_stage_ == 1 && connection_.DataLoaded()) {
         login_stage_ = 2;
+        if (const std::string missing = tables_not_loaded(); !missing.empty())
+            host_.WriteToLog("Tables not loaded: " + missing + ".");
         StartPass();
         return;
     }

@@ -3,6 +3,7 @@
 // program's windows are stand-ins. The folder is read back as another program reads it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -22,6 +23,7 @@
 #include "shell/sck_pass_connection.h"
 #include "pass_stand_ins.h"
 #include "shell_test_support.h"
+#include "zyrtest/hostile.h"
 #include "zyrtest/market.h"
 #include "zyrtest/quotes.h"
 #include "zyrtest/table_model.h"
@@ -71,6 +73,7 @@ public:
 
     int State() const override { return inner_.State(); }
     bool DataLoaded() override { return inner_.DataLoaded(); }
+    std::vector<std::string> TablesNotLoaded() override { return inner_.TablesNotLoaded(); }
     bool LoginFormVisible() override { return inner_.LoginFormVisible(); }
     void Login() override { inner_.Login(); }
     void Logout() override { inner_.Logout(); }
@@ -274,6 +277,101 @@ TEST_P(PassWithServer, AFreshFolderGetsTheNewBarsAndTheNextPassOnlyWhatCameSince
     EXPECT_DOUBLE_EQ(load_date_of("EURUSD"), at(2003, 7, 15, 17));
     EXPECT_NEAR(listed_load_date("EURUSD"), at(2003, 7, 15, 17), kMillisecond);
     expect_hourly_bars(read_back(host.server_dir, "EURUSD"), 10, 16);
+}
+
+// A server that does not offer a table the program binds: the pass does not wait for it.
+TEST_P(PassWithServer, AServerThatLeavesOutATableStillGetsItsPass) {
+    zyrtest::TableModel without_quotes;
+    auto market = SmallMarket(15);
+    zyrtest::add_market_tables(without_quotes, market, zyrtest::market_time(2003, 7, 15, 16));
+    zyrtest::add_quote_tables(without_quotes, market);
+    ASSERT_TRUE(without_quotes.leave_out("UserQuotes"));
+    server.clear_rules();
+    without_quotes.install(server);
+    ASSERT_TRUE(run_pass());
+    EXPECT_EQ(host.log, (std::vector<std::string>{"Tables not loaded: UserQuotes (not offered by the server).",
+                                                  "Stop download."}));
+    expect_hourly_bars(read_back(host.server_dir, "EURUSD"), 10, 14);
+}
+
+// A server that sends each kind of bad block once: nothing of a bad block is written, the
+// row ends there, and later passes fetch the good bars after the last one written, so the
+// folder ends with every good bar once, in order, and each load date at the last one.
+TEST_P(PassWithServer, BadBlocksAreRefusedWholeAndTheGoodBarsStillCome) {
+    const struct {
+        const char* item;
+        zyrtest::BadBlock bad;
+    } cases[] = {{"ZERO", zyrtest::BadBlock::ZeroPrice},    {"NEGATIVE", zyrtest::BadBlock::Negative},
+                 {"HUGE", zyrtest::BadBlock::Huge},         {"EPOCH", zyrtest::BadBlock::Epoch},
+                 {"BACKWARDS", zyrtest::BadBlock::Backwards}, {"EARLY", zyrtest::BadBlock::BeforeStart},
+                 {"GARBAGE", zyrtest::BadBlock::Garbage},   {"KEEPALIVE", zyrtest::BadBlock::Keepalive}};
+    auto market = std::make_shared<zyrtest::Market>();
+    std::map<std::string, zyrtest::BadBlock> bad;
+    dm.TblOptions.EmptyTable();
+    lists.clear();
+    for (const auto& c : cases) {
+        market->add_item({c.item, c.item, c.item, 0.0001, true, {}});
+        for (int h = 5; h < 11; ++h) {
+            const double p = price_at(h);
+            market->add_bar(c.item, 60, {zyrtest::market_time(2003, 7, 15, h), p, p + 0.001, p - 0.001, p + 0.0005, 100 + h});
+        }
+        bad[c.item] = c.bad;
+        add_row(c.item, "H1", 3600, at(2003, 7, 15, 5), host.server_dir);
+    }
+    for (const auto& [dir, items] : lists) ASSERT_TRUE(shell::WriteFolderItems(dir, items)) << dir;
+    zyrtest::TableModel hostile_model;
+    zyrtest::add_market_tables(hostile_model, market, zyrtest::market_time(2003, 7, 15, 12));
+    zyrtest::add_quote_tables(hostile_model, market);
+    server.clear_rules();
+    zyrtest::install_hostile_blocks(server, hostile_model, market, bad);
+    hostile_model.install(server);
+
+    // The block asked for that gets only a keepalive: the pass's deadline passes.
+    const auto keepalive_unanswered = [&] {
+        int asked = 0;
+        for (const Exchange& e : connection->exchanges) asked += e.name == "KEEPALIVE";
+        return asked == 2 && connection->exchanges.back().name == "KEEPALIVE" && pieces.pass->Running();
+    };
+    const auto stops = [&] { return std::count(host.log.begin(), host.log.end(), "Stop download."); };
+    for (int pass = 0; pass < 6 && host.closes == 0; ++pass) {
+        const auto stopped = stops();
+        pieces.pass->OnTimer();
+        ASSERT_TRUE(queue.pump_until([&] { return host.closes > 0 || stops() > stopped || keepalive_unanswered(); }, 30s))
+            << "pass " << pass << ": " << ::testing::PrintToString(requests_of(connection->exchanges))
+            << ::testing::PrintToString(host.log) << " stage " << pieces.pass->LoginStage() << " state "
+            << pieces.sck->State;
+        if (keepalive_unanswered()) {
+            queue.pump_until([] { return false; }, 300ms);  // the keepalive arrives, nothing else
+            pieces.pass->OnTimer();
+        }
+    }
+    ASSERT_EQ(host.closes, 1) << "no pass reached the end of the table";
+
+    const std::string log = [&] {
+        std::string all;
+        for (const std::string& line : host.log) all += line + "\n";
+        return all;
+    }();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        if (c.bad == zyrtest::BadBlock::Keepalive)
+            EXPECT_NE(log.find("No answer to the request for KEEPALIVE H1"), std::string::npos) << log;
+        else if (c.bad == zyrtest::BadBlock::Garbage)
+            EXPECT_TRUE(std::any_of(host.log.begin(), host.log.end(), [](const std::string& line) {
+                return line.starts_with("Not fetched in this pass: ") && line.find("GARBAGE H1") != std::string::npos;
+            })) << log;
+        else
+            EXPECT_NE(log.find("Item " + std::string(c.item) + ": block of 2 bars refused, nothing of it written"),
+                      std::string::npos)
+                << log;
+        const std::vector<MSBar> bars = read_back(host.server_dir, c.item);
+        ASSERT_EQ(bars.size(), 6u);
+        for (std::size_t i = 0; i < bars.size(); ++i) {
+            EXPECT_EQ(bars[i].time, seconds_of(at(2003, 7, 15, 6 + int(i)))) << i;
+            EXPECT_FLOAT_EQ(float(bars[i].high), float(price_at(5 + int(i)) + 0.001)) << i;
+        }
+        EXPECT_NEAR(listed_load_date(c.item), at(2003, 7, 15, 11), kMillisecond);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(KeepConnection, PassWithServer, ::testing::Bool(),

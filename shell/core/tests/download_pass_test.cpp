@@ -80,6 +80,8 @@ public:
 
     int State() const override { return state; }
     bool DataLoaded() override { return loaded; }
+    std::vector<std::string> not_loaded;
+    std::vector<std::string> TablesNotLoaded() override { return not_loaded; }
     bool LoginFormVisible() override { return login_form; }
     void Login() override { ++logins; }
     void Logout() override {
@@ -422,7 +424,7 @@ TEST_F(Pass, APacketErrorEndsThePassAndRearmsWithoutClosing) {
     pass->OnPacketError();
     EXPECT_EQ(connection.logouts, 1);
     EXPECT_FALSE(timer.enabled);
-    EXPECT_EQ(host.log, std::vector<std::string>{"Stop download."});
+    EXPECT_EQ(host.log, (std::vector<std::string>{"Not fetched in this pass: EURUSD D1.", "Stop download."}));
 }
 
 TEST_F(Pass, StopWhileLoggedInWithoutAPassDisconnects) {
@@ -478,6 +480,57 @@ TEST_F(Pass, LoginStagesStartThePassOnceTheTablesAreLoaded) {
     pass->AfterAddItemGroup(ServerTable::IntervalsForItem);
     EXPECT_EQ(host.lists, (std::vector<std::pair<ServerTable, bool>>{{ServerTable::Items, true},
                                                                       {ServerTable::IntervalsForItem, false}}));
+}
+
+// A server that leaves out a table, or never completes one, does not hold the program: the
+// pass starts without it when the bars table is there, else ends (and x closes).
+TEST_F(Pass, TablesThatNeverLoadAreNamedAndThePassGoesOn) {
+    const struct {
+        const char* name;
+        bool bars_arrived, loaded;
+        std::vector<std::string> log;
+        size_t requests;
+        int closes;
+    } cases[] = {
+        {"not offered", true, true, {"Tables not loaded: Time (not offered by the server)."}, 1, 0},
+        {"announced, never loaded", true, false, {"Tables not loaded 120 s after the login: Time (not offered by the server)."}, 1, 0},
+        {"no bars table", false, false,
+         {"Tables not loaded 120 s after the login: Time (not offered by the server).",
+          "No pass without the table ItemsBars.", "Stop download."}, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.log.clear();
+        host.closes = 0;
+        connection.requests.clear();
+        options.EmptyTable();
+        make({{"EURUSD", "D1", 86400, 0}});
+        pass->SetCloseAfterPass(true);
+        connection.state = 3;
+        connection.loaded = c.loaded;
+        connection.not_loaded = {"Time (not offered by the server)"};
+        pass->AfterLogin();
+        EXPECT_TRUE(timer.enabled);
+        EXPECT_EQ(timer.interval, shell::kLoadDeadlineMs);
+        pass->AfterAddItemGroup(ServerTable::Items);
+        if (c.bars_arrived) pass->AfterAddItemGroup(ServerTable::Data);
+        if (!c.loaded) {
+            EXPECT_TRUE(connection.requests.empty());
+            pass->OnTimer();  // the load deadline passes
+        }
+        ASSERT_GE(host.log.size(), c.log.size());
+        EXPECT_EQ(std::vector<std::string>(host.log.begin(), host.log.begin() + std::ptrdiff_t(c.log.size())), c.log);
+        EXPECT_EQ(connection.requests.size(), c.requests);
+        EXPECT_EQ(host.closes, c.closes);
+        if (c.requests) {
+            EXPECT_TRUE(pass->Running());
+            EXPECT_EQ(timer.interval, shell::kAnswerDeadlineMs) << "the deadline of the block asked for";
+            pass->Stop(true);
+        } else {
+            EXPECT_FALSE(pass->Running());
+            EXPECT_EQ(timer.interval, 30 * 60000) << "the schedule runs again";
+        }
+    }
 }
 
 TEST_F(Pass, StartLogsInThroughTheDialogOrStartsAtOnce) {

@@ -127,6 +127,9 @@ struct Pieces {
                                     : t == &rdm->DefFullData ? shell::ServerTable::FullData
                                                              : shell::ServerTable::Other);
         };
+        sck->OnPacketError = [this](comp::TZYRApplication*, comp::TZYRSck*, comp::TZYRTableDef*, int) {
+            pass->OnPacketError();
+        };
     }
 };
 

@@ -16,6 +16,7 @@
 #include "fw/datetime.h"
 #include "outputs/metastock.h"
 #include "feed_client.h"
+#include "pass_run_support.h"
 #include "program_driver.h"
 #include "shell/pass_wiring.h"
 #include "zyr/crypto.h"
@@ -29,6 +30,7 @@
 namespace {
 
 using namespace program_driver;
+using pass_run_support::shared_key;
 
 // EURUSD hourly bars from 05:00 to 14:00 on 2003-07-15 (five start after row A's 10:00),
 // daily GBPUSD bars up to row B's 2003-07-14, and bars of the rows that are never asked for.
@@ -53,15 +55,6 @@ USDCHF,60,2003-07-15 11:00,1.3500,1.3510,1.3490,1.3505,400
 )";
 
 const std::wstring kDorvKey = L"SOFTWARE\\Kavro\\Dorv4";
-
-std::shared_ptr<const RSAPrivateKey> shared_key() {
-    static std::shared_ptr<const RSAPrivateKey> key = [] {
-        std::string error;
-        random_seed();
-        return zyrtest::generate_key(1024, &error);
-    }();
-    return key;
-}
 
 std::wstring folder_of_test() {
     wchar_t self[MAX_PATH];
@@ -111,6 +104,8 @@ struct Case {
     // The second bar request of the pass is answered with a broken group; the download
     // period is then 0 (the v switch), so the schedule's next tick comes at once.
     bool packet_error;
+    // A table the server does not offer: the pass goes on without it and names it.
+    const char* left_out = nullptr;
 };
 
 class DorvDownload : public ::testing::TestWithParam<Case> {
@@ -155,6 +150,7 @@ protected:
         zyrtest::add_market_tables(model, market, zyrtest::market_time(2003, 7, 15, 16));
         // The program's connection loads the quote tables too before a pass.
         zyrtest::add_quote_tables(model, market);
+        if (c.left_out) ASSERT_TRUE(model.leave_out(c.left_out));
         zyrtest::Options o;
         o.key = shared_key();
         o.users["dtrader"] = "s3cret";
@@ -272,6 +268,10 @@ TEST_P(DorvDownload, APassDownloadsWhatIsNewAndClosesOrReArms) {
     if (c.packet_error) EXPECT_GE(count_of(log, "Stop download."), 2u) << log;
     else EXPECT_EQ(count_of(log, "Stop download."), 1u) << log;
     EXPECT_EQ(log.find("Nothing to download."), std::string::npos) << log;
+    if (c.left_out)
+        EXPECT_NE(log.find(std::string("Tables not loaded: ") + c.left_out + " (not offered by the server)."),
+                  std::string::npos)
+            << log;
 
     // Five bars came in pass answers.
     PostMessageW(main_window, WM_COMMAND, 108 /* Statistics > Counters */, 0);
@@ -325,7 +325,8 @@ TEST_P(DorvDownload, APassDownloadsWhatIsNewAndClosesOrReArms) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, DorvDownload,
                          ::testing::Values(Case{"KeepConnection", true, false}, Case{"LogOutAfterThePass", false, false},
-                                           Case{"PacketErrorMidPass", true, true}),
+                                           Case{"PacketErrorMidPass", true, true},
+                                           Case{"ServerWithoutUserQuotes", true, false, "UserQuotes"}),
                          [](const ::testing::TestParamInfo<Case>& run) { return std::string(run.param.name); });
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "feed_client.h"
 #include "fw/datetime.h"
 #include "outputs/metastock.h"
+#include "pass_run_support.h"
 #include "program_driver.h"
 #include "shell/pass_wiring.h"
 #include "zyrtest/market.h"
@@ -22,6 +23,7 @@
 namespace {
 
 using namespace program_driver;
+using pass_run_support::read_back;
 using namespace feed_client;
 
 const std::wstring kDorvKey = L"SOFTWARE\\Kavro\\Dorv4";
@@ -35,15 +37,6 @@ void set_machine_value(const std::wstring& key, const wchar_t* name, const std::
     RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                    DWORD((value.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(k);
-}
-
-std::vector<MSBar> read_back(const std::wstring& folder, const std::string& symbol) {
-    std::vector<MSBar> bars;
-    MSDirectory* dir = ms_open_directory(narrow(folder), 800, "test", "reader");
-    if (!dir) return bars;
-    if (MSSecurity* s = ms_find_security(dir, symbol)) ms_read_bars(dir, s, bars);
-    ms_close_directory(dir);
-    return bars;
 }
 
 class DorvRoads : public ::testing::Test {

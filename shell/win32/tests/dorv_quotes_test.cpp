@@ -450,4 +450,46 @@ TEST_F(DorvQuotes, ItemsChosenWhileConnectedShowTheirQuotes) {
     close_answering_yes(dorv, main_window);
 }
 
+// 200 connections to the feed port that never send a handshake: a charting program that
+// comes after them is answered within the feed server's handshake limit (5 s) and gets
+// its quotes.
+TEST_F(DorvQuotes, TwoHundredIdleConnectionsDoNotKeepAGoodClientFromItsQuotes) {
+    ProgramRun dorv(L"/u:dtrader /p:s3cret /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /g", root);
+    ASSERT_TRUE(dorv.started());
+    HWND main_window = dorv.shown_main_window();
+    ASSERT_NE(main_window, nullptr);
+    {
+        FeedClient first(feed_port);  // the feed server opens at the first activation
+        ASSERT_TRUE(first.connected()) << log_text(main_window);
+    }
+    std::vector<int> idle;
+    for (int k = 0; k < 200; ++k)
+        if (const int s = net_connect("127.0.0.1", feed_port); s != -1) idle.push_back(s);
+    EXPECT_EQ(idle.size(), 200u);
+
+    const ULONGLONG came = GetTickCount64();
+    FeedClient feed(feed_port);
+    ASSERT_TRUE(feed.connected());
+    feed.start("EURUSD");
+    EXPECT_LT(GetTickCount64() - came, 5000u) << "the good client waited past the handshake limit";
+
+    ASSERT_TRUE(wait_for([&] { return log_text(main_window).find("Stop download.") != std::string::npos; }, 90000))
+        << log_text(main_window);
+    std::vector<zyrtest::QuoteStep> steps;
+    std::string error;
+    ASSERT_TRUE(zyrtest::parse_quote_script("EURUSD LAST=1.2340\n", &steps, &error)) << error;
+    player->play(steps);
+    ASSERT_TRUE(player->wait_done(20000));
+    const Bytes quote = feed.packet();
+    ASSERT_EQ(quote.size(), 175u);
+    EXPECT_EQ(u32(quote, 47 + 8), 12340u);
+
+    for (const int s : idle) net_close(s);
+    PostMessageW(main_window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(wait_for([&] {
+        if (HWND box = dorv.box()) press(box, "Yes");
+        return dorv.ended(0);
+    }, 30000));
+}
+
 }  // namespace

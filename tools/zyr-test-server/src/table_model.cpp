@@ -140,6 +140,11 @@ void TableModel::add_table(ModelTable table) {
     tables_.push_back(std::move(table));
 }
 
+bool TableModel::leave_out(const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::erase_if(tables_, [&](const ModelTable& t) { return t.name == name; }) > 0;
+}
+
 void TableModel::set_common_options(std::string text) {
     std::lock_guard<std::mutex> lock(mutex_);
     common_options_ = std::move(text);
@@ -202,6 +207,22 @@ void TableModel::install(TestServer& server) {
         rule.answer = [this](const ZYRPacket& request) { return answer(request); };
         server.set_rule(kind, std::move(rule));
     }
+}
+
+ZYRPacket* TableModel::group(const ZYRPacket& request,
+                              const std::vector<std::pair<uint32_t, std::vector<std::string>>>& records) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_ptr<ZYRPacketBuffer, ReaderFree> reader(zyr_pkt_reader(&request));
+    if (!reader) return nullptr;
+    const int16_t id = pktbuf_get_i16(reader.get());
+    const int16_t limit = pktbuf_get_i16(reader.get());
+    const ModelTable* t = find(id);
+    if (!t) return nullptr;
+    std::vector<Item> items;
+    std::vector<const ZYRItem*> list;
+    for (const auto& [rid, values] : records) items.push_back(make_item(*t, rid, values));
+    for (const Item& item : items) list.push_back(item.get());
+    return zyr_srv_additemgroup(request.sequence, id, limit, uint32_t(-1), 0, list.data(), int(list.size()), nullptr);
 }
 
 std::vector<ZYRPacket*> TableModel::answer(const ZYRPacket& request) {

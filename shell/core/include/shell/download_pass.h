@@ -22,7 +22,10 @@
 // Log lines (PassHost::WriteToLog, with the connection as sender): "Nothing to download.",
 // "Stop download.", "Disconnected.", for a block request the server left unanswered for
 // kAnswerDeadlineMs "No answer to the request for <name> <period> in 120 s: the pass
-// ends.", for a row whose folder belongs to no source
+// ends.", when a pass starts without some of the tables "Tables not loaded: <table>, ...",
+// for tables still missing kLoadDeadlineMs after the login "Tables not loaded 120 s after
+// the login: <table>, ..." (and, without the bars table, "No pass without the table
+// <name>."), for a row whose folder belongs to no source
 // "Item <name> skipped: its folder <directory> belongs to no source.", and at the end of a
 // pass that passed over rows (the writer logged why) "Not fetched in this pass: <name>
 // <period>, ...".
@@ -84,7 +87,10 @@ class PassConnection {
 public:
     virtual ~PassConnection() = default;
     virtual int State() const = 0;  // above 2: logged in
-    virtual bool DataLoaded() = 0;  // every table of the login has arrived
+    virtual bool DataLoaded() = 0;  // every table the server announced at the login has arrived
+    // The tables the login waits for that have not arrived, for the log: a table the server
+    // did not announce is followed by " (not offered by the server)".
+    virtual std::vector<std::string> TablesNotLoaded() { return {}; }
     virtual bool LoginFormVisible() = 0;
     // Connects and logs in with the connection's stored values, without a form.
     virtual void Login() = 0;
@@ -177,6 +183,10 @@ inline constexpr const char* kServerSourceName = "Kavro";
 // a pass runs, keeps this deadline; past it the pass ends as on a lost connection.
 inline constexpr std::int64_t kAnswerDeadlineMs = 120000;
 inline constexpr const char* kSecondSourceName = "quyLink";
+// How long after a login the pass waits for the tables the server announced: past it the
+// pass starts without the missing ones, or, when the bars table is one of them, the pass
+// ends as one that found nothing to download.
+inline constexpr std::int64_t kLoadDeadlineMs = 120000;
 
 class DownloadPass {
 public:
@@ -203,7 +213,9 @@ public:
     void AfterLogin();
     void AfterLogout();
     void AfterAddItemGroup(ServerTable table);
-    void OnPacketError() { Stop(false); }
+    // A packet the connection could not read: the pass ends as on Stop, naming the row whose
+    // answer it may have been.
+    void OnPacketError();
     // "On disconnect:": 0 reconnect automatically, 1 manual reconnect, 2 stay disconnected.
     // True for 2.
     bool ApplyDisconnectAction(int choice);
@@ -232,6 +244,8 @@ private:
     void send_request();
     void answer(BarsTable table);
     void next_row();
+    void load_deadline_passed();
+    std::string tables_not_loaded();
     bool is_bars(ServerTable table) const;
 
     DorvStatus own_status_;
@@ -249,6 +263,7 @@ private:
     int login_stage_ = 0;
     bool running_ = false;  // a pass is under way
     bool awaiting_ = false;  // a request is outstanding
+    bool loading_ = false;   // logged in, the tables not all loaded: the timer holds the load deadline
     std::string current_item_;
     fw::Bookmark current_bookmark_;
     fw::DateTime next_start_ = 0;  // where the current row's next block starts

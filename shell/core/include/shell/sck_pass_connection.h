@@ -4,6 +4,8 @@
 #pragma once
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "components/table_def.h"
 #include "components/zyr_sck.h"
@@ -19,6 +21,12 @@ public:
 
     int State() const override { return sck_.State; }
     bool DataLoaded() override { return sck_.Side.GetDataLoaded(); }
+    std::vector<std::string> TablesNotLoaded() override {
+        std::vector<std::string> names;
+        for (const auto& table : sck_.Side.TablesNotLoaded())
+            names.push_back(table.offered ? table.name : table.name + " (not offered by the server)");
+        return names;
+    }
     bool LoginFormVisible() override { return sck_.LoginFormVisible(); }
     void Login() override { sck_.Login(false); }
     void Logout() override { sck_.Logout(false, true, true, true); }

@@ -63,6 +63,9 @@ struct ModelTable {
 class TableModel {
 public:
     void add_table(ModelTable table);
+    // Takes the table of that name out of the model (a server that does not offer it);
+    // false when there is none.
+    bool leave_out(const std::string& name);
     void set_common_options(std::string text);
     void set_profiles(std::vector<std::string> names);
 
@@ -88,6 +91,9 @@ public:
     // The model's answer to one table request (what install's rules send): a test's own
     // rule may send it for some requests and something else for others.
     std::vector<ZYRPacket*> answer(const ZYRPacket& request);
+    // A group answering that record request with these records instead (id and one text
+    // per column of its table); null when the request names no table of the model.
+    ZYRPacket* group(const ZYRPacket& request, const std::vector<std::pair<uint32_t, std::vector<std::string>>>& records);
 
 private:
     ModelTable* find(int16_t id);

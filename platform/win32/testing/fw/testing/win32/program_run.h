@@ -102,6 +102,9 @@ public:
         return w != nullptr && IsWindowVisible(w) ? w : nullptr;
     }
     HWND box() const { return started_ ? message_box_of(id()) : nullptr; }
+    // Ends the program at once, as a crash or Task Manager would (TerminateProcess): true
+    // once it has gone.
+    bool kill() const { return started_ && TerminateProcess(pi_.hProcess, 1) && ended(10000); }
 
 private:
     ProgramEnding ending_;

@@ -1,0 +1,342 @@
+// Dorv.exe's pass against a server that misbehaves, and Dorv.exe killed in the middle of a
+// pass: the MetaStock folder afterwards holds only good bars, each once and in order, and
+// a run after a kill leaves it as a clean run does.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include "fw/datetime.h"
+#include "outputs/metastock.h"
+#include "pass_run_support.h"
+#include "program_driver.h"
+#include "shell/pass_wiring.h"
+#include "zyr/crypto.h"
+#include "zyr/packet.h"
+#include "zyr/pktbuf.h"
+#include "zyrtest/hostile.h"
+#include "zyrtest/market.h"
+#include "zyrtest/quotes.h"
+#include "zyrtest/table_model.h"
+#include "zyrtest/test_server.h"
+
+namespace {
+
+using namespace program_driver;
+using pass_run_support::shared_key;
+using pass_run_support::read_back;
+namespace fs = std::filesystem;
+
+const std::wstring kDorvKey = L"SOFTWARE\\Kavro\\Dorv4";
+
+fw::DateTime at(int year, int month, int day, int hour = 0) {
+    return fw::EncodeDate(year, month, day) + fw::EncodeTime(hour, 0, 0);
+}
+
+double price_at(int hour) { return 1.1 + hour / 1000.0; }
+
+// Hourly bars of 2003-07-15 from 05:00 to 10:00.
+void add_hours(zyrtest::Market& market, const std::string& name) {
+    market.add_item({name, name, name, 0.0001, true, {}});
+    for (int h = 5; h < 11; ++h) {
+        const double p = price_at(h);
+        market.add_bar(name, 60, {zyrtest::market_time(2003, 7, 15, h), p, p + 0.001, p - 0.001, p + 0.0005, 100 + h});
+    }
+}
+
+outputs::FolderItem row(const std::string& name, const char* period_text, int period, fw::DateTime load_date) {
+    outputs::FolderItem item;
+    item.Name = item.Symbol = name;
+    item.PeriodStr = period_text;
+    item.Period = period;
+    item.LoadDate = load_date;
+    item.Active = true;
+    return item;
+}
+
+fw::DateTime listed_load_date(const std::wstring& folder, const std::string& name) {
+    for (const outputs::FolderItem& item : shell::ReadFolderItems(narrow(folder)))
+        if (item.Name == name) return item.LoadDate;
+    return -1;
+}
+
+// The folder's files as another program reads them, by name; lock files and the lock
+// layer's temporary files are a run's own and left out, and so is the change stamp of the
+// MASTER and EMASTER headers (bytes 49 to 52: the tick count of the run's last change).
+std::map<std::string, std::string> folder_files(const std::wstring& folder) {
+    std::map<std::string, std::string> files;
+    for (const fs::directory_entry& e : fs::directory_iterator(fs::path(folder))) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("~", 0) == 0 || (name.rfind("MS", 0) == 0 && name.size() > 4 &&
+                                        name.substr(name.size() - 4) == ".TMP"))
+            continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        files[name] = bytes.str();
+        if ((name == "MASTER" || name == "EMASTER") && files[name].size() >= 53) files[name].replace(49, 4, 4, '\0');
+    }
+    return files;
+}
+
+// Where two files differ: "" when they do not, else the first offsets with both bytes.
+std::string differences(const std::string& got, const std::string& want) {
+    std::ostringstream out;
+    if (got.size() != want.size()) out << "size " << got.size() << " for " << want.size() << "; ";
+    int shown = 0;
+    for (size_t i = 0; i < std::min(got.size(), want.size()) && shown < 12; ++i)
+        if (got[i] != want[i]) {
+            out << "at " << i << ": " << int(uint8_t(got[i])) << " for " << int(uint8_t(want[i])) << "; ";
+            ++shown;
+        }
+    return out.str();
+}
+
+class PassFaults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        root = std::wstring(temp) + L"dorv-faults-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+               std::to_wstring(GetTickCount64()) + L"\\";
+        work = root + L"work\\";
+        for (const std::wstring& f : {root, work}) ASSERT_TRUE(CreateDirectoryW(f.c_str(), nullptr)) << narrow(f);
+        RegDeleteTreeW(HKEY_CURRENT_USER, kDorvKey.c_str());
+        set_user_value(kDorvKey, L"KeepConnection", L"1");
+    }
+    void TearDown() override {
+        server.stop();
+        RegDeleteTreeW(HKEY_CURRENT_USER, kDorvKey.c_str());
+        std::error_code ignored;
+        fs::remove_all(fs::path(root), ignored);
+    }
+
+    // A folder with its item list, the server source's one.
+    std::wstring folder_with(const wchar_t* name, const std::vector<outputs::FolderItem>& items) {
+        const std::wstring folder = root + name + L"\\";
+        EXPECT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << narrow(folder);
+        EXPECT_TRUE(shell::WriteFolderItems(narrow(folder), items));
+        const std::wstring source = kDorvKey + L"\\Sources\\0";
+        set_user_value(source, L"Active", L"True");
+        set_user_value(source, L"Directory", folder);
+        set_user_value(source, L"Source", L"Kavro");
+        return folder;
+    }
+
+    void start_server(const std::shared_ptr<zyrtest::Market>& market) {
+        zyrtest::add_market_tables(model, market, zyrtest::market_time(2003, 7, 15, 12));
+        zyrtest::add_quote_tables(model, market);
+        zyrtest::Options o;
+        o.key = shared_key();
+        o.users["dtrader"] = "s3cret";
+        std::string error;
+        ASSERT_EQ(server.start(o, &error), 0) << error;
+    }
+
+    std::wstring arguments(const wchar_t* more = L"") const {
+        return L"/u:dtrader /p:s3cret /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /b:2 /g /x" + more;
+    }
+
+    // Dorv.exe until the x switch closes it after a pass that reached the end of the
+    // options: its log.
+    std::string run_to_the_end(const wchar_t* more, DWORD ms) {
+        ProgramRun dorv(arguments(more), work);
+        EXPECT_TRUE(dorv.started());
+        HWND main_window = dorv.shown_main_window();
+        EXPECT_NE(main_window, nullptr);
+        if (!main_window) return {};
+        HWND box = nullptr;
+        const bool asked = wait_for([&] { return (box = dorv.box()) != nullptr; }, ms);
+        const std::string log = log_text(main_window);
+        EXPECT_TRUE(asked) << "no end of a pass: " << log;
+        if (!asked) return log;
+        EXPECT_EQ(box_text(box), "Are you sure you want to close ZYR Dorv?");
+        press(box, "Yes");
+        EXPECT_TRUE(wait_for([&] {
+            if (HWND again = dorv.box()) press(again, "Yes");
+            return dorv.ended(0);
+        }, 30000));
+        return log;
+    }
+
+    std::wstring root, work;
+    zyrtest::TableModel model;
+    zyrtest::TestServer server;
+};
+
+// Each kind of bad block once per item, from a server of tools/ (zyrtest/hostile.h); the
+// schedule's period is 0 (the v switch), so the pass after a bad one asks again at once.
+TEST_F(PassFaults, AHostileServersBadBlocksLeaveOnlyTheGoodBars) {
+    const struct {
+        const char* item;
+        zyrtest::BadBlock bad;
+        const char* logged;  // a line of the log that names what happened
+    } cases[] = {
+        // The options are walked by name: the blocks the bar writer refuses come first, then
+        // the two that end a pass (an unreadable packet, a block never answered).
+        {"B1ZERO", zyrtest::BadBlock::ZeroPrice, "Item B1ZERO: block of 2 bars refused, nothing of it written: bar 2"},
+        {"B2NEGATIVE", zyrtest::BadBlock::Negative, "Item B2NEGATIVE: block of 2 bars refused, nothing of it written"},
+        {"B3HUGE", zyrtest::BadBlock::Huge, "Item B3HUGE: block of 2 bars refused, nothing of it written"},
+        {"B4EPOCH", zyrtest::BadBlock::Epoch, "Item B4EPOCH: block of 2 bars refused, nothing of it written"},
+        {"B5BACKWARDS", zyrtest::BadBlock::Backwards, "Item B5BACKWARDS: block of 2 bars refused, nothing of it written"},
+        {"B6EARLY", zyrtest::BadBlock::BeforeStart, "Item B6EARLY: block of 2 bars refused, nothing of it written: bar 1"},
+        {"B7GARBAGE", zyrtest::BadBlock::Garbage, "B7GARBAGE H1"},  // named as not fetched
+        {"B8KEEPALIVE", zyrtest::BadBlock::Keepalive, "No answer to the request for B8KEEPALIVE H1 in 120 s"},
+    };
+    auto market = std::make_shared<zyrtest::Market>();
+    std::map<std::string, zyrtest::BadBlock> bad;
+    std::vector<outputs::FolderItem> items;
+    for (const auto& c : cases) {
+        add_hours(*market, c.item);
+        bad[c.item] = c.bad;
+        items.push_back(row(c.item, "H1", 3600, at(2003, 7, 15, 5)));
+    }
+    const std::wstring folder = folder_with(L"ms", items);
+    set_user_value(kDorvKey, L"Period", L"0");
+    ASSERT_NO_FATAL_FAILURE(start_server(market));
+    // Before the model's answers: the first rule of a kind answers.
+    zyrtest::install_hostile_blocks(server, model, market, bad);
+    model.install(server);
+
+    const std::string log = run_to_the_end(L" /v", 300000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        const std::vector<MSBar> bars = read_back(folder, c.item);
+        ASSERT_EQ(bars.size(), 6u) << "every good bar once: " << log;
+        for (size_t i = 0; i < bars.size(); ++i) {
+            EXPECT_EQ(int64_t(bars[i].time), zyrtest::market_time(2003, 7, 15, 6 + int(i))) << "bar " << i;
+            EXPECT_NEAR(bars[i].high, price_at(5 + int(i)) + 0.001, 1e-5) << "bar " << i;
+            EXPECT_NEAR(bars[i].low, price_at(5 + int(i)) - 0.001, 1e-5) << "bar " << i;
+        }
+        EXPECT_NEAR(listed_load_date(folder, c.item), at(2003, 7, 15, 11), 1e-6);
+    }
+}
+
+// Where the server holds its answer while the test kills Dorv.exe.
+enum class Moment { TableLoad, BetweenBlocks, BlockWrittenListNotSaved };
+
+class DorvKilled : public PassFaults {
+protected:
+    // Requests of the table (with key 1 of the bars table, or any for another table).
+    std::vector<ZYRPacket*> answer(const ZYRPacket& request) {
+        ZYRPacketBuffer* reader = zyr_pkt_reader(&request);
+        const int16_t table = reader ? pktbuf_get_i16(reader) : 0;
+        if (reader) pktbuf_free(reader);
+        std::unique_lock lock(mutex);
+        if (armed) {
+            int asked = 0;
+            if (table == zyrtest::kItemsTable && moment == Moment::TableLoad) asked = 1;
+            if (table == zyrtest::kBarsTable && moment != Moment::TableLoad && model.key_value(table, 1) == "EURUSD")
+                asked = ++eurusd_asked;
+            // The list as it stood before the first block: what a kill between the block's
+            // write and the list's save leaves.
+            if (asked == 1 && moment == Moment::BlockWrittenListNotSaved) {
+                std::ifstream in(fs::path(current_folder + L"IMASTER"), std::ios::binary);
+                std::stringstream bytes;
+                bytes << in.rdbuf();
+                list_before_block = bytes.str();
+            }
+            const int hold_at = moment == Moment::TableLoad ? 1 : moment == Moment::BetweenBlocks ? 3 : 2;
+            if (asked == hold_at) {
+                held = true;
+                changed.notify_all();
+                changed.wait(lock, [&] { return !armed; });
+                return {};
+            }
+        }
+        lock.unlock();
+        return model.answer(request);
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool armed = false, held = false;
+    Moment moment = Moment::TableLoad;
+    int eurusd_asked = 0;
+    std::wstring current_folder;
+    std::string list_before_block;
+};
+
+// Killed at three moments of a pass and run again, a folder ends as a clean run leaves it:
+// every MetaStock file and the item list byte for byte (the same bars, securities and load
+// dates make the same bytes), and no item is skipped.
+TEST_F(DorvKilled, ARunAfterAKillLeavesTheFolderOfACleanRun) {
+    auto market = std::make_shared<zyrtest::Market>();
+    add_hours(*market, "EURUSD");
+    market->add_item({"GBPUSD", "GBPUSD", "Pound", 0.0001, true, {}});
+    market->add_bar("GBPUSD", 1440, {zyrtest::market_time(2003, 7, 14), 1.6, 1.61, 1.59, 1.605, 900});
+    market->add_bar("GBPUSD", 1440, {zyrtest::market_time(2003, 7, 15), 1.605, 1.62, 1.60, 1.615, 901});
+    const std::vector<outputs::FolderItem> items = {row("EURUSD", "H1", 3600, at(2003, 7, 15, 5)),
+                                                    row("GBPUSD", "D1", 86400, at(2003, 7, 11))};
+    set_user_value(kDorvKey, L"Period", L"30");
+    ASSERT_NO_FATAL_FAILURE(start_server(market));
+    zyrtest::Rule rule;
+    rule.answer = [this](const ZYRPacket& request) { return answer(request); };
+    server.set_rule(ZYR_GETITEMS, rule);
+    model.install(server);
+
+    const std::wstring clean = folder_with(L"clean", items);
+    const std::string clean_log = run_to_the_end(L"", 120000);
+    const std::map<std::string, std::string> want = folder_files(clean);
+    ASSERT_EQ(read_back(clean, "EURUSD").size(), 6u) << clean_log;
+    ASSERT_EQ(read_back(clean, "GBPUSD").size(), 2u) << clean_log;
+
+    const struct {
+        const wchar_t* name;
+        Moment moment;
+    } moments[] = {{L"table-load", Moment::TableLoad},
+                   {L"between-blocks", Moment::BetweenBlocks},
+                   {L"written-not-listed", Moment::BlockWrittenListNotSaved}};
+    for (const auto& m : moments) {
+        SCOPED_TRACE(narrow(m.name));
+        const std::wstring folder = folder_with(m.name, items);
+        {
+            std::lock_guard lock(mutex);
+            armed = true;
+            held = false;
+            moment = m.moment;
+            eurusd_asked = 0;
+            current_folder = folder;
+            list_before_block.clear();
+        }
+        {
+            ProgramRun dorv(arguments(), work);
+            ASSERT_TRUE(dorv.started());
+            std::unique_lock lock(mutex);
+            const bool reached = changed.wait_for(lock, std::chrono::seconds(90), [&] { return held; });
+            EXPECT_TRUE(reached) << "the pass never reached the moment";
+            EXPECT_TRUE(dorv.kill());
+            if (m.moment == Moment::BlockWrittenListNotSaved) {
+                ASSERT_FALSE(list_before_block.empty());
+                std::ofstream out(fs::path(folder + L"IMASTER"), std::ios::binary | std::ios::trunc);
+                out << list_before_block;
+            }
+            armed = false;
+            changed.notify_all();
+            if (!reached) continue;
+        }
+        if (m.moment != Moment::TableLoad)
+            EXPECT_GT(read_back(folder, "EURUSD").size(), 0u) << "a block was written before the kill";
+
+        const std::string log = run_to_the_end(L"", 120000);
+        EXPECT_EQ(log.find("Skipped"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Not fetched"), std::string::npos) << log;
+        const std::map<std::string, std::string> got = folder_files(folder);
+        std::vector<std::string> want_names, got_names;
+        for (const auto& [name, bytes] : want) want_names.push_back(name);
+        for (const auto& [name, bytes] : got) got_names.push_back(name);
+        EXPECT_EQ(got_names, want_names);
+        for (const auto& [name, bytes] : want)
+            if (got.count(name)) EXPECT_EQ(differences(got.at(name), bytes), "") << name << " differs from the clean run's";
+    }
+}
+
+}  // namespace

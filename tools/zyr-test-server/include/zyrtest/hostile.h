@@ -1,0 +1,44 @@
+// A market server that misbehaves: bar-block answers that a download client must refuse
+// without writing anything of them. Each named item of the market gets one bad answer, to
+// its second block request (the first is the market's, so the item has good bars before
+// it); every other request, and the item's later ones, get the market's answer. So a
+// client that refuses the bad block and asks again later ends with every good bar.
+//
+// The bad blocks, each built from the market's answer to that request:
+//   garbage      the group's bytes after the first record id are random
+//   zero-price   the second bar's open is 0 (a not-a-number sent as 0)
+//   negative     the second bar's low is below 0
+//   huge         the second bar's high is 16777215 (the largest magnitude of the wire's
+//                packed decimals)
+//   epoch        the second bar starts at 1970-01-01 00:00
+//   backwards    the bars come newest first
+//   before-start the block starts one bar before the asked start (the bar the client has)
+//   keepalive    no answer: a keepalive packet instead
+//
+// Threads: the server's handler threads run the rule (under the model's lock for its
+// reads); the counts are the server's own.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "zyrtest/market.h"
+#include "zyrtest/table_model.h"
+#include "zyrtest/test_server.h"
+
+namespace zyrtest {
+
+enum class BadBlock { Garbage, ZeroPrice, Negative, Huge, Epoch, Backwards, BeforeStart, Keepalive };
+
+const char* bad_block_name(BadBlock bad);
+// Parses a name of the list above; false when it is none of them.
+bool parse_bad_block(const std::string& name, BadBlock* bad);
+
+// Sets the rule of the bar requests on the server: it must come before the model's own
+// (TableModel::install), as the first rule of a kind answers. bad: item name -> its bad
+// block.
+void install_hostile_blocks(TestServer& server, TableModel& model, std::shared_ptr<const Market> market,
+                            std::map<std::string, BadBlock> bad);
+
+}  // namespace zyrtest
