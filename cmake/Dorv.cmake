@@ -329,6 +329,10 @@ function(dorv_tests prefix)
     # absolute path in the compile command would make every clone miss the compiler cache.
     set_tests_properties(${target} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}"
                          ENVIRONMENT "DORV_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}")
+    if(A_WINDOWS AND DORV_WIN32)
+      # Wine's desktop is held for them (tools/wine-desktop).
+      set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED wine_desktop)
+    endif()
   endforeach()
 endfunction()
 
