@@ -10,7 +10,8 @@
 // starts the desktop's process.
 //
 // wine-desktop-keeper FLAG: creates FLAG once the desktop is up, ends when FLAG is gone
-// (or after a few hours, should nobody delete it).
+// (or after a few hours, should nobody delete it). tools/wine-desktop/wine-desktop starts
+// and stops it.
 #include <windows.h>
 
 int wmain(int argc, wchar_t** argv) {
