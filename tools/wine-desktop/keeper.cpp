@@ -6,21 +6,22 @@
 // its output pipe would stay open as long as any other test used the desktop, and ctest,
 // which waits for the pipe to close, would see a test that had passed hang until its
 // time-out. Started before the tests with its output going nowhere, this program asks for
-// the desktop window and stays on the desktop until its flag file is deleted, so no test
+// the desktop window and stays on the desktop while its flag file exists, so no test
 // starts the desktop's process.
 //
-// wine-desktop-keeper FLAG: creates FLAG once the desktop is up, ends when FLAG is gone
-// (or after a few hours, should nobody delete it). tools/wine-desktop/wine-desktop starts
-// and stops it.
+// wine-desktop-keeper FLAG: writes "up" once the desktop is up, ends when FLAG is gone (or
+// after a few hours, should nobody delete it). tools/wine-desktop/wine-desktop starts and
+// stops it.
 #include <windows.h>
+
+#include <cstdio>
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 2) return 2;
     const wchar_t* flag = argv[1];
     if (!GetDesktopWindow()) return 1;
-    HANDLE file = CreateFileW(flag, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return 1;
-    CloseHandle(file);
+    std::puts("up");
+    std::fflush(stdout);
     constexpr ULONGLONG kLongestRunMs = 6ull * 3600 * 1000;
     const ULONGLONG end = GetTickCount64() + kLongestRunMs;
     while (GetFileAttributesW(flag) != INVALID_FILE_ATTRIBUTES && GetTickCount64() < end) Sleep(200);
