@@ -39,6 +39,7 @@ TEST(DdeQuoteServerTest, ClientsRequestItemsAndHoldAdviseLoops) {
 
     std::atomic<bool> advising{false}, done{false};
     std::atomic<int> stage{0};
+    std::atomic<unsigned> client_error{0};
     std::vector<std::pair<std::string, std::string>> got, requested;
     std::thread client([&] {
         {
@@ -56,6 +57,7 @@ TEST(DdeQuoteServerTest, ClientsRequestItemsAndHoldAdviseLoops) {
                     c.Pump(20000, 2);
                 }
             }
+            client_error = c.last_error;
             got = c.advised;
         }
         // The server thread pumps until the client has also said goodbye.
@@ -67,7 +69,8 @@ TEST(DdeQuoteServerTest, ClientsRequestItemsAndHoldAdviseLoops) {
         client.join();
         std::string r;
         for (auto& [item, text] : requested) r += item + "=" + text + "; ";
-        FAIL() << "the client stopped at stage " << stage.load() << " (1 connect, 2 requests, 3 advise): " << r;
+        FAIL() << "the client stopped at stage " << stage.load() << " (1 connect, 2 requests, 3 advise), DDEML error "
+               << std::hex << client_error.load() << ": " << r;
     }
     struct NoFeed : shell::QuoteFeed {
         void SendDataToMS(std::string_view, fw::DateTime, std::int32_t, std::int32_t, std::int32_t, bool, std::int32_t,
