@@ -127,6 +127,43 @@ void CheckBox::on_command(WORD code) {
     if (code == BN_CLICKED && on_click) on_click();
 }
 
+LRESULT CheckBox::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
+    if ((message == WM_PAINT || message == WM_PRINTCLIENT) && !IsWindowEnabled(hwnd())) {
+        if (message == WM_PRINTCLIENT) {
+            paint_disabled(reinterpret_cast<HDC>(wparam));
+        } else {
+            PAINTSTRUCT ps;
+            paint_disabled(BeginPaint(hwnd(), &ps));
+            EndPaint(hwnd(), &ps);
+        }
+        return 0;
+    }
+    return Window::handle_message(message, wparam, lparam);
+}
+
+// Wine draws a disabled button's text into a bitmap exactly as wide as the text measures,
+// in monochrome glyphs, which can be wider than the antialiased ones it measured: the end
+// of the caption is cut off. The disabled box is drawn here the same way, with the text
+// given the room up to the box's right edge.
+void CheckBox::paint_disabled(HDC dc) {
+    RECT client{};
+    GetClientRect(hwnd(), &client);
+    auto brush = reinterpret_cast<HBRUSH>(
+        SendMessageW(GetParent(hwnd()), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(hwnd())));
+    FillRect(dc, &client, brush ? brush : GetSysColorBrush(COLOR_BTNFACE));
+    const auto font = reinterpret_cast<HFONT>(send(WM_GETFONT));
+    SelectObjectScope selected(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(SYSTEM_FONT));
+    constexpr int kBox = 13, kGap = 4;
+    RECT box{0, (client.bottom - kBox) / 2, kBox, (client.bottom - kBox) / 2 + kBox};
+    DrawFrameControl(dc, &box, DFC_BUTTON, DFCS_BUTTONCHECK | DFCS_INACTIVE | (checked() ? DFCS_CHECKED : 0));
+    const std::wstring caption = widen(text());
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    const int x = kBox + kGap, y = (client.bottom - metrics.tmHeight) / 2;
+    DrawStateW(dc, nullptr, nullptr, reinterpret_cast<LPARAM>(caption.c_str()), static_cast<WPARAM>(caption.size()), x, y,
+               client.right - x, metrics.tmHeight, DST_PREFIXTEXT | DSS_DISABLED);
+}
+
 // ---- Edit
 
 void Edit::create(HWND parent, int x, int y, int width, int height, Options options, int id) {

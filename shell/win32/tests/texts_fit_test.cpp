@@ -64,6 +64,77 @@ std::vector<Fit> labels_of(HWND parent) {
     return fits;
 }
 
+// The columns of a picture of `width` x `height` 32-bit pixels that hold anything but the
+// colour of its top right pixel: the first and the last, from column `from` on; -1 for none.
+std::pair<int, int> ink_columns(const std::vector<DWORD>& pixels, int width, int height, int from) {
+    const DWORD background = pixels[static_cast<size_t>(width - 1)];
+    int first = -1, last = -1;
+    for (int x = from; x < width; ++x)
+        for (int y = 0; y < height; ++y)
+            if (pixels[static_cast<size_t>(y * width + x)] != background) {
+                if (first < 0) first = x;
+                last = x;
+                break;
+            }
+    return {first, last};
+}
+
+// Draws into a fresh `width` x `height` picture and returns its pixels.
+template <typename Draw>
+std::vector<DWORD> picture(int width, int height, Draw draw) {
+    std::vector<DWORD> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    RECT all{0, 0, width, height};
+    FillRect(memory, &all, GetSysColorBrush(COLOR_BTNFACE));
+    draw(memory);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    SelectObject(memory, old);
+    GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), pixels.data(), &info, DIB_RGB_COLORS);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return pixels;
+}
+
+// Each check box drawn disabled: the width its caption's ink takes in the box against the
+// width the same caption takes drawn disabled with all the room it wants. Wine draws a
+// disabled caption in other glyphs than it measures, so a width that fits when enabled
+// may cut it off.
+std::vector<Fit> disabled_check_boxes_of(HWND parent) {
+    std::vector<Fit> fits;
+    for (HWND child : children(parent)) {
+        const LONG style = GetWindowLongW(child, GWL_STYLE);
+        const LONG kind = style & BS_TYPEMASK;
+        if (class_of(child) != "Button" || (kind != BS_AUTOCHECKBOX && kind != BS_CHECKBOX)) continue;
+        const bool was_enabled = IsWindowEnabled(child);
+        EnableWindow(child, FALSE);
+        RECT client{};
+        GetClientRect(child, &client);
+        const auto drawn = picture(client.right, client.bottom, [&](HDC dc) {
+            SendMessageW(child, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
+        });
+        EnableWindow(child, was_enabled);
+        const std::wstring caption = fw::win32::widen(text_of(child));
+        constexpr int kRoom = 1000;
+        const auto alone = picture(kRoom, client.bottom, [&](HDC dc) {
+            HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(child, WM_GETFONT, 0, 0)));
+            DrawStateW(dc, nullptr, nullptr, reinterpret_cast<LPARAM>(caption.c_str()), WPARAM(caption.size()), 0, 0,
+                       kRoom, client.bottom, DST_PREFIXTEXT | DSS_DISABLED);
+            SelectObject(dc, old);
+        });
+        // The box takes the first 13 columns of the check box.
+        const auto [text_first, text_last] = ink_columns(drawn, client.right, client.bottom, 14);
+        const auto [alone_first, alone_last] = ink_columns(alone, kRoom, client.bottom, 0);
+        fits.push_back({"disabled check box \"" + text_of(child) + "\"", alone_last - alone_first,
+                        text_last - text_first});
+    }
+    return fits;
+}
+
 class TextsFit : public shell_test::InProcessDorv {
 protected:
     TextsFit() : InProcessDorv(kRoot) {}
@@ -91,6 +162,7 @@ TEST_F(TextsFit, EveryTextOfTheWindowsFitsItsControl) {
              for (int page = 0; page < form.Pages.page_count(); ++page) {
                  form.Pages.set_active_page(page);
                  for (const Fit& f : labels_of(form.Pages.page(page).hwnd())) fits.push_back(f);
+                 for (const Fit& f : disabled_check_boxes_of(form.Pages.page(page).hwnd())) fits.push_back(f);
              }
              return fits;
          }},

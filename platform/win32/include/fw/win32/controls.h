@@ -86,6 +86,10 @@ public:
 
 protected:
     void on_command(WORD code) override;
+    LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
+
+private:
+    void paint_disabled(HDC dc);
 };
 
 class Edit : public Window {
