@@ -177,14 +177,16 @@ FastDownload::RowEnd FastDownload::run_row(const FastDownloadRow& row, const Fas
         const std::string_view text(reinterpret_cast<const char*>(text_.data()), text_.size());
         // The row's cap counts the bars of every month gathered so far.
         const int room = options.limits.max_row_bars - bars_.RecordCount();
-        // Room for the row's months to come, each taken as long as this one, is made once:
-        // what is not filled is never touched.
-        const std::size_t lines = std::size_t(std::count(text.begin(), text.end(), '\n')) + 1;
-        bars_.Reserve(std::min(lines * std::size_t(current - month), std::size_t(std::max(room, 0)) + 1));
+        const std::size_t before = bars_.Bars().size();
         if (!data || !ParseHistoryText(bars_, text, row.LoadDate, stop, current_year, room)) {
             host_.ShowError(kErrorInData);
             return RowEnd::Stop;
         }
+        // Room for the months to come, each taken as long as this one, is made once: what
+        // is not filled is never touched.
+        const std::size_t added = bars_.Bars().size() - before;
+        const std::size_t left = std::size_t(std::max(room, 0)) - std::min(added, std::size_t(std::max(room, 0)));
+        bars_.Reserve(std::min(added * std::size_t(current - month - 1), left));
     }
     // A stop while the last month was read: nothing of the row is written.
     if (worker.Terminated()) return RowEnd::Stop;

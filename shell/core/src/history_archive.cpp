@@ -453,9 +453,6 @@ bool ParseHistoryText(fw::DataSet& bars, std::string_view text, fw::DateTime loa
 
 bool ParseHistoryText(HistoryBars& bars, std::string_view text, fw::DateTime load_date,
                       const std::function<bool()>& stop, int current_year, int max_bars) {
-    // Room for a bar per line (within the cap) before the lines come.
-    const std::size_t lines = std::size_t(std::count(text.begin(), text.end(), '\n')) + 1;
-    bars.Reserve(std::min(lines, std::size_t(std::max(max_bars, 0)) + 1));
     HistoryBarsSink sink(bars);
     return read_history_text(sink, text, load_date, stop, current_year, max_bars);
 }

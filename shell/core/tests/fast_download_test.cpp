@@ -427,7 +427,10 @@ TEST(BarWriterRoads, PlainRecordsAreWrittenAsTheirTableIsWritten) {
     ASSERT_EQ(files.count("F1.DAT"), 1u);
     ASSERT_EQ(files.count("out.txt"), 1u);
     const std::string& out = files.at("out.txt");
-    EXPECT_NE(out.find(";9007199254740993\n"), std::string::npos) << out;  // the whole volume, not its double
+    // The whole volume, not its double, ends its line.
+    const std::size_t volume = out.find(";9007199254740993");
+    ASSERT_NE(volume, std::string::npos) << out;
+    EXPECT_TRUE(out.compare(volume + 17, 1, "\n") == 0 || out.compare(volume + 17, 1, "\r") == 0) << out;
     EXPECT_EQ(table_side.host.log, record_side.host.log);
     ASSERT_EQ(table_side.exports.blocks.size(), record_side.exports.blocks.size());
     for (std::size_t i = 0; i < table_side.exports.blocks.size(); ++i) {
