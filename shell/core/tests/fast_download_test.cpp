@@ -12,6 +12,7 @@
 #include "fw/testing/zip_builder.h"
 #include "outputs/metastock_folders.h"
 #include "shell/data_modules.h"
+#include "pass_stand_ins.h"
 #include "shell/pass_wiring.h"
 #include "shell_test_support.h"
 #include "zyr/net.h"
@@ -312,19 +313,6 @@ TEST_F(HistoryText, ARowStopsAtItsBarCap) {
 
 // ---- the writer's two roads ----
 
-// Folders by their IMASTER files; the log kept.
-class ListsHost final : public outputs::FolderHost {
-public:
-    std::vector<std::string> log;
-    std::vector<outputs::FolderItem> LoadItems(const std::string& folder) override { return shell::ReadFolderItems(folder); }
-    bool SaveItems(const std::string& folder, const std::vector<outputs::FolderItem>& items) override {
-        return shell::WriteFolderItems(folder, items);
-    }
-    void WriteToLog(const std::string& line) override { log.push_back(line); }
-    void BringToFront() override {}
-    double ItemTickSize(const std::string&) override { return 0.0001; }
-};
-
 class RecordingExport final : public outputs::BarExport {
 public:
     std::vector<outputs::ExportBlock> blocks;
@@ -339,7 +327,7 @@ std::string file_bytes(const fs::path& p) {
 // One folder and item written to by one of the roads.
 struct WriterSide {
     fs::path dir;
-    ListsHost host;
+    pass_stand_ins::Host host;  // the folders' item lists in their IMASTER files, the log kept
     outputs::MetaStockFolders folders{host};
     RecordingExport exports;
     outputs::ItemRow row;
