@@ -38,11 +38,6 @@ std::string_view trim_blanks(std::string_view s) {
     return s.substr(begin, s.find_last_not_of(' ') - begin + 1);
 }
 
-std::int64_t monotonic_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 std::int32_t to_int(const std::string& text) {
     std::int32_t v = 0;
     std::from_chars(text.data(), text.data() + text.size(), v);
@@ -109,13 +104,19 @@ std::uint32_t TMSServerSocket::Now() const {
     return std::uint32_t(duration_cast<seconds>(system_clock::now().time_since_epoch()).count());
 }
 
+std::int64_t TMSServerSocket::SteadyMs() const {
+    if (settings_.steady_ms) return settings_.steady_ms();
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 void TMSServerSocket::Log(const std::string& line) const {
     if (settings_.log) settings_.log(line);
 }
 
 void TMSServerSocket::Poll(int ms) {
     if (listener_ == -1) return;
-    DropLate(monotonic_ms());
+    DropLate(SteadyMs());
     RemoveDropped();
     std::vector<ZYRPollEntry> entries;
     entries.reserve(clients_.size() + 1);
@@ -158,7 +159,7 @@ void TMSServerSocket::Accept() {
         net_prepare_nowait(s);
         auto c = std::make_unique<Client>();
         c->socket = s;
-        c->accepted_ms = c->output_moved_ms = monotonic_ms();
+        c->accepted_ms = c->output_moved_ms = SteadyMs();
         clients_.push_back(std::move(c));
     }
 }
@@ -189,7 +190,7 @@ void TMSServerSocket::Write(Client& c) {
             return;
         }
         c.output_start += std::size_t(sent);
-        if (sent > 0) c.output_moved_ms = monotonic_ms();
+        if (sent > 0) c.output_moved_ms = SteadyMs();
     }
     if (c.queued() == 0) {
         c.output.clear();

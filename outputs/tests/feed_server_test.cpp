@@ -444,8 +444,12 @@ TEST_F(FeedServerTest, AClientThatNeverReadsIsDroppedAndDelaysNoOther) {
 // oldest, a good client that comes after them gets its quotes at once, and the idle ones
 // are closed when their time for a handshake is up.
 TEST_F(FeedServerTest, IdleConnectionsNeverKeepAGoodClientOut) {
+    // The server's clock stands still until the idle connections are to be too old: the
+    // good client is served while none of them has reached the limit.
+    std::int64_t clock_ms = 0;
     TMSServerSocket::Settings settings;
     settings.handshake_ms = 1000;
+    settings.steady_ms = [&clock_ms] { return clock_ms; };
     Start(settings);
     std::vector<std::unique_ptr<Peer>> idle;
     for (int k = 0; k < 200; ++k) {
@@ -453,14 +457,13 @@ TEST_F(FeedServerTest, IdleConnectionsNeverKeepAGoodClientOut) {
         server->Poll(0);
     }
     WaitFor(settings.max_clients);
-    const auto came = std::chrono::steady_clock::now();
     Peer good(*server);
     good.Handshake("MetaStock good");
     good.Subscribe("EURUSD");
     Quote();
     const Bytes p = good.Packet();
     expect_quote(p, false, "EURUSD", 250, 'o', u32(p, 12));
-    EXPECT_LT(std::chrono::steady_clock::now() - came, std::chrono::milliseconds(settings.handshake_ms));
+    clock_ms += settings.handshake_ms + 1;
     WaitFor(1);
     EXPECT_NE(std::find_if(log.begin(), log.end(),
                            [](const std::string& l) { return l.find("dropped: no handshake within 1000 ms") != l.npos; }),

@@ -55,6 +55,8 @@ public:
         std::int64_t stalled_ms = 60000;
         // Seconds since 1970 UTC for the packets' send times; the system clock when empty.
         std::function<std::uint32_t()> unix_now;
+        // Milliseconds of a steady clock for the time limits above; the system's when empty.
+        std::function<std::int64_t()> steady_ms;
         // Log lines (connection drops); none when empty.
         std::function<void(const std::string&)> log;
     };
@@ -135,6 +137,7 @@ private:
     void DropLate(std::int64_t now_ms);
     void RemoveDropped();
     std::uint32_t Now() const;
+    std::int64_t SteadyMs() const;
     void Log(const std::string& line) const;
 
     Settings settings_;

@@ -12,9 +12,10 @@
 
 namespace {
 
-void pump_until(const std::atomic<bool>& done, int ms) {
+template <typename Done>
+void pump_until(Done done, int ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done.load() && std::chrono::steady_clock::now() < deadline) {
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&msg);
@@ -63,9 +64,12 @@ TEST(DdeQuoteServerTest, ClientsRequestItemsAndHoldAdviseLoops) {
         // The server thread pumps until the client has also said goodbye.
         done = true;
     });
-    pump_until(advising, 20000);
+    // The client's connect asks every top-level window of the desktop in turn and takes as
+    // long as the slowest of them to answer (other programs' windows, under load, for tens
+    // of seconds): the server serves until the client is advising or has given up.
+    pump_until([&] { return advising.load() || done.load(); }, 240000);
     if (!advising.load()) {
-        pump_until(done, 20000);
+        pump_until([&] { return done.load(); }, 20000);
         client.join();
         std::string r;
         for (auto& [item, text] : requested) r += item + "=" + text + "; ";
@@ -86,7 +90,7 @@ TEST(DdeQuoteServerTest, ClientsRequestItemsAndHoldAdviseLoops) {
     handler.options.dde_enabled = true;
     handler.TblQuotesAfterPost({7, std::nullopt, std::nullopt, 1.2345});
     handler.TblQuotesAfterPost({7, std::nullopt, std::nullopt, 1.2346});
-    pump_until(done, 20000);
+    pump_until([&] { return done.load(); }, 20000);
     client.join();
     EXPECT_EQ(requested, (std::vector<std::pair<std::string, std::string>>{{"eurusd_last", "<no data>"},
                                                                          {"EUR/USD 1.X_BID", "<no data>"},
