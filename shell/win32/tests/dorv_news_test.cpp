@@ -224,11 +224,12 @@ TEST_F(DorvNews, NewsAreArchivedShownFetchedAndFilteredByAGroup) {
 // The news window's settings are written when the program ends and read at its next start.
 TEST_F(DorvNews, TheGroupsToolWindowsStateAndTheBodysFontComeBackAtTheNextStart) {
     set_user_value(kNewsWindowKey, L"EdtBody.Font", L"DejaVu Sans Mono,12,B,0");
-    // The groups tree of the news window opened from the main window; null when it did not open.
-    const auto news_tree = [](ProgramRun& dorv, HWND* news) -> HWND {
+    // The groups tree of the news window, opened from the main window, or reopened by Dorv
+    // itself when it was open at the last close; null when it did not open.
+    const auto news_tree = [](ProgramRun& dorv, HWND* news, bool open) -> HWND {
         HWND main_window = dorv.shown_main_window();
         if (main_window == nullptr) return nullptr;
-        PostMessageW(main_window, WM_COMMAND, kItmNews, 0);
+        if (open) PostMessageW(main_window, WM_COMMAND, kItmNews, 0);
         if (!wait_for([&] { return (*news = dorv.window(L"TFrmNews")) != nullptr && IsWindowVisible(*news); }))
             return nullptr;
         return child_of_class(*news, "SysTreeView32");
@@ -244,7 +245,7 @@ TEST_F(DorvNews, TheGroupsToolWindowsStateAndTheBodysFontComeBackAtTheNextStart)
         ProgramRun dorv(L"", root, program);
         ASSERT_TRUE(dorv.started());
         HWND news = nullptr;
-        HWND tree = news_tree(dorv, &news);
+        HWND tree = news_tree(dorv, &news, true);
         ASSERT_NE(tree, nullptr);
         EXPECT_TRUE(IsWindowVisible(tree));
         // "Tool&bars" > "&Groups" (its mark is not readable from another process under Wine).
@@ -260,7 +261,8 @@ TEST_F(DorvNews, TheGroupsToolWindowsStateAndTheBodysFontComeBackAtTheNextStart)
     ProgramRun dorv(L"", root, program);
     ASSERT_TRUE(dorv.started());
     HWND news = nullptr;
-    HWND tree = news_tree(dorv, &news);
+    // The news window was open when Dorv closed: its menu command now would close it again.
+    HWND tree = news_tree(dorv, &news, false);
     ASSERT_NE(tree, nullptr);
     EXPECT_FALSE(IsWindowVisible(tree));
     end(dorv);
