@@ -20,6 +20,18 @@ int wmain(int argc, wchar_t** argv) {
     if (argc != 2) return 2;
     const wchar_t* flag = argv[1];
     if (!GetDesktopWindow()) return 1;
+    // Right after a prefix's first boot, windows fail to be made for a while: the tests
+    // start once one can be.
+    const ULONGLONG ready_by = GetTickCount64() + 60000;
+    for (;;) {
+        HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+        if (probe) {
+            DestroyWindow(probe);
+            break;
+        }
+        if (GetTickCount64() > ready_by) return 1;
+        Sleep(200);
+    }
     std::puts("up");
     std::fflush(stdout);
     constexpr ULONGLONG kLongestRunMs = 6ull * 3600 * 1000;
