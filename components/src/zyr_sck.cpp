@@ -62,18 +62,22 @@ struct TZYRSck::WorkerLink : std::enable_shared_from_this<TZYRSck::WorkerLink> {
     std::atomic<bool> dispatch_on_main{false};
     std::atomic<bool> dispatch_posted{false};
     void PacketArrived() {
-        if (dispatch_on_main.load() && !dispatch_posted.exchange(true)) {
-            auto self = shared_from_this();
-            if (main_queue.post([self] {
-                    self->dispatch_posted.store(false);
-                    if (self->owner) self->owner->ProcessCmd();
-                }))
-                return;
-            dispatch_posted.store(false);
-        } else if (dispatch_on_main.load()) {
-            return;  // a pass is already on its way
+        if (!dispatch_on_main.load()) {
+            Wake();
+            return;
         }
-        Wake();
+        if (dispatch_posted.exchange(true)) return;  // a pass is on its way
+        // Weak: a task left in the queue must not keep the link (and the queue) alive.
+        std::weak_ptr<WorkerLink> weak = weak_from_this();
+        const bool posted = main_queue.post([weak] {
+            const auto self = weak.lock();
+            if (!self) return;
+            self->dispatch_posted.store(false);
+            if (self->owner) self->owner->ProcessCmd();
+        });
+        if (posted) return;
+        dispatch_posted.store(false);
+        Wake();  // the queue has shut down: the worker's pass, as without the post
     }
     // The worker's sleep ends early when a packet has arrived (the socket record's notice,
     // on its I/O thread) or the component goes. A lock of its own: the notice runs under
