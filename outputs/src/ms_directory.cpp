@@ -3,6 +3,8 @@
 // a running MetaStock that a security has new data.
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -159,37 +161,78 @@ void decode_records(const uint8_t* records, std::size_t n, MSBar* out, BarTimes&
     }
 }
 
-// Every byte of each record is written: the record holds exactly the layout's fields.
+// The MBF time field of each whole minute of a day, as ms_time_mbf_time gives it.
+constexpr std::array<uint32_t, 1440> minute_times() {
+    std::array<uint32_t, 1440> words{};
+    for (int minute = 0; minute < 1440; ++minute)
+        words[std::size_t(minute)] = msnumber::ieee_to_mbf(msnumber::float_time(minute / 60, minute % 60, 0));
+    return words;
+}
+constexpr std::array<uint32_t, 1440> kMinuteTimes = minute_times();
+
+// The four prices of a bar, open to close, lie side by side: one load takes them.
+static_assert(offsetof(MSBar, high) == offsetof(MSBar, open) + 8 && offsetof(MSBar, low) == offsetof(MSBar, open) + 16 &&
+              offsetof(MSBar, close) == offsetof(MSBar, open) + 24);
+
+// A bar's prices as MBF words, converted in registers (a single's bits never pass
+// through memory, which would stall the vector loads behind the scalar stores).
+[[gnu::always_inline]] inline msnumber::Words4 price_words(const MSBar& bar) {
+    msnumber::Doubles4 prices;
+    std::memcpy(&prices, reinterpret_cast<const unsigned char*>(&bar) + offsetof(MSBar, open), sizeof prices);
+    return msnumber::ieee_to_mbf(std::bit_cast<msnumber::Words4>(__builtin_convertvector(prices, msnumber::Floats4)));
+}
+
+// Volume and open interest of two bars as MBF words: first's, then second's.
+[[gnu::always_inline]] inline msnumber::Words4 other_words(const MSBar& first, const MSBar& second) {
+    const msnumber::Doubles4 others = {std::trunc(first.volume), first.open_interest, std::trunc(second.volume),
+                                       second.open_interest};
+    return msnumber::ieee_to_mbf(std::bit_cast<msnumber::Words4>(__builtin_convertvector(others, msnumber::Floats4)));
+}
+
+// One record from the bar's MBF words: prices and, from lane at of others, its volume and
+// open interest. Every byte of the record is written: it holds exactly the layout's fields.
+template <unsigned Key>
+[[gnu::always_inline]] inline void encode_record(const MSBar& bar, msnumber::Words4 prices, msnumber::Words4 others,
+                                                 int at, uint8_t* record, DayDate& days) {
+    using F = Fields<Key>;
+    auto put = [&](bool present, int word, uint32_t mbf) {
+        if (present) msnumber::store32(record + 4 * word, mbf);
+    };
+    // As ms_time_to_tm: a time before 1970 is stored as 1970's first second.
+    const int32_t time = bar.time < 0 ? 0 : bar.time;
+    const int32_t day = time / 86400;
+    const int32_t second_of_day = time - day * 86400;
+    put(F::dated, F::date_at, days.of(day));
+    if constexpr (F::time) {
+        const int32_t minute_of_day = second_of_day / 60;
+        const int32_t second = second_of_day - minute_of_day * 60;
+        put(true, F::time_at,
+            second == 0 ? kMinuteTimes[std::size_t(minute_of_day)]
+                        : msnumber::ieee_to_mbf(msnumber::float_time(minute_of_day / 60, minute_of_day % 60, second)));
+    }
+    if constexpr (F::open && F::high && F::low && F::dated) {
+        std::memcpy(record + 4 * F::open_at, &prices, sizeof prices);  // open, high, low, close in a row
+    } else {
+        put(F::open, F::open_at, prices[0]);
+        put(F::high, F::high_at, prices[1]);
+        put(F::low, F::low_at, prices[2]);
+        put(F::dated, F::close_at, prices[3]);
+    }
+    put(F::dated, F::volume_at, others[at]);
+    put(F::interest, F::interest_at, others[at + 1]);
+}
+
+// Bars go in pairs, so that both bars' volume and open interest convert in one step.
 template <unsigned Key>
 void encode_records(const MSBar* bars, std::size_t n, uint8_t* records, DayDate& days) {
-    using F = Fields<Key>;
-    for (std::size_t i = 0; i < n; ++i, records += 4 * F::words) {
-        const MSBar& bar = bars[i];
-        // The six prices, converted four at a time.
-        const float prices[8] = {float(bar.open), float(bar.high), float(bar.low), float(bar.close),
-                                 float(std::trunc(bar.volume)), float(bar.open_interest), 0.0f, 0.0f};
-        msnumber::Words4 low, high;
-        std::memcpy(&low, prices, 16);
-        std::memcpy(&high, prices + 4, 16);
-        low = msnumber::ieee_to_mbf(low);
-        high = msnumber::ieee_to_mbf(high);
-        auto put = [&](bool present, int at, uint32_t mbf) {
-            if (present) msnumber::store32(records + 4 * at, mbf);
-        };
-        // As ms_time_to_tm: a time before 1970 is stored as 1970's first second.
-        const int32_t time = bar.time < 0 ? 0 : bar.time;
-        const int32_t second_of_day = time % 86400;
-        put(F::dated, F::date_at, days.of(time / 86400));
-        if constexpr (F::time)
-            put(true, F::time_at,
-                msnumber::ieee_to_mbf(msnumber::float_time(second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60)));
-        put(F::open, F::open_at, low[0]);
-        put(F::high, F::high_at, low[1]);
-        put(F::low, F::low_at, low[2]);
-        put(F::dated, F::close_at, low[3]);
-        put(F::dated, F::volume_at, high[0]);
-        put(F::interest, F::interest_at, high[1]);
+    constexpr std::size_t kRecord = 4 * Fields<Key>::words;
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2, records += 2 * kRecord) {
+        const msnumber::Words4 others = other_words(bars[i], bars[i + 1]);
+        encode_record<Key>(bars[i], price_words(bars[i]), others, 0, records, days);
+        encode_record<Key>(bars[i + 1], price_words(bars[i + 1]), others, 2, records + kRecord, days);
     }
+    if (i < n) encode_record<Key>(bars[i], price_words(bars[i]), other_words(bars[i], bars[i]), 0, records, days);
 }
 
 using DecodeLoop = void (*)(const uint8_t*, std::size_t, MSBar*, BarTimes&);

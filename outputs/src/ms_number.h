@@ -32,9 +32,8 @@ inline void store32(uint8_t* p, uint32_t value) {
 
 // Both conversions move the sign and rebias the exponent by 2; written without branches
 // so that the loops over whole records stay short.
-inline uint32_t ieee_to_mbf(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, 4);
+constexpr uint32_t ieee_to_mbf(float value) {
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
     const uint32_t sign = (bits >> 8) & 0x800000;
     const uint32_t exponent = (bits >> 23) & 0xFF;
     const uint32_t fraction = bits & 0x7FFFFF;
@@ -118,7 +117,7 @@ inline int64_t mbf_time_offset(uint32_t mbf_time) {
 }
 
 // HHMMSS as a single, the seconds kept in the records' odd hundredths of a minute.
-inline float float_time(int hour, int minute, int second) {
+constexpr float float_time(int hour, int minute, int second) {
     return float(hour * 10000 + minute * 100 + second * 60 / 1000);
 }
 
