@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <system_error>
 
 #include "fw/ascii_case.h"
@@ -161,6 +162,10 @@ FastDownload::RowEnd FastDownload::run_row(const FastDownloadRow& row, const Fas
         // The member lands in the working folder, and its text is read from what was unpacked.
         const fw::zip::Member* data = unpacked ? zip.Find("data") : nullptr;
         text_.clear();
+        // A month a little longer than the one before finds room in what the row's first
+        // month took.
+        if (data && data->size < options.limits.max_member && data->size + 1 > text_.capacity())
+            text_.reserve(std::size_t(std::min<std::uint64_t>(data->size + data->size / 4, options.limits.max_member) + 1));
         if (data) unpacked = zip.Extract(*data, folder_, &text_);
         if (!unpacked) {
             host_.ShowError(kZipCorrupted);
@@ -172,15 +177,21 @@ FastDownload::RowEnd FastDownload::run_row(const FastDownloadRow& row, const Fas
         const std::string_view text(reinterpret_cast<const char*>(text_.data()), text_.size());
         // The row's cap counts the bars of every month gathered so far.
         const int room = options.limits.max_row_bars - bars_.RecordCount();
+        const std::size_t before = bars_.Bars().size();
         if (!data || !ParseHistoryText(bars_, text, row.LoadDate, stop, current_year, room)) {
             host_.ShowError(kErrorInData);
             return RowEnd::Stop;
         }
+        // Room for the months to come, each taken as long as this one, is made once: what
+        // is not filled is never touched.
+        const std::size_t added = bars_.Bars().size() - before;
+        const std::size_t left = std::size_t(std::max(room, 0)) - std::min(added, std::size_t(std::max(room, 0)));
+        bars_.Reserve(std::min(added * std::size_t(current - month - 1), left));
     }
     // A stop while the last month was read: nothing of the row is written.
     if (worker.Terminated()) return RowEnd::Stop;
     if (bars_.RecordCount() > 0) {
-        const outputs::WriteResult written = writer_.WriteBars(item, bars_, "", row.TickSize);
+        const outputs::WriteResult written = writer_.WriteBarRecords(item, bars_.Bars(), row.TickSize);
         if (written.load_date) host_.LoadDateMoved(row, *written.load_date);
     }
     host_.SetHourglass(false);
