@@ -581,6 +581,28 @@ TEST_F(FastDownloadRun, FetchesNewestFirstParsesOldestFirstAndWritesOnce) {
     EXPECT_EQ(files_left(), std::vector<std::string>{"data"});
 }
 
+TEST_F(FastDownloadRun, TheMemberOfTheMonthTheWalkEndsAtIsLeftInTheWorkingFolder) {
+    struct Case {
+        const char* what;
+        std::string march;
+        std::string left;  // what "data" holds after the run
+    };
+    const std::string bad_march = month_line(3, 3) + "garbage\n";
+    const Case cases[] = {
+        {"the walk reaches the last month", month_line(3, 3), month_line(4, 1)},
+        {"the walk ends at a month that is no history", bad_march, bad_march},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        archives.serve("EUR", 1, 2003, 4, month_line(4, 1));
+        archives.serve("EUR", 1, 2003, 3, c.march);
+        archives.serve("EUR", 1, 2003, 2, month_line(2, 4));
+        run({row("EUR", 60, fw::EncodeDate(2003, 2, 1))});
+        std::ifstream in(folder.path() / "temp" / "data", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), c.left);
+    }
+}
+
 TEST_F(FastDownloadRun, AnEmptyMonthEndsTheWalkBack) {
     archives.serve("EUR", 1, 2003, 4, month_line(4, 1));
     archives.serve("EUR", 1, 2003, 2, month_line(2, 4));  // never asked for
