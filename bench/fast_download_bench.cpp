@@ -3,14 +3,17 @@
 // months' history texts plus the MetaStock library writing the same bars alone.
 //   bench-fast-download [items] [months] [rounds]
 // Defaults: 20 items, 12 months of weekday five-minute bars (08:00 to 20:00: a MetaStock
-// data file holds at most 65535 bars), 3 rounds.
+// data file holds at most 65535 bars), 5 rounds.
 // A five-minute row asks for at most 11 months back from the current one (the download's
 // month limit), so with 12 months served it fetches the newest 11; the reference handles
 // exactly those. The run is the program's: one TCP fetch per month and item, the ZIP
 // reader, the history text into the bars table, one bar-writer call per item with the
 // items' IMASTER list; only the windows are stand-ins and the worker's hand-over to the
-// main thread is a plain call. Best and median rounds are reported, the sides taking
-// turns at going first.
+// main thread is a plain call. The program's objects (the folders, the writer, the run)
+// live through every round as they live through the program's runs, so the first round
+// is a first run after the program's start (its memory taken fresh) and the later ones
+// are later runs; the first is reported on its own. Best and median rounds are reported,
+// the sides taking turns at going first, each round into a fresh MetaStock folder.
 #include <zlib.h>
 
 #include <algorithm>
@@ -123,7 +126,7 @@ double reference_round(const fs::path& folder, const std::vector<std::vector<std
 int main(int argc, char** argv) {
     const int items = argc > 1 ? std::atoi(argv[1]) : 20;
     const int months = argc > 2 ? std::atoi(argv[2]) : 12;
-    const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 3);
+    const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 5);
     if (items < 1 || items > 200 || months < 1 || months > 60) {
         std::fprintf(stderr, "items 1 to 200, months 1 to 60\n");
         return 2;
@@ -156,12 +159,18 @@ int main(int argc, char** argv) {
 
     std::vector<double> run_times, reference_times, ratios;
     Written written;
+    const fs::path home = base / "home";
+    fs::create_directories(home);
+    Files files;
+    outputs::MetaStockFolders folders(files);
+    shell::FoldersPassWriter writer(folders);
+    Windows windows;
+    Worker worker;
+    shell::FastDownload download(writer, windows);
     for (int round = 0; round < rounds; ++round) {
         const fs::path ms = base / ("fast" + std::to_string(round)) / "";
-        const fs::path home = base / ("home" + std::to_string(round));
         const fs::path library = base / ("library" + std::to_string(round));
         fs::create_directories(ms);
-        fs::create_directories(home);
         std::vector<outputs::FolderItem> list;
         std::vector<shell::FastDownloadRow> rows;
         for (int i = 0; i < items; ++i) {
@@ -188,12 +197,6 @@ int main(int argc, char** argv) {
         const bool reference_first = round % 2 == 1;
         if (reference_first) reference_seconds = reference_round(library, packed, sizes, written);
         {
-            Files files;
-            outputs::MetaStockFolders folders(files);
-            shell::FoldersPassWriter writer(folders);
-            Windows windows;
-            Worker worker;
-            shell::FastDownload download(writer, windows);
             shell::FastDownloadOptions options;
             options.host = "127.0.0.1";
             options.port = server.Port();
@@ -232,7 +235,6 @@ int main(int argc, char** argv) {
         std::error_code ec;
         fs::remove_all(base / ("fast" + std::to_string(round)), ec);
         fs::remove_all(library, ec);
-        fs::remove_all(home, ec);
         run_times.push_back(run_seconds);
         reference_times.push_back(reference_seconds);
         ratios.push_back(run_seconds / reference_seconds);
@@ -240,9 +242,9 @@ int main(int argc, char** argv) {
                     run_seconds, reference_seconds, run_seconds / reference_seconds);
     }
     std::printf("fast download: best %.3f s, median %.3f s; reference: best %.3f s, median %.3f s; "
-                "ratio best %.2f, median %.2f (goal: 4 or less)\n",
+                "ratio best %.2f, median %.2f (goal: 4 or less); the first run %.3f s, ratio %.2f\n",
                 best(run_times), median(run_times), best(reference_times), median(reference_times), best(ratios),
-                median(ratios));
+                median(ratios), run_times[0], ratios[0]);
     bench::ratio_at_most("fast download", bench::figure(best(run_times), "s", 3),
                          bench::figure(best(reference_times), "s inflate + library", 3),
                          best(run_times) / best(reference_times), 4);

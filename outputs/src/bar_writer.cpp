@@ -7,6 +7,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <span>
 
 #include "fw/message_box.h"
 #include "outputs/dates.h"
@@ -103,8 +104,103 @@ void MetaStockFolders::run_export(BarExport* target, bool& missing_logged, const
     }
 }
 
+// The bars of one block, first to last, as the writer reads them.
+class MetaStockFolders::BarSource {
+public:
+    struct Values {
+        DateTime start = 0;
+        double open = 0, high = 0, low = 0, close = 0, volume = 0;
+    };
+    virtual ~BarSource() = default;
+    virtual int Count() = 0;
+    // The next bar's numbers; false past the last one.
+    virtual bool Next(Values& values) = 0;
+    // The output file's texts of the bar Next gave last: its id, and ";" before each of the
+    // open, high, low, close and volume.
+    virtual std::string IdText(const fw::FormatSettings& settings) = 0;
+    virtual void AppendValueTexts(std::string& line, const fw::FormatSettings& settings) = 0;
+};
+
+namespace {
+
+// A data set's records through its fields; a field that is missing or does not convert
+// reads as 0 and as "". The data set stays on the record read last.
+class FieldBars final : public MetaStockFolders::BarSource {
+public:
+    FieldBars(fw::DataSet& bars, std::string_view series) : bars_(bars) {
+        const SeriesFields names = fields_of(series);
+        id_ = bars.FieldCount() > 0 ? &bars.Fields(0) : nullptr;
+        // Looked up once for the block: the fields stay while the records change.
+        start_ = bars.FindField("StaTS");
+        values_ = {bars.FindField(names.open), bars.FindField(names.high), bars.FindField(names.low),
+                   bars.FindField(names.close), bars.FindField(names.volume)};
+    }
+    int Count() override { return bars_.RecordCount(); }
+    bool Next(Values& v) override {
+        if (started_) bars_.Next();
+        else bars_.First();
+        started_ = true;
+        if (bars_.Eof()) return false;
+        v.start = number_of(start_);
+        v.open = number_of(values_[0]);
+        v.high = number_of(values_[1]);
+        v.low = number_of(values_[2]);
+        v.close = number_of(values_[3]);
+        v.volume = number_of(values_[4]);
+        return true;
+    }
+    std::string IdText(const fw::FormatSettings& settings) override { return text_of(id_, settings); }
+    void AppendValueTexts(std::string& line, const fw::FormatSettings& settings) override {
+        for (const fw::Field* field : values_) line += ";" + text_of(field, settings);
+    }
+
+private:
+    fw::DataSet& bars_;
+    const fw::Field* id_ = nullptr;
+    const fw::Field* start_ = nullptr;
+    std::array<const fw::Field*, 5> values_{};
+    bool started_ = false;
+};
+
+// Plain records, read as a data set of number fields holding them reads: the volume a
+// whole number, the texts those of a float and a whole number field.
+class RecordBars final : public MetaStockFolders::BarSource {
+public:
+    explicit RecordBars(std::span<const BarRecord> bars) : bars_(bars) {}
+    int Count() override { return int(bars_.size()); }
+    bool Next(Values& v) override {
+        if (next_ >= bars_.size()) return false;
+        const BarRecord& bar = bars_[next_++];
+        v = {bar.time, bar.open, bar.high, bar.low, bar.close, double(bar.volume)};
+        return true;
+    }
+    std::string IdText(const fw::FormatSettings&) override { return "1"; }
+    void AppendValueTexts(std::string& line, const fw::FormatSettings& settings) override {
+        const BarRecord& bar = bars_[next_ - 1];
+        for (double price : {bar.open, bar.high, bar.low, bar.close}) line += ";" + fw::FloatToStr(price, settings);
+        line += ";" + fw::IntToStr(bar.volume);
+    }
+
+private:
+    std::span<const BarRecord> bars_;
+    std::size_t next_ = 0;
+};
+
+}  // namespace
+
 WriteResult MetaStockFolders::WriteBars(const ItemRow& row, fw::DataSet& bars, std::string_view series,
                                         double tick_size) {
+    FieldBars source(bars, series);
+    return write_bars(row, source, series, tick_size);
+}
+
+WriteResult MetaStockFolders::WriteBars(const ItemRow& row, std::span<const BarRecord> bars, double tick_size) {
+    RecordBars source(bars);
+    return write_bars(row, source, "", tick_size);
+}
+
+WriteResult MetaStockFolders::write_bars(const ItemRow& row, BarSource& bars, std::string_view series,
+                                         double tick_size) {
     std::lock_guard lock(mutex_);
     WriteResult result;
     if (!hold_row(row)) return result;
@@ -123,22 +219,21 @@ WriteResult MetaStockFolders::WriteBars(const ItemRow& row, fw::DataSet& bars, s
     File out;
     if (!out_file_.empty()) out.reset(std::fopen(out_file_.c_str(), "a"));
 
-    const SeriesFields names = fields_of(series);
     const std::string item_symbol = SeriesSymbol(row.Name, series);
-    ExportBlock block;
+    // The block of the call before is emptied, its room kept: a writer of large blocks
+    // (the fast download's rows) then takes no fresh memory for each.
+    ExportBlock& block = block_;
+    block.bars.clear();
+    block.times.clear();
     block.security_symbol = symbol;
     block.item_symbol = item_symbol;
     block.period = row.Period;
     DateTime last_taken_start = 0;
-    const fw::Field* id_field = bars.FieldCount() > 0 ? &bars.Fields(0) : nullptr;
-    // Looked up once for the block: the fields stay while the records change.
-    const fw::Field* start_field = bars.FindField("StaTS");
-    const std::array<const fw::Field*, 5> value_fields = {bars.FindField(names.open), bars.FindField(names.high),
-                                                          bars.FindField(names.low), bars.FindField(names.close),
-                                                          bars.FindField(names.volume)};
-    const fw::Field* volume_field = value_fields[4];
-    block.bars.reserve(std::size_t(bars.RecordCount()));
-    block.times.reserve(std::size_t(bars.RecordCount()));
+    const int count = bars.Count();
+    // Only the exports read the bars' date-times.
+    const bool exported = options_.TradingSolutions || options_.Ensign;
+    block.bars.reserve(std::size_t(count));
+    if (exported) block.times.reserve(std::size_t(count));
 
     // A block is stored whole or not at all: its bars come after the row's last bar, in
     // rising time, each one a bar the records can hold. The output file's lines wait for
@@ -147,9 +242,10 @@ WriteResult MetaStockFolders::WriteBars(const ItemRow& row, fw::DataSet& bars, s
     std::string fault;
     int record = 0;
     DateTime previous_end = row.LoadDate;
-    for (bars.First(); !bars.Eof() && fault.empty(); bars.Next()) {
+    BarSource::Values values;
+    while (bars.Next(values)) {
         ++record;
-        const DateTime start = number_of(start_field);
+        const DateTime start = values.start;
         const DateTime end = AddIntradayPeriod(row.Period, start);
         if (!in_time_range(end)) {
             fault = "its time is out of range";
@@ -162,14 +258,14 @@ WriteResult MetaStockFolders::WriteBars(const ItemRow& row, fw::DataSet& bars, s
         }
         previous_end = end;
         result.block_end = end;
-        const double volume = number_of(volume_field);
+        const double volume = values.volume;
         if (!(volume > 0)) continue;
         if (row.Period >= 86400 && is_weekend(start)) continue;
         MSBar bar;
-        bar.open = RoundToTick(number_of(value_fields[0]), tick);
-        bar.high = RoundToTick(number_of(value_fields[1]), tick);
-        bar.low = RoundToTick(number_of(value_fields[2]), tick);
-        bar.close = RoundToTick(number_of(value_fields[3]), tick);
+        bar.open = RoundToTick(values.open, tick);
+        bar.high = RoundToTick(values.high, tick);
+        bar.low = RoundToTick(values.low, tick);
+        bar.close = RoundToTick(values.close, tick);
         bar.volume = volume;
         bar.open_interest = 0;
         const DateTime t = MidnightAdjusted(end, row.Period, options_.MidnightAdj);
@@ -182,17 +278,17 @@ WriteResult MetaStockFolders::WriteBars(const ItemRow& row, fw::DataSet& bars, s
             break;
         }
         if (out) {
-            out_lines += text_of(id_field, out_settings_) + ";" + item_symbol + ";" + std::to_string(row.Period) + ";" +
+            out_lines += bars.IdText(out_settings_) + ";" + item_symbol + ";" + std::to_string(row.Period) + ";" +
                          fw::FormatDateTime("dd.mm.yyyy hh:nn:ss", start, out_settings_);
-            for (const fw::Field* field : value_fields) out_lines += ";" + text_of(field, out_settings_);
+            bars.AppendValueTexts(out_lines, out_settings_);
             out_lines += "\n";
         }
         block.bars.push_back(bar);
-        block.times.push_back(t);
+        if (exported) block.times.push_back(t);
         last_taken_start = start;
     }
     if (!fault.empty()) {
-        host_.WriteToLog("Item " + symbol + ": block of " + std::to_string(bars.RecordCount()) +
+        host_.WriteToLog("Item " + symbol + ": block of " + std::to_string(count) +
                          " bars refused, nothing of it written: " + fault + ".");
         result.block_end = 0;
         result.refused = true;

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,14 @@ public:
     // and an options dialog that shows the same folder's list takes the date too, so that
     // its own save does not write the old one back.
     virtual void LoadDateMoved(const ItemRow&, DateTime) {}
+};
+
+// One bar of the plain series as plain numbers, as a table of history bars holds it: its
+// start time (the bar tables' StaTS), prices and whole volume.
+struct BarRecord {
+    DateTime time = 0;
+    double open = 0, high = 0, low = 0, close = 0;
+    std::int64_t volume = 0;
 };
 
 // One block of bars as the exports receive it: the bars as written to MetaStock (rounded
@@ -197,6 +206,12 @@ public:
     // first to last; the data set is left on its last record and not emptied (the caller
     // empties it).
     WriteResult WriteBars(const ItemRow& row, fw::DataSet& bars, std::string_view series, double tick_size);
+    // The same for a block of the plain series held as plain records: what the data set
+    // road does for a table of number fields with these values, every record's _Id_ 1,
+    // without reading each value back through a field.
+    WriteResult WriteBars(const ItemRow& row, std::span<const BarRecord> bars, double tick_size);
+    // What both roads read a block through (bar_writer.cpp).
+    class BarSource;
 
     // Rebuilds the folder's item list from its securities (menu "Update description";
     // force replaces an existing IMASTER).
@@ -222,6 +237,7 @@ private:
     void bring_to_front_on_message();
     std::vector<std::string> series_of_item() const;
     bool lock_allows(MSDirectory* dir, MSSecurity* security, const std::string& symbol);
+    WriteResult write_bars(const ItemRow& row, BarSource& bars, std::string_view series, double tick_size);
     void run_export(BarExport* target, bool& missing_logged, const char* name, const ExportBlock& block);
 
     mutable std::mutex mutex_;
@@ -238,6 +254,7 @@ private:
     BarExport* ensign_ = nullptr;
     BarExport* trading_solutions_ = nullptr;
     bool ensign_missing_logged_ = false, trading_solutions_missing_logged_ = false;
+    ExportBlock block_;  // the block WriteBars writes last
 };
 
 }  // namespace outputs

@@ -1,7 +1,10 @@
 // The history text of a downloaded archive: read into a bars table, every kept bar has a
-// time at or after the load date and a volume that fits its field.
+// time at or after the load date and a volume that fits its field; the common shape of a
+// line reads as the general way reads it.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
@@ -46,5 +49,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int i = 0;
     for (bars.First(); read && !bars.Eof(); bars.Next(), ++i)
         if (bars.FieldByName("StaTS").AsDateTime() != numbers.Bars()[std::size_t(i)].time) std::abort();
+    // A comma after each line is ignored by the rules but takes every line the general
+    // way, past the short road of the common shape: the same bars, bit for bit (lines
+    // short enough that the comma makes no new piece of 254 characters).
+    std::string commas;
+    for (std::string_view rest = text; !rest.empty();) {
+        const std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        const bool cr = !line.empty() && line.back() == '\r';
+        if (cr) line.remove_suffix(1);
+        if (line.size() >= 253) return 0;
+        commas.append(line).append(",").append(cr ? "\r\n" : "\n");
+    }
+    shell::HistoryBars general;
+    if (shell::ParseHistoryText(general, commas, load_date, {}, 2003, 10000) != read_numbers) std::abort();
+    if (general.Bars().size() != numbers.Bars().size()) std::abort();
+    for (std::size_t k = 0; k < general.Bars().size(); ++k) {
+        const auto &a = general.Bars()[k], &b = numbers.Bars()[k];
+        if (std::memcmp(&a.time, &b.time, sizeof a.time) != 0 || std::memcmp(&a.open, &b.open, sizeof a.open) != 0 ||
+            std::memcmp(&a.high, &b.high, sizeof a.high) != 0 || std::memcmp(&a.low, &b.low, sizeof a.low) != 0 ||
+            std::memcmp(&a.close, &b.close, sizeof a.close) != 0 || a.volume != b.volume)
+            std::abort();
+    }
     return 0;
 }

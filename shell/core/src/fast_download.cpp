@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <system_error>
 
+#include "fw/archive.h"
 #include "fw/ascii_case.h"
 #include "fw/zip_reader.h"
 #include "shell/data_modules.h"
@@ -146,22 +148,43 @@ FastDownload::RowEnd FastDownload::run_row(const FastDownloadRow& row, const Fas
         }
     }
 
-    // Oldest month first, into one table for one write.
+    // Oldest month first, into one table for one write. Each month's member "data" is
+    // unpacked into memory; only the one the walk ends at is also left in the working
+    // folder, as extracting every month there would leave it (each month's would only
+    // replace the one before).
     bars_.EmptyTable();
     const int current_year = fw::DecodeDate(today).year;
+    bool text_pending = false;  // text_ holds a month's member that is not in the folder yet
+    const auto leave_member = [&] {
+        if (!text_pending) return true;
+        text_pending = false;
+        fw::archive::MemberFile member(folder_, "data", options.limits.max_member);
+        return member.Write(text_.data(), text_.size()) && member.Commit();
+    };
     for (int month = start; month < current; ++month) {
-        if (worker.Terminated()) return RowEnd::Stop;
+        if (worker.Terminated()) {
+            leave_member();
+            return RowEnd::Stop;
+        }
         const fs::path file = folder_ / ArchiveFileName(year_of(month), month_of(month));
         std::error_code ec;
         if (!fs::exists(file, ec)) continue;
-        fs::remove(folder_ / "data", ec);
+        text_pending = false;
         fw::zip::ZipReader zip;
         fw::zip::Limits limits{options.limits.max_archive, options.limits.max_member};
         bool unpacked = zip.Open(file, limits);
-        // The member lands in the working folder, and its text is read from what was unpacked.
         const fw::zip::Member* data = unpacked ? zip.Find("data") : nullptr;
         text_.clear();
-        if (data) unpacked = zip.Extract(*data, folder_, &text_);
+        // A month a little longer than the one before finds room in what the row's first
+        // month took.
+        if (data && data->size < options.limits.max_member && data->size + 1 > text_.capacity())
+            text_.reserve(std::size_t(std::min<std::uint64_t>(data->size + data->size / 4, options.limits.max_member) + 1));
+        if (data) {
+            unpacked = zip.ExtractToMemory(*data, text_);
+            text_pending = unpacked;
+        }
+        // The row's last month is in the folder before it is read, as a file there.
+        if (unpacked && month == current - 1) unpacked = leave_member();
         if (!unpacked) {
             host_.ShowError(kZipCorrupted);
             return RowEnd::Stop;
@@ -172,15 +195,26 @@ FastDownload::RowEnd FastDownload::run_row(const FastDownloadRow& row, const Fas
         const std::string_view text(reinterpret_cast<const char*>(text_.data()), text_.size());
         // The row's cap counts the bars of every month gathered so far.
         const int room = options.limits.max_row_bars - bars_.RecordCount();
+        const std::size_t before = bars_.Bars().size();
         if (!data || !ParseHistoryText(bars_, text, row.LoadDate, stop, current_year, room)) {
+            leave_member();
             host_.ShowError(kErrorInData);
             return RowEnd::Stop;
         }
+        // Room for the months to come, each taken as long as this one, is made once: what
+        // is not filled is never touched.
+        const std::size_t added = bars_.Bars().size() - before;
+        const std::size_t left = std::size_t(std::max(room, 0)) - std::min(added, std::size_t(std::max(room, 0)));
+        bars_.Reserve(std::min(added * std::size_t(current - month - 1), left));
+    }
+    if (!leave_member()) {
+        host_.ShowError(kZipCorrupted);
+        return RowEnd::Stop;
     }
     // A stop while the last month was read: nothing of the row is written.
     if (worker.Terminated()) return RowEnd::Stop;
     if (bars_.RecordCount() > 0) {
-        const outputs::WriteResult written = writer_.WriteBars(item, bars_, "", row.TickSize);
+        const outputs::WriteResult written = writer_.WriteBarRecords(item, bars_.Bars(), row.TickSize);
         if (written.load_date) host_.LoadDateMoved(row, *written.load_date);
     }
     host_.SetHourglass(false);

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cmath>
 #include <fstream>
 #include <stdexcept>
@@ -94,11 +95,11 @@ bool is_general_form(std::string_view t) {
     return true;
 }
 
+constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 // A decimal number with "." as separator. The plain forms of a history file ("1.2345",
 // "-3", "120") are read straight away; any other form goes through the suite's reader.
 bool read_number(std::string_view text, double& out, const fw::FormatSettings& point) {
-    static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     std::size_t i = text.size() && text[0] == '-' ? 1 : 0;
     const std::size_t first = i;
     std::uint64_t digits = 0;
@@ -145,8 +146,102 @@ struct HistoryReading {
     fw::DateTime date = 0;
 };
 
+// The date of a line's first field, read once for all the lines of a day that share its
+// text.
+bool line_date(std::string_view field, HistoryReading& reading, fw::DateTime& date) {
+    if (!reading.date_text.empty() && field == reading.date_text) {
+        date = reading.date;
+        return true;
+    }
+    if (!read_history_date(field, reading.current_year, date)) return false;
+    reading.date_text = field;
+    reading.date = date;
+    return true;
+}
+
+// The volume of a line of seven fields or more, truncated toward zero; false when no whole
+// number holds it.
+bool line_volume(HistoryLine& out) {
+    if (out.count < 7) return true;
+    const double whole = std::trunc(out.numbers[4]);
+    if (!(std::fabs(whole) < 9.0e18)) return false;
+    out.whole_volume = std::int64_t(whole);
+    return true;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The common shape of a line read in one pass: a date without blanks around it, a time of
+// one or two digits per part, numbers of up to 15 digits with an optional "-" and ".", one
+// comma between fields and none at either end. False when the line has any other shape
+// (it may still be a bar: read_history_line then reads it the general way); what it gives
+// for a line it takes is what the general way gives.
+bool read_common_line(std::string_view line, HistoryReading& reading, HistoryLine& out) {
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    const char* comma = static_cast<const char*>(std::memchr(p, ',', line.size()));
+    if (!comma || comma == p || static_cast<unsigned char>(p[0]) <= ' ' ||
+        static_cast<unsigned char>(comma[-1]) <= ' ')
+        return false;
+    const std::string_view date_field(p, std::size_t(comma - p));
+    p = comma + 1;
+    // The time: h[h]:m[m][:s[s]].
+    const char* const time_start = p;
+    int parts[3] = {0, 0, 0};
+    int n = 0;
+    while (true) {
+        const char* const from = p;
+        int v = 0;
+        while (p < end && is_digit(*p) && p - from < 2) v = v * 10 + (*p++ - '0');
+        if (p == from || n == 3) return false;
+        parts[n++] = v;
+        if (p < end && *p == ':') {
+            ++p;
+            continue;
+        }
+        break;
+    }
+    if (n < 2 || (p < end && *p != ',')) return false;
+    out.fields[0] = date_field;
+    out.fields[1] = std::string_view(time_start, std::size_t(p - time_start));
+    std::size_t count = 2;
+    while (p < end) {
+        ++p;  // the comma
+        const char* const start = p;
+        const bool negative = p < end && *p == '-';
+        if (negative) ++p;
+        const char* const first = p;
+        std::uint64_t digits = 0;
+        while (p < end && is_digit(*p)) digits = digits * 10 + std::uint64_t(*p++ - '0');
+        const std::size_t whole = std::size_t(p - first);
+        std::size_t fraction = 0;
+        if (p < end && *p == '.') {
+            const char* const from = ++p;
+            while (p < end && is_digit(*p)) digits = digits * 10 + std::uint64_t(*p++ - '0');
+            fraction = std::size_t(p - from);
+            if (fraction == 0) return false;
+        }
+        if (whole == 0 || whole + fraction > 15 || (p < end && *p != ',')) return false;
+        if (count < 7) {
+            const double value = double(digits) / kPowers[fraction];
+            out.numbers[count - 2] = negative ? -value : value;
+        }
+        if (count < out.fields.size()) out.fields[count] = std::string_view(start, std::size_t(p - start));
+        ++count;
+    }
+    fw::DateTime date = 0, time = 0;
+    if (!line_date(date_field, reading, date) || !fw::TryEncodeTime(parts[0], parts[1], parts[2], 0, time))
+        return false;
+    out.count = count;
+    if (!line_volume(out)) return false;
+    out.stamp = fw::CombineDateTime(date, time);
+    return true;
+}
+
 // False when the line is no bar.
 bool read_history_line(std::string_view line, HistoryReading& reading, HistoryLine& out) {
+    if (read_common_line(line, reading, out)) return true;
+    out = HistoryLine();
     const fw::FormatSettings& point = reading.point;
     std::size_t count = 0;
     std::size_t i = 0;
@@ -167,20 +262,9 @@ bool read_history_line(std::string_view line, HistoryReading& reading, HistoryLi
     }
     out.count = count;
     fw::DateTime date = 0, time = 0;
-    if (count == 0) return false;
-    if (!reading.date_text.empty() && out.fields[0] == reading.date_text) {
-        date = reading.date;
-    } else {
-        if (!read_history_date(out.fields[0], reading.current_year, date)) return false;
-        reading.date_text = out.fields[0];
-        reading.date = date;
-    }
+    if (count == 0 || !line_date(out.fields[0], reading, date)) return false;
     if (count >= 2 && !read_history_time(out.fields[1], time)) return false;
-    if (count >= 7) {
-        const double whole = std::trunc(out.numbers[4]);
-        if (!(std::fabs(whole) < 9.0e18)) return false;
-        out.whole_volume = std::int64_t(whole);
-    }
+    if (!line_volume(out)) return false;
     out.stamp = count >= 2 ? fw::CombineDateTime(date, time) : 0;
     return true;
 }
@@ -382,6 +466,13 @@ bool ParseHistoryFile(fw::DataSet& bars, const std::filesystem::path& file, fw::
 
 // ---- HistoryBars ----
 
+outputs::WriteResult PassWriter::WriteBarRecords(const outputs::ItemRow& row, std::span<const outputs::BarRecord> bars,
+                                                 double tick_size) {
+    HistoryBars table;
+    for (const outputs::BarRecord& bar : bars) table.Add(bar);
+    return WriteBars(row, table, "", tick_size);
+}
+
 HistoryBars::HistoryBars() {
     using fw::FieldType;
     SetFieldDefs({{"_Id_", FieldType::ftInteger, 0}, {"StaTS", FieldType::ftDateTime, 0}, {"Opn", FieldType::ftFloat, 0},
@@ -393,6 +484,15 @@ HistoryBars::HistoryBars() {
 void HistoryBars::Add(const Bar& bar) {
     bars_.push_back(bar);
     ids_.push_back(++last_id_);
+}
+
+void HistoryBars::Reserve(std::size_t more) {
+    const std::size_t needed = bars_.size() + more;
+    if (needed <= bars_.capacity()) return;
+    // Grows as adding one by one would, so that a row's months do not each move the lot.
+    const std::size_t capacity = std::max(needed, 2 * bars_.capacity());
+    bars_.reserve(capacity);
+    ids_.reserve(capacity);
 }
 
 void HistoryBars::EmptyTable() {

@@ -10,7 +10,10 @@
 #include <thread>
 
 #include "fw/testing/zip_builder.h"
+#include "outputs/metastock_folders.h"
 #include "shell/data_modules.h"
+#include "pass_stand_ins.h"
+#include "shell/pass_wiring.h"
 #include "shell_test_support.h"
 #include "zyr/net.h"
 
@@ -202,6 +205,47 @@ TEST_F(HistoryText, NumbersReadAsAFullConversionReadsThem) {
     }
 }
 
+TEST_F(HistoryText, TheCommonLineShapeReadsAsAnyOtherShape) {
+    // Lines of the common shape are read by a short road; a comma after the line is ignored
+    // by the rules but sends it the general way, which must read the same bar (or refuse
+    // the line as well).
+    const char* lines[] = {
+        "07/15/03,10:30,1.2345,1.2350,1.2340,1.2348,120",
+        "7/5/03,9:5,1,2,0.5,1.5,7",
+        "07/15/03,10:35:59,1,1,1,1,1",
+        "07/15/1987,10:30,-0,-1.5,0.000001,123456789012345,0.1234567890123",
+        "07/15/03,10:30,1,1,1,1,9.9,5.5,-2",
+        "07/15/03,10:30,1,1,1,1,-3.9",
+        "07/15/03,10:30,1,1,1,1",
+        "07/15/03,10:30",
+        "07/15/03,10:30,1234567890123456,1,1,1,1",
+        "07/15/03,10:30,1,1,1,1,99999999999999999999",
+        "07/15/03,24:00,1,1,1,1,1",
+        "07/15/03,10:60,1,1,1,1,1",
+        "07/15/03,10:30:00:00,1,1,1,1,1",
+        "07/15/03,100:30,1,1,1,1,1",
+        "07/15/03,10:30,1.,1,1,1,1",
+        "07/15/03,10:30,.5,1,1,1,1",
+        "02/30/03,10:30,1,1,1,1,1",
+        "07/15/03,10:30,1,1,1,1,1,x",
+    };
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        shell::HistoryBars common, general;
+        const bool read = shell::ParseHistoryText(common, std::string(line) + "\n", 0, {}, 2003);
+        EXPECT_EQ(shell::ParseHistoryText(general, std::string(line) + ",\n", 0, {}, 2003), read);
+        ASSERT_EQ(common.Bars().size(), general.Bars().size());
+        for (std::size_t i = 0; i < common.Bars().size(); ++i) {
+            const auto& a = common.Bars()[i];
+            const auto& b = general.Bars()[i];
+            for (auto [x, y] : {std::pair{a.time, b.time}, {a.open, b.open}, {a.high, b.high}, {a.low, b.low},
+                                {a.close, b.close}})
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(x), std::bit_cast<std::uint64_t>(y));
+            EXPECT_EQ(a.volume, b.volume);
+        }
+    }
+}
+
 TEST_F(HistoryText, PricesAreWrittenAsTheGeneralNumberFormWritesThem) {
     const char* texts[] = {"1.2345", "1.23450", "-3", "-0", "0", "0.0", "0.00001", "0.000001", "0.00012", "100",
                            "007", "1e3", "+2.5", ".5", "5.", "123456789012345", "1234567890123456", "0.123456789012345",
@@ -265,6 +309,130 @@ TEST_F(HistoryText, ARowStopsAtItsBarCap) {
     const fs::path p = folder.path() / "data";
     std::ofstream(p) << "07/15/03,10:30,1,1,1,1,1\n07/15/03,10:31,1,1,1,1,1\n07/15/03,10:32,1,1,1,1,1\n";
     EXPECT_FALSE(shell::ParseHistoryFile(bars, p, 0, {}, 2003, 2));
+}
+
+// ---- the writer's two roads ----
+
+class RecordingExport final : public outputs::BarExport {
+public:
+    std::vector<outputs::ExportBlock> blocks;
+    void ExportBars(const outputs::ExportBlock& block) override { blocks.push_back(block); }
+};
+
+std::string file_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// One folder and item written to by one of the roads.
+struct WriterSide {
+    fs::path dir;
+    pass_stand_ins::Host host;  // the folders' item lists in their IMASTER files, the log kept
+    outputs::MetaStockFolders folders{host};
+    RecordingExport exports;
+    outputs::ItemRow row;
+    std::vector<outputs::WriteResult> results;
+
+    explicit WriterSide(const fs::path& base) : dir(base / "") {
+        fs::create_directories(dir);
+        outputs::FolderItem item;
+        item.Name = "EURUSD";
+        item.Symbol = "EURUSD_M5";
+        item.PeriodStr = "M5";
+        item.Period = 300;
+        item.LoadDate = fw::EncodeDate(2003, 7, 1);
+        EXPECT_TRUE(shell::WriteFolderItems(dir.string(), {item}));
+        outputs::FolderOptions options;
+        options.MidnightAdj = -1;
+        options.TradingSolutions = true;
+        folders.SetOptions(options);
+        folders.SetTradingSolutionsExport(&exports);
+        folders.SetOutputFile((base / "out.txt").string(), fw::stored_format_settings());
+        row = {item.Name, item.Symbol, dir.string(), item.Period, item.LoadDate};
+    }
+    // The folder's files by name, but the lists of securities (which hold the time they
+    // were made).
+    std::map<std::string, std::string> files() const {
+        std::map<std::string, std::string> out;
+        for (const auto& e : fs::directory_iterator(dir)) {
+            const std::string name = e.path().filename().string();
+            if (name != "MASTER" && name != "EMASTER") out[name] = file_bytes(e.path());
+        }
+        return out;
+    }
+};
+
+TEST(BarWriterRoads, PlainRecordsAreWrittenAsTheirTableIsWritten) {
+    using Bar = outputs::BarRecord;
+    const auto at = [](int day, int hour, int minute) {
+        return fw::EncodeDate(2003, 7, day) + fw::EncodeTime(hour, minute, 0);
+    };
+    // Blocks written one after the other to one row: rounding at half a tick, no volume,
+    // a bar ending at midnight, the largest price and volumes a record holds, then blocks
+    // the writer refuses (a price past the record's range, one below it, a bar out of
+    // order, two bars of one minute).
+    const std::vector<std::vector<Bar>> blocks = {
+        {{at(1, 10, 0), 1.00005, 1.00015, 0.99995, 1.0001, 120},
+         {at(1, 10, 5), 1.2345, 1.2346, 1.2344, 1.2345, 0},
+         {at(1, 10, 10), 16777214.99, 16777214.99, 16777214.99, 16777214.99, 9007199254740993},
+         {at(1, 23, 55), 2, 2.5, 1.5, 2, 1}},
+        {{at(2, 10, 0), 0.00005, 0.00015, 0.00004, 0.0001, -7}, {at(2, 10, 5), 3, 3, 3, 3, 1}},
+        {{at(3, 10, 0), 1, 1, 1, 1, 1}, {at(3, 10, 5), 16777215, 16777215, 16777215, 16777215, 1}},
+        {{at(3, 10, 10), 1e-39, 1e-39, 1e-39, 1e-39, 1}},
+        {{at(3, 10, 20), 1, 1, 1, 1, 1}, {at(3, 10, 15), 1, 1, 1, 1, 1}},
+        {{at(3, 10, 30), 1, 1, 1, 1, 1}, {at(3, 10, 30) + 10.0 / 86400, 1, 1, 1, 1, 1}},
+        {{at(4, 10, 0), 1.5, 1.6, 1.4, 1.55, 3}},
+    };
+    shell_test::TempFolder folder;
+    WriterSide table_side(folder.path() / "table"), record_side(folder.path() / "records");
+    ASSERT_TRUE(table_side.folders.PrepareItemFile(table_side.row, true));
+    ASSERT_TRUE(record_side.folders.PrepareItemFile(record_side.row, true));
+    for (const auto& block : blocks) {
+        shell::HistoryBars table;
+        for (const Bar& bar : block) table.Add(bar);
+        table_side.results.push_back(table_side.folders.WriteBars(table_side.row, table, "", 0.0001));
+        record_side.results.push_back(record_side.folders.WriteBars(record_side.row, block, 0.0001));
+    }
+    table_side.folders.ClearFolder();
+    record_side.folders.ClearFolder();
+
+    ASSERT_EQ(table_side.results.size(), record_side.results.size());
+    int refused = 0;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        SCOPED_TRACE("block " + std::to_string(i + 1));
+        const outputs::WriteResult &a = table_side.results[i], &b = record_side.results[i];
+        EXPECT_EQ(a.handled, b.handled);
+        EXPECT_EQ(a.refused, b.refused);
+        EXPECT_EQ(a.taken, b.taken);
+        EXPECT_EQ(a.written, b.written);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(a.block_end), std::bit_cast<std::uint64_t>(b.block_end));
+        EXPECT_EQ(a.load_date, b.load_date);
+        refused += b.refused;
+    }
+    EXPECT_EQ(refused, 4);
+    const auto files = record_side.files();
+    EXPECT_EQ(table_side.files(), files);
+    ASSERT_EQ(files.count("F1.DAT"), 1u);
+    ASSERT_EQ(files.count("out.txt"), 1u);
+    const std::string& out = files.at("out.txt");
+    // The whole volume, not its double, ends its line.
+    const std::size_t volume = out.find(";9007199254740993");
+    ASSERT_NE(volume, std::string::npos) << out;
+    EXPECT_TRUE(out.compare(volume + 17, 1, "\n") == 0 || out.compare(volume + 17, 1, "\r") == 0) << out;
+    EXPECT_EQ(table_side.host.log, record_side.host.log);
+    ASSERT_EQ(table_side.exports.blocks.size(), record_side.exports.blocks.size());
+    for (std::size_t i = 0; i < table_side.exports.blocks.size(); ++i) {
+        const outputs::ExportBlock &a = table_side.exports.blocks[i], &b = record_side.exports.blocks[i];
+        ASSERT_EQ(a.bars.size(), b.bars.size());
+        EXPECT_EQ(a.times, b.times);
+        for (std::size_t k = 0; k < a.bars.size(); ++k) {
+            EXPECT_EQ(a.bars[k].time, b.bars[k].time);
+            for (auto [x, y] : {std::pair{a.bars[k].open, b.bars[k].open}, {a.bars[k].high, b.bars[k].high},
+                                {a.bars[k].low, b.bars[k].low}, {a.bars[k].close, b.bars[k].close},
+                                {a.bars[k].volume, b.bars[k].volume}})
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(x), std::bit_cast<std::uint64_t>(y));
+        }
+    }
 }
 
 // ---- the run ----
@@ -411,6 +579,28 @@ TEST_F(FastDownloadRun, FetchesNewestFirstParsesOldestFirstAndWritesOnce) {
     EXPECT_FALSE(host.hourglass);
     // The archives are gone; the last member stays until the next run.
     EXPECT_EQ(files_left(), std::vector<std::string>{"data"});
+}
+
+TEST_F(FastDownloadRun, TheMemberOfTheMonthTheWalkEndsAtIsLeftInTheWorkingFolder) {
+    struct Case {
+        const char* what;
+        std::string march;
+        std::string left;  // what "data" holds after the run
+    };
+    const std::string bad_march = month_line(3, 3) + "garbage\n";
+    const Case cases[] = {
+        {"the walk reaches the last month", month_line(3, 3), month_line(4, 1)},
+        {"the walk ends at a month that is no history", bad_march, bad_march},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        archives.serve("EUR", 1, 2003, 4, month_line(4, 1));
+        archives.serve("EUR", 1, 2003, 3, c.march);
+        archives.serve("EUR", 1, 2003, 2, month_line(2, 4));
+        run({row("EUR", 60, fw::EncodeDate(2003, 2, 1))});
+        std::ifstream in(folder.path() / "temp" / "data", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), c.left);
+    }
 }
 
 TEST_F(FastDownloadRun, AnEmptyMonthEndsTheWalkBack) {

@@ -34,6 +34,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,6 +122,10 @@ public:
     virtual bool PrepareItemFile(const outputs::ItemRow& row, bool cut) = 0;
     virtual outputs::WriteResult WriteBars(const outputs::ItemRow& row, fw::DataSet& bars, std::string_view series,
                                            double tick_size) = 0;
+    // A block of the plain series as plain records (the fast download's). By default a
+    // table of number fields is filled with them and goes to WriteBars.
+    virtual outputs::WriteResult WriteBarRecords(const outputs::ItemRow& row, std::span<const outputs::BarRecord> bars,
+                                                 double tick_size);
     virtual void CloseFolder() = 0;  // closes the open folder and forgets its path
     virtual bool FolderOpen() = 0;
 };
@@ -132,6 +137,10 @@ public:
     outputs::WriteResult WriteBars(const outputs::ItemRow& row, fw::DataSet& bars, std::string_view series,
                                    double tick_size) override {
         return folders_.WriteBars(row, bars, series, tick_size);
+    }
+    outputs::WriteResult WriteBarRecords(const outputs::ItemRow& row, std::span<const outputs::BarRecord> bars,
+                                         double tick_size) override {
+        return folders_.WriteBars(row, bars, tick_size);
     }
     void CloseFolder() override { folders_.ClearFolder(); }
     bool FolderOpen() override { return folders_.FolderOpen(); }

@@ -87,13 +87,11 @@ bool ParseHistoryFile(fw::DataSet& bars, const std::filesystem::path& file, fw::
 // works on it too (a null value is stored as 0).
 class HistoryBars final : public fw::DataSet {
 public:
-    struct Bar {
-        fw::DateTime time = 0;
-        double open = 0, high = 0, low = 0, close = 0;
-        std::int64_t volume = 0;
-    };
+    using Bar = outputs::BarRecord;
     HistoryBars();
     void Add(const Bar& bar);
+    // Room for more bars after those held.
+    void Reserve(std::size_t more);
     void EmptyTable();
     const std::vector<Bar>& Bars() const { return bars_; }
 
