@@ -694,6 +694,7 @@ int TZYRTableDef::AddIndex(std::int32_t id, std::int32_t record_number) {
 }
 
 bool TZYRTableDef::CanModify() {
+    if (HoldChanges) return false;
     if (AlwaysModify) return true;
     const fw::DateTime now = Clock();
     bool free = data_set_ == nullptr || (data_set_->State() != fw::DataSetState::Edit &&

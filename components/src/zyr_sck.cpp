@@ -1,5 +1,6 @@
 #include "components/zyr_sck.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -48,9 +49,36 @@ uint8_t ResultByte(const ZYRPacket& packet, int offset) {
 
 }  // namespace
 
-struct TZYRSck::WorkerLink {
+struct TZYRSck::WorkerLink : std::enable_shared_from_this<TZYRSck::WorkerLink> {
+    explicit WorkerLink(fw::MainThreadQueue queue) : main_queue(std::move(queue)) {}
     std::mutex lock;
     TZYRSck* owner = nullptr;
+    // A packet that arrives for a component dispatching on the main thread is handed to
+    // the main thread at once, without waking the worker to hand it on: one wait fewer
+    // for every answer. Posts are coalesced; the flag drops before the pass runs, so a
+    // packet that arrives during the pass posts again. The main thread reads owner
+    // without the lock: only the main thread changes it.
+    fw::MainThreadQueue main_queue;
+    std::atomic<bool> dispatch_on_main{false};
+    std::atomic<bool> dispatch_posted{false};
+    void PacketArrived() {
+        if (!dispatch_on_main.load()) {
+            Wake();
+            return;
+        }
+        if (dispatch_posted.exchange(true)) return;  // a pass is on its way
+        // Weak: a task left in the queue must not keep the link (and the queue) alive.
+        std::weak_ptr<WorkerLink> weak = weak_from_this();
+        const bool posted = main_queue.post([weak] {
+            const auto self = weak.lock();
+            if (!self) return;
+            self->dispatch_posted.store(false);
+            if (self->owner) self->owner->ProcessCmd();
+        });
+        if (posted) return;
+        dispatch_posted.store(false);
+        Wake();  // the queue has shut down: the worker's pass, as without the post
+    }
     // The worker's sleep ends early when a packet has arrived (the socket record's notice,
     // on its I/O thread) or the component goes. A lock of its own: the notice runs under
     // the record's lock, and a pass on the worker holds `lock` while it calls the record.
@@ -73,16 +101,16 @@ struct TZYRSck::WorkerLink {
     }
 };
 
-TZYRSck::TZYRSck(fw::MainThreadQueue queue) : Worker(std::move(queue)) { Construct(); }
+TZYRSck::TZYRSck(fw::MainThreadQueue queue) : Worker(queue) { Construct(std::move(queue)); }
 
-TZYRSck::TZYRSck() : Worker() { Construct(); }
+TZYRSck::TZYRSck() : Worker() { Construct(fw::main_thread_queue()); }
 
-void TZYRSck::Construct() {
+void TZYRSck::Construct(fw::MainThreadQueue queue) {
     LastSentPacket.assign(kLastSentPacketSize, 0);
     WorkQueue = queue_create();
     HeldQueue = queue_create();
     Worker.Priority = fw::ThreadPriority::Lowest;
-    link_ = std::make_shared<WorkerLink>();
+    link_ = std::make_shared<WorkerLink>(std::move(queue));
     link_->owner = this;
     std::shared_ptr<WorkerLink> link = link_;
     Worker.Exec = [link](TQDRNEasyThread&, TEasyThreadThread& thread) { RunWorker(link, thread); };
@@ -293,11 +321,13 @@ bool TZYRSck::DoLogin(bool fromForm) {
         SockStruct = zyr_sock_connect(ServerAddress.c_str(), uint16_t(ServerPortNo));
     else
         SockStruct = zyr_sock_new();
-    // A packet that arrives wakes the worker for a dispatch pass at once, so an answer
-    // does not wait out the sleep; every record is closed before the link goes.
+    // A packet that arrives starts a dispatch pass at once (on the main thread, or by
+    // waking the worker), so an answer does not wait out the sleep; every record is
+    // closed before the link goes.
+    link_->dispatch_on_main.store(!NotSynchronized);
     if (SockStruct)
         zyr_sock_set_receive_notice(
-            SockStruct, [](void* link) { static_cast<WorkerLink*>(link)->Wake(); }, link_.get());
+            SockStruct, [](void* link) { static_cast<WorkerLink*>(link)->PacketArrived(); }, link_.get());
     ProcessError(SockStruct ? zyr_sock_status(SockStruct) : int(ZYRERR_LOWMEMORY));
 
     // A failed record stays in SockStruct, as after any connect: the connection-lost

@@ -241,6 +241,24 @@ TEST_F(Dispatch, VetoedChangesAreDroppedAndChangesDuringAnEditWait) {
     EXPECT_EQ(ds.AbsoluteGetFieldValue(0, ds.Fields(2)), "77");
 }
 
+// An owner walking the records holds them: a group that comes meanwhile is kept for a
+// later pass, whole, and lands once the hold ends.
+TEST_F(Dispatch, AGroupForHeldRecordsWaitsForTheNextPass) {
+    comp::TZYRTableDef* t = quotes();
+    std::vector<Item> items;
+    items.push_back(item(30, {text_value("y"), int_value(5, 3)}));
+    Packet added(group(7, items));
+    t->HoldChanges = true;
+    auto out = host.side.Dispatch(*added);
+    EXPECT_FALSE(out.Success);
+    EXPECT_FALSE(out.Release) << "kept for the next pass";
+    EXPECT_EQ(ids(t), "10,15,20");
+    t->HoldChanges = false;
+    out = host.side.Dispatch(*added);
+    EXPECT_TRUE(out.Success);
+    EXPECT_EQ(ids(t), "10,15,20,30");
+}
+
 TEST_F(Dispatch, ShortBodiesAreHandlingFailures) {
     quotes();
     std::vector<Packet> packets;

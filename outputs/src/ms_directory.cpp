@@ -3,11 +3,14 @@
 // a running MetaStock that a security has new data.
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <type_traits>
 #include <utility>
 
 #include "ms_internal.h"
@@ -108,7 +111,7 @@ private:
 
     [[gnu::always_inline]] int64_t time_offset(uint32_t time) {
         TimeEntry& entry = times_[(time * 0x9E3779B1u) >> (32 - kTimeBits)];
-        if (entry.field != time) entry = {time, msnumber::mbf_time_offset(time)};
+        if (entry.field != time) [[unlikely]] entry = {time, msnumber::mbf_time_offset(time)};
         return entry.offset;
     }
 
@@ -133,63 +136,150 @@ private:
     uint32_t cached_date_ = 0;
 };
 
+// MBF words as the doubles they stand for, converted in registers and stored from at on.
+[[gnu::always_inline]] inline void store_doubles(unsigned char* at, msnumber::Words4 words) {
+    const msnumber::Doubles4 values =
+        __builtin_convertvector(std::bit_cast<msnumber::Floats4>(msnumber::mbf_to_ieee_bits(words)), msnumber::Doubles4);
+    std::memcpy(at, &values, sizeof values);
+}
+
+// The four prices of a bar, open to close, lie side by side.
+[[gnu::always_inline]] inline void store_prices(MSBar& bar, msnumber::Words4 prices) {
+    store_doubles(reinterpret_cast<unsigned char*>(&bar) + offsetof(MSBar, open), prices);
+}
+
+// Volume and open interest of two bars: the first's in the low lanes.
+[[gnu::always_inline]] inline void store_others(MSBar& first, MSBar& second, msnumber::Words4 others) {
+    unsigned char pair[sizeof(msnumber::Doubles4)];
+    store_doubles(pair, others);
+    std::memcpy(reinterpret_cast<unsigned char*>(&first) + offsetof(MSBar, volume), pair, 16);
+    std::memcpy(reinterpret_cast<unsigned char*>(&second) + offsetof(MSBar, volume), pair + 16, 16);
+}
+
+// Records go in pairs, so that both records' volume and open interest convert in one
+// step. Each pair's words are all loaded before its bars are stored: the bars may lie
+// over the records (see read_data_file). An absent field reads as the word 0, which is
+// the value 0.
 template <unsigned Key>
 void decode_records(const uint8_t* records, std::size_t n, MSBar* out, BarTimes& times) {
     using F = Fields<Key>;
-    for (std::size_t i = 0; i < n; ++i, records += 4 * F::words) {
-        auto word = [&](bool present, int at) { return present ? msnumber::load32(records + 4 * at) : 0u; };
-        // An absent field reads as the word 0, which is the value 0.
-        const msnumber::Words4 prices = {word(F::open, F::open_at), word(F::high, F::high_at), word(F::low, F::low_at),
-                                         word(F::dated, F::close_at)};
-        const msnumber::Words4 others = {word(F::dated, F::volume_at), word(F::interest, F::interest_at), 0, 0};
-        double price_values[4], other_values[4];
-        msnumber::mbf_to_doubles(prices, price_values);
-        msnumber::mbf_to_doubles(others, other_values);
-        MSBar& bar = out[i];
+    constexpr std::size_t kRecord = 4 * F::words;
+    auto word = [](const uint8_t* record, bool present, int at) {
+        return present ? msnumber::load32(record + 4 * at) : 0u;
+    };
+    auto prices_of = [&](const uint8_t* record) -> msnumber::Words4 {
+        if constexpr (F::open && F::high && F::low && F::dated) {
+            msnumber::Words4 words;
+            std::memcpy(&words, record + 4 * F::open_at, sizeof words);  // open, high, low, close in a row
+            return words;
+        } else {
+            return msnumber::Words4{word(record, F::open, F::open_at), word(record, F::high, F::high_at),
+                                    word(record, F::low, F::low_at), word(record, F::dated, F::close_at)};
+        }
+    };
+    auto time_of = [&](const uint8_t* record) {
         if constexpr (F::time)
-            bar.time = times.of(word(F::dated, F::date_at), word(true, F::time_at));
+            return times.of(word(record, F::dated, F::date_at), word(record, true, F::time_at));
         else
-            bar.time = times.of(word(F::dated, F::date_at));
-        bar.open = price_values[0];
-        bar.high = price_values[1];
-        bar.low = price_values[2];
-        bar.close = price_values[3];
-        bar.volume = other_values[0];
-        bar.open_interest = other_values[1];
+            return times.of(word(record, F::dated, F::date_at));
+    };
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2, records += 2 * kRecord) {
+        const uint8_t* second = records + kRecord;
+        const int32_t time0 = time_of(records), time1 = time_of(second);
+        const msnumber::Words4 prices0 = prices_of(records), prices1 = prices_of(second);
+        const msnumber::Words4 others = {word(records, F::dated, F::volume_at), word(records, F::interest, F::interest_at),
+                                         word(second, F::dated, F::volume_at), word(second, F::interest, F::interest_at)};
+        out[i].time = time0;
+        out[i + 1].time = time1;
+        store_prices(out[i], prices0);
+        store_prices(out[i + 1], prices1);
+        store_others(out[i], out[i + 1], others);
+    }
+    if (i < n) {
+        const int32_t time = time_of(records);
+        const msnumber::Words4 prices = prices_of(records);
+        const msnumber::Words4 others = {word(records, F::dated, F::volume_at), word(records, F::interest, F::interest_at),
+                                         0, 0};
+        MSBar unused;
+        out[i].time = time;
+        store_prices(out[i], prices);
+        store_others(out[i], unused, others);
     }
 }
 
-// Every byte of each record is written: the record holds exactly the layout's fields.
+// The MBF time field of each whole minute of a day, as ms_time_mbf_time gives it.
+constexpr std::array<uint32_t, 1440> minute_times() {
+    std::array<uint32_t, 1440> words{};
+    for (int minute = 0; minute < 1440; ++minute)
+        words[std::size_t(minute)] = msnumber::ieee_to_mbf(msnumber::float_time(minute / 60, minute % 60, 0));
+    return words;
+}
+constexpr std::array<uint32_t, 1440> kMinuteTimes = minute_times();
+
+// The four prices of a bar, open to close, lie side by side: one load takes them.
+static_assert(offsetof(MSBar, high) == offsetof(MSBar, open) + 8 && offsetof(MSBar, low) == offsetof(MSBar, open) + 16 &&
+              offsetof(MSBar, close) == offsetof(MSBar, open) + 24);
+
+// A bar's prices as MBF words, converted in registers (a single's bits never pass
+// through memory, which would stall the vector loads behind the scalar stores).
+[[gnu::always_inline]] inline msnumber::Words4 price_words(const MSBar& bar) {
+    msnumber::Doubles4 prices;
+    std::memcpy(&prices, reinterpret_cast<const unsigned char*>(&bar) + offsetof(MSBar, open), sizeof prices);
+    return msnumber::ieee_to_mbf(std::bit_cast<msnumber::Words4>(__builtin_convertvector(prices, msnumber::Floats4)));
+}
+
+// Volume and open interest of two bars as MBF words: first's, then second's.
+[[gnu::always_inline]] inline msnumber::Words4 other_words(const MSBar& first, const MSBar& second) {
+    const msnumber::Doubles4 others = {std::trunc(first.volume), first.open_interest, std::trunc(second.volume),
+                                       second.open_interest};
+    return msnumber::ieee_to_mbf(std::bit_cast<msnumber::Words4>(__builtin_convertvector(others, msnumber::Floats4)));
+}
+
+// One record from the bar's MBF words: prices and, from lane at of others, its volume and
+// open interest. Every byte of the record is written: it holds exactly the layout's fields.
+template <unsigned Key>
+[[gnu::always_inline]] inline void encode_record(const MSBar& bar, msnumber::Words4 prices, msnumber::Words4 others,
+                                                 int at, uint8_t* record, DayDate& days) {
+    using F = Fields<Key>;
+    auto put = [&](bool present, int word, uint32_t mbf) {
+        if (present) msnumber::store32(record + 4 * word, mbf);
+    };
+    // As ms_time_to_tm: a time before 1970 is stored as 1970's first second.
+    const int32_t time = bar.time < 0 ? 0 : bar.time;
+    const int32_t day = time / 86400;
+    const int32_t second_of_day = time - day * 86400;
+    put(F::dated, F::date_at, days.of(day));
+    if constexpr (F::time) {
+        const int32_t minute_of_day = second_of_day / 60;
+        const int32_t second = second_of_day - minute_of_day * 60;
+        put(true, F::time_at,
+            second == 0 ? kMinuteTimes[std::size_t(minute_of_day)]
+                        : msnumber::ieee_to_mbf(msnumber::float_time(minute_of_day / 60, minute_of_day % 60, second)));
+    }
+    if constexpr (F::open && F::high && F::low && F::dated) {
+        std::memcpy(record + 4 * F::open_at, &prices, sizeof prices);  // open, high, low, close in a row
+    } else {
+        put(F::open, F::open_at, prices[0]);
+        put(F::high, F::high_at, prices[1]);
+        put(F::low, F::low_at, prices[2]);
+        put(F::dated, F::close_at, prices[3]);
+    }
+    put(F::dated, F::volume_at, others[at]);
+    put(F::interest, F::interest_at, others[at + 1]);
+}
+
+// Bars go in pairs, so that both bars' volume and open interest convert in one step.
 template <unsigned Key>
 void encode_records(const MSBar* bars, std::size_t n, uint8_t* records, DayDate& days) {
-    using F = Fields<Key>;
-    for (std::size_t i = 0; i < n; ++i, records += 4 * F::words) {
-        const MSBar& bar = bars[i];
-        // The six prices, converted four at a time.
-        const float prices[8] = {float(bar.open), float(bar.high), float(bar.low), float(bar.close),
-                                 float(std::trunc(bar.volume)), float(bar.open_interest), 0.0f, 0.0f};
-        msnumber::Words4 low, high;
-        std::memcpy(&low, prices, 16);
-        std::memcpy(&high, prices + 4, 16);
-        low = msnumber::ieee_to_mbf(low);
-        high = msnumber::ieee_to_mbf(high);
-        auto put = [&](bool present, int at, uint32_t mbf) {
-            if (present) msnumber::store32(records + 4 * at, mbf);
-        };
-        // As ms_time_to_tm: a time before 1970 is stored as 1970's first second.
-        const int32_t time = bar.time < 0 ? 0 : bar.time;
-        const int32_t second_of_day = time % 86400;
-        put(F::dated, F::date_at, days.of(time / 86400));
-        if constexpr (F::time)
-            put(true, F::time_at,
-                msnumber::ieee_to_mbf(msnumber::float_time(second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60)));
-        put(F::open, F::open_at, low[0]);
-        put(F::high, F::high_at, low[1]);
-        put(F::low, F::low_at, low[2]);
-        put(F::dated, F::close_at, low[3]);
-        put(F::dated, F::volume_at, high[0]);
-        put(F::interest, F::interest_at, high[1]);
+    constexpr std::size_t kRecord = 4 * Fields<Key>::words;
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2, records += 2 * kRecord) {
+        const msnumber::Words4 others = other_words(bars[i], bars[i + 1]);
+        encode_record<Key>(bars[i], price_words(bars[i]), others, 0, records, days);
+        encode_record<Key>(bars[i + 1], price_words(bars[i + 1]), others, 2, records + kRecord, days);
     }
+    if (i < n) encode_record<Key>(bars[i], price_words(bars[i]), other_words(bars[i], bars[i]), 0, records, days);
 }
 
 using DecodeLoop = void (*)(const uint8_t*, std::size_t, MSBar*, BarTimes&);
@@ -209,59 +299,50 @@ constexpr auto kEncodeLoops = encode_loops(std::make_index_sequence<kLayoutKeys>
 // Encodes n bars and writes them from offset at on, a buffer at a time.
 bool write_records(MSHandle handle, int64_t at, const MSRecordLayout& layout, int reclen, const MSBar* bars, int n) {
     const std::size_t per_buffer = records_per_buffer(reclen);
-    Bytes buffer(per_buffer * std::size_t(reclen));
+    // Every byte written is encoded first: the buffer needs no filling of its own.
+    const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(per_buffer * std::size_t(reclen));
     const EncodeLoop encode = kEncodeLoops[layout_key(layout)];
     DayDate days;
     for (int done = 0; done < n;) {
         const std::size_t part = std::min<std::size_t>(per_buffer, std::size_t(n - done));
-        encode(bars + done, part, buffer.data(), days);
+        encode(bars + done, part, buffer.get(), days);
         const std::size_t bytes = part * std::size_t(reclen);
-        if (!msfile::write_at(handle, at, buffer.data(), bytes)) return false;
+        if (!msfile::write_at(handle, at, buffer.get(), bytes)) return false;
         at += int64_t(bytes);
         done += int(part);
     }
     return true;
 }
 
-// Reads a data file from its start: the header comes with the first buffer, then the
-// records it counts follow a buffer at a time, decoded into bars. A file holding fewer
-// records than counted gives the whole ones it holds. False when the file is too short
-// for a header or a read fails.
+// Reads a data file's header, then the records it counts in one piece straight into the
+// bars' own memory, where they are decoded. A file holding fewer records than counted
+// gives the whole ones it holds. False when the file is too short for a header or a read
+// fails.
+//
+// The records go to the end of the array's memory: a record is shorter than a bar, so
+// decoding from the first on never writes over a record before it has been decoded.
 bool read_data_file(MSHandle handle, const MSRecordLayout& layout, int reclen, std::vector<MSBar>& bars) {
-    const std::size_t record = std::size_t(reclen);
-    const std::size_t per_buffer = records_per_buffer(reclen);
-    const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(per_buffer * record);
-    const int64_t first = msfile::read_at(handle, 0, buffer.get(), per_buffer * record);
-    if (first < 4) {
+    static_assert(sizeof(MSBar) >= 4 * 8 && std::is_trivially_copyable_v<MSBar>);  // eight fields at most
+    uint8_t header[4];
+    if (msfile::read_at(handle, 0, header, sizeof header) < 4) {
         bars.clear();
         return false;
     }
     // At most 65534, so a damaged header costs no more than a full file would.
-    const std::size_t counted = std::size_t(std::max(0, int(buffer[2] | buffer[3] << 8) - 1));
+    const std::size_t counted = std::size_t(std::max(0, int(header[2] | header[3] << 8) - 1));
     bars.resize(counted);
-    const DecodeLoop decode = kDecodeLoops[layout_key(layout)];
-    BarTimes times;
-    const uint8_t* records = buffer.get() + record;
-    const std::size_t first_records = std::size_t(first) / record;  // the header's among them
-    std::size_t in_buffer = first_records > 0 ? first_records - 1 : 0;
-    bool at_end = std::size_t(first) < per_buffer * record;
-    std::size_t done = 0;
-    for (;;) {
-        const std::size_t whole = std::min(in_buffer, counted - done);
-        decode(records, whole, bars.data() + done, times);
-        done += whole;
-        if (done == counted || at_end) break;
-        const std::size_t wanted = std::min(per_buffer, counted - done);
-        const int64_t got = msfile::read_at(handle, int64_t(done + 1) * reclen, buffer.get(), wanted * record);
-        if (got < 0) {
-            bars.clear();
-            return false;
-        }
-        records = buffer.get();
-        in_buffer = std::size_t(got) / record;
-        at_end = in_buffer < wanted;
+    if (counted == 0) return true;
+    const std::size_t record_bytes = counted * std::size_t(reclen);
+    uint8_t* records = reinterpret_cast<uint8_t*>(bars.data()) + counted * sizeof(MSBar) - record_bytes;
+    const int64_t got = msfile::read_at(handle, reclen, records, record_bytes);
+    if (got < 0) {
+        bars.clear();
+        return false;
     }
-    bars.resize(done);
+    const std::size_t whole = std::size_t(got) / std::size_t(reclen);
+    BarTimes times;
+    kDecodeLoops[layout_key(layout)](records, whole, bars.data(), times);
+    bars.resize(whole);
     return true;
 }
 
@@ -513,20 +594,30 @@ bool open_data_handle(MSDirectory* dir, MSSecurity* security) {
 
 }  // namespace
 
-int ms_open_data_file(MSDirectory* dir, MSSecurity* security) {
-    if (!security->in_use || !ms_layout_consistent(*security)) return 0;
-    if (!open_data_handle(dir, security)) return 0;
-    const int reclen = record_length(*security);
-    Bytes header(std::size_t(reclen), 0);
-    int64_t got = msfile::read_at(security->data_handle, 0, header.data(), header.size());
-    int64_t length = msfile::size(security->data_handle);
+namespace {
+
+// ms_open_data_file, also giving the file's length in bytes.
+bool open_data_file(MSDirectory* dir, MSSecurity* security, int64_t& length) {
+    if (!security->in_use || !ms_layout_consistent(*security)) return false;
+    if (!open_data_handle(dir, security)) return false;
+    uint8_t header[4];
+    const int64_t got = msfile::read_at(security->data_handle, 0, header, sizeof header);
+    length = msfile::size(security->data_handle);
     if (got < 4 || length < 0) {
         msfile::close(security->data_handle);
-        return 0;
+        return false;
     }
-    int present = int(std::min<int64_t>(length / reclen, 0x10000)) - 1;
-    security->bar_count = std::max(0, std::min(present, int(get16(header, 2)) - 1));
-    return 1;
+    const int reclen = record_length(*security);
+    const int present = int(std::min<int64_t>(length / reclen, 0x10000)) - 1;
+    security->bar_count = std::max(0, std::min(present, int(header[2] | header[3] << 8) - 1));
+    return true;
+}
+
+}  // namespace
+
+int ms_open_data_file(MSDirectory* dir, MSSecurity* security) {
+    int64_t length;
+    return open_data_file(dir, security, length) ? 1 : 0;
 }
 
 void ms_compact_data_file(MSSecurity* security, int n) {
@@ -561,7 +652,8 @@ int ms_write_bars(MSDirectory* dir, MSSecurity* security, const MSBar* bars, int
     ms_lock_security(dir, security, MS_LOCK_WRITE, true);
     int result = -1;
     std::string error;
-    if (ms_open_data_file(dir, security)) {
+    int64_t length;
+    if (open_data_file(dir, security, length)) {
         const int reclen = record_length(*security);
         const MSRecordLayout layout = ms_record_layout(security->field_mask);
         int written = 0;
@@ -570,7 +662,10 @@ int ms_write_bars(MSDirectory* dir, MSSecurity* security, const MSBar* bars, int
         // making room by compaction first.
         while (ok && written < n) {
             const int chunk = std::min(n - written, MS_WRITE_CHUNK);
-            if (security->bar_count + chunk > MS_COMPACT_ABOVE) ms_compact_data_file(security, chunk);
+            if (security->bar_count + chunk > MS_COMPACT_ABOVE) {
+                ms_compact_data_file(security, chunk);
+                length = msfile::size(security->data_handle);
+            }
             if (security->bar_count + chunk > 0xFFFE) {
                 ok = false;
                 break;
@@ -579,10 +674,13 @@ int ms_write_bars(MSDirectory* dir, MSSecurity* security, const MSBar* bars, int
             const int64_t new_end = end + int64_t(chunk) * reclen;
             const int total = security->bar_count + chunk;
             // The records go right after the counted ones (a torn earlier write leaves
-            // nothing in between), then the header counts them.
+            // nothing in between), then the header counts them. What lay past them goes;
+            // a file that held nothing past them needs no cut.
             ok = write_records(security->data_handle, end, layout, reclen, bars + written, chunk) &&
-                 msfile::truncate(security->data_handle, new_end) && write_header(security->data_handle, total);
+                 ((length >= 0 && length <= new_end) || msfile::truncate(security->data_handle, new_end)) &&
+                 write_header(security->data_handle, total);
             if (!ok) break;
+            length = new_end;
             if (security->bar_count == 0) security->first_time = ms_time_to_tm(bars[written].time);
             security->last_time = ms_time_to_tm(bars[written + chunk - 1].time);
             security->bar_count = total;

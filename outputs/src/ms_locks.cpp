@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 
 #include "ms_internal.h"
 
@@ -150,16 +151,20 @@ int ms_read_lock_file(MSDirectory* dir) {
     if (!ms_open_lock_file(dir, MS_OPEN_EXISTING)) return 0;
     // Records past the list's own are never taken, so the read asks for no more than the
     // list's size; a shorter file gives what it holds.
-    Bytes image((dir->securities.size() + 1) * MS_LOCK_RECORD);
-    const int64_t got = msfile::read_at(dir->lock_handle, 0, image.data(), image.size());
+    // Every lock goes through here twice, so the bytes are taken straight from a buffer
+    // that is only as full as the read made it.
+    const std::size_t size = (dir->securities.size() + 1) * MS_LOCK_RECORD;
+    const auto image = std::make_unique_for_overwrite<uint8_t[]>(size);
+    const int64_t got = msfile::read_at(dir->lock_handle, 0, image.get(), size);
     if (got < 0) return 0;
-    image.resize(std::size_t(got));
-    std::size_t present = image.size() / MS_LOCK_RECORD;
-    std::size_t records = present > 0 ? present - 1 : 0;
-    std::size_t n = std::min({dir->securities.size(), std::size_t(get8(image, 10)), records});
-    for (std::size_t k = 0; k < n; ++k) {
-        dir->securities[k].lock_kinds = get8(image, (k + 1) * MS_LOCK_RECORD);
-        dir->securities[k].lock_users = get8(image, (k + 1) * MS_LOCK_RECORD + 1);
+    const std::size_t present = std::size_t(got) / MS_LOCK_RECORD;
+    const std::size_t records = present > 0 ? present - 1 : 0;
+    const std::size_t counted = got > 10 ? image[10] : 0;
+    const std::size_t n = std::min({dir->securities.size(), counted, records});
+    const uint8_t* record = image.get() + MS_LOCK_RECORD;
+    for (std::size_t k = 0; k < n; ++k, record += MS_LOCK_RECORD) {
+        dir->securities[k].lock_kinds = record[0];
+        dir->securities[k].lock_users = record[1];
     }
     return 1;
 }
@@ -168,11 +173,11 @@ int ms_write_lock_file(MSDirectory* dir) {
     Bytes image((dir->securities.size() + 1) * MS_LOCK_RECORD, 0);
     put_header(image, MS_LOCK_MAGIC, *dir);
     put8(image, 10, unsigned(dir->securities.size() % 256));
-    std::size_t at = MS_LOCK_RECORD;
+    uint8_t* record = image.data() + MS_LOCK_RECORD;  // the image holds a record for each
     for (const MSSecurity& s : dir->securities) {
-        put8(image, at, unsigned(s.lock_kinds) & 0xFF);
-        put8(image, at + 1, unsigned(s.lock_users) & 0xFF);
-        at += MS_LOCK_RECORD;
+        record[0] = uint8_t(s.lock_kinds);
+        record[1] = uint8_t(s.lock_users);
+        record += MS_LOCK_RECORD;
     }
     return msinternal::write_whole(dir->lock_handle, image, false, false);
 }

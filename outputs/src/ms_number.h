@@ -32,9 +32,8 @@ inline void store32(uint8_t* p, uint32_t value) {
 
 // Both conversions move the sign and rebias the exponent by 2; written without branches
 // so that the loops over whole records stay short.
-inline uint32_t ieee_to_mbf(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, 4);
+constexpr uint32_t ieee_to_mbf(float value) {
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
     const uint32_t sign = (bits >> 8) & 0x800000;
     const uint32_t exponent = (bits >> 23) & 0xFF;
     const uint32_t fraction = bits & 0x7FFFFF;
@@ -81,15 +80,7 @@ inline Words4 mbf_to_ieee_bits(Words4 mbf) {
 
 typedef float Floats4 __attribute__((vector_size(16)));
 typedef double Doubles4 __attribute__((vector_size(32)));
-
-// Four MBF words as the doubles they stand for.
-inline void mbf_to_doubles(Words4 mbf, double (&out)[4]) {
-    Floats4 singles;
-    const Words4 bits = mbf_to_ieee_bits(mbf);
-    std::memcpy(&singles, &bits, sizeof singles);
-    const Doubles4 doubles = __builtin_convertvector(singles, Doubles4);
-    std::memcpy(out, &doubles, sizeof out);
-}
+typedef double Doubles2 __attribute__((vector_size(16)));
 
 // The integer part of a stored value; NaN and values out of range give 0 or the limit, so
 // a damaged file cannot make the conversions undefined.
@@ -112,13 +103,24 @@ inline int mbf_time_seconds(uint32_t mbf_time) { return time_field_seconds(mbf_t
 // calendar (ms_tm_from_mbf, then ms_tm_to_time): hours and minutes as ints, then summed in
 // 64 bits. Equal to mbf_time_seconds for every time a day can have; a damaged field with
 // millions of hours keeps its size here and the sum is then limited like any other.
-inline int64_t mbf_time_offset(uint32_t mbf_time) {
-    const int64_t hhmm = integer_part(double(mbf_to_ieee(mbf_time)) / 100);
+[[gnu::noinline]] inline int64_t large_time_offset(float value) {
+    const int64_t hhmm = integer_part(double(value) / 100);
     return int64_t(int(hhmm / 100)) * 3600 + int64_t(int(hhmm % 100)) * 60;
 }
 
+[[gnu::always_inline]] inline int64_t mbf_time_offset(uint32_t mbf_time) {
+    const float value = mbf_to_ieee(mbf_time);
+    // Below 2^31 the integer part of value / 100 is that of the value's own integer part
+    // divided by 100, which integers work out faster; the rest (and NaN) as written.
+    if (value > -2147483520.0f && value < 2147483520.0f) [[likely]] {
+        const int32_t hhmm = int32_t(value) / 100;
+        return int64_t(hhmm / 100) * 3600 + int64_t(hhmm % 100) * 60;
+    }
+    return large_time_offset(value);
+}
+
 // HHMMSS as a single, the seconds kept in the records' odd hundredths of a minute.
-inline float float_time(int hour, int minute, int second) {
+constexpr float float_time(int hour, int minute, int second) {
     return float(hour * 10000 + minute * 100 + second * 60 / 1000);
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "ms_reference.h"
@@ -423,6 +425,91 @@ TEST_F(MsDirectory, DataFilesOfEveryLengthReadWithinWhatTheyHold) {
         ms_close_directory(dir);
         EXPECT_EQ(msref::read_file(folder / "F1.DAT"), file);  // reading changes nothing
     }
+}
+
+// The words of one record as the per-field conversions give them, in the file order of
+// the mask's fields (date, time, open, high, low, close, volume, open interest).
+Bytes record_by_fields(int mask, const MSBar& bar) {
+    const bool dated = mask & 0x0F;
+    const int32_t time = std::max(bar.time, 0);
+    std::vector<uint32_t> words;
+    if (dated) words.push_back(ms_time_mbf_date(time));
+    if (mask & 0x80) words.push_back(ms_time_mbf_time(time));
+    if (mask & 0x20) words.push_back(ms_ieee_to_mbf(float(bar.open)));
+    if (mask & 0x08) words.push_back(ms_ieee_to_mbf(float(bar.high)));
+    if (mask & 0x10) words.push_back(ms_ieee_to_mbf(float(bar.low)));
+    if (dated) words.push_back(ms_ieee_to_mbf(float(bar.close)));
+    if (dated) words.push_back(ms_ieee_to_mbf(float(std::trunc(bar.volume))));
+    if (mask & 0x40) words.push_back(ms_ieee_to_mbf(float(bar.open_interest)));
+    Bytes record;
+    for (uint32_t w : words)
+        for (int k = 0; k < 4; ++k) record.push_back(uint8_t(w >> (8 * k)));
+    return record;
+}
+
+TEST_F(MsDirectory, WholeFilesAgreeWithTheConversionsOfEachField) {
+    // The loops convert several fields and bars at a time, through buffers of whole
+    // records: every record of each layout, across the buffers' edges and an odd count,
+    // must hold what the conversions of its fields give, and read back as they give it.
+    const int masks[] = {MS_MASK_DAILY, MS_MASK_INTRADAY, 0xFF, 0x7F, 0x1F, 0x8F, 0x07, 0x10};
+    const double awkward[] = {0.1, -0.0, -1.5, 1e-40, 3.5e38, -1e300, std::nan(""), 16777217.0, 2.75, -7.25e9};
+    const int32_t times[] = {kJan3_2005 + 9 * 3600 + 17, -kDay, kJan3_2005 + kDay - 1, 0, kJan3_2005 + 3 * 3600};
+    std::vector<MSSecurity> list;
+    for (int mask : masks) {
+        MSSecurity s = mstest::security("M" + std::to_string(mask), mask & 0x80);
+        s.field_mask = mask;
+        list.push_back(s);
+    }
+    MSDirectory* dir = create_and_open(list);
+    ASSERT_NE(dir, nullptr);
+    // More records than one 64 KiB buffer holds of the shortest record, an odd number.
+    auto bars = mstest::bars(17001, kJan3_2005, 60);
+    for (std::size_t i = 0; i < bars.size(); i += 7) {
+        MSBar& b = bars[i];
+        b.time = times[i % std::size(times)];
+        b.open = awkward[i % std::size(awkward)];
+        b.high = awkward[(i + 1) % std::size(awkward)];
+        b.low = awkward[(i + 2) % std::size(awkward)];
+        b.close = awkward[(i + 3) % std::size(awkward)];
+        b.volume = awkward[(i + 4) % std::size(awkward)];
+        b.open_interest = awkward[(i + 5) % std::size(awkward)];
+    }
+    for (std::size_t k = 0; k < std::size(masks); ++k) {
+        const int mask = masks[k];
+        SCOPED_TRACE(mask);
+        MSSecurity* s = ms_find_security(dir, list[k].symbol);
+        ASSERT_NE(s, nullptr);
+        // The second write starts inside a buffer's worth of records.
+        ASSERT_EQ(ms_write_bars(dir, s, bars.data(), 2339), 2339);
+        ASSERT_EQ(ms_write_bars(dir, s, bars.data() + 2339, int(bars.size()) - 2339), int(bars.size()) - 2339);
+        const Bytes file = msref::read_file(folder / ("F" + std::to_string(k + 1) + ".DAT"));
+        const std::size_t reclen = record_by_fields(mask, bars[0]).size();
+        ASSERT_EQ(file.size(), (bars.size() + 1) * reclen);
+        EXPECT_EQ(msref::u16(file, 2), bars.size() + 1);
+        for (std::size_t i = 0; i < bars.size(); ++i)
+            ASSERT_EQ(Bytes(file.begin() + std::ptrdiff_t((i + 1) * reclen), file.begin() + std::ptrdiff_t((i + 2) * reclen)),
+                      record_by_fields(mask, bars[i]))
+                << i;
+
+        std::vector<MSBar> back(3);
+        ASSERT_EQ(ms_read_bars(dir, s, back), int(bars.size()));
+        const MSRecordLayout layout = ms_record_layout(mask);
+        auto word = [&](std::size_t i, MSField field) {
+            return layout.offset[field] < 0 ? 0u : msref::u32(file, (i + 1) * reclen + std::size_t(layout.offset[field]));
+        };
+        auto value = [&](std::size_t i, MSField field) { return double(ms_mbf_to_ieee(word(i, field))); };
+        for (std::size_t i = 0; i < bars.size(); ++i) {
+            const MSBar& b = back[i];
+            ASSERT_EQ(b.time, ms_mbf_to_time(word(i, MS_DATE), word(i, MS_TIME))) << i;
+            ASSERT_EQ(b.open, value(i, MS_OPEN)) << i;
+            ASSERT_EQ(b.high, value(i, MS_HIGH)) << i;
+            ASSERT_EQ(b.low, value(i, MS_LOW)) << i;
+            ASSERT_EQ(b.close, value(i, MS_CLOSE)) << i;
+            ASSERT_EQ(b.volume, value(i, MS_VOLUME)) << i;
+            ASSERT_EQ(b.open_interest, value(i, MS_OPEN_INTEREST)) << i;
+        }
+    }
+    ms_close_directory(dir);
 }
 
 TEST_F(MsDirectory, TimeFieldsReadAsTheCalendarGivesThem) {

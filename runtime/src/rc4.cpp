@@ -1,5 +1,8 @@
 #include "zyr/crypto.h"
 
+#include <bit>
+#include <cstring>
+
 extern "C" void rc4_init(const uint8_t* key, int key_length, RC4State* state) {
     uint8_t* s = state->perm;
     for (int n = 0; n < 256; ++n) s[n] = static_cast<uint8_t>(n);
@@ -17,40 +20,51 @@ extern "C" void rc4_init(const uint8_t* key, int key_length, RC4State* state) {
 }
 
 // The indices live in registers for the whole call; they go back into the state at the
-// end so that the next call continues the same keystream. A long buffer is worked on a
-// copy of the permutation in machine words, which the processor handles faster than
-// bytes; the copy goes back into the state at the end.
+// end so that the next call continues the same keystream. They are bytes, as the state
+// holds them: their sums wrap by themselves, where wider ones would each need a mask.
+// Eight keystream bytes are made in a row, written out so that the compiler keeps every
+// step in registers, and go into the buffer with one exclusive-or of a machine word: the
+// swaps of one step overlap the next step's loads, which a loop of single bytes does not
+// let the processor do.
 namespace {
-template <typename T>
-inline unsigned next_byte(T* s, unsigned& i, unsigned& j) {
-    i = (i + 1) & 0xFF;
-    unsigned ti = s[i];
-    j = (j + ti) & 0xFF;
-    unsigned tj = s[j];
-    s[i] = static_cast<T>(tj);
-    s[j] = static_cast<T>(ti);
-    return s[(ti + tj) & 0xFF];
+
+[[gnu::always_inline]] inline uint64_t next_byte(uint8_t* s, uint8_t& i, uint8_t& j) {
+    i = static_cast<uint8_t>(i + 1);
+    const uint8_t ti = s[i];
+    j = static_cast<uint8_t>(j + ti);
+    const uint8_t tj = s[j];
+    s[i] = tj;
+    s[j] = ti;
+    return s[static_cast<uint8_t>(ti + tj)];
 }
 
-template <typename T>
-void crypt_with(T* s, unsigned& i, unsigned& j, uint8_t* buffer, int length) {
-    for (int n = 0; n < length; ++n) buffer[n] ^= static_cast<uint8_t>(next_byte(s, i, j));
+// The next eight keystream bytes, the first in the lowest byte.
+[[gnu::always_inline]] inline uint64_t next_eight(uint8_t* s, uint8_t& i, uint8_t& j) {
+    const uint64_t k0 = next_byte(s, i, j), k1 = next_byte(s, i, j), k2 = next_byte(s, i, j), k3 = next_byte(s, i, j);
+    const uint64_t k4 = next_byte(s, i, j), k5 = next_byte(s, i, j), k6 = next_byte(s, i, j), k7 = next_byte(s, i, j);
+    return k0 | k1 << 8 | k2 << 16 | k3 << 24 | k4 << 32 | k5 << 40 | k6 << 48 | k7 << 56;
 }
 
-constexpr int kWordCopyThreshold = 1024;
 }  // namespace
 
 extern "C" void rc4_crypt(uint8_t* buffer, int length, RC4State* state) {
-    unsigned i = state->i;
-    unsigned j = state->j;
-    if (length >= kWordCopyThreshold) {
-        uint32_t words[256];
-        for (int k = 0; k < 256; ++k) words[k] = state->perm[k];
-        crypt_with(words, i, j, buffer, length);
-        for (int k = 0; k < 256; ++k) state->perm[k] = static_cast<uint8_t>(words[k]);
-    } else {
-        crypt_with(state->perm, i, j, buffer, length);
+    uint8_t* s = state->perm;
+    uint8_t i = state->i;
+    uint8_t j = state->j;
+    int n = 0;
+    for (; n + 8 <= length; n += 8) {
+        const uint64_t keystream = next_eight(s, i, j);
+        uint8_t* at = buffer + n;
+        if constexpr (std::endian::native == std::endian::little) {
+            uint64_t word;
+            std::memcpy(&word, at, sizeof word);
+            word ^= keystream;
+            std::memcpy(at, &word, sizeof word);
+        } else {
+            for (int k = 0; k < 8; ++k) at[k] ^= static_cast<uint8_t>(keystream >> (8 * k));
+        }
     }
-    state->i = static_cast<uint8_t>(i);
-    state->j = static_cast<uint8_t>(j);
+    for (; n < length; ++n) buffer[n] ^= static_cast<uint8_t>(next_byte(s, i, j));
+    state->i = i;
+    state->j = j;
 }

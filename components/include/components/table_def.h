@@ -188,7 +188,13 @@ public:
     void Reindex();
     int AddIndex(std::int32_t id, std::int32_t record_number);
     void FIndexSort();
+    // False while the records may not change: the data set is being edited, its grid has
+    // an editor open, or its owner holds the changes (HoldChanges). A packet for the table
+    // then waits for a later dispatch pass.
     bool CanModify();
+    // Set by an owner that walks the records and must not see them change under it (a
+    // dialog's message loop inside that walk may run a dispatch pass).
+    bool HoldChanges = false;
     static void AppendRecordFrom(fw::DataSet& destination, fw::DataSet& source);
     // Moves the cursor so that the grid shows the current record rows further down
     // (rows > 0) or up; the result of the last move.

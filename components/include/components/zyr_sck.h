@@ -6,8 +6,9 @@
 // and handles its loss (RequestDisconnect).
 //
 // Threads: every operation runs on the main thread; the worker only sleeps and hands each
-// dispatch pass to the main thread through the application's main-thread queue, unless
-// NotSynchronized is set, when the pass (and everything it calls) runs on the worker.
+// periodic dispatch pass to the main thread through the application's main-thread queue,
+// and a received packet posts a pass there directly, unless NotSynchronized is set (read
+// at each login), when the passes (and everything they call) run on the worker.
 //
 // Ownership: the application (ZYRApp) must outlive the connection; the connection is
 // registered in it by RegisterInApplication and removes itself when destroyed. Packets:
@@ -229,7 +230,7 @@ public:
 
 private:
     struct WorkerLink;
-    void Construct();
+    void Construct(fw::MainThreadQueue queue);
     void LoginFailurePath();
     enum class LoginPhase { None, Handshake, KeyExchange, Login, Done };
     bool OutOfPhase(LoginPhase expected);

@@ -141,6 +141,8 @@ void DownloadPass::OnPacketError() {
 
 void DownloadPass::AfterLogin() {
     login_stage_ = 0;
+    // A new session: nothing asked on an earlier one is still to come.
+    answers_to_drop_ = {};
     // A server that never completes a table must not hold the program (and the x switch)
     // for ever: the timer, disarmed by the tick or the Start that logged in, keeps the
     // deadline of the load.
@@ -222,19 +224,46 @@ void DownloadPass::RequestNextItem(bool first) {
     if (close_after_pass_) host_.CloseMainWindow();
 }
 
-void DownloadPass::send_request() {
-    const outputs::ItemRow row = current_row();
-    const BarsTable table = CurrentBarsTable();
-    connection_.Bars(table).EmptyTable();
+BlockRequest DownloadPass::request_for(const outputs::ItemRow& row, fw::DateTime next_start) const {
     BlockRequest request;
-    request.table = table;
+    request.table = CurrentBarsTable();
     request.name = row.Name;
     request.minutes = std::to_string(row.Period / 60);
-    request.start = StartKey(row.Period, next_start_, format_);
+    request.start = StartKey(row.Period, next_start, format_);
     request.count = block_size_;
+    return request;
+}
+
+void DownloadPass::send_request() {
+    const outputs::ItemRow row = current_row();
+    connection_.Bars(CurrentBarsTable()).EmptyTable();
+    const BlockRequest request = request_for(row, next_start_);
     awaiting_ = true;
     timer_.Arm(kAnswerDeadlineMs);
     connection_.SendRequest(request);
+}
+
+// A block written whole moves its row on to the end of its last bar: with a connection
+// whose answers come in order, that block is asked for before this one is written, so the
+// server works on it meanwhile. Where the block then is not written whole, or its row or
+// the pass ends, the answer is dropped when it comes. Where the row would not move on, or
+// the last bar has no time, nothing is asked ahead.
+std::optional<fw::DateTime> DownloadPass::ask_ahead(const outputs::ItemRow& row, comp::TQelMemoryData& bars) {
+    if (!connection_.AnswersInOrder()) return std::nullopt;
+    fw::DateTime last_start = 0;
+    try {
+        bars.Last();
+        const fw::Field* start = bars.FindField("StaTS");
+        if (!start) return std::nullopt;
+        last_start = start->AsFloat();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    const fw::DateTime block_end = outputs::AddIntradayPeriod(row.Period, last_start);
+    if (!(block_end > next_start_)) return std::nullopt;
+    timer_.Arm(kAnswerDeadlineMs);
+    connection_.SendRequest(request_for(row, block_end));
+    return block_end;
 }
 
 void DownloadPass::next_row() {
@@ -277,6 +306,15 @@ void DownloadPass::AfterAddItemGroup(ServerTable table) {
         StartPass();
         return;
     }
+    if ((table == ServerTable::Data || table == ServerTable::FullData) && login_stage_ == 2) {
+        const BarsTable bars = table == ServerTable::FullData ? BarsTable::FullData : BarsTable::Data;
+        if (int& drop = answers_to_drop(bars); drop > 0) {
+            // The answer to a request sent ahead that was not needed after all.
+            --drop;
+            connection_.Bars(bars).EmptyTable();
+            return;
+        }
+    }
     if (is_bars(table) && login_stage_ == 2) {
         // A group nobody asked for (after the pass ended) is not taken for an answer.
         if (awaiting_) answer(CurrentBarsTable());
@@ -288,6 +326,8 @@ void DownloadPass::AfterAddItemGroup(ServerTable table) {
 
 void DownloadPass::answer(BarsTable bars_table) {
     host_.SetHourglass(true);
+    // Taken: a group that comes while this one is written is not its answer.
+    awaiting_ = false;
     comp::TQelMemoryData& bars = connection_.Bars(bars_table);
     const int count = bars.RecordCount();
     if (current_bookmark_ && table_.BookmarkValid(current_bookmark_)) table_.GotoBookmark(current_bookmark_);
@@ -297,16 +337,47 @@ void DownloadPass::answer(BarsTable bars_table) {
         return;
     }
     const outputs::ItemRow row = current_row();
+    const std::optional<fw::DateTime> ahead = ask_ahead(row, bars);
     bool written = true;
-    if (options_.BidAskDownload)
-        written = writer_.WriteBars(row, bars, "ASK", 0).handled && writer_.WriteBars(row, bars, "BID", 0).handled;
     outputs::WriteResult plain;
-    if (written) {
-        plain = writer_.WriteBars(row, bars, "", 0);
-        written = plain.handled;
+    {
+        // The ahead answer must not land in the records being written (a message box's
+        // loop inside the write runs dispatch passes): it waits until they are done.
+        struct Hold {
+            PassConnection& connection;
+            BarsTable table;
+            bool held;
+            ~Hold() {
+                if (held) connection.HoldBars(table, false);
+            }
+        } hold{connection_, bars_table, ahead.has_value()};
+        if (hold.held) connection_.HoldBars(bars_table, true);
+        if (options_.BidAskDownload)
+            written = writer_.WriteBars(row, bars, "ASK", 0).handled && writer_.WriteBars(row, bars, "BID", 0).handled;
+        if (written) {
+            plain = writer_.WriteBars(row, bars, "", 0);
+            written = plain.handled;
+        }
     }
     status_.AddHistoryRecords(std::uint64_t(count));
+    // Only a block written whole moves the load date.
+    if (plain.load_date) {
+        table_.Edit();
+        table_.FieldByName(LoadDate).SetAsDateTime(*plain.load_date);
+        table_.Post();
+    }
+    const auto drop_ahead = [&] {
+        if (ahead) ++answers_to_drop(bars_table);
+    };
+    if (!running_) {
+        // The pass ended while the block was written (Stop in a message box's loop):
+        // nothing more is asked.
+        drop_ahead();
+        host_.SetHourglass(false);
+        return;
+    }
     if (!written) {
+        drop_ahead();
         not_fetched_.push_back(current_item_name());
         if (writer_.FolderOpen()) {
             next_row();
@@ -317,16 +388,12 @@ void DownloadPass::answer(BarsTable bars_table) {
         host_.SetHourglass(false);
         return;
     }
-    if (plain.load_date) {
-        table_.Edit();
-        table_.FieldByName(LoadDate).SetAsDateTime(*plain.load_date);
-        table_.Post();
-    }
     // The next block starts after this block's last bar, written or filtered out; a block
     // that does not get past where it was asked from ends the row instead of being asked
     // for again.
     const fw::DateTime next = std::max({plain.load_date.value_or(0), plain.block_end});
     if (!(next > next_start_)) {
+        drop_ahead();
         next_row();
         host_.SetHourglass(false);
         return;
@@ -334,7 +401,13 @@ void DownloadPass::answer(BarsTable bars_table) {
     next_start_ = next;
     bars.EmptyTable();
     if (!current_item_.empty()) set_current_item();
-    send_request();
+    if (ahead && *ahead == next) {
+        // Asked for already; its deadline runs from then.
+        awaiting_ = true;
+    } else {
+        drop_ahead();
+        send_request();
+    }
     host_.SetHourglass(false);
 }
 

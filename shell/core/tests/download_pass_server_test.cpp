@@ -83,6 +83,8 @@ public:
         exchanges.push_back({r.name, r.minutes, r.start, r.count});
         inner_.SendRequest(r);
     }
+    bool AnswersInOrder() const override { return inner_.AnswersInOrder(); }
+    void HoldBars(shell::BarsTable table, bool held) override { inner_.HoldBars(table, held); }
     void SetDisconnectAction(int delay, bool inform) override { inner_.SetDisconnectAction(delay, inform); }
 
 private:

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -91,6 +92,10 @@ public:
     void SyncronizeTime() override { ++syncs; }
     comp::TQelMemoryData& Bars(BarsTable table) override { return table == BarsTable::FullData ? full : data; }
     void SendRequest(const BlockRequest& request) override { requests.push_back(request); }
+    bool in_order = false;  // answers in the order asked: the next block may go out ahead
+    bool held = false;
+    bool AnswersInOrder() const override { return in_order; }
+    void HoldBars(BarsTable, bool hold) override { held = hold; }
     void SetDisconnectAction(int delay, bool inform_only) override {
         reconnect_delay = delay;
         inform = inform_only;
@@ -111,8 +116,10 @@ public:
         folder_open = true;
         return std::find(unprepared.begin(), unprepared.end(), row.Symbol) == unprepared.end();
     }
+    std::function<void()> on_write;  // called as each write starts
     outputs::WriteResult WriteBars(const outputs::ItemRow& row, fw::DataSet& bars, std::string_view s, double) override {
         series.emplace_back(s);
+        if (on_write) on_write();
         outputs::WriteResult r;
         if (refuse_writes) return r;
         if (std::find(refused_blocks.begin(), refused_blocks.end(), row.Symbol) != refused_blocks.end()) {
@@ -461,6 +468,111 @@ TEST_F(Pass, ABlockFilteredOutIsNotAskedForAgain) {
     answer(1, at(2003, 7, 13), 1, {0});  // a server that does not move on: the row ends
     EXPECT_EQ(connection.requests.size(), 2u);
     EXPECT_FALSE(pass->Running());
+}
+
+std::vector<std::string> starts_of(const std::vector<BlockRequest>& requests) {
+    std::vector<std::string> out;
+    for (const BlockRequest& r : requests) out.push_back(r.name + " " + r.start);
+    return out;
+}
+
+// Answers in order: each block's successor goes out before the block is written, its
+// records held meanwhile, and the pass asks what it asks one request at a time.
+TEST_F(Pass, AnswersInOrderLetTheNextBlockGoOutWhileThisOneIsWritten) {
+    connection.in_order = true;
+    make({{"EURUSD", "H1", 3600, at(2003, 7, 15, 10)}, {"GBPUSD", "D1", 86400, at(2003, 7, 14)}});
+    pass->SetBlockSize(2);
+    std::vector<std::pair<std::size_t, bool>> at_writes;  // requests sent, records held
+    fake_writer.on_write = [&] { at_writes.emplace_back(connection.requests.size(), connection.held); };
+    logged_in_pass();
+    answer(2, at(2003, 7, 15, 10), 1.0 / 24);  // 10:00, 11:00
+    answer(1, at(2003, 7, 15, 12), 1.0 / 24);
+    answer(0, 0, 0);  // EURUSD complete
+    answer(0, 0, 0);
+    EXPECT_EQ(starts_of(connection.requests),
+              (std::vector<std::string>{"EURUSD 15.07.2003 09:01:00", "EURUSD 15.07.2003 11:01:00",
+                                        "EURUSD 15.07.2003 12:01:00", "GBPUSD 14.07.2003 00:01:00"}));
+    EXPECT_EQ(at_writes, (std::vector<std::pair<std::size_t, bool>>{{2, true}, {3, true}}));
+    EXPECT_FALSE(connection.held);
+    EXPECT_DOUBLE_EQ(load_date_of("EURUSD"), at(2003, 7, 15, 13));
+    EXPECT_EQ(host.log, std::vector<std::string>{"Stop download."});
+    EXPECT_FALSE(pass->Running());
+}
+
+// A block asked for ahead that the pass did not need: its answer, when it comes, is dropped,
+// and the answer after it is taken for what was asked next (in this pass or the next).
+TEST_F(Pass, AnAnswerAskedAheadAndNotNeededIsDropped) {
+    const struct {
+        const char* what;
+        bool refuse_block, close_folder;
+        std::vector<std::string> requests;  // until the drop
+        std::vector<std::string> log;
+        const char* next_row;  // whose answer comes after the one dropped
+    } cases[] = {
+        {"a refused block ends its row", true, false,
+         {"EURUSD 15.07.2003 00:01:00", "EURUSD 16.07.2003 00:01:00", "GBPUSD 14.07.2003 00:01:00"}, {}, "GBPUSD"},
+        {"a write with no folder ends the pass", false, true,
+         {"EURUSD 15.07.2003 00:01:00", "EURUSD 16.07.2003 00:01:00"},
+         {"Not fetched in this pass: EURUSD D1.", "Stop download."}, "EURUSD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        options.EmptyTable();
+        connection.requests.clear();
+        connection.in_order = true;
+        host.log.clear();
+        fake_writer = FakeWriter();
+        make({{"EURUSD", "D1", 86400, at(2003, 7, 15)}, {"GBPUSD", "D1", 86400, at(2003, 7, 14)}});
+        if (c.refuse_block) fake_writer.refused_blocks = {"EURUSD"};
+        if (c.close_folder) {
+            fake_writer.refuse_writes = true;
+            fake_writer.on_write = [&] { fake_writer.folder_open = false; };
+        }
+        logged_in_pass();
+        answer(2, at(2003, 7, 15), 1);
+        EXPECT_EQ(starts_of(connection.requests), c.requests);
+        EXPECT_EQ(host.log, c.log);
+        const std::size_t writes = fake_writer.series.size();
+        answer(1, at(2003, 7, 17), 1);  // the one asked ahead: dropped
+        EXPECT_EQ(fake_writer.series.size(), writes);
+        EXPECT_EQ(connection.requests.size(), c.requests.size());
+        EXPECT_EQ(connection.Bars(BarsTable::Data).RecordCount(), 0);
+        fake_writer.refused_blocks.clear();
+        fake_writer.refuse_writes = false;
+        fake_writer.on_write = nullptr;
+        if (!pass->Running()) pass->OnTimer();  // the next pass asks again
+        answer(1, at(2003, 7, 16), 1);
+        EXPECT_EQ(fake_writer.series.size(), writes + 1);
+        EXPECT_DOUBLE_EQ(load_date_of(c.next_row), at(2003, 7, 16));
+        if (c.refuse_block) EXPECT_DOUBLE_EQ(load_date_of("EURUSD"), at(2003, 7, 15));
+    }
+}
+
+// Stop while a block is written (in a message box's loop): the block's load date stays
+// set, and nothing more is asked; an answer asked ahead is dropped.
+TEST_F(Pass, StopDuringAWriteAsksNothingMore) {
+    for (const bool in_order : {false, true}) {
+        SCOPED_TRACE(in_order ? "answers in order" : "one at a time");
+        options.EmptyTable();
+        connection.requests.clear();
+        connection.in_order = in_order;
+        host.log.clear();
+        fake_writer = FakeWriter();
+        make({{"EURUSD", "D1", 86400, at(2003, 7, 14)}});
+        fake_writer.on_write = [&] { pass->Stop(true); };
+        logged_in_pass();
+        answer(2, at(2003, 7, 14), 1);
+        EXPECT_FALSE(pass->Running());
+        EXPECT_EQ(connection.requests.size(), in_order ? 2u : 1u);
+        EXPECT_DOUBLE_EQ(load_date_of("EURUSD"), at(2003, 7, 15));
+        EXPECT_EQ(host.log, std::vector<std::string>{"Stop download."});
+        fake_writer.on_write = nullptr;
+        pass->OnTimer();  // the next pass: an answer asked ahead before is not taken for its own
+        answer(1, at(2003, 7, 16), 1);
+        EXPECT_EQ(fake_writer.series.size(), in_order ? 1u : 2u);
+        answer(1, at(2003, 7, 16), 1);
+        EXPECT_DOUBLE_EQ(load_date_of("EURUSD"), at(2003, 7, 16));
+    }
 }
 
 TEST_F(Pass, LoginStagesStartThePassOnceTheTablesAreLoaded) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -311,8 +312,21 @@ TEST_F(DorvKilled, ARunAfterAKillLeavesTheFolderOfACleanRun) {
             ProgramRun dorv(arguments(), work);
             ASSERT_TRUE(dorv.started());
             std::unique_lock lock(mutex);
-            const bool reached = changed.wait_for(lock, std::chrono::seconds(90), [&] { return held; });
+            bool reached = changed.wait_for(lock, std::chrono::seconds(90), [&] { return held; });
             EXPECT_TRUE(reached) << "the pass never reached the moment";
+            if (reached && m.moment != Moment::TableLoad) {
+                // The pass asks for a block while it writes the one before: the moment comes
+                // once that one is written and listed (its last bar ends an hour later).
+                const fw::DateTime listed = at(2003, 7, 15, m.moment == Moment::BetweenBlocks ? 9 : 7);
+                lock.unlock();
+                reached = wait_for([&] {
+                    for (const outputs::FolderItem& item : shell::ReadFolderItems(narrow(folder)))
+                        if (item.Name == "EURUSD" && std::abs(item.LoadDate - listed) < 1.0 / 86400) return true;
+                    return false;
+                }, 30000);
+                lock.lock();
+                EXPECT_TRUE(reached) << "the block before the held one was not listed";
+            }
             EXPECT_TRUE(dorv.kill());
             if (m.moment == Moment::BlockWrittenListNotSaved) {
                 ASSERT_FALSE(list_before_block.empty());

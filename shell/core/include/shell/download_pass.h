@@ -31,7 +31,9 @@
 // <period>, ...".
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -102,6 +104,13 @@ public:
     // Puts keys 1 to 3 of the table and sends a GETITEMS request for count records (from
     // the next packet sequence number; send errors go to the connection's ProcessError).
     virtual void SendRequest(const BlockRequest& request) = 0;
+    // True when the answers come back in the order the requests went out, so that the next
+    // block may be asked for while this one is written (an answer not wanted is then told
+    // apart by its place). False: one request at a time.
+    virtual bool AnswersInOrder() const { return false; }
+    // Holds the records of the bars table as they are (held: an answer that arrives waits
+    // for a later dispatch pass) or lets them change again.
+    virtual void HoldBars(BarsTable, bool /*held*/) {}
     // ReconnectDelay in seconds and ActionOCL (inform: aclInform, else aclAsk).
     virtual void SetDisconnectAction(int reconnect_delay_seconds, bool inform) = 0;
 };
@@ -250,8 +259,11 @@ private:
     outputs::ItemRow current_row() const;
     void set_current_item();
     std::string current_item_name() const;  // "name period" of the options table's row
+    BlockRequest request_for(const outputs::ItemRow& row, fw::DateTime next_start) const;
     void send_request();
     void answer(BarsTable table);
+    std::optional<fw::DateTime> ask_ahead(const outputs::ItemRow& row, comp::TQelMemoryData& bars);
+    int& answers_to_drop(BarsTable table) { return answers_to_drop_[table == BarsTable::FullData ? 1 : 0]; }
     void next_row();
     void load_deadline_passed();
     std::string tables_not_loaded();
@@ -276,6 +288,9 @@ private:
     std::string current_item_;
     fw::Bookmark current_bookmark_;
     fw::DateTime next_start_ = 0;  // where the current row's next block starts
+    // Answers still to come to requests sent ahead that the pass did not need after all
+    // (the block before them ended its row or the pass): dropped when they arrive.
+    std::array<int, 2> answers_to_drop_{};  // by BarsTable
     // The rows of this pass that were passed over or ended by a refused or unwritten block
     // ("name period"), named when the pass ends: a gap is never silent.
     std::vector<std::string> not_fetched_;

@@ -45,6 +45,9 @@ public:
         ZYRPacket* packet = zyr_new_getitems(sequence, std::int16_t(def.TableID), std::int16_t(request.count), -1, 0);
         sck_.ProcessError(sck_.SendPkt(sck_.SockStruct, packet));
     }
+    // One connection, and the server answers its requests one after the other.
+    bool AnswersInOrder() const override { return true; }
+    void HoldBars(BarsTable table, bool held) override { definition(table).HoldChanges = held; }
     void SetDisconnectAction(int reconnect_delay_seconds, bool inform) override {
         sck_.ReconnectDelay = reconnect_delay_seconds;
         sck_.ActionOCL = inform ? comp::aclInform : comp::aclAsk;
