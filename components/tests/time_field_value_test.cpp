@@ -59,6 +59,8 @@ std::vector<SettingsCase> settings_cases() {
         {"digit separator", settings("dd/mm/yyyy", '0', "hh:nn:ss", ':'), false},
         {"quoted text", settings("dd.mm.yyyy", '.', "hh'h'nn:ss", ':'), false},
         {"milliseconds", settings("dd.mm.yyyy", '.', "hh:nn:ss.zzz", ':'), false},
+        // '/' in a time format prints the date separator, whatever the time separator is.
+        {"slash in the time", settings("m/d/yyyy", 'm', "h/mm:ss", '/'), false},
         {"no AM string", no_am, false},
         {"PM string with a digit", digit_pm, false},
     };

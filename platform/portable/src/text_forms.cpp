@@ -986,7 +986,9 @@ bool numeric_fields(std::string_view format, std::string_view fields, char mark,
         i += n;
         if (i == format.size()) return order.size() == fields.size();
         const char c = format[i];
-        if (c != mark && (c != separator || is_letter(c))) return false;
+        // A separator written out in the format stands for itself, unless it is '/' or
+        // ':', which a format prints as the date or the time separator.
+        if (c != mark && (c != separator || is_letter(c) || c == '/' || c == ':')) return false;
         ++i;
     }
 }
