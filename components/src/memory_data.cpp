@@ -39,11 +39,11 @@ int TQelMemoryData::StoreFind(std::int32_t id) const {
     return -1;
 }
 
-void TQelMemoryData::StoreWrite(int position, const fw::Row& row) { record(position).row = row; }
+void TQelMemoryData::StoreWrite(int position, fw::Row&& row) { record(position).row = std::move(row); }
 
-int TQelMemoryData::StoreInsert(int position, const fw::Row& row) {
+int TQelMemoryData::StoreInsert(int position, fw::Row&& row) {
     position = std::clamp(position, 0, StoreCount());
-    records_.insert(records_.begin() + position, Record{++last_id_, row});
+    records_.insert(records_.begin() + position, Record{++last_id_, std::move(row)});
     return position;
 }
 

@@ -340,6 +340,16 @@ TZYRTableDef::DecodedField TZYRTableDef::decode_field(int field, const std::uint
             }
         }
     }
+    // Strings and integers show the text they come as: made once, with no round of texts.
+    if (def->Labels.empty()) {
+        if (auto plain = tv::PlainDisplayText(data, available, def->TypeWord, def->DefaultText, def->Decimals,
+                                              byte_order)) {
+            DecodedField out;
+            out.consumed = plain->consumed;
+            out.text = std::move(plain->text);
+            return out;
+        }
+    }
     tv::Decoded d;
     if (!tv::DecodeValue(data, available, def->TypeWord, def->Labels.empty() ? nullptr : &def->Labels,
                          def->Codes.data(), static_cast<int>(def->Codes.size()), byte_order, d))
@@ -356,14 +366,21 @@ TZYRTableDef::DecodedField TZYRTableDef::decode_field(int field, const std::uint
     return out;
 }
 
-void TZYRTableDef::set_field(fw::Field& field, const DecodedField& value) {
+void TZYRTableDef::set_field(fw::Field& field, DecodedField&& value) {
     if (value.date_time) {
         field.SetValue(*value.date_time);
         return;
     }
     if (value.blob) {
         if (value.text.empty()) field.Clear();
-        else field.SetValue(value.text);
+        else field.SetValue(std::move(value.text));
+        return;
+    }
+    if (field.DataType() == fw::FieldType::ftString) {
+        // A text field keeps the text as its own, cut to the field's size as SetAsString cuts it.
+        if (field.Size() > 0 && value.text.size() > static_cast<std::size_t>(field.Size()))
+            value.text.resize(static_cast<std::size_t>(field.Size()));
+        field.SetValue(std::move(value.text));
         return;
     }
     field.SetAsString(value.text);
@@ -424,9 +441,10 @@ int TZYRTableDef::AddRecord(std::int32_t id, const std::uint8_t* data, int size,
                 }
                 if (field == 0) continue;
                 DecodedField v = decode_field(field, data + pos, size - pos, byte_order);
-                set_field(ds.Fields(field), v);
+                const int consumed = v.consumed;
+                set_field(ds.Fields(field), std::move(v));
                 ChangeMask[static_cast<size_t>(field) + 1] = '1';
-                pos += v.consumed;
+                pos += consumed;
             }
         } else {
             ChangeMask += std::string(static_cast<size_t>(n), '1');
@@ -439,11 +457,15 @@ int TZYRTableDef::AddRecord(std::int32_t id, const std::uint8_t* data, int size,
                 // text would.
                 const bool straight = !modify && !fit && f.IsNull();
                 DecodedField v = decode_field(field, data + pos, size - pos, byte_order, straight ? &f : nullptr);
-                const std::string previous = v.date_time ? std::string() : v.blob ? blob_bytes(f) : f.AsString();
-                if (!v.date_time && previous == v.text) ChangeMask[static_cast<size_t>(field) + 1] = '0';
-                set_field(f, v);
+                if (!v.date_time) {
+                    // A null field reads as "" either way.
+                    const bool same = straight ? v.text.empty()
+                                               : (v.blob ? blob_bytes(f) : f.AsString()) == v.text;
+                    if (same) ChangeMask[static_cast<size_t>(field) + 1] = '0';
+                }
                 if (fit && !v.blob) fit_columns(columns, f.FieldName(), v.text);
                 pos += v.consumed;
+                set_field(f, std::move(v));
             }
         }
         if (!cancelled) {

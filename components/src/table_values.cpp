@@ -8,6 +8,7 @@
 #include "components/wire_codec.h"
 #include "components/wire_time.h"
 #include "fw/datetime.h"
+#include "fw/text_forms.h"
 #include "zyr/byteorder.h"
 #include "zyr/value.h"
 
@@ -59,6 +60,27 @@ std::optional<double> TimeFieldValue(const std::uint8_t* data, int available, in
     fw::DateTime out = 0;
     if (!fw::TryEncodeDate(day.year, day.month, day.day, out)) return std::nullopt;
     return out;
+}
+
+std::optional<PlainText> PlainDisplayText(const std::uint8_t* data, int available, std::uint32_t type_word,
+                                          const std::string& default_text, int decimals, int sender_order) {
+    if (data == nullptr || available <= 0 || (type_word & kEnumBit) != 0) return std::nullopt;
+    const int type = EffectiveType(type_word);
+    if (type == ZYRTYPE_STRING) {
+        const int size = zyr_val_wire_size(type, data, available, sender_order);
+        if (size <= 0 || size > available) return std::nullopt;
+        return PlainText{std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size) - 1), size};
+    }
+    if (type == ZYRTYPE_INT && decimals <= 0) {
+        std::uint32_t raw = 0;
+        if (available < static_cast<int>(sizeof raw)) return std::nullopt;
+        std::memcpy(&raw, data, sizeof raw);
+        const auto value = static_cast<std::int32_t>(zyr_swap32(raw, sender_order));
+        // An integer's own text is its display form, a zero without a default text none.
+        if (value == 0 && default_text.empty()) return PlainText{std::string(), 4};
+        return PlainText{fw::IntToStr(value), 4};
+    }
+    return std::nullopt;
 }
 
 std::vector<std::uint8_t> EncodeText(std::string_view text, std::uint32_t type_word, bool* ok) {

@@ -73,9 +73,9 @@ protected:
         return -1;
     }
     std::int32_t StoreLastId() const override { return last_id_; }
-    void StoreWrite(int position, const fw::Row& row) override { rows_[std::size_t(position)].second = row; }
-    int StoreInsert(int position, const fw::Row& row) override {
-        rows_.insert(rows_.begin() + position, {++last_id_, row});
+    void StoreWrite(int position, fw::Row&& row) override { rows_[std::size_t(position)].second = std::move(row); }
+    int StoreInsert(int position, fw::Row&& row) override {
+        rows_.insert(rows_.begin() + position, {++last_id_, std::move(row)});
         return position;
     }
     void StoreDelete(int position) override { rows_.erase(rows_.begin() + position); }

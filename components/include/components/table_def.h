@@ -232,7 +232,7 @@ private:
     // without the display text (a date-time); null: the display text always.
     DecodedField decode_field(int field, const std::uint8_t* data, int available, int byte_order,
                               const fw::Field* into = nullptr);
-    void set_field(fw::Field& field, const DecodedField& value);
+    void set_field(fw::Field& field, DecodedField&& value);
     std::int32_t current_id() const;
     std::int32_t id_at(int position) const;
     void log(const std::string& line) const;

@@ -533,11 +533,11 @@ void DataSet::Post() {
     if (state_ != DataSetState::Edit && state_ != DataSetState::Insert) return;
     fire(BeforePost);
     if (state_ == DataSetState::Edit) {
-        StoreWrite(position_, buffer_);
+        StoreWrite(position_, std::move(buffer_));
     } else {
         PrepareNewRow(buffer_);
         const int at = position_ < 0 ? 0 : position_;
-        position_ = StoreInsert(at < StoreCount() ? at : StoreCount(), buffer_);
+        position_ = StoreInsert(at < StoreCount() ? at : StoreCount(), std::move(buffer_));
     }
     buffer_.clear();
     modified_ = false;

@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -806,8 +807,38 @@ std::string FormatFloat(std::string_view pattern, double value, const FormatSett
     return out;
 }
 
+namespace {
+
+// A plain decimal of at most 15 digits (the prices and volumes read by the million): its
+// digits and the power of ten that divides them are doubles exactly, and IEEE division
+// rounds their quotient correctly, as from_chars rounds the decimal itself, so both give
+// the same double. nullopt for every other text, which takes the general way.
+std::optional<double> short_decimal(std::string_view t, char separator) {
+    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+    std::uint64_t digits = 0;
+    int count = 0, fraction = 0;
+    for (; i < t.size() && is_digit(t[i]) && count <= 15; ++i, ++count) digits = digits * 10 + std::uint64_t(t[i] - '0');
+    if (i < t.size() && t[i] == separator) {
+        for (++i; i < t.size() && is_digit(t[i]) && count <= 15; ++i, ++count, ++fraction)
+            digits = digits * 10 + std::uint64_t(t[i] - '0');
+    }
+    if (count == 0 || count > 15 || i != t.size()) return std::nullopt;
+    const double value = double(digits) / kPowersOfTen[fraction];
+    return negative ? -value : value;
+}
+
+}  // namespace
+
 bool TryStrToFloat(std::string_view text, double& out, const FormatSettings& settings) {
     const std::string_view t = Trim(text);
+    if (const std::optional<double> quick = short_decimal(t, settings.decimal_separator)) {
+        out = *quick;
+        return true;
+    }
     // The text in the form from_chars reads ('.' as separator, "0" for a missing integer
     // part), in a buffer on the stack for the lengths that come up (numbers are short).
     char small[96];

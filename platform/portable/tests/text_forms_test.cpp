@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <condition_variable>
 #include <memory>
@@ -142,6 +144,28 @@ TEST(TextForms, StrToFloatAcceptsOnlyTheSettingsDecimalSeparator) {
         EXPECT_EQ(fw::TryStrToFloat(c.text, v, eu), c.ok) << c.text;
         if (c.ok) EXPECT_EQ(v, c.value) << c.text;
         else EXPECT_THROW(fw::StrToFloat(c.text, eu), fw::ConvertError) << c.text;
+    }
+}
+
+// Short plain decimals take a way of their own: every one must read as the decimal
+// itself does, the double nearest to it, which strtod gives for the same digits.
+TEST(TextForms, StrToFloatOfShortDecimalsIsTheNearestDouble) {
+    const fw::FormatSettings eu = european();
+    std::mt19937_64 random(11);
+    for (int i = 0; i < 200000; ++i) {
+        const int digits = 1 + int(random() % 16);
+        const int fraction = int(random() % (digits + 1));
+        std::string text = random() % 4 == 0 ? "-" : "";
+        for (int d = 0; d < digits; ++d) {
+            if (d == digits - fraction) text += d == 0 ? "0," : ",";
+            text += char('0' + random() % 10);
+        }
+        std::string c_form = text;
+        std::replace(c_form.begin(), c_form.end(), ',', '.');
+        double v = 0;
+        ASSERT_TRUE(fw::TryStrToFloat(text, v, eu)) << text;
+        const double nearest = std::strtod(c_form.c_str(), nullptr);
+        ASSERT_EQ(std::memcmp(&v, &nearest, sizeof v), 0) << text << ": " << v << " vs " << nearest;
     }
 }
 

@@ -30,9 +30,9 @@ protected:
         return -1;
     }
     std::int32_t StoreLastId() const override { return last_; }
-    void StoreWrite(int p, const fw::Row& row) override { rows_[static_cast<size_t>(p)].second = row; }
-    int StoreInsert(int p, const fw::Row& row) override {
-        rows_.insert(rows_.begin() + p, {++last_, row});
+    void StoreWrite(int p, fw::Row&& row) override { rows_[static_cast<size_t>(p)].second = std::move(row); }
+    int StoreInsert(int p, fw::Row&& row) override {
+        rows_.insert(rows_.begin() + p, {++last_, std::move(row)});
         return p;
     }
     void StoreDelete(int p) override { rows_.erase(rows_.begin() + p); }

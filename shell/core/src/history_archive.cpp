@@ -548,12 +548,12 @@ int HistoryBars::StoreFind(std::int32_t id) const {
     return any == ids_.end() ? -1 : int(any - ids_.begin());
 }
 
-void HistoryBars::StoreWrite(int position, const fw::Row& row) {
+void HistoryBars::StoreWrite(int position, fw::Row&& row) {
     bars_[std::size_t(position)] = bar_of(row);
     row_position_ = -1;
 }
 
-int HistoryBars::StoreInsert(int position, const fw::Row& row) {
+int HistoryBars::StoreInsert(int position, fw::Row&& row) {
     bars_.insert(bars_.begin() + position, bar_of(row));
     ids_.insert(ids_.begin() + position, ++last_id_);
     row_position_ = -1;

@@ -225,8 +225,9 @@ protected:
     virtual std::int32_t StoreId(int position) const = 0;
     virtual int StoreFind(std::int32_t id) const = 0;  // -1 when absent
     virtual std::int32_t StoreLastId() const = 0;
-    virtual void StoreWrite(int position, const Row& row) = 0;
-    virtual int StoreInsert(int position, const Row& row) = 0;  // returns the new position
+    // The row is handed over: the store keeps it (or what it needs of it).
+    virtual void StoreWrite(int position, Row&& row) = 0;
+    virtual int StoreInsert(int position, Row&& row) = 0;  // returns the new position
     virtual void StoreDelete(int position) = 0;
     virtual void StoreClear() = 0;
     // Fills fields of a new record (auto-increment values) before it is stored.

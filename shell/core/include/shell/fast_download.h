@@ -101,8 +101,8 @@ protected:
     std::int32_t StoreId(int position) const override { return ids_[std::size_t(position)]; }
     int StoreFind(std::int32_t id) const override;
     std::int32_t StoreLastId() const override { return last_id_; }
-    void StoreWrite(int position, const fw::Row& row) override;
-    int StoreInsert(int position, const fw::Row& row) override;
+    void StoreWrite(int position, fw::Row&& row) override;
+    int StoreInsert(int position, fw::Row&& row) override;
     void StoreDelete(int position) override;
     void StoreClear() override;
 
