@@ -108,7 +108,11 @@ std::string RegisteredOwner() {
 
 MetaStockFolders::MetaStockFolders(FolderHost& host) : host_(host), out_settings_(fw::user_format_settings()) {}
 
-MetaStockFolders::~MetaStockFolders() { close_folder(); }
+// The host may be half gone here: the folder is closed without it (a host that saves lists
+// in the background writes the last one when it goes).
+MetaStockFolders::~MetaStockFolders() {
+    if (dir_) ms_close_directory(dir_);
+}
 
 void MetaStockFolders::SetOptions(const FolderOptions& options) {
     std::lock_guard lock(mutex_);
@@ -264,6 +268,8 @@ MSDirectory* MetaStockFolders::open_folder(const std::string& path, bool add_mis
 }
 
 void MetaStockFolders::close_folder() {
+    // Whoever finds the folder closed finds its list in its file.
+    if (!host_.FlushItems()) host_.WriteToLog("Can't save the item list of " + items_folder_);
     if (dir_) ms_close_directory(dir_);
     dir_ = nullptr;
 }

@@ -72,8 +72,13 @@ public:
     // The folder's item list (its IMASTER file); empty when there is none. Called on the
     // thread of the folders' caller (shell/pass_wiring.h has thread-safe readers).
     virtual std::vector<FolderItem> LoadItems(const std::string& folder) = 0;
-    // False when it was not written (the folders log it).
+    // False when it was not written (the folders log it). A host may write the file in
+    // the background: it then hands the list over, and a false reports an earlier list
+    // that could not be written.
     virtual bool SaveItems(const std::string& folder, const std::vector<FolderItem>& items) = 0;
+    // Returns once every list SaveItems took is in its file (the folders call it before
+    // they close a folder); false as SaveItems.
+    virtual bool FlushItems() { return true; }
     // One line of the program's log (with the connection as its sender).
     virtual void WriteToLog(const std::string& line) = 0;
     // Brings the application to the front.

@@ -279,6 +279,8 @@ void DownloadPass::EndPass() {
     awaiting_ = false;
     DisarmDownloadTimer();
     table_.First();
+    // Closed first: once the log says the pass stopped, its folders and lists are written.
+    writer_.CloseFolder();
     if (options_.WindowState != 0) host_.BringToFront();
     if (!not_fetched_.empty()) {
         std::string line = "Not fetched in this pass: ";
@@ -287,7 +289,6 @@ void DownloadPass::EndPass() {
         not_fetched_.clear();
     }
     host_.WriteToLog("Stop download.");
-    writer_.CloseFolder();
     if (options_.SyncronizeTime) connection_.SyncronizeTime();
     if (options_.KeepConnection) quotes_.RequestSnapshot();
     else connection_.Logout();

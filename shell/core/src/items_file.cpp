@@ -26,9 +26,9 @@ bool WriteItemsFile(const std::string& folder, fw::DataSet& table) {
     return WriteItemsText(folder, comp::TableToText(table, ';', ""));
 }
 
-bool WriteItemsText(const std::string& folder, const std::string& text) {
+bool WriteItemsText(const std::string& folder, const std::string& text, std::string_view temporary_suffix) {
     const fs::path target = fs::u8path(ItemsFilePath(folder));
-    const fs::path temporary = fs::u8path(ItemsFilePath(folder) + ".tmp");
+    const fs::path temporary = fs::u8path(ItemsFilePath(folder) + std::string(temporary_suffix));
     std::error_code ec;
     bool written;
     {

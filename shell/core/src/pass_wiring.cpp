@@ -1,5 +1,7 @@
 #include "shell/pass_wiring.h"
 
+#include <utility>
+
 #include "components/memory_data.h"
 #include "components/reg.h"
 #include "shell/data_modules.h"
@@ -65,10 +67,12 @@ std::vector<outputs::FolderItem> ReadFolderItems(const std::string& folder) {
 }
 
 bool WriteFolderItems(const std::string& folder, const std::vector<outputs::FolderItem>& items) {
-    return FolderItemsWriter().Write(folder, items);
+    return FolderItemsWriter().WriteNow(folder, items);
 }
 
 namespace {
+
+constexpr const char* kBackgroundTemporary = ".new";
 
 bool same_item(const outputs::FolderItem& a, const outputs::FolderItem& b) {
     return a.Name == b.Name && a.PeriodStr == b.PeriodStr && a.Active == b.Active && a.Symbol == b.Symbol &&
@@ -79,6 +83,16 @@ bool same_item(const outputs::FolderItem& a, const outputs::FolderItem& b) {
 }  // namespace
 
 FolderItemsWriter::FolderItemsWriter() { open_list(row_); }
+
+FolderItemsWriter::~FolderItemsWriter() {
+    {
+        std::unique_lock lock(save_mutex_);
+        save_changed_.wait(lock, [&] { return !pending_ && !saving_; });
+        stopping_ = true;
+    }
+    save_changed_.notify_all();
+    if (saver_.joinable()) saver_.join();
+}
 
 std::string FolderItemsWriter::row_text(const outputs::FolderItem& item) {
     using namespace item_fields;
@@ -97,8 +111,8 @@ std::string FolderItemsWriter::row_text(const outputs::FolderItem& item) {
     return comp::RecordToText(row_, ';');
 }
 
-bool FolderItemsWriter::Write(const std::string& folder, const std::vector<outputs::FolderItem>& items) {
-    std::lock_guard lock(mutex_);
+std::string FolderItemsWriter::list_text(const std::string& folder, const std::vector<outputs::FolderItem>& items) {
+    std::lock_guard lock(rows_mutex_);
     // The rows' stored form takes nothing from the user's settings (its separators are
     // fixed), so a kept text stays right while its row is unchanged.
     if (folder != folder_) {
@@ -116,7 +130,54 @@ bool FolderItemsWriter::Write(const std::string& folder, const std::vector<outpu
         }
         text += texts_[i];
     }
-    return WriteItemsText(folder, text);
+    return text;
+}
+
+bool FolderItemsWriter::Write(const std::string& folder, const std::vector<outputs::FolderItem>& items) {
+    std::string text = list_text(folder, items);
+    std::unique_lock lock(save_mutex_);
+    // Another folder's text still waiting is written first: only a folder's own later
+    // list may take its place.
+    save_changed_.wait(lock, [&] { return !pending_ || pending_->folder == folder; });
+    pending_ = Pending{folder, std::move(text)};
+    if (!saver_.joinable()) saver_ = std::thread([this] { save_texts(); });
+    save_changed_.notify_all();
+    return !std::exchange(failed_, false);
+}
+
+bool FolderItemsWriter::Flush() {
+    std::unique_lock lock(save_mutex_);
+    save_changed_.wait(lock, [&] { return !pending_ && !saving_; });
+    return !std::exchange(failed_, false);
+}
+
+bool FolderItemsWriter::WriteNow(const std::string& folder, const std::vector<outputs::FolderItem>& items) {
+    const std::string text = list_text(folder, items);
+    // On the caller's thread, once the saving thread is idle, and under the save lock, so
+    // that nothing handed over later can overtake it.
+    std::unique_lock lock(save_mutex_);
+    save_changed_.wait(lock, [&] { return !pending_ && !saving_; });
+    const bool earlier = !std::exchange(failed_, false);
+    return WriteItemsText(folder, text) && earlier;
+}
+
+void FolderItemsWriter::save_texts() {
+    std::unique_lock lock(save_mutex_);
+    for (;;) {
+        save_changed_.wait(lock, [&] { return pending_ || stopping_; });
+        if (!pending_) return;
+        const Pending taken = std::move(*pending_);
+        pending_.reset();
+        saving_ = true;
+        lock.unlock();
+        // A temporary file of its own: a list written on another thread at the same time
+        // (the options dialog's) must not share one.
+        const bool written = WriteItemsText(taken.folder, taken.text, kBackgroundTemporary);
+        lock.lock();
+        saving_ = false;
+        if (!written) failed_ = true;
+        save_changed_.notify_all();
+    }
 }
 
 void StoreServerList(fw::DataSet& table, ServerTable kind, bool first_load) {

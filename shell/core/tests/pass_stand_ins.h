@@ -52,11 +52,13 @@ public:
     }
     void CloseMainWindow() override { ++closes; }
     std::vector<outputs::FolderItem> LoadItems(const std::string& folder) override {
+        if (!items_writer.Flush()) WriteToLog("Can't save the item list of " + folder);
         return shell::ReadFolderItems(folder);
     }
     bool SaveItems(const std::string& folder, const std::vector<outputs::FolderItem>& items) override {
         return items_writer.Write(folder, items);
     }
+    bool FlushItems() override { return items_writer.Flush(); }
     shell::FolderItemsWriter items_writer;
     void BringToFront() override {}
     double ItemTickSize(const std::string&) override { return 0.0001; }

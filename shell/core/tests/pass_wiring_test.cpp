@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -125,16 +126,75 @@ TEST_F(FolderItems, AWriterKeptAcrossChangesWritesWhatAWholeWriteWould) {
     for (const auto& [what, change] : changes) {
         change(now);
         ASSERT_TRUE(writer.Write(dir, now)) << what;
+        ASSERT_TRUE(writer.Flush()) << what;
         EXPECT_EQ(file_bytes(shell::ItemsFilePath(dir)), whole_list_text(now)) << what;
     }
     // Another folder's list, then the first one's again, changed.
     std::vector<outputs::FolderItem> others = items;
     others.pop_back();
     ASSERT_TRUE(writer.Write(other, others));
+    ASSERT_TRUE(writer.Flush());
     EXPECT_EQ(file_bytes(shell::ItemsFilePath(other)), whole_list_text(others));
     now[0].LoadDate += 1;
     ASSERT_TRUE(writer.Write(dir, now));
+    ASSERT_TRUE(writer.Flush());
     EXPECT_EQ(file_bytes(shell::ItemsFilePath(dir)), whole_list_text(now));
+}
+
+// Lists handed over faster than they are written: each folder's file ends with the last
+// list it was given, whole, however the writes and the saving thread interleave, and no
+// folder's list gives way to another folder's.
+TEST_F(FolderItems, AWriterHandedListsFasterThanItWritesKeepsTheLastOfEachFolder) {
+    const std::string other = (folder / "other").string() + "/";
+    std::filesystem::create_directories(folder / "other");
+    std::vector<outputs::FolderItem> list(50);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        list[i].Name = list[i].Symbol = "PAIR" + std::to_string(i);
+        list[i].PeriodStr = "H1";
+        list[i].Period = 3600;
+    }
+    const std::string whole = whole_list_text(list);
+    const auto lines = std::count(whole.begin(), whole.end(), '\n');
+    std::vector<outputs::FolderItem> last_here, last_there;
+    {
+        shell::FolderItemsWriter writer;
+        for (int block = 0; block < 400; ++block) {
+            list[std::size_t(block) % list.size()].LoadDate = fw::EncodeDate(2020, 1, 6) + block / 24.0;
+            const bool here = block % 7 != 3;
+            ASSERT_TRUE(writer.Write(here ? dir : other, list)) << block;
+            (here ? last_here : last_there) = list;
+            // Whatever the file holds at any moment is a list, whole: as many lines as one.
+            const std::string now = file_bytes(shell::ItemsFilePath(dir));
+            if (!now.empty()) {
+                EXPECT_EQ(std::count(now.begin(), now.end(), '\n'), lines) << block;
+                EXPECT_EQ(now.back(), '\n') << block;
+            }
+        }
+    }  // the writer's end writes what it still holds
+    EXPECT_EQ(file_bytes(shell::ItemsFilePath(dir)), whole_list_text(last_here));
+    EXPECT_EQ(file_bytes(shell::ItemsFilePath(other)), whole_list_text(last_there));
+}
+
+// A list that cannot be written leaves the file as it was and is reported once, by the
+// next call; a list written now reports its own failure.
+TEST_F(FolderItems, AWriterReportsAListItCouldNotWriteOnce) {
+    std::vector<outputs::FolderItem> list(1);
+    list[0].Name = list[0].Symbol = "EURUSD";
+    list[0].PeriodStr = "H1";
+    list[0].Period = 3600;
+    const std::string missing = (folder / "gone").string() + "/";
+    shell::FolderItemsWriter writer;
+    ASSERT_TRUE(writer.Write(missing, list));
+    EXPECT_FALSE(writer.Flush());
+    EXPECT_TRUE(writer.Flush());
+    ASSERT_TRUE(writer.Write(missing, list));
+    // Whether the next Write comes before or after the failure, one of the two calls says so.
+    const int reports = int(!writer.Write(dir, list)) + int(!writer.Flush());
+    EXPECT_EQ(reports, 1);
+    EXPECT_FALSE(std::filesystem::exists(shell::ItemsFilePath(missing)));
+    EXPECT_EQ(file_bytes(shell::ItemsFilePath(dir)), whole_list_text(list));
+    EXPECT_FALSE(writer.WriteNow(missing, list));
+    EXPECT_TRUE(writer.WriteNow(dir, list));
 }
 
 }  // namespace

@@ -174,12 +174,16 @@ std::int64_t DorvDownload::Interval() const { return main_window_.ScheduleInterv
 // ---- FolderHost ------------------------------------------------------------------------
 
 std::vector<outputs::FolderItem> DorvDownload::LoadItems(const std::string& folder) {
+    // A list still being saved is read as saved.
+    if (!items_writer_.Flush()) WriteToLog("Can't save the item list of " + folder);
     return shell::ReadFolderItems(folder);
 }
 
 bool DorvDownload::SaveItems(const std::string& folder, const std::vector<outputs::FolderItem>& items) {
     return items_writer_.Write(folder, items);
 }
+
+bool DorvDownload::FlushItems() { return items_writer_.Flush(); }
 
 double DorvDownload::ItemTickSize(const std::string& name) { return shell::ItemTickSize(rdm_.TblItems, name); }
 

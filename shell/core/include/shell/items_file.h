@@ -12,6 +12,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "fw/dataset.h"
 
@@ -31,8 +32,9 @@ ItemsFileRead ReadItemsFile(const std::string& folder, fw::DataSet& table);
 // False when the file could not be written; the old file is then left as it was.
 bool WriteItemsFile(const std::string& folder, fw::DataSet& table);
 // The same with the file's whole text already made, in the same way (temporary file, then
-// the old one replaced).
-bool WriteItemsText(const std::string& folder, const std::string& text);
+// the old one replaced). The temporary is the file's name with temporary_suffix: writers
+// that may run at the same time use different ones.
+bool WriteItemsText(const std::string& folder, const std::string& text, std::string_view temporary_suffix = ".tmp");
 
 // MetaStock folders keep symbols of at most 14 characters; the bid and ask series add
 // "-ASK" and "-BID". Empty when the symbol fits, else the message that refuses it.

@@ -3,8 +3,11 @@
 // IMASTER files.
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "components/memory_data.h"
@@ -26,20 +29,48 @@ bool WriteFolderItems(const std::string& folder, const std::vector<outputs::Fold
 // Writes a folder's item list as WriteFolderItems does, byte for byte, for a caller that
 // saves the same list again and again (the bar writer, after every block): the text of
 // each row is kept, and only the rows that changed since the last write are formatted
-// again. The whole file is still written and replaced each time. Any thread may call it.
+// again. The whole file is replaced, on the writer's own thread, so that the caller does
+// not wait for the disk: Write hands the list's text over and returns. A text not yet
+// taken up by that thread gives way to a later one of the same folder; every file written
+// is a whole list as one call gave it, and the last call's list is the last one written.
+// Any thread may call it; the destructor flushes.
 class FolderItemsWriter {
 public:
     FolderItemsWriter();
+    ~FolderItemsWriter();
+    FolderItemsWriter(const FolderItemsWriter&) = delete;
+    FolderItemsWriter& operator=(const FolderItemsWriter&) = delete;
+
+    // False when a list handed over earlier could not be written (the file then stayed as
+    // it was before that list): each failure is reported once, by Write or Flush.
     bool Write(const std::string& folder, const std::vector<outputs::FolderItem>& items);
+    // Waits until every list handed over is in its file; false as Write.
+    bool Flush();
+    // Writes the list now, after those handed over; false when it was not written.
+    bool WriteNow(const std::string& folder, const std::vector<outputs::FolderItem>& items);
 
 private:
+    std::string list_text(const std::string& folder, const std::vector<outputs::FolderItem>& items);
     std::string row_text(const outputs::FolderItem& item);
+    void save_texts();
 
-    std::mutex mutex_;
+    std::mutex rows_mutex_;  // the rows' texts
     comp::TQelMemoryData row_;  // one row, formatted as the file's table formats it
     std::string folder_;
     std::vector<outputs::FolderItem> items_;  // as last written, with their texts
     std::vector<std::string> texts_;
+
+    // What the saving thread is given and reports.
+    struct Pending {
+        std::string folder, text;
+    };
+    std::mutex save_mutex_;
+    std::condition_variable save_changed_;
+    std::optional<Pending> pending_;
+    bool saving_ = false;    // the thread writes a text it took
+    bool failed_ = false;    // a text could not be written and nobody was told yet
+    bool stopping_ = false;
+    std::thread saver_;      // started with the first list handed over
 };
 
 // One of the server's lists arrived (Items, StdIntervals or IntervalsForItem): the items

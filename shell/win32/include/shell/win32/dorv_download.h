@@ -108,6 +108,7 @@ private:
     // FolderHost
     std::vector<outputs::FolderItem> LoadItems(const std::string& folder) override;
     bool SaveItems(const std::string& folder, const std::vector<outputs::FolderItem>& items) override;
+    bool FlushItems() override;
     double ItemTickSize(const std::string& name) override;
     void LoadDateMoved(const outputs::ItemRow& row, outputs::DateTime load_date) override;
     // FolderHost::WriteToLog and BringToFront are PassHost's.
