@@ -549,6 +549,40 @@ int TZYRTableDef::FastModifyRecord(std::int32_t id, const std::uint8_t* data, in
     return pos;
 }
 
+std::optional<fw::DateTime> TZYRTableDef::ArrivingLastTime(const std::string& field_name) {
+    if (!arriving_ || arriving_->count <= 0 || data_set_ == nullptr || !data_set_->Active()) return std::nullopt;
+    // A duplicate may end the group early: its last record is then another one.
+    if (socket_ != nullptr && socket_->CheckDuplicates()) return std::nullopt;
+    const fw::Field* target = data_set_->FindField(field_name);
+    if (target == nullptr || target->Index() == 0 || target->DataType() != fw::FieldType::ftDateTime) return std::nullopt;
+    const ZYRFieldDef* target_def = GetFieldDef(target->Index());
+    if (target_def == nullptr || tv::EffectiveType(target_def->TypeWord) != ZYRTYPE_TIME ||
+        (target_def->TypeWord & (tv::kDurationBit | tv::kDateOnlyBit)) != 0)
+        return std::nullopt;
+    if (!fw::DateTimeTextKeepsSeconds(*fw::shared_user_format_settings())) return std::nullopt;
+    const std::uint8_t* data = arriving_->data;
+    const int size = arriving_->size;
+    const int fields = data_set_->FieldCount();
+    // Each record's values are measured as AddRecord takes them, up to the last record's.
+    int pos = 0;
+    for (int record = 0; record < arriving_->count; ++record) {
+        if (size - pos < 4) return std::nullopt;
+        pos += 4;  // the record's id
+        for (int field = 1; field < fields; ++field) {
+            const ZYRFieldDef* def = GetFieldDef(field);
+            if (def == nullptr) return std::nullopt;
+            const int type = tv::EffectiveType(def->TypeWord);
+            if (!tv::IsKnownType(type) || type == ZYRTYPE_NONE || type == ZYRTYPE_GRAPHIC) continue;
+            const int length = zyr_val_wire_size(type, data + pos, size - pos, arriving_->byte_order);
+            if (length <= 0 || length > size - pos) return std::nullopt;
+            if (record == arriving_->count - 1 && field == target->Index())
+                return tv::TimeFieldValue(data + pos, length, arriving_->byte_order, false);
+            pos += length;
+        }
+    }
+    return std::nullopt;
+}
+
 bool TZYRTableDef::AddRecords(int count, const std::uint8_t* data, int size, int byte_order) {
     if (data_set_ == nullptr || !data_set_->Active()) return false;
     TQelMemoryData& ds = *data_set_;

@@ -478,7 +478,18 @@ void TableSide::record_change(const ZYRPacket& packet, TablePacketOutcome& out) 
         host_.After(event, nullptr, after_id, false);
         return;
     }
-    if (!host_.Before(event, table, before_id)) {
+    // A group's records may be looked at while it is announced, and only then.
+    if (packet.kind == ZYR_ADDITEMGROUP)
+        table->SetArrivingGroup(TZYRTableDef::ArrivingGroup{after_id, body.data() + 4, body.size() - 4, body.order()});
+    bool go_on;
+    try {
+        go_on = host_.Before(event, table, before_id);
+    } catch (...) {
+        table->SetArrivingGroup(std::nullopt);
+        throw;
+    }
+    table->SetArrivingGroup(std::nullopt);
+    if (!go_on) {
         out.Success = false;
         return;
     }

@@ -242,6 +242,53 @@ TEST_F(TableDef, TimesOfAGroupHoldWhatTheirTextsGive) {
     }
 }
 
+// The last record's time of a group about to be added, read from the packet, is what the
+// field comes to hold once the group is added; only where that is sure is one given.
+TEST_F(TableDef, AnArrivingGroupsLastTimeIsWhatItsFieldWillHold) {
+    fw::FormatSettings dotted;
+    dotted.short_date_format = "dd.mm.yyyy";
+    dotted.date_separator = '.';
+    dotted.long_time_format = "hh:nn:ss";
+    fw::FormatSettings two_digit_year = dotted;
+    two_digit_year.short_date_format = "dd.mm.yy";
+    const fw::testing::UserSettings restore(fw::user_format_settings());
+    for (const bool keeps_seconds : {true, false}) {
+        fw::set_user_format_settings(keeps_seconds ? dotted : two_digit_year);
+        table = std::make_unique<comp::TZYRTableDef>();
+        SetUp();
+        ASSERT_EQ(describe({{11, "Name"}, {9, "At"}, {9, "Day", 0x04}, {3, "Volume"}}), 5);
+        std::vector<Item> items;
+        const char* names[] = {"x", "yy", "zzz"};
+        for (std::uint32_t i = 0; i < 3; ++i)
+            items.push_back(item(i + 1, {text_value(names[i]), int_value(9, 1578268800 + i * 3661),
+                                         int_value(9, 1578268800), int_value(3, 7)}));
+        int count;
+        auto records = group_records(items, &count);
+        const int size = static_cast<int>(records.size());
+        const auto arriving = [&](int n, int bytes, const char* field) {
+            table->SetArrivingGroup(comp::TZYRTableDef::ArrivingGroup{n, records.data(), bytes, zyr_byte_order()});
+            const std::optional<fw::DateTime> t = table->ArrivingLastTime(field);
+            table->SetArrivingGroup(std::nullopt);
+            return t;
+        };
+        EXPECT_FALSE(table->ArrivingLastTime("At").has_value());  // no group arriving
+        const std::optional<fw::DateTime> last = arriving(count, size, "At");
+        EXPECT_FALSE(arriving(count, size - 6, "At").has_value());  // the last record cut short
+        EXPECT_FALSE(arriving(count, size, "Day").has_value());     // a date: its text decides
+        EXPECT_FALSE(arriving(count, size, "Name").has_value());
+        EXPECT_FALSE(arriving(0, size, "At").has_value());
+        ASSERT_TRUE(table->AddRecords(count, records.data(), size, zyr_byte_order()));
+        data.Last();
+        if (!keeps_seconds) {
+            EXPECT_FALSE(last.has_value());  // the texts lose the century: they decide
+            continue;
+        }
+        ASSERT_TRUE(last.has_value());
+        EXPECT_EQ(*last, data.Fields(2).AsDateTime());
+        EXPECT_EQ(arriving(1, size, "At"), timeroad::through_texts(1578268800, false));
+    }
+}
+
 TEST_F(TableDef, ChangeMaskOfWholeAndPartialChangesOnBothPaths) {
     ASSERT_EQ(describe({{5, "A"}, {5, "B"}, {5, "C"}, {5, "D"}, {5, "E"}, {5, "F"}}), 7);
     std::vector<Value> first = {int_value(5, 1), int_value(5, 2), int_value(5, 3), int_value(5, 4), int_value(5, 5),

@@ -182,6 +182,20 @@ public:
                   int byte_order);
     int FastModifyRecord(std::int32_t id, const std::uint8_t* data, int size, bool partial, int byte_order);
     bool AddRecords(int count, const std::uint8_t* data, int size, int byte_order);
+    // A group of records about to be added (the connection marks it while its
+    // BeforeAddItemGroup runs; data holds the records as AddRecords takes them).
+    struct ArrivingGroup {
+        int count = 0;
+        const std::uint8_t* data = nullptr;
+        int size = 0;
+        int byte_order = 0;
+    };
+    void SetArrivingGroup(std::optional<ArrivingGroup> group) { arriving_ = group; }
+    // The value the named date-time field of the arriving group's last record will hold,
+    // read from the packet before any record is decoded; nullopt when no group is
+    // arriving, it has no records or no such field, a value does not end inside the
+    // packet, or the field would take its value by way of the texts.
+    std::optional<fw::DateTime> ArrivingLastTime(const std::string& field_name);
     void DeleteRecord(std::int32_t from_id, std::int32_t to_id, bool keep_position);
     bool FindRecordByID(std::int32_t id);
     int FastFindRecordByID(std::int32_t id, bool index_only);
@@ -253,6 +267,7 @@ private:
     std::unique_ptr<TableGrid> owned_grid_;  // after the data set: freed first
     std::optional<std::intptr_t> editors_tag_;  // the date editors ModifyGrid made
     std::optional<std::vector<ZYRFieldDef>> field_defs_;
+    std::optional<ArrivingGroup> arriving_;
 };
 
 }  // namespace comp

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "shell/data_modules.h"
 #include "shell/options_rows.h"
@@ -136,6 +137,8 @@ void DownloadPass::Stop(bool from_user) {
 
 void DownloadPass::OnPacketError() {
     if (running_ && awaiting_) not_fetched_.push_back(current_item_name());
+    // The group that failed may have had its next block asked for already.
+    forget_ahead();
     Stop(false);
 }
 
@@ -143,6 +146,7 @@ void DownloadPass::AfterLogin() {
     login_stage_ = 0;
     // A new session: nothing asked on an earlier one is still to come.
     answers_to_drop_ = {};
+    sent_ahead_.reset();
     // A server that never completes a table must not hold the program (and the x switch)
     // for ever: the timer, disarmed by the tick or the Start that logged in, keeps the
     // deadline of the load.
@@ -259,11 +263,31 @@ std::optional<fw::DateTime> DownloadPass::ask_ahead(const outputs::ItemRow& row,
     } catch (const std::exception&) {
         return std::nullopt;
     }
+    return send_ahead(row, last_start);
+}
+
+std::optional<fw::DateTime> DownloadPass::send_ahead(const outputs::ItemRow& row, fw::DateTime last_start) {
     const fw::DateTime block_end = outputs::AddIntradayPeriod(row.Period, last_start);
     if (!(block_end > next_start_)) return std::nullopt;
     timer_.Arm(kAnswerDeadlineMs);
     connection_.SendRequest(request_for(row, block_end));
     return block_end;
+}
+
+void DownloadPass::BeforeAddItemGroup(ServerTable table) {
+    if (!is_bars(table) || login_stage_ != 2 || !awaiting_ || sent_ahead_ || !connection_.AnswersInOrder()) return;
+    const BarsTable bars = CurrentBarsTable();
+    // A group that is to be dropped is not the awaited answer.
+    if (answers_to_drop(bars) > 0) return;
+    const std::optional<fw::DateTime> last_start = connection_.ArrivingLastStart(bars);
+    if (!last_start) return;
+    if (current_bookmark_ && table_.BookmarkValid(current_bookmark_)) table_.GotoBookmark(current_bookmark_);
+    sent_ahead_ = send_ahead(current_row(), *last_start);
+}
+
+// A request sent ahead whose answer will not be taken: it is dropped when it comes.
+void DownloadPass::forget_ahead() {
+    if (std::exchange(sent_ahead_, std::nullopt)) ++answers_to_drop(CurrentBarsTable());
 }
 
 void DownloadPass::next_row() {
@@ -273,6 +297,7 @@ void DownloadPass::next_row() {
 }
 
 void DownloadPass::EndPass() {
+    forget_ahead();
     running_ = false;
     loading_ = false;
     status_.PassEnded();
@@ -319,6 +344,7 @@ void DownloadPass::AfterAddItemGroup(ServerTable table) {
     if (is_bars(table) && login_stage_ == 2) {
         // A group nobody asked for (after the pass ended) is not taken for an answer.
         if (awaiting_) answer(CurrentBarsTable());
+        else forget_ahead();
         return;
     }
     if (table == ServerTable::Items || table == ServerTable::Intervals || table == ServerTable::IntervalsForItem)
@@ -333,12 +359,14 @@ void DownloadPass::answer(BarsTable bars_table) {
     const int count = bars.RecordCount();
     if (current_bookmark_ && table_.BookmarkValid(current_bookmark_)) table_.GotoBookmark(current_bookmark_);
     if (count == 0) {
+        forget_ahead();
         next_row();
         host_.SetHourglass(false);
         return;
     }
     const outputs::ItemRow row = current_row();
-    const std::optional<fw::DateTime> ahead = ask_ahead(row, bars);
+    std::optional<fw::DateTime> ahead = std::exchange(sent_ahead_, std::nullopt);
+    if (!ahead) ahead = ask_ahead(row, bars);
     bool written = true;
     outputs::WriteResult plain;
     {

@@ -95,6 +95,9 @@ public:
     bool in_order = false;  // answers in the order asked: the next block may go out ahead
     bool held = false;
     bool AnswersInOrder() const override { return in_order; }
+    // The last start of a group being announced, as a packet gives it (nullopt: none).
+    std::optional<DateTime> arriving;
+    std::optional<DateTime> ArrivingLastStart(BarsTable) override { return arriving; }
     void HoldBars(BarsTable, bool hold) override { held = hold; }
     void SetDisconnectAction(int delay, bool inform_only) override {
         reconnect_delay = delay;
@@ -213,7 +216,18 @@ protected:
 
     // Answers the last request with bars from start, one period apart (volume 0 where
     // volumes says so), as the server's group of the bars table.
+    // announce: the group is announced first, with its last start as the packet gives it;
+    // requests_at_announce holds how many requests had gone out once it was.
+    bool announce = false;
+    std::size_t requests_at_announce = 0;
     void answer(int n, DateTime start, double step_days, std::vector<double> volumes = {}) {
+        const ServerTable kind = pass->CurrentBarsTable() == BarsTable::FullData ? ServerTable::FullData : ServerTable::Data;
+        if (announce) {
+            connection.arriving = n > 0 ? std::optional<DateTime>(start + (n - 1) * step_days) : std::nullopt;
+            pass->BeforeAddItemGroup(kind);
+            connection.arriving.reset();
+            requests_at_announce = connection.requests.size();
+        }
         comp::TQelMemoryData& set = connection.Bars(pass->CurrentBarsTable());
         set.EmptyTable();
         for (int i = 0; i < n; ++i) {
@@ -226,8 +240,7 @@ protected:
             }
             set.Post();
         }
-        pass->AfterAddItemGroup(pass->CurrentBarsTable() == BarsTable::FullData ? ServerTable::FullData
-                                                                                : ServerTable::Data);
+        pass->AfterAddItemGroup(kind);
     }
     void logged_in_pass() {
         connection.state = 3;
@@ -497,6 +510,53 @@ TEST_F(Pass, AnswersInOrderLetTheNextBlockGoOutWhileThisOneIsWritten) {
     EXPECT_DOUBLE_EQ(load_date_of("EURUSD"), at(2003, 7, 15, 13));
     EXPECT_EQ(host.log, std::vector<std::string>{"Stop download."});
     EXPECT_FALSE(pass->Running());
+}
+
+// Where the packet gives the last start of the answer as it is announced, the next block
+// goes out then, before the records are read, and not again once they are written.
+TEST_F(Pass, TheNextBlockGoesOutAsTheAnswerIsAnnounced) {
+    connection.in_order = true;
+    announce = true;
+    make({{"EURUSD", "H1", 3600, at(2003, 7, 15, 10)}, {"GBPUSD", "D1", 86400, at(2003, 7, 14)}});
+    pass->SetBlockSize(2);
+    std::vector<std::size_t> at_writes;  // requests sent
+    fake_writer.on_write = [&] { at_writes.push_back(connection.requests.size()); };
+    logged_in_pass();
+    answer(2, at(2003, 7, 15, 10), 1.0 / 24);  // 10:00, 11:00
+    EXPECT_EQ(requests_at_announce, 2u);
+    answer(1, at(2003, 7, 15, 12), 1.0 / 24);
+    EXPECT_EQ(requests_at_announce, 3u);
+    answer(0, 0, 0);  // EURUSD complete: nothing to go out ahead of
+    EXPECT_EQ(requests_at_announce, 3u);
+    answer(0, 0, 0);
+    EXPECT_EQ(starts_of(connection.requests),
+              (std::vector<std::string>{"EURUSD 15.07.2003 09:01:00", "EURUSD 15.07.2003 11:01:00",
+                                        "EURUSD 15.07.2003 12:01:00", "GBPUSD 14.07.2003 00:01:00"}));
+    EXPECT_EQ(at_writes, (std::vector<std::size_t>{2, 3}));
+    EXPECT_DOUBLE_EQ(load_date_of("EURUSD"), at(2003, 7, 15, 13));
+    EXPECT_FALSE(pass->Running());
+}
+
+// An answer whose successor went out as it was announced, and then could not be read (a
+// packet error): the successor's answer is dropped, and the next pass takes its own.
+TEST_F(Pass, ABlockAskedForAsAnUnreadableAnswerArrivedIsDropped) {
+    connection.in_order = true;
+    make({{"EURUSD", "D1", 86400, at(2003, 7, 15)}});
+    logged_in_pass();
+    connection.arriving = at(2003, 7, 16);
+    pass->BeforeAddItemGroup(ServerTable::Data);
+    connection.arriving.reset();
+    ASSERT_EQ(connection.requests.size(), 2u);
+    pass->OnPacketError();  // the group's records could not be read
+    EXPECT_FALSE(pass->Running());
+    connection.state = 3;  // still logged in (the connection is kept)
+    pass->OnTimer();       // the next pass asks again
+    ASSERT_EQ(connection.requests.size(), 3u);
+    answer(1, at(2003, 7, 17), 1);  // the one asked as the unreadable answer came: dropped
+    EXPECT_TRUE(fake_writer.series.empty());
+    answer(1, at(2003, 7, 16), 1);
+    EXPECT_EQ(fake_writer.series.size(), 1u);
+    EXPECT_DOUBLE_EQ(load_date_of("EURUSD"), at(2003, 7, 16));
 }
 
 // A block asked for ahead that the pass did not need: its answer, when it comes, is dropped,

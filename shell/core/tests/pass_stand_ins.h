@@ -122,12 +122,19 @@ struct Pieces {
         sck->AfterLogin = [this](comp::TZYRApplication*, comp::TZYRSck*, comp::TZYRTableDef*, int, bool) {
             pass->AfterLogin();
         };
-        sck->AfterAddItemGroup = [this, before = std::move(before_group)](comp::TZYRApplication*, comp::TZYRSck*,
-                                                                           comp::TZYRTableDef* t, int, bool) {
+        const auto kind = [this](comp::TZYRTableDef* t) {
+            return t == &rdm->DefData       ? shell::ServerTable::Data
+                   : t == &rdm->DefFullData ? shell::ServerTable::FullData
+                                            : shell::ServerTable::Other;
+        };
+        sck->BeforeAddItemGroup = [this, kind](comp::TZYRApplication*, comp::TZYRSck*, comp::TZYRTableDef* t, int) {
+            pass->BeforeAddItemGroup(kind(t));
+            return true;
+        };
+        sck->AfterAddItemGroup = [this, kind, before = std::move(before_group)](comp::TZYRApplication*, comp::TZYRSck*,
+                                                                                 comp::TZYRTableDef* t, int, bool) {
             if (before) before(t);
-            pass->AfterAddItemGroup(t == &rdm->DefData       ? shell::ServerTable::Data
-                                    : t == &rdm->DefFullData ? shell::ServerTable::FullData
-                                                             : shell::ServerTable::Other);
+            pass->AfterAddItemGroup(kind(t));
         };
         sck->OnPacketError = [this](comp::TZYRApplication*, comp::TZYRSck*, comp::TZYRTableDef*, int) {
             pass->OnPacketError();

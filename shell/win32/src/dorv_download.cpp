@@ -43,6 +43,13 @@ DorvDownload::DorvDownload(TDorvWnd& main_window, comp::TZYRSck& sck, shell::TDm
     chain(sck_.AfterLogin, [this](auto*, auto*, auto*, int, bool) { pass_.AfterLogin(); });
     for (comp::TZYRNoticeEvent* event : {&sck_.AfterLogout, &sck_.AfterOffline, &sck_.AfterTerminate})
         chain(*event, [this](auto*, auto*, auto*, int, bool) { pass_.AfterLogout(); });
+    // A veto bound before goes first; a group it refuses is not announced to the pass.
+    sck_.BeforeAddItemGroup = [before = sck_.BeforeAddItemGroup, this](comp::TZYRApplication* a, comp::TZYRSck* s,
+                                                                        comp::TZYRTableDef* t, int id) {
+        if (before && !before(a, s, t, id)) return false;
+        pass_.BeforeAddItemGroup(kind_of(t));
+        return true;
+    };
     chain(sck_.AfterAddItemGroup,
           [this](auto*, auto*, comp::TZYRTableDef* table, int, bool) { pass_.AfterAddItemGroup(kind_of(table)); });
     sck_.OnPacketError = [before = sck_.OnPacketError, this](comp::TZYRApplication* a, comp::TZYRSck* s,
@@ -56,8 +63,11 @@ DorvDownload::~DorvDownload() {
     // No event of the connection reaches the pass once it is gone.
     sck_.AfterLogin = nullptr;
     sck_.AfterLogout = sck_.AfterOffline = sck_.AfterTerminate = nullptr;
+    sck_.BeforeAddItemGroup = nullptr;
     sck_.AfterAddItemGroup = nullptr;
     sck_.OnPacketError = nullptr;
+    // A list that could not be saved is not logged this late.
+    items_writer_.Flush();
     folders_.ClearFolder();
     outputs::set_metastock_link(previous_link_);
 }

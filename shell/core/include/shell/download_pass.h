@@ -108,6 +108,9 @@ public:
     // block may be asked for while this one is written (an answer not wanted is then told
     // apart by its place). False: one request at a time.
     virtual bool AnswersInOrder() const { return false; }
+    // While an item group of the bars table is announced (before its records are read):
+    // the start its last bar will have, where the packet gives it without the texts.
+    virtual std::optional<fw::DateTime> ArrivingLastStart(BarsTable) { return std::nullopt; }
     // Holds the records of the bars table as they are (held: an answer that arrives waits
     // for a later dispatch pass) or lets them change again.
     virtual void HoldBars(BarsTable, bool /*held*/) {}
@@ -230,6 +233,10 @@ public:
     void OnTimer();               // the schedule timer's tick
     void AfterLogin();
     void AfterLogout();
+    // An item group arrives: before its records are read, the block after the awaited
+    // answer is asked for, from the answer's last bar as the packet gives it, so that the
+    // server makes it while this one is read and written.
+    void BeforeAddItemGroup(ServerTable table);
     void AfterAddItemGroup(ServerTable table);
     // A packet the connection could not read: the pass ends as on Stop, naming the row whose
     // answer it may have been.
@@ -263,6 +270,8 @@ private:
     void send_request();
     void answer(BarsTable table);
     std::optional<fw::DateTime> ask_ahead(const outputs::ItemRow& row, comp::TQelMemoryData& bars);
+    std::optional<fw::DateTime> send_ahead(const outputs::ItemRow& row, fw::DateTime last_start);
+    void forget_ahead();
     int& answers_to_drop(BarsTable table) { return answers_to_drop_[table == BarsTable::FullData ? 1 : 0]; }
     void next_row();
     void load_deadline_passed();
@@ -291,6 +300,9 @@ private:
     // Answers still to come to requests sent ahead that the pass did not need after all
     // (the block before them ended its row or the pass): dropped when they arrive.
     std::array<int, 2> answers_to_drop_{};  // by BarsTable
+    // Where the block asked for while the awaited answer arrived starts (its answer then
+    // takes it); nothing while no such request is out.
+    std::optional<fw::DateTime> sent_ahead_;
     // The rows of this pass that were passed over or ended by a refused or unwritten block
     // ("name period"), named when the pass ends: a gap is never silent.
     std::vector<std::string> not_fetched_;

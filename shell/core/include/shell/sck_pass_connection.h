@@ -47,6 +47,9 @@ public:
     }
     // One connection, and the server answers its requests one after the other.
     bool AnswersInOrder() const override { return true; }
+    std::optional<fw::DateTime> ArrivingLastStart(BarsTable table) override {
+        return definition(table).ArrivingLastTime("StaTS");
+    }
     void HoldBars(BarsTable table, bool held) override { definition(table).HoldChanges = held; }
     void SetDisconnectAction(int reconnect_delay_seconds, bool inform) override {
         sck_.ReconnectDelay = reconnect_delay_seconds;
