@@ -3,8 +3,13 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace msnumber {
 
@@ -81,6 +86,36 @@ inline Words4 mbf_to_ieee_bits(Words4 mbf) {
 typedef float Floats4 __attribute__((vector_size(16)));
 typedef double Doubles4 __attribute__((vector_size(32)));
 typedef double Doubles2 __attribute__((vector_size(16)));
+
+// Four singles as doubles, two at a time. With SSE2 alone the compilers' four-wide form
+// goes through a stack slot, or one value at a time; the instruction takes two.
+struct DoublePair {
+    Doubles2 low, high;
+};
+
+inline DoublePair to_doubles(Floats4 singles) {
+#if defined(__SSE2__)
+    const __m128 all = __m128(singles);
+    return {Doubles2(_mm_cvtps_pd(all)), Doubles2(_mm_cvtps_pd(_mm_movehl_ps(all, all)))};
+#else
+    const Doubles4 all = __builtin_convertvector(singles, Doubles4);
+    return {Doubles2{all[0], all[1]}, Doubles2{all[2], all[3]}};
+#endif
+}
+
+// std::trunc of two values. Values below 2^31 in size (every volume a bar really has) go
+// through 32-bit integers, one instruction each way, the sign put back so that a negative
+// fraction still gives -0; std::trunc alone takes a branch and two conversions per value.
+inline Doubles2 trunc_pair(Doubles2 values) {
+#if defined(__SSE2__)
+    const __m128d all = __m128d(values);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d small = _mm_cmplt_pd(_mm_andnot_pd(sign, all), _mm_set1_pd(2147483648.0));
+    if (_mm_movemask_pd(small) == 3) [[likely]]
+        return Doubles2(_mm_or_pd(_mm_cvtepi32_pd(_mm_cvttpd_epi32(all)), _mm_and_pd(sign, all)));
+#endif
+    return Doubles2{std::trunc(values[0]), std::trunc(values[1])};
+}
 
 // The integer part of a stored value; NaN and values out of range give 0 or the limit, so
 // a damaged file cannot make the conversions undefined.

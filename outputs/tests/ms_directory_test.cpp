@@ -452,7 +452,8 @@ TEST_F(MsDirectory, WholeFilesAgreeWithTheConversionsOfEachField) {
     // records: every record of each layout, across the buffers' edges and an odd count,
     // must hold what the conversions of its fields give, and read back as they give it.
     const int masks[] = {MS_MASK_DAILY, MS_MASK_INTRADAY, 0xFF, 0x7F, 0x1F, 0x8F, 0x07, 0x10};
-    const double awkward[] = {0.1, -0.0, -1.5, 1e-40, 3.5e38, -1e300, std::nan(""), 16777217.0, 2.75, -7.25e9};
+    const double awkward[] = {0.1,  -0.0,        16777217.0, -1.5,          1e-40,         3.5e38, -1e300,
+                              -0.25, std::nan(""), 2.75,      2147483647.75, -2147483648.5, -7.25e9};
     const int32_t times[] = {kJan3_2005 + 9 * 3600 + 17, -kDay, kJan3_2005 + kDay - 1, 0, kJan3_2005 + 3 * 3600};
     std::vector<MSSecurity> list;
     for (int mask : masks) {
