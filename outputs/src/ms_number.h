@@ -64,23 +64,26 @@ inline float ieee_bits_to_float(uint32_t bits) {
 inline float mbf_to_ieee(uint32_t mbf) { return ieee_bits_to_float(mbf_to_ieee_bits(mbf)); }
 
 // Four words at a time, for the prices of a bar (GCC and Clang vector extension; one SSE2
-// instruction per operation on x86-64).
+// instruction per operation on x86-64). Each gives what its one-word form gives, for every
+// word; the steps are fewer: the exponent is moved without being taken out first, and
+// both limits are tested on the words as signed numbers, which SSE2 compares.
 typedef uint32_t Words4 __attribute__((vector_size(16)));
+typedef int32_t SignedWords4 __attribute__((vector_size(16)));
 
 inline Words4 ieee_to_mbf(Words4 bits) {
-    const Words4 sign = (bits >> 8) & 0x800000;
-    const Words4 exponent = (bits >> 23) & 0xFF;
-    const Words4 mbf = ((exponent + 2) << 24) | sign | (bits & 0x7FFFFF);
-    const Words4 top = (Words4)(exponent >= 0xFE);
-    const Words4 zero = (Words4)(bits == 0);
-    return ((top & (0xFF7FFFFFu | sign)) | (~top & mbf)) & ~zero;
+    const Words4 exponent = (bits << 1) & 0xFF000000u;
+    const Words4 mbf = (exponent + 0x02000000u) | ((bits >> 8) & 0x800000u) | (bits & 0x7FFFFFu);
+    // IEEE's top two exponents give the largest MBF magnitude: every bit but the sign's.
+    const Words4 top = Words4(SignedWords4(bits & 0x7FFFFFFFu) > 0x7EFFFFFF);
+    const Words4 zero = Words4(bits == 0);
+    return (mbf | (top & 0xFF7FFFFFu)) & ~zero;
 }
 
 // MBF to IEEE bits, four words at a time, as mbf_to_ieee_bits does each.
 inline Words4 mbf_to_ieee_bits(Words4 mbf) {
-    const Words4 exponent = mbf >> 24;
-    const Words4 bits = ((mbf & 0x800000) << 8) | ((exponent - 2) << 23) | (mbf & 0x7FFFFF);
-    return bits & (Words4)(exponent >= 2);
+    const Words4 exponent = (mbf >> 1) & 0x7F800000u;
+    const Words4 bits = (exponent - 0x01000000u) | ((mbf << 8) & 0x80000000u) | (mbf & 0x7FFFFFu);
+    return bits & Words4(SignedWords4(exponent) > 0x00800000);  // MBF exponents 0 and 1 read as zero
 }
 
 typedef float Floats4 __attribute__((vector_size(16)));
