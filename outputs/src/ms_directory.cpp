@@ -136,24 +136,24 @@ private:
     uint32_t cached_date_ = 0;
 };
 
-// MBF words as the doubles they stand for, converted in registers and stored from at on.
-[[gnu::always_inline]] inline void store_doubles(unsigned char* at, msnumber::Words4 words) {
-    const msnumber::Doubles4 values =
-        __builtin_convertvector(std::bit_cast<msnumber::Floats4>(msnumber::mbf_to_ieee_bits(words)), msnumber::Doubles4);
-    std::memcpy(at, &values, sizeof values);
+// MBF words as the doubles they stand for, converted in registers.
+[[gnu::always_inline]] inline msnumber::DoublePair doubles_of(msnumber::Words4 words) {
+    return msnumber::to_doubles(std::bit_cast<msnumber::Floats4>(msnumber::mbf_to_ieee_bits(words)));
 }
 
 // The four prices of a bar, open to close, lie side by side.
 [[gnu::always_inline]] inline void store_prices(MSBar& bar, msnumber::Words4 prices) {
-    store_doubles(reinterpret_cast<unsigned char*>(&bar) + offsetof(MSBar, open), prices);
+    const msnumber::DoublePair values = doubles_of(prices);
+    unsigned char* at = reinterpret_cast<unsigned char*>(&bar) + offsetof(MSBar, open);
+    std::memcpy(at, &values.low, 16);
+    std::memcpy(at + 16, &values.high, 16);
 }
 
 // Volume and open interest of two bars: the first's in the low lanes.
 [[gnu::always_inline]] inline void store_others(MSBar& first, MSBar& second, msnumber::Words4 others) {
-    unsigned char pair[sizeof(msnumber::Doubles4)];
-    store_doubles(pair, others);
-    std::memcpy(reinterpret_cast<unsigned char*>(&first) + offsetof(MSBar, volume), pair, 16);
-    std::memcpy(reinterpret_cast<unsigned char*>(&second) + offsetof(MSBar, volume), pair + 16, 16);
+    const msnumber::DoublePair values = doubles_of(others);
+    std::memcpy(reinterpret_cast<unsigned char*>(&first) + offsetof(MSBar, volume), &values.low, 16);
+    std::memcpy(reinterpret_cast<unsigned char*>(&second) + offsetof(MSBar, volume), &values.high, 16);
 }
 
 // Records go in pairs, so that both records' volume and open interest convert in one
@@ -231,8 +231,8 @@ static_assert(offsetof(MSBar, high) == offsetof(MSBar, open) + 8 && offsetof(MSB
 
 // Volume and open interest of two bars as MBF words: first's, then second's.
 [[gnu::always_inline]] inline msnumber::Words4 other_words(const MSBar& first, const MSBar& second) {
-    const msnumber::Doubles4 others = {std::trunc(first.volume), first.open_interest, std::trunc(second.volume),
-                                       second.open_interest};
+    const msnumber::Doubles2 volumes = msnumber::trunc_pair(msnumber::Doubles2{first.volume, second.volume});
+    const msnumber::Doubles4 others = {volumes[0], first.open_interest, volumes[1], second.open_interest};
     return msnumber::ieee_to_mbf(std::bit_cast<msnumber::Words4>(__builtin_convertvector(others, msnumber::Floats4)));
 }
 

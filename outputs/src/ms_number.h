@@ -3,8 +3,13 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace msnumber {
 
@@ -59,28 +64,61 @@ inline float ieee_bits_to_float(uint32_t bits) {
 inline float mbf_to_ieee(uint32_t mbf) { return ieee_bits_to_float(mbf_to_ieee_bits(mbf)); }
 
 // Four words at a time, for the prices of a bar (GCC and Clang vector extension; one SSE2
-// instruction per operation on x86-64).
+// instruction per operation on x86-64). Each gives what its one-word form gives, for every
+// word; the steps are fewer: the exponent is moved without being taken out first, and
+// both limits are tested on the words as signed numbers, which SSE2 compares.
 typedef uint32_t Words4 __attribute__((vector_size(16)));
+typedef int32_t SignedWords4 __attribute__((vector_size(16)));
 
 inline Words4 ieee_to_mbf(Words4 bits) {
-    const Words4 sign = (bits >> 8) & 0x800000;
-    const Words4 exponent = (bits >> 23) & 0xFF;
-    const Words4 mbf = ((exponent + 2) << 24) | sign | (bits & 0x7FFFFF);
-    const Words4 top = (Words4)(exponent >= 0xFE);
-    const Words4 zero = (Words4)(bits == 0);
-    return ((top & (0xFF7FFFFFu | sign)) | (~top & mbf)) & ~zero;
+    const Words4 exponent = (bits << 1) & 0xFF000000u;
+    const Words4 mbf = (exponent + 0x02000000u) | ((bits >> 8) & 0x800000u) | (bits & 0x7FFFFFu);
+    // IEEE's top two exponents give the largest MBF magnitude: every bit but the sign's.
+    const Words4 top = Words4(SignedWords4(bits & 0x7FFFFFFFu) > 0x7EFFFFFF);
+    const Words4 zero = Words4(bits == 0);
+    return (mbf | (top & 0xFF7FFFFFu)) & ~zero;
 }
 
 // MBF to IEEE bits, four words at a time, as mbf_to_ieee_bits does each.
 inline Words4 mbf_to_ieee_bits(Words4 mbf) {
-    const Words4 exponent = mbf >> 24;
-    const Words4 bits = ((mbf & 0x800000) << 8) | ((exponent - 2) << 23) | (mbf & 0x7FFFFF);
-    return bits & (Words4)(exponent >= 2);
+    const Words4 exponent = (mbf >> 1) & 0x7F800000u;
+    const Words4 bits = (exponent - 0x01000000u) | ((mbf << 8) & 0x80000000u) | (mbf & 0x7FFFFFu);
+    return bits & Words4(SignedWords4(exponent) > 0x00800000);  // MBF exponents 0 and 1 read as zero
 }
 
 typedef float Floats4 __attribute__((vector_size(16)));
 typedef double Doubles4 __attribute__((vector_size(32)));
 typedef double Doubles2 __attribute__((vector_size(16)));
+
+// Four singles as doubles, two at a time. With SSE2 alone the compilers' four-wide form
+// goes through a stack slot, or one value at a time; the instruction takes two.
+struct DoublePair {
+    Doubles2 low, high;
+};
+
+inline DoublePair to_doubles(Floats4 singles) {
+#if defined(__SSE2__)
+    const __m128 all = __m128(singles);
+    return {Doubles2(_mm_cvtps_pd(all)), Doubles2(_mm_cvtps_pd(_mm_movehl_ps(all, all)))};
+#else
+    const Doubles4 all = __builtin_convertvector(singles, Doubles4);
+    return {Doubles2{all[0], all[1]}, Doubles2{all[2], all[3]}};
+#endif
+}
+
+// std::trunc of two values. Values below 2^31 in size (every volume a bar really has) go
+// through 32-bit integers, one instruction each way, the sign put back so that a negative
+// fraction still gives -0; std::trunc alone takes a branch and two conversions per value.
+inline Doubles2 trunc_pair(Doubles2 values) {
+#if defined(__SSE2__)
+    const __m128d all = __m128d(values);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d small = _mm_cmplt_pd(_mm_andnot_pd(sign, all), _mm_set1_pd(2147483648.0));
+    if (_mm_movemask_pd(small) == 3) [[likely]]
+        return Doubles2(_mm_or_pd(_mm_cvtepi32_pd(_mm_cvttpd_epi32(all)), _mm_and_pd(sign, all)));
+#endif
+    return Doubles2{std::trunc(values[0]), std::trunc(values[1])};
+}
 
 // The integer part of a stored value; NaN and values out of range give 0 or the limit, so
 // a damaged file cannot make the conversions undefined.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <filesystem>
 
@@ -452,7 +453,9 @@ TEST_F(MsDirectory, WholeFilesAgreeWithTheConversionsOfEachField) {
     // records: every record of each layout, across the buffers' edges and an odd count,
     // must hold what the conversions of its fields give, and read back as they give it.
     const int masks[] = {MS_MASK_DAILY, MS_MASK_INTRADAY, 0xFF, 0x7F, 0x1F, 0x8F, 0x07, 0x10};
-    const double awkward[] = {0.1, -0.0, -1.5, 1e-40, 3.5e38, -1e300, std::nan(""), 16777217.0, 2.75, -7.25e9};
+    // Among them IEEE's smallest and largest exponents (a denormal, 1.5e-38, 3e38, infinity).
+    const double awkward[] = {0.1,  -0.0,        16777217.0, -1.5,          1e-40,         3.5e38, -1e300, 1.5e-38,
+                              -0.25, std::nan(""), 2.75,      2147483647.75, -2147483648.5, -7.25e9, -3e38};
     const int32_t times[] = {kJan3_2005 + 9 * 3600 + 17, -kDay, kJan3_2005 + kDay - 1, 0, kJan3_2005 + 3 * 3600};
     std::vector<MSSecurity> list;
     for (int mask : masks) {
@@ -508,6 +511,42 @@ TEST_F(MsDirectory, WholeFilesAgreeWithTheConversionsOfEachField) {
             ASSERT_EQ(b.volume, value(i, MS_VOLUME)) << i;
             ASSERT_EQ(b.open_interest, value(i, MS_OPEN_INTEREST)) << i;
         }
+    }
+    ms_close_directory(dir);
+}
+
+TEST_F(MsDirectory, EveryKindOfStoredWordReadsAsItsOwnConversionGivesIt) {
+    // Words another program or a damaged file may hold in the value fields: MBF exponents
+    // 0 and 1 (no single, read as zero), 2 (IEEE's denormals), 0x80 and 0xFF, each sign,
+    // the fractions' extremes.
+    const uint32_t words[] = {0x00000000u, 0x00800000u, 0x00FFFFFFu, 0x01000000u, 0x017FFFFFu, 0x01800000u,
+                              0x02000000u, 0x02800000u, 0x027FFFFFu, 0x02FFFFFFu, 0x03000001u, 0x80000000u,
+                              0x80800000u, 0x81000000u, 0x7F123456u, 0xFE7FFFFFu, 0xFF7FFFFFu, 0xFFFFFFFFu,
+                              0xFF800000u};
+    MSSecurity all = mstest::security("ALL", true);
+    all.field_mask = 0xFF;  // every field: date, time, open, high, low, close, volume, open interest
+    MSDirectory* dir = create_and_open({all});
+    ASSERT_NE(dir, nullptr);
+    MSSecurity* s = ms_find_security(dir, "ALL");
+    const auto bars = mstest::bars(int(std::size(words)), kJan3_2005, 60);  // an odd count
+    ASSERT_EQ(ms_write_bars(dir, s, bars.data(), int(bars.size())), int(bars.size()));
+    constexpr std::size_t kRecord = 32, kFirstValue = 2;
+    Bytes file = msref::read_file(folder / "F1.DAT");
+    ASSERT_EQ(file.size(), (bars.size() + 1) * kRecord);
+    auto stored = [&](std::size_t bar, std::size_t field) { return words[(bar + field) % std::size(words)]; };
+    for (std::size_t i = 0; i < bars.size(); ++i)
+        for (std::size_t f = kFirstValue; f < 8; ++f)
+            for (std::size_t k = 0; k < 4; ++k) file[(i + 1) * kRecord + 4 * f + k] = uint8_t(stored(i, f) >> (8 * k));
+    msref::write_file(folder / "F1.DAT", file);
+    std::vector<MSBar> back;
+    ASSERT_EQ(ms_read_bars(dir, s, back), int(bars.size()));
+    auto bits = [](double value) { return std::bit_cast<uint64_t>(value); };
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        const double values[] = {back[i].open,  back[i].high,   back[i].low,
+                                 back[i].close, back[i].volume, back[i].open_interest};
+        for (std::size_t f = kFirstValue; f < 8; ++f)
+            EXPECT_EQ(bits(values[f - kFirstValue]), bits(double(ms_mbf_to_ieee(stored(i, f)))))
+                << "bar " << i << " word " << std::hex << stored(i, f);
     }
     ms_close_directory(dir);
 }
