@@ -342,13 +342,10 @@ TZYRTableDef::DecodedField TZYRTableDef::decode_field(int field, const std::uint
     }
     // Strings and integers show the text they come as: made once, with no round of texts.
     if (def->Labels.empty()) {
-        if (auto plain = tv::PlainDisplayText(data, available, def->TypeWord, def->DefaultText, def->Decimals,
-                                              byte_order)) {
-            DecodedField out;
-            out.consumed = plain->consumed;
-            out.text = std::move(plain->text);
-            return out;
-        }
+        DecodedField out;
+        out.consumed =
+            tv::PlainDisplayText(data, available, def->TypeWord, def->DefaultText, def->Decimals, byte_order, out.text);
+        if (out.consumed > 0) return out;
     }
     tv::Decoded d;
     if (!tv::DecodeValue(data, available, def->TypeWord, def->Labels.empty() ? nullptr : &def->Labels,
@@ -562,20 +559,27 @@ std::optional<fw::DateTime> TZYRTableDef::ArrivingLastTime(const std::string& fi
     if (!fw::DateTimeTextKeepsSeconds(*fw::shared_user_format_settings())) return std::nullopt;
     const std::uint8_t* data = arriving_->data;
     const int size = arriving_->size;
-    const int fields = data_set_->FieldCount();
-    // Each record's values are measured as AddRecord takes them, up to the last record's.
+    // The wire types of the values of a record, as AddRecord takes them (the types without
+    // a wire form take no bytes), and where the target is among them.
+    std::vector<int> types;
+    std::size_t target_at = 0;
+    for (int field = 1; field < data_set_->FieldCount(); ++field) {
+        const ZYRFieldDef* def = GetFieldDef(field);
+        if (def == nullptr) return std::nullopt;
+        const int type = tv::EffectiveType(def->TypeWord);
+        if (!tv::IsKnownType(type) || type == ZYRTYPE_NONE || type == ZYRTYPE_GRAPHIC) continue;
+        if (field == target->Index()) target_at = types.size();
+        types.push_back(type);
+    }
+    // Each record's values are measured, up to the last record's target.
     int pos = 0;
     for (int record = 0; record < arriving_->count; ++record) {
         if (size - pos < 4) return std::nullopt;
         pos += 4;  // the record's id
-        for (int field = 1; field < fields; ++field) {
-            const ZYRFieldDef* def = GetFieldDef(field);
-            if (def == nullptr) return std::nullopt;
-            const int type = tv::EffectiveType(def->TypeWord);
-            if (!tv::IsKnownType(type) || type == ZYRTYPE_NONE || type == ZYRTYPE_GRAPHIC) continue;
-            const int length = zyr_val_wire_size(type, data + pos, size - pos, arriving_->byte_order);
+        for (std::size_t value = 0; value < types.size(); ++value) {
+            const int length = zyr_val_wire_size(types[value], data + pos, size - pos, arriving_->byte_order);
             if (length <= 0 || length > size - pos) return std::nullopt;
-            if (record == arriving_->count - 1 && field == target->Index())
+            if (record == arriving_->count - 1 && value == target_at)
                 return tv::TimeFieldValue(data + pos, length, arriving_->byte_order, false);
             pos += length;
         }

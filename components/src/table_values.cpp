@@ -43,44 +43,39 @@ std::optional<double> TimeFieldValue(const std::uint8_t* data, int available, in
     std::uint32_t raw = 0;
     if (data == nullptr || available < static_cast<int>(sizeof raw)) return std::nullopt;
     std::memcpy(&raw, data, sizeof raw);
-    if (zyr_swap32(raw, sender_order) == 0) return std::nullopt;
-    // The text shows the date and the time to the second of the value; the display form
-    // and the field read back just those.
-    const fw::DateTime value = WireSecondsToDateTime(raw, sender_order, false);
-    const fw::DateParts date = fw::DecodeDate(value);
-    const fw::TimeParts time = fw::DecodeTime(value);
-    fw::DateTime date_part = 0, time_part = 0;
-    if (!fw::TryEncodeDate(date.year, date.month, date.day, date_part) ||
-        !fw::TryEncodeTime(time.hour, time.minute, time.second, 0, time_part))
-        return std::nullopt;
-    const fw::DateTime shown = fw::CombineDateTime(date_part, time_part);
-    if (!date_only) return shown;
-    // A date field shows the date of what the text read back as.
-    const fw::DateParts day = fw::DecodeDate(std::trunc(shown));
-    fw::DateTime out = 0;
-    if (!fw::TryEncodeDate(day.year, day.month, day.day, out)) return std::nullopt;
-    return out;
+    const std::uint32_t seconds = zyr_swap32(raw, sender_order);
+    if (seconds == 0) return std::nullopt;
+    // The text shows the date and the time to the second of the value, and the field reads
+    // back just those: the day, and the second of the day as the time's milliseconds over
+    // a day's, as the date and time encodings make them. Whole seconds since 1970 split
+    // into those exactly (every one of them lies within the years the encodings take).
+    const auto day = static_cast<double>(seconds / 86400 + 25569);
+    if (date_only) return day;  // a date field shows the date of what the text read back as
+    const auto second_of_day = static_cast<std::int64_t>(seconds % 86400);
+    return day + static_cast<double>(second_of_day * 1000) / 86400000.0;
 }
 
-std::optional<PlainText> PlainDisplayText(const std::uint8_t* data, int available, std::uint32_t type_word,
-                                          const std::string& default_text, int decimals, int sender_order) {
-    if (data == nullptr || available <= 0 || (type_word & kEnumBit) != 0) return std::nullopt;
+int PlainDisplayText(const std::uint8_t* data, int available, std::uint32_t type_word, const std::string& default_text,
+                     int decimals, int sender_order, std::string& text) {
+    if (data == nullptr || available <= 0 || (type_word & kEnumBit) != 0) return 0;
     const int type = EffectiveType(type_word);
     if (type == ZYRTYPE_STRING) {
         const int size = zyr_val_wire_size(type, data, available, sender_order);
-        if (size <= 0 || size > available) return std::nullopt;
-        return PlainText{std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size) - 1), size};
+        if (size <= 0 || size > available) return 0;
+        text.assign(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size) - 1);
+        return size;
     }
     if (type == ZYRTYPE_INT && decimals <= 0) {
         std::uint32_t raw = 0;
-        if (available < static_cast<int>(sizeof raw)) return std::nullopt;
+        if (available < static_cast<int>(sizeof raw)) return 0;
         std::memcpy(&raw, data, sizeof raw);
         const auto value = static_cast<std::int32_t>(zyr_swap32(raw, sender_order));
         // An integer's own text is its display form, a zero without a default text none.
-        if (value == 0 && default_text.empty()) return PlainText{std::string(), 4};
-        return PlainText{fw::IntToStr(value), 4};
+        if (value == 0 && default_text.empty()) text.clear();
+        else text = fw::IntToStr(value);
+        return 4;
     }
-    return std::nullopt;
+    return 0;
 }
 
 std::vector<std::uint8_t> EncodeText(std::string_view text, std::uint32_t type_word, bool* ok) {

@@ -44,18 +44,14 @@ bool DecodeValue(const std::uint8_t* data, int available, std::uint32_t type_wor
 // text) and a value cut short: the caller then takes the texts' way.
 std::optional<double> TimeFieldValue(const std::uint8_t* data, int available, int sender_order, bool date_only);
 
-// The display text a string or integer value comes to: DecodeValue's text with
+// The display text a string or integer value comes to, into text: DecodeValue's text with
 // FormatText's display form of it, made without the intermediate texts, for the types
 // whose display form is the decoded text itself (a string; an integer of a field without
-// decimals, "" for a zero without a default text). nullopt for every other type, an
-// enumeration and a value that does not end within available: the caller then takes the
-// texts' way, which also reports those.
-struct PlainText {
-    std::string text;
-    int consumed = 0;
-};
-std::optional<PlainText> PlainDisplayText(const std::uint8_t* data, int available, std::uint32_t type_word,
-                                          const std::string& default_text, int decimals, int sender_order);
+// decimals, "" for a zero without a default text). Gives the bytes of the wire form; 0,
+// text untouched, for every other type, an enumeration and a value that does not end
+// within available: the caller then takes the texts' way, which also reports those.
+int PlainDisplayText(const std::uint8_t* data, int available, std::uint32_t type_word, const std::string& default_text,
+                     int decimals, int sender_order, std::string& text);
 
 // The wire form (host order) of text for the type word; empty for types without one and
 // after a conversion error (ok false then).

@@ -51,10 +51,12 @@ TEST(PlainDisplayText, MatchesTheTextsWay) {
     for (const int order : {host, 1 - host}) {
         for (const Case& c : cases) {
             const std::vector<std::uint8_t> wire = c.wire(order);
-            const auto plain = tv::PlainDisplayText(wire.data(), int(wire.size()), c.type, c.default_text, c.decimals, order);
-            ASSERT_TRUE(plain.has_value()) << c.type;
-            EXPECT_EQ(plain->text, texts_way(wire, c.type, c.default_text, c.decimals, order)) << c.type;
-            EXPECT_EQ(plain->consumed, zyr_val_wire_size(c.type, wire.data(), int(wire.size()), order));
+            std::string text = "before";
+            const int consumed =
+                tv::PlainDisplayText(wire.data(), int(wire.size()), c.type, c.default_text, c.decimals, order, text);
+            ASSERT_GT(consumed, 0) << c.type;
+            EXPECT_EQ(text, texts_way(wire, c.type, c.default_text, c.decimals, order)) << c.type;
+            EXPECT_EQ(consumed, zyr_val_wire_size(c.type, wire.data(), int(wire.size()), order));
         }
     }
 }
@@ -76,9 +78,11 @@ TEST(PlainDisplayText, LeavesOtherValuesToTheTexts) {
         {&four, 4, ZYRTYPE_SHORT, 0},                      // other types keep their way
         {&four, 4, ZYRTYPE_TIME, 0},
     };
-    for (const Case& c : cases)
-        EXPECT_FALSE(tv::PlainDisplayText(c.wire->data(), c.available, c.type, "", c.decimals, host).has_value())
-            << c.type;
+    for (const Case& c : cases) {
+        std::string text = "kept";
+        EXPECT_EQ(tv::PlainDisplayText(c.wire->data(), c.available, c.type, "", c.decimals, host, text), 0) << c.type;
+        EXPECT_EQ(text, "kept");
+    }
 }
 
 }  // namespace

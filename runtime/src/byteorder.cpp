@@ -36,9 +36,9 @@ zyr_wchar* zyr_swap_wstr_copy(zyr_wchar* dst, const zyr_wchar* src, int max, int
 }
 
 int zyr_str_find_end(const char* text, int n) {
-    for (int i = 0; i < n; ++i)
-        if (text[i] == 0) return i;
-    return -1;
+    if (n <= 0) return -1;
+    const void* end = std::memchr(text, 0, static_cast<std::size_t>(n));
+    return end == nullptr ? -1 : static_cast<int>(static_cast<const char*>(end) - text);
 }
 
 int zyr_wstr_find_end(const zyr_wchar* text, int n) {

@@ -63,7 +63,7 @@ bool IsBlobType(FieldType t) { return t == FieldType::ftBlob || t == FieldType::
 
 FieldValue Field::Value() const { return owner_->GetFieldValue(index_); }
 
-void Field::SetValue(FieldValue value) {
+void Field::SetValue(FieldValue&& value) {
     if (ReadOnly) throw DataSetError("Field '" + def_.name + "' cannot be modified");
     owner_->SetFieldValue(index_, std::move(value));
 }
@@ -431,7 +431,7 @@ const FieldValue& DataSet::FieldValueRef(int index) const {
     return i < row.size() ? row[i] : none;
 }
 
-void DataSet::SetFieldValue(int index, FieldValue value) {
+void DataSet::SetFieldValue(int index, FieldValue&& value) {
     if (state_ != DataSetState::Edit && state_ != DataSetState::Insert)
         throw DataSetError("Dataset not in edit or insert mode");
     if (index < 0 || index >= FieldCount()) throw DataSetError("List index out of bounds (" + std::to_string(index) + ")");

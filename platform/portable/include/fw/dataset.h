@@ -74,7 +74,9 @@ public:
     bool ReadOnly = false;
 
     FieldValue Value() const;
-    void SetValue(FieldValue value);
+    // A value handed over is taken as it is (a text is moved into the record, not copied).
+    void SetValue(FieldValue&& value);
+    void SetValue(const FieldValue& value) { SetValue(FieldValue(value)); }
     bool IsNull() const;
     void Clear() { SetValue(std::monostate{}); }
 
@@ -215,7 +217,8 @@ public:
     FieldValue GetFieldValue(int index) const;
     // The same value without a copy: valid until the record or the set changes.
     const FieldValue& FieldValueRef(int index) const;
-    void SetFieldValue(int index, FieldValue value);
+    void SetFieldValue(int index, FieldValue&& value);
+    void SetFieldValue(int index, const FieldValue& value) { SetFieldValue(index, FieldValue(value)); }
 
 protected:
     // The record store a subclass provides. Positions are 0-based in display order;
