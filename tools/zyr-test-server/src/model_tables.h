@@ -18,7 +18,24 @@ inline int tick_decimals(double tick) {
 }
 
 // As printf's "%.*f" gives it (to_chars with a precision is specified so), without its cost.
+// A price on its tick lies close to a whole number of its last decimal: where the scaled
+// price is within a quarter of one, and small enough that its rounding error is below an
+// eighth, the digits are that number's (the exact value rounds to it). Others take to_chars.
 inline std::string price_text(double price, int decimals) {
+    static constexpr double kScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+    if (decimals >= 0 && decimals <= 8) {
+        const double scaled = price * kScale[decimals];
+        const double nearest = std::nearbyint(scaled);
+        if (std::fabs(scaled) < 1e15 && std::fabs(scaled - nearest) < 0.25) {
+            char digits[24];
+            const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(std::fabs(nearest)));
+            std::string whole(digits, end.ptr);
+            if (whole.size() <= static_cast<std::size_t>(decimals)) whole.insert(0, std::size_t(decimals) + 1 - whole.size(), '0');
+            if (decimals > 0) whole.insert(whole.size() - std::size_t(decimals), 1, '.');
+            if (std::signbit(price)) whole.insert(0, 1, '-');
+            return whole;
+        }
+    }
     char buf[400];
     const auto written = std::to_chars(buf, buf + sizeof buf, price, std::chars_format::fixed, decimals);
     return std::string(buf, written.ptr);

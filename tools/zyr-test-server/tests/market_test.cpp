@@ -1,8 +1,15 @@
 #include "zyrtest/market.h"
 
+#include "../src/model_tables.h"
+
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -141,3 +148,27 @@ TEST(Market, TimeTextsRoundTrip) {
 }
 
 }  // namespace
+
+// Prices as texts of their tick's decimals: what to_chars gives with the same precision, on
+// the tick, near it, off it, for signs and zeros and values too large for the shortcut.
+TEST(Market, PriceTextsAreThoseOfAFixedPrecision) {
+    const auto reference = [](double price, int decimals) {
+        char buf[400];
+        const auto written = std::to_chars(buf, buf + sizeof buf, price, std::chars_format::fixed, decimals);
+        return std::string(buf, written.ptr);
+    };
+    std::mt19937_64 random(17);
+    std::vector<std::pair<double, int>> cases = {{0.0, 4}, {-0.0, 4}, {-0.00001, 4}, {1.00005, 4}, {0.125, 2},
+                                                 {0.375, 2}, {2.5, 0}, {3.5, 0}, {1e15, 2}, {123456789.125, 8},
+                                                 {0.0001, 8}, {-1.2345, 3}, {99.995, 2}, {1e-9, 8}};
+    for (int i = 0; i < 100000; ++i) {
+        const int decimals = int(random() % 9);
+        const double tick = std::pow(10.0, -decimals);
+        const long long ticks = (long long)(random() % 100000000) - 1000;
+        const double jitter = (random() % 4 == 0) ? double(random() % 1000) * 1e-12 : 0.0;
+        cases.push_back({double(ticks) * tick + jitter, decimals});
+        cases.push_back({std::ldexp(double(random() % (1ull << 40)), -int(random() % 60)), decimals});
+    }
+    for (const auto& [price, decimals] : cases)
+        ASSERT_EQ(zyrtest::model_tables::price_text(price, decimals), reference(price, decimals)) << price << " " << decimals;
+}
