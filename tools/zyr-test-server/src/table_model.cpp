@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <charconv>
 #include <memory>
 
 #include "zyr/byteorder.h"
@@ -17,7 +18,14 @@ int wire_type(const ModelColumn& c) { return c.labels.empty() ? c.type : ZYRTYPE
 void set_value(ZYRValue* v, const ModelColumn& c, const std::string& text) {
     const int type = wire_type(c);
     zyr_val_init(v, type);
-    auto number = [&] { return text.empty() ? 0LL : std::stoll(text); };
+    auto number = [&] {
+        if (text.empty()) return 0LL;
+        // The common plain number without the C library's locale; anything else as stoll reads it.
+        long long value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error == std::errc() && end == text.data() + text.size()) return value;
+        return std::stoll(text);
+    };
     switch (type) {
         case ZYRTYPE_BOOL: zyr_val_set_byte(v, text == "1" || text == "True" ? 1 : 0); break;
         case ZYRTYPE_BYTE: zyr_val_set_byte(v, uint8_t(number())); break;
