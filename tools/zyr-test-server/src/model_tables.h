@@ -27,13 +27,19 @@ inline std::string price_text(double price, int decimals) {
         const double scaled = price * kScale[decimals];
         const double nearest = std::nearbyint(scaled);
         if (std::fabs(scaled) < 1e15 && std::fabs(scaled - nearest) < 0.25) {
-            char digits[24];
-            const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(std::fabs(nearest)));
-            std::string whole(digits, end.ptr);
-            if (whole.size() <= static_cast<std::size_t>(decimals)) whole.insert(0, std::size_t(decimals) + 1 - whole.size(), '0');
-            if (decimals > 0) whole.insert(whole.size() - std::size_t(decimals), 1, '.');
-            if (std::signbit(price)) whole.insert(0, 1, '-');
-            return whole;
+            // Written from the last digit backwards.
+            char text[32];
+            char* const end = text + sizeof text;
+            char* at = end;
+            auto units = static_cast<unsigned long long>(std::fabs(nearest));
+            for (int place = 0; place < decimals; ++place, units /= 10) *--at = char('0' + units % 10);
+            if (decimals > 0) *--at = '.';
+            do {
+                *--at = char('0' + units % 10);
+                units /= 10;
+            } while (units != 0);
+            if (std::signbit(price)) *--at = '-';
+            return std::string(at, end);
         }
     }
     char buf[400];
