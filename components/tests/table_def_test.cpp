@@ -198,15 +198,25 @@ TEST_F(TableDef, ItemGroupFillsTheTableAndAShortGroupIsAHandlingFailure) {
     EXPECT_EQ(data.State(), fw::DataSetState::Browse);
 }
 
-// Times decoded straight into their fields hold what the way of their texts gives, in
-// settings that allow it and in settings that do not; the values after them stay in step.
-TEST_F(TableDef, TimesOfAGroupHoldWhatTheirTextsGive) {
+// Settings whose date-time texts keep every second, and the same with a two-digit year.
+fw::FormatSettings dotted_settings() {
     fw::FormatSettings dotted;
     dotted.short_date_format = "dd.mm.yyyy";
     dotted.date_separator = '.';
     dotted.long_time_format = "hh:nn:ss";
-    fw::FormatSettings two_digit_year = dotted;
-    two_digit_year.short_date_format = "dd.mm.yy";
+    return dotted;
+}
+fw::FormatSettings two_digit_year_settings() {
+    fw::FormatSettings s = dotted_settings();
+    s.short_date_format = "dd.mm.yy";
+    return s;
+}
+
+// Times decoded straight into their fields hold what the way of their texts gives, in
+// settings that allow it and in settings that do not; the values after them stay in step.
+TEST_F(TableDef, TimesOfAGroupHoldWhatTheirTextsGive) {
+    const fw::FormatSettings dotted = dotted_settings();
+    const fw::FormatSettings two_digit_year = two_digit_year_settings();
     const fw::testing::UserSettings restore(fw::user_format_settings());
     const std::vector<std::uint32_t> times = {1578268800, 1578268800 + 13 * 3600 + 61, 951782400 + 86399, 0};
     for (const fw::FormatSettings& settings : {dotted, fw::FormatSettings{}, two_digit_year}) {
@@ -245,12 +255,8 @@ TEST_F(TableDef, TimesOfAGroupHoldWhatTheirTextsGive) {
 // The last record's time of a group about to be added, read from the packet, is what the
 // field comes to hold once the group is added; only where that is sure is one given.
 TEST_F(TableDef, AnArrivingGroupsLastTimeIsWhatItsFieldWillHold) {
-    fw::FormatSettings dotted;
-    dotted.short_date_format = "dd.mm.yyyy";
-    dotted.date_separator = '.';
-    dotted.long_time_format = "hh:nn:ss";
-    fw::FormatSettings two_digit_year = dotted;
-    two_digit_year.short_date_format = "dd.mm.yy";
+    const fw::FormatSettings dotted = dotted_settings();
+    const fw::FormatSettings two_digit_year = two_digit_year_settings();
     const fw::testing::UserSettings restore(fw::user_format_settings());
     for (const bool keeps_seconds : {true, false}) {
         fw::set_user_format_settings(keeps_seconds ? dotted : two_digit_year);
