@@ -816,17 +816,22 @@ namespace {
 std::optional<double> short_decimal(std::string_view t, char separator) {
     static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                               1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    std::size_t i = 0;
+    const char* at = t.data();
+    const char* const end = at + t.size();
     bool negative = false;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+    if (at != end && (*at == '+' || *at == '-')) negative = *at++ == '-';
+    // Digits past the fifteenth may wrap the sum: such a text is refused below anyway.
     std::uint64_t digits = 0;
-    int count = 0, fraction = 0;
-    for (; i < t.size() && is_digit(t[i]) && count <= 15; ++i, ++count) digits = digits * 10 + std::uint64_t(t[i] - '0');
-    if (i < t.size() && t[i] == separator) {
-        for (++i; i < t.size() && is_digit(t[i]) && count <= 15; ++i, ++count, ++fraction)
-            digits = digits * 10 + std::uint64_t(t[i] - '0');
+    const char* const integer = at;
+    while (at != end && unsigned(*at - '0') < 10) digits = digits * 10 + unsigned(*at++ - '0');
+    std::ptrdiff_t count = at - integer, fraction = 0;
+    if (at != end && *at == separator) {
+        const char* const fraction_at = ++at;
+        while (at != end && unsigned(*at - '0') < 10) digits = digits * 10 + unsigned(*at++ - '0');
+        fraction = at - fraction_at;
+        count += fraction;
     }
-    if (count == 0 || count > 15 || i != t.size()) return std::nullopt;
+    if (count == 0 || count > 15 || at != end) return std::nullopt;
     const double value = double(digits) / kPowersOfTen[fraction];
     return negative ? -value : value;
 }
