@@ -1,5 +1,6 @@
 #include "shell/pass_wiring.h"
 
+#include <chrono>
 #include <utility>
 
 #include "components/memory_data.h"
@@ -73,6 +74,11 @@ bool WriteFolderItems(const std::string& folder, const std::vector<outputs::Fold
 namespace {
 
 constexpr const char* kBackgroundTemporary = ".new";
+// On Windows a reader that holds the file open (another program, or this one's options
+// dialog reading the list) makes its replacement fail for as long as it reads: the saving
+// thread tries again a few times before the list counts as not written.
+constexpr int kReplaceAttempts = 20;
+constexpr auto kReplacePause = std::chrono::milliseconds(5);
 
 bool same_item(const outputs::FolderItem& a, const outputs::FolderItem& b) {
     return a.Name == b.Name && a.PeriodStr == b.PeriodStr && a.Active == b.Active && a.Symbol == b.Symbol &&
@@ -172,7 +178,11 @@ void FolderItemsWriter::save_texts() {
         lock.unlock();
         // A temporary file of its own: a list written on another thread at the same time
         // (the options dialog's) must not share one.
-        const bool written = WriteItemsText(taken.folder, taken.text, kBackgroundTemporary);
+        bool written = WriteItemsText(taken.folder, taken.text, kBackgroundTemporary);
+        for (int attempt = 1; !written && attempt < kReplaceAttempts; ++attempt) {
+            std::this_thread::sleep_for(kReplacePause);
+            written = WriteItemsText(taken.folder, taken.text, kBackgroundTemporary);
+        }
         lock.lock();
         saving_ = false;
         if (!written) failed_ = true;
