@@ -559,15 +559,15 @@ std::optional<fw::DateTime> TZYRTableDef::ArrivingLastTime(const std::string& fi
     if (!fw::DateTimeTextKeepsSeconds(*fw::shared_user_format_settings())) return std::nullopt;
     const std::uint8_t* data = arriving_->data;
     const int size = arriving_->size;
-    // The wire types of the values of a record, as AddRecord takes them (the types without
-    // a wire form take no bytes), and where the target is among them.
+    // The wire types of the values of a record, as AddRecord takes them, and where the
+    // target is among them.
     std::vector<int> types;
     std::size_t target_at = 0;
     for (int field = 1; field < data_set_->FieldCount(); ++field) {
         const ZYRFieldDef* def = GetFieldDef(field);
         if (def == nullptr) return std::nullopt;
         const int type = tv::EffectiveType(def->TypeWord);
-        if (!tv::IsKnownType(type) || type == ZYRTYPE_NONE || type == ZYRTYPE_GRAPHIC) continue;
+        if (!tv::HasWireForm(type)) continue;
         if (field == target->Index()) target_at = types.size();
         types.push_back(type);
     }

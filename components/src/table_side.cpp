@@ -478,17 +478,17 @@ void TableSide::record_change(const ZYRPacket& packet, TablePacketOutcome& out) 
         host_.After(event, nullptr, after_id, false);
         return;
     }
-    // A group's records may be looked at while it is announced, and only then.
-    if (packet.kind == ZYR_ADDITEMGROUP)
-        table->SetArrivingGroup(TZYRTableDef::ArrivingGroup{after_id, body.data() + 4, body.size() - 4, body.order()});
     bool go_on;
-    try {
+    {
+        // A group's records may be looked at while it is announced, and only then.
+        struct Announced {
+            TZYRTableDef& table;
+            ~Announced() { table.SetArrivingGroup(std::nullopt); }
+        } announced{*table};
+        if (packet.kind == ZYR_ADDITEMGROUP)
+            table->SetArrivingGroup(TZYRTableDef::ArrivingGroup{after_id, body.data() + 4, body.size() - 4, body.order()});
         go_on = host_.Before(event, table, before_id);
-    } catch (...) {
-        table->SetArrivingGroup(std::nullopt);
-        throw;
     }
-    table->SetArrivingGroup(std::nullopt);
     if (!go_on) {
         out.Success = false;
         return;

@@ -2,11 +2,9 @@
 // bytes left in the packet, then converted by the wire value codec.
 #include "table_values.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "components/wire_codec.h"
-#include "components/wire_time.h"
 #include "fw/datetime.h"
 #include "fw/text_forms.h"
 #include "zyr/byteorder.h"
@@ -18,12 +16,14 @@ int EffectiveType(std::uint32_t type_word) { return EffectiveWireType(type_word)
 
 bool IsKnownType(int type) { return type >= ZYRTYPE_NONE && type <= ZYRTYPE_DECIMAL && type != 8; }
 
+bool HasWireForm(int type) { return IsKnownType(type) && type != ZYRTYPE_NONE && type != ZYRTYPE_GRAPHIC; }
+
 bool DecodeValue(const std::uint8_t* data, int available, std::uint32_t type_word,
                  const std::vector<std::string>* labels, const std::uint16_t* codes, int code_count,
                  int sender_order, Decoded& out) {
     out = Decoded{};
     const int type = EffectiveType(type_word);
-    if (!IsKnownType(type) || type == ZYRTYPE_NONE || type == ZYRTYPE_GRAPHIC) return true;  // nothing on the wire
+    if (!HasWireForm(type)) return true;  // nothing on the wire
     if (data == nullptr || available <= 0) return false;
     const int size = zyr_val_wire_size(type, data, available, sender_order);
     if (size <= 0 || size > available) return false;
@@ -49,10 +49,10 @@ std::optional<double> TimeFieldValue(const std::uint8_t* data, int available, in
     // back just those: the day, and the second of the day as the time's milliseconds over
     // a day's, as the date and time encodings make them. Whole seconds since 1970 split
     // into those exactly (every one of them lies within the years the encodings take).
-    const auto day = static_cast<double>(seconds / 86400 + 25569);
+    const double day = static_cast<double>(seconds / 86400) + fw::kUnixEpochDay;
     if (date_only) return day;  // a date field shows the date of what the text read back as
     const auto second_of_day = static_cast<std::int64_t>(seconds % 86400);
-    return day + static_cast<double>(second_of_day * 1000) / 86400000.0;
+    return day + static_cast<double>(second_of_day * 1000) / fw::kMillisecondsPerDay;
 }
 
 int PlainDisplayText(const std::uint8_t* data, int available, std::uint32_t type_word, const std::string& default_text,

@@ -21,6 +21,9 @@ inline constexpr std::uint32_t kDurationBit = 0x80000;
 int EffectiveType(std::uint32_t type_word);
 // 1..16 without 8: the types that a structure or key may name.
 bool IsKnownType(int type);
+// Whether a field of the type has bytes on the wire (none for unknown types, NONE and
+// GRAPHIC): a record's values take up exactly those.
+bool HasWireForm(int type);
 
 struct Decoded {
     std::string text;

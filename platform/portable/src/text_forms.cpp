@@ -836,23 +836,9 @@ std::optional<double> short_decimal(std::string_view t, char separator) {
     return negative ? -value : value;
 }
 
-// Any other number text (t trimmed), by from_chars.
-[[gnu::noinline]] bool general_decimal(std::string_view t, double& out, const FormatSettings& settings);
-
-}  // namespace
-
-bool TryStrToFloat(std::string_view text, double& out, const FormatSettings& settings) {
-    const std::string_view t = Trim(text);
-    if (const std::optional<double> quick = short_decimal(t, settings.decimal_separator)) {
-        out = *quick;
-        return true;
-    }
-    return general_decimal(t, out, settings);
-}
-
-namespace {
-
-bool general_decimal(std::string_view t, double& out, const FormatSettings& settings) {
+// Any other number text (t trimmed), by from_chars; kept out of line, so that the short
+// decimals' way stays small.
+[[gnu::noinline]] bool general_decimal(std::string_view t, double& out, const FormatSettings& settings) {
     // The text in the form from_chars reads ('.' as separator, "0" for a missing integer
     // part), in a buffer on the stack for the lengths that come up (numbers are short).
     char small[96];
@@ -926,6 +912,15 @@ bool general_decimal(std::string_view t, double& out, const FormatSettings& sett
 }
 
 }  // namespace
+
+bool TryStrToFloat(std::string_view text, double& out, const FormatSettings& settings) {
+    const std::string_view t = Trim(text);
+    if (const std::optional<double> quick = short_decimal(t, settings.decimal_separator)) {
+        out = *quick;
+        return true;
+    }
+    return general_decimal(t, out, settings);
+}
 
 double StrToFloat(std::string_view text, const FormatSettings& settings) {
     double v = 0;

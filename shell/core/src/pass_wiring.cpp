@@ -93,7 +93,7 @@ FolderItemsWriter::FolderItemsWriter() { open_list(row_); }
 FolderItemsWriter::~FolderItemsWriter() {
     {
         std::unique_lock lock(save_mutex_);
-        save_changed_.wait(lock, [&] { return !pending_ && !saving_; });
+        wait_idle(lock);
         stopping_ = true;
     }
     save_changed_.notify_all();
@@ -151,9 +151,13 @@ bool FolderItemsWriter::Write(const std::string& folder, const std::vector<outpu
     return !std::exchange(failed_, false);
 }
 
+void FolderItemsWriter::wait_idle(std::unique_lock<std::mutex>& lock) {
+    save_changed_.wait(lock, [&] { return !pending_ && !saving_; });
+}
+
 bool FolderItemsWriter::Flush() {
     std::unique_lock lock(save_mutex_);
-    save_changed_.wait(lock, [&] { return !pending_ && !saving_; });
+    wait_idle(lock);
     return !std::exchange(failed_, false);
 }
 
@@ -162,7 +166,7 @@ bool FolderItemsWriter::WriteNow(const std::string& folder, const std::vector<ou
     // On the caller's thread, once the saving thread is idle, and under the save lock, so
     // that nothing handed over later can overtake it.
     std::unique_lock lock(save_mutex_);
-    save_changed_.wait(lock, [&] { return !pending_ && !saving_; });
+    wait_idle(lock);
     const bool earlier = !std::exchange(failed_, false);
     return WriteItemsText(folder, text) && earlier;
 }

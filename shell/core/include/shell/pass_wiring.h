@@ -53,6 +53,8 @@ private:
     std::string list_text(const std::string& folder, const std::vector<outputs::FolderItem>& items);
     std::string row_text(const outputs::FolderItem& item);
     void save_texts();
+    // Returns (holding lock, on save_mutex_) once no text waits and none is being written.
+    void wait_idle(std::unique_lock<std::mutex>& lock);
 
     std::mutex rows_mutex_;  // the rows' texts
     comp::TQelMemoryData row_;  // one row, formatted as the file's table formats it
