@@ -62,9 +62,10 @@ void TQelMemoryData::StoreClear() {
 
 void TQelMemoryData::PrepareNewRow(fw::Row& row) {
     bool any = false;
-    for (int i = 0; i < FieldCount(); ++i)
-        if (Fields(i).DataType() == fw::FieldType::ftAutoInc) {
-            row[static_cast<size_t>(i)] = auto_increment_;
+    const std::vector<fw::FieldDef>& defs = FieldDefs();
+    for (std::size_t i = 0; i < defs.size() && i < row.size(); ++i)
+        if (defs[i].type == fw::FieldType::ftAutoInc) {
+            row[i] = auto_increment_;
             any = true;
         }
     if (any) ++auto_increment_;

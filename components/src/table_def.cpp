@@ -2,6 +2,7 @@
 #include "components/table_def.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "fw/dates.h"
 #include "packet_reader.h"
 #include "table_values.h"
+#include "zyr/byteorder.h"
 #include "zyr/value.h"
 #include "fw/ascii_case.h"
 
@@ -383,6 +385,39 @@ void TZYRTableDef::set_field(fw::Field& field, DecodedField&& value) {
     field.SetAsString(value.text);
 }
 
+int TZYRTableDef::set_plain_text(fw::Field& field, const std::uint8_t* data, int available, int byte_order,
+                                 bool& empty) {
+    const ZYRFieldDef* def = GetFieldDef(field.Index());
+    if (def == nullptr || !def->Labels.empty() || field.ReadOnly || field.DataType() != fw::FieldType::ftString ||
+        data == nullptr || available <= 0 || (def->TypeWord & tv::kEnumBit) != 0)
+        return 0;
+    // The same texts as PlainDisplayText's, cut to the field's size as set_field cuts them.
+    auto put = [&](std::string_view text) {
+        empty = text.empty();
+        if (field.Size() > 0 && text.size() > static_cast<std::size_t>(field.Size()))
+            text = text.substr(0, static_cast<std::size_t>(field.Size()));
+        field.Owner().SetFieldText(field.Index(), text);
+    };
+    const int type = tv::EffectiveType(def->TypeWord);
+    if (type == ZYRTYPE_STRING) {
+        const int end = zyr_str_find_end(reinterpret_cast<const char*>(data), available);
+        if (end < 0) return 0;
+        put(std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(end)));
+        return end + 1;
+    }
+    if (type == ZYRTYPE_INT && def->Decimals <= 0) {
+        if (available < 4) return 0;
+        std::uint32_t raw = 0;
+        std::memcpy(&raw, data, sizeof raw);
+        const auto value = static_cast<std::int32_t>(zyr_swap32(raw, byte_order));
+        char digits[16];
+        const auto written = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        put(value == 0 && def->DefaultText.empty() ? std::string_view() : std::string_view(digits, std::size_t(written - digits)));
+        return 4;
+    }
+    return 0;
+}
+
 int TZYRTableDef::AddRecord(std::int32_t id, const std::uint8_t* data, int size, bool modify, bool partial,
                             bool keep_position, int byte_order) {
     if (data_set_ == nullptr || !data_set_->Active()) return 0;
@@ -453,6 +488,14 @@ int TZYRTableDef::AddRecord(std::int32_t id, const std::uint8_t* data, int size,
                 // A value given straight is never empty: it changes a null field, as its
                 // text would.
                 const bool straight = !modify && !fit && f.IsNull();
+                if (straight) {
+                    bool empty = false;
+                    if (const int consumed = set_plain_text(f, data + pos, size - pos, byte_order, empty)) {
+                        if (empty) ChangeMask[static_cast<size_t>(field) + 1] = '0';
+                        pos += consumed;
+                        continue;
+                    }
+                }
                 DecodedField v = decode_field(field, data + pos, size - pos, byte_order, straight ? &f : nullptr);
                 if (!v.date_time) {
                     // A null field reads as "" either way.
@@ -559,25 +602,37 @@ std::optional<fw::DateTime> TZYRTableDef::ArrivingLastTime(const std::string& fi
     if (!fw::DateTimeTextKeepsSeconds(*fw::shared_user_format_settings())) return std::nullopt;
     const std::uint8_t* data = arriving_->data;
     const int size = arriving_->size;
-    // The wire types of the values of a record, as AddRecord takes them, and where the
-    // target is among them.
-    std::vector<int> types;
+    // The values of a record, as AddRecord takes them, and where the target is among
+    // them. This walk comes before the next request goes out, so values of one length
+    // are stepped over and texts measured by their ends, without a call for each.
+    struct Value {
+        int type;
+        int fixed;  // the length of every value of the type; 0: measured one by one
+    };
+    std::vector<Value> values;
     std::size_t target_at = 0;
     for (int field = 1; field < data_set_->FieldCount(); ++field) {
         const ZYRFieldDef* def = GetFieldDef(field);
         if (def == nullptr) return std::nullopt;
         const int type = tv::EffectiveType(def->TypeWord);
         if (!tv::HasWireForm(type)) continue;
-        if (field == target->Index()) target_at = types.size();
-        types.push_back(type);
+        if (field == target->Index()) target_at = values.size();
+        values.push_back({type, zyr_val_fixed_wire_size(type)});
     }
     // Each record's values are measured, up to the last record's target.
     int pos = 0;
     for (int record = 0; record < arriving_->count; ++record) {
         if (size - pos < 4) return std::nullopt;
         pos += 4;  // the record's id
-        for (std::size_t value = 0; value < types.size(); ++value) {
-            const int length = zyr_val_wire_size(types[value], data + pos, size - pos, arriving_->byte_order);
+        for (std::size_t value = 0; value < values.size(); ++value) {
+            int length = values[value].fixed;
+            if (length == 0 && values[value].type == ZYRTYPE_STRING) {
+                const void* end = size > pos ? std::memchr(data + pos, 0, static_cast<std::size_t>(size - pos)) : nullptr;
+                if (end == nullptr) return std::nullopt;
+                length = static_cast<int>(static_cast<const std::uint8_t*>(end) - (data + pos)) + 1;
+            } else if (length == 0) {
+                length = zyr_val_wire_size(values[value].type, data + pos, size - pos, arriving_->byte_order);
+            }
             if (length <= 0 || length > size - pos) return std::nullopt;
             if (record == arriving_->count - 1 && value == target_at)
                 return tv::TimeFieldValue(data + pos, length, arriving_->byte_order, false);

@@ -93,6 +93,34 @@ TEST_F(Table, EmptyTextReadsAsNullAndEditsNeedEditMode) {
     EXPECT_THROW(data.FieldByName("Nope"), fw::DataSetError);
 }
 
+// A text set in place is the value a text gives: kept as it is by a text field (even
+// ""), read through its text form by a typed one, refused outside edit mode.
+TEST_F(Table, SettingATextInPlaceIsSettingItAsAValue) {
+    add("before", "1");
+    const std::vector<std::pair<int, std::string>> cases = {
+        {0, "new name"}, {0, ""}, {3, "1/2/1970 1:00:00"}, {3, ""}, {4, "True"}};
+    for (const auto& [field, text] : cases) {
+        SCOPED_TRACE(std::to_string(field) + " '" + text + "'");
+        data.Edit();
+        data.SetFieldValue(field, std::string(text));
+        const fw::FieldValue by_value = data.FieldValueRef(field);
+        data.Cancel();
+        data.Edit();
+        data.SetFieldText(field, text);
+        EXPECT_EQ(data.FieldValueRef(field), by_value);
+        EXPECT_EQ(&data.FieldValueRef(field), &(*data.CurrentRow())[std::size_t(field)]);
+        EXPECT_TRUE(data.Modified());
+        data.Post();
+        EXPECT_EQ(data.FieldValueRef(field), by_value);
+    }
+    data.Edit();
+    EXPECT_THROW(data.SetFieldText(3, "not a date"), fw::ConvertError);
+    data.Cancel();
+    EXPECT_THROW(data.SetFieldText(0, "x"), fw::DataSetError);
+    data.Close();
+    EXPECT_EQ(data.CurrentRow(), nullptr);
+}
+
 TEST_F(Table, AFilterThatRejectsEverythingStillCountsEveryRecord) {
     add("a");
     add("b");

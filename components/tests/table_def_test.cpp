@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "components/table_def.h"
 #include "fw/registry.h"
 #include "fw/testing/user_settings.h"
@@ -337,6 +339,44 @@ TEST_F(TableDef, ChangeMaskOfWholeAndPartialChangesOnBothPaths) {
     EXPECT_THROW(table->AddRecord(9, cut.data(), static_cast<int>(cut.size()) - 1, true, true, true, zyr_byte_order()),
                  TablePacketError);
     EXPECT_EQ(data.AbsoluteGetFieldValue(0, data.Fields(1)), "1");
+    EXPECT_EQ(data.State(), fw::DataSetState::Browse);
+}
+
+// A fresh record's values, copied into their fields straight from the packet, are what
+// the same values give a record that held others (the way of their texts); its change
+// mask leaves out the empty texts. A read-only field still refuses the record.
+TEST_F(TableDef, AFreshRecordHoldsWhatAnEditedOneGetsFromTheSameValues) {
+    table->StringSize = 4;
+    ASSERT_EQ(describe({{11, "S"}, {5, "I"}, {5, "D", 0x40}, {7, "P"}, {9, "T"}}), 6);
+    struct Case {
+        std::vector<Value> values;
+        const char* fresh_mask;
+    };
+    const std::vector<Case> cases = {
+        {{text_value("abc"), int_value(5, 12), int_value(5, 7), double_value(1.5), int_value(9, 3600)}, "1111111"},
+        {{text_value("longer than four"), int_value(5, INT32_MIN), int_value(5, 0), double_value(0), int_value(9, 0)},
+         "1111100"},
+        {{text_value(""), int_value(5, 0), int_value(5, -1), double_value(-2.25), int_value(9, 86400)}, "1100111"},
+    };
+    const std::vector<Value> other = {text_value("zz"), int_value(5, 99), int_value(5, 98), double_value(9),
+                                      int_value(9, 60)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fresh_mask);
+        data.EmptyTable();
+        add(1, c.values);
+        EXPECT_EQ(table->ChangeMask, c.fresh_mask);
+        add(2, other);
+        auto bytes = record_values(item(2, c.values));
+        table->AddRecord(2, bytes.data(), static_cast<int>(bytes.size()), true, false, true, zyr_byte_order());
+        ASSERT_EQ(data.RecordCount(), 2);
+        for (int field = 1; field < data.FieldCount(); ++field)
+            EXPECT_EQ(data.AbsoluteGetFieldValue(0, data.Fields(field)), data.AbsoluteGetFieldValue(1, data.Fields(field)))
+                << data.Fields(field).FieldName();
+    }
+    EXPECT_EQ(data.AbsoluteGetFieldValue(0, data.Fields(1)), "");
+    data.Fields(1).ReadOnly = true;
+    EXPECT_THROW(add(3, cases[0].values), fw::DataSetError);
+    EXPECT_EQ(data.RecordCount(), 2);
     EXPECT_EQ(data.State(), fw::DataSetState::Browse);
 }
 

@@ -27,16 +27,6 @@ SeriesFields fields_of(std::string_view series) {
     return {"Opn", "High", "Low", "Cls", "Vol"};
 }
 
-// A field's number; a field that is missing or does not convert gives 0.
-double number_of(const fw::Field* field) {
-    if (!field) return 0;
-    try {
-        return field->AsFloat();
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
-
 std::string text_of(const fw::Field* field, const fw::FormatSettings& settings) {
     if (!field) return "";
     try {
@@ -141,12 +131,23 @@ public:
         else bars_.First();
         started_ = true;
         if (bars_.Eof()) return false;
-        v.start = number_of(start_);
-        v.open = number_of(values_[0]);
-        v.high = number_of(values_[1]);
-        v.low = number_of(values_[2]);
-        v.close = number_of(values_[3]);
-        v.volume = number_of(values_[4]);
+        // The record's values are read in one piece, as its fields would read them.
+        const fw::Row* row = bars_.CurrentRow();
+        const fw::FormatSettings& settings = *fw::shared_user_format_settings();
+        auto number = [&](const fw::Field* field) {
+            if (!row || !field || std::size_t(field->Index()) >= row->size()) return 0.0;
+            try {
+                return fw::FieldValueAsFloat((*row)[std::size_t(field->Index())], settings);
+            } catch (const std::exception&) {
+                return 0.0;
+            }
+        };
+        v.start = number(start_);
+        v.open = number(values_[0]);
+        v.high = number(values_[1]);
+        v.low = number(values_[2]);
+        v.close = number(values_[3]);
+        v.volume = number(values_[4]);
         return true;
     }
     std::string IdText(const fw::FormatSettings& settings) override { return text_of(id_, settings); }

@@ -470,6 +470,8 @@ char* zyr_val_wtext_dup(const ZYRValue* value) {
     return zyr_strdup(narrowed(value).c_str());
 }
 
+int zyr_val_fixed_wire_size(int type) { return valid(type) && kTypes[type].variable == 0 ? kTypes[type].size : 0; }
+
 int zyr_val_wire_size(int type, const void* bytes, int available, int sender_order) {
     if (bytes == nullptr || available <= 0) return 0;
     const auto* p = static_cast<const uint8_t*>(bytes);

@@ -216,6 +216,9 @@ TEST(Value, WireRoundTripsInBothOrders) {
             EXPECT_EQ(zyr_val_wire_size(type, bytes.data(), static_cast<int>(bytes.size()), order),
                       static_cast<int>(bytes.size()))
                 << type;
+            // A type of one length says so, and it is this value's; a text or binary says 0.
+            const bool one_length = type != ZYRTYPE_STRING && type != ZYRTYPE_WSTRING && type != ZYRTYPE_BINARY;
+            EXPECT_EQ(zyr_val_fixed_wire_size(type), one_length ? static_cast<int>(bytes.size()) : 0) << type;
             auto back = make(type);
             ASSERT_EQ(zyr_val_from_wire(back.get(), bytes.data(), static_cast<int>(bytes.size()), order), 1) << type;
             EXPECT_EQ(zyr_val_equal(back.get(), v.get()), 1) << type << " order " << order;
@@ -234,6 +237,8 @@ TEST(Value, WireRoundTripsInBothOrders) {
         uint8_t rec[] = {10, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
         zyr_val_set_binary(v, rec);
     });
+
+    for (int no_wire_form : {int(ZYRTYPE_NONE), int(ZYRTYPE_GRAPHIC), 8, 0, 17}) EXPECT_EQ(zyr_val_fixed_wire_size(no_wire_form), 0);
 
     // The byte order of the sender is honoured.
     const uint8_t big_endian[] = {0x11, 0x22, 0x33, 0x44};

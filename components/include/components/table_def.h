@@ -247,6 +247,10 @@ private:
     DecodedField decode_field(int field, const std::uint8_t* data, int available, int byte_order,
                               const fw::Field* into = nullptr);
     void set_field(fw::Field& field, DecodedField&& value);
+    // A string or plain integer for the null text field it goes to, copied from the packet
+    // into the field without a text of its own. The bytes it took (empty: whether its text
+    // is ""), 0 when the value takes decode_field's way.
+    int set_plain_text(fw::Field& field, const std::uint8_t* data, int available, int byte_order, bool& empty);
     std::int32_t current_id() const;
     std::int32_t id_at(int position) const;
     void log(const std::string& line) const;

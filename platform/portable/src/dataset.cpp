@@ -79,15 +79,15 @@ std::int64_t Field::AsInteger() const {
     return 0;
 }
 
-double Field::AsFloat() const {
-    const FieldValue& v = owner_->FieldValueRef(index_);
+double FieldValueAsFloat(const FieldValue& v, const FormatSettings& settings) {
     if (const auto* d = std::get_if<double>(&v)) return *d;
     if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
     if (const auto* b = std::get_if<bool>(&v)) return *b ? 1 : 0;
-    if (const auto* s = std::get_if<std::string>(&v))
-        return s->empty() ? 0 : StrToFloat(*s, *shared_user_format_settings());
+    if (const auto* s = std::get_if<std::string>(&v)) return s->empty() ? 0 : StrToFloat(*s, settings);
     return 0;
 }
+
+double Field::AsFloat() const { return FieldValueAsFloat(owner_->FieldValueRef(index_), *shared_user_format_settings()); }
 
 bool Field::AsBoolean() const {
     const FieldValue& v = owner_->FieldValueRef(index_);
@@ -420,15 +420,19 @@ void DataSet::NotifyDataSetChanged() {
 
 FieldValue DataSet::GetFieldValue(int index) const { return FieldValueRef(index); }
 
+const Row* DataSet::CurrentRow() const {
+    if (state_ == DataSetState::Edit || state_ == DataSetState::Insert) return &buffer_;
+    const int p = filtering_ ? filter_position_ : position_;
+    if (!Active() || p < 0 || p >= StoreCount()) return nullptr;
+    return &StoreRow(p);
+}
+
 const FieldValue& DataSet::FieldValueRef(int index) const {
     static const FieldValue none;
     if (index < 0 || index >= FieldCount()) throw DataSetError("List index out of bounds (" + std::to_string(index) + ")");
     const size_t i = static_cast<size_t>(index);
-    if (state_ == DataSetState::Edit || state_ == DataSetState::Insert) return i < buffer_.size() ? buffer_[i] : none;
-    int p = filtering_ ? filter_position_ : position_;
-    if (!Active() || p < 0 || p >= StoreCount()) return none;
-    const Row& row = StoreRow(p);
-    return i < row.size() ? row[i] : none;
+    const Row* row = CurrentRow();
+    return row != nullptr && i < row->size() ? (*row)[i] : none;
 }
 
 void DataSet::SetFieldValue(int index, FieldValue&& value) {
@@ -463,6 +467,23 @@ void DataSet::SetFieldValue(int index, FieldValue&& value) {
         }
     }
     buffer_[static_cast<size_t>(index)] = std::move(value);
+    modified_ = true;
+    if (!ControlsDisabled())
+        for (DataSetObserver* o : observers_) o->RecordChanged(*this, fields_[static_cast<size_t>(index)].get());
+}
+
+void DataSet::SetFieldText(int index, std::string_view text) {
+    if (state_ != DataSetState::Edit && state_ != DataSetState::Insert)
+        throw DataSetError("Dataset not in edit or insert mode");
+    if (index < 0 || index >= FieldCount()) throw DataSetError("List index out of bounds (" + std::to_string(index) + ")");
+    const FieldType type = defs_[static_cast<size_t>(index)].type;
+    if (type != FieldType::ftString && !IsBlobType(type)) {
+        SetFieldValue(index, std::string(text));
+        return;
+    }
+    FieldValue& slot = buffer_[static_cast<size_t>(index)];
+    if (auto* held = std::get_if<std::string>(&slot)) held->assign(text);
+    else slot.emplace<std::string>(text);
     modified_ = true;
     if (!ControlsDisabled())
         for (DataSetObserver* o : observers_) o->RecordChanged(*this, fields_[static_cast<size_t>(index)].get());

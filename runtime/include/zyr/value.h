@@ -123,6 +123,9 @@ char* zyr_val_wtext_dup(const ZYRValue* value);
 // Bytes the wire form at bytes takes, looking at no more than available bytes; 0 when
 // it does not end within them and for types without a wire form.
 int zyr_val_wire_size(int type, const void* bytes, int available, int sender_order);
+// The length of a type's wire form when every value of it has the same one; 0 for the
+// texts, the binaries and the types without a wire form.
+int zyr_val_fixed_wire_size(int type);
 // Reads the value's own type from at most available bytes sent in sender_order; 1 on
 // success, 0 (the value unchanged) when they do not hold a whole value of the type.
 int zyr_val_from_wire(ZYRValue* value, const void* bytes, int available, int sender_order);

@@ -56,6 +56,9 @@ class DataSet;
 
 // The text form of a value of a field of the given type (see Field::Text).
 std::string FieldValueText(FieldType type, const FieldValue& value, const FormatSettings& settings);
+// A value as Field::AsFloat reads it: a text in the settings' form (ConvertError when it
+// is not a number), null and "" as 0.
+double FieldValueAsFloat(const FieldValue& value, const FormatSettings& settings);
 
 struct LocateOptions {
     bool case_insensitive = false;
@@ -184,6 +187,11 @@ public:
     // edit state gives the record being edited (a record being inserted is not stored
     // yet: read it through the fields). Out of range: null.
     FieldValue ValueAt(int position, int field_index) const;
+    // The values of the current record as its fields read them (the record being edited
+    // or inserted, else the stored one under the cursor, the filter's during a filter
+    // test); null when there is none. A field past the row's end reads as null. Valid
+    // until the data set changes.
+    const Row* CurrentRow() const;
     // The bookmark of the stored record at a position (nullopt out of range) and the
     // position of a bookmarked record (-1 when it is gone).
     Bookmark BookmarkAt(int position) const;
@@ -219,6 +227,8 @@ public:
     const FieldValue& FieldValueRef(int index) const;
     void SetFieldValue(int index, FieldValue&& value);
     void SetFieldValue(int index, const FieldValue& value) { SetFieldValue(index, FieldValue(value)); }
+    // SetFieldValue(index, std::string(text)), copying the text into the field's own room.
+    void SetFieldText(int index, std::string_view text);
 
 protected:
     // The record store a subclass provides. Positions are 0-based in display order;
