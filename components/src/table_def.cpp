@@ -2,7 +2,6 @@
 #include "components/table_def.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -12,7 +11,6 @@
 #include "fw/dates.h"
 #include "packet_reader.h"
 #include "table_values.h"
-#include "zyr/byteorder.h"
 #include "zyr/value.h"
 #include "fw/ascii_case.h"
 
@@ -388,34 +386,18 @@ void TZYRTableDef::set_field(fw::Field& field, DecodedField&& value) {
 int TZYRTableDef::set_plain_text(fw::Field& field, const std::uint8_t* data, int available, int byte_order,
                                  bool& empty) {
     const ZYRFieldDef* def = GetFieldDef(field.Index());
-    if (def == nullptr || !def->Labels.empty() || field.ReadOnly || field.DataType() != fw::FieldType::ftString ||
-        data == nullptr || available <= 0 || (def->TypeWord & tv::kEnumBit) != 0)
-        return 0;
-    // The same texts as PlainDisplayText's, cut to the field's size as set_field cuts them.
-    auto put = [&](std::string_view text) {
-        empty = text.empty();
-        if (field.Size() > 0 && text.size() > static_cast<std::size_t>(field.Size()))
-            text = text.substr(0, static_cast<std::size_t>(field.Size()));
-        field.Owner().SetFieldText(field.Index(), text);
-    };
-    const int type = tv::EffectiveType(def->TypeWord);
-    if (type == ZYRTYPE_STRING) {
-        const int end = zyr_str_find_end(reinterpret_cast<const char*>(data), available);
-        if (end < 0) return 0;
-        put(std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(end)));
-        return end + 1;
-    }
-    if (type == ZYRTYPE_INT && def->Decimals <= 0) {
-        if (available < 4) return 0;
-        std::uint32_t raw = 0;
-        std::memcpy(&raw, data, sizeof raw);
-        const auto value = static_cast<std::int32_t>(zyr_swap32(raw, byte_order));
-        char digits[16];
-        const auto written = std::to_chars(digits, digits + sizeof digits, value).ptr;
-        put(value == 0 && def->DefaultText.empty() ? std::string_view() : std::string_view(digits, std::size_t(written - digits)));
-        return 4;
-    }
-    return 0;
+    if (def == nullptr || !def->Labels.empty() || field.ReadOnly || field.DataType() != fw::FieldType::ftString) return 0;
+    tv::PlainText plain;
+    const int consumed =
+        tv::PlainDisplayTextView(data, available, def->TypeWord, def->DefaultText, def->Decimals, byte_order, plain);
+    if (consumed == 0) return 0;
+    // Cut to the field's size as set_field cuts it.
+    std::string_view text = plain.text;
+    empty = text.empty();
+    if (field.Size() > 0 && text.size() > static_cast<std::size_t>(field.Size()))
+        text = text.substr(0, static_cast<std::size_t>(field.Size()));
+    field.Owner().SetFieldText(field.Index(), text);
+    return consumed;
 }
 
 int TZYRTableDef::AddRecord(std::int32_t id, const std::uint8_t* data, int size, bool modify, bool partial,

@@ -2,6 +2,9 @@
 // bytes left in the packet, then converted by the wire value codec.
 #include "table_values.h"
 
+#include <charconv>
+#include <cstring>
+
 #include <cstring>
 
 #include "components/wire_codec.h"
@@ -55,15 +58,16 @@ std::optional<double> TimeFieldValue(const std::uint8_t* data, int available, in
     return day + static_cast<double>(second_of_day * 1000) / fw::kMillisecondsPerDay;
 }
 
-int PlainDisplayText(const std::uint8_t* data, int available, std::uint32_t type_word, const std::string& default_text,
-                     int decimals, int sender_order, std::string& text) {
+int PlainDisplayTextView(const std::uint8_t* data, int available, std::uint32_t type_word,
+                         const std::string& default_text, int decimals, int sender_order, PlainText& out) {
     if (data == nullptr || available <= 0 || (type_word & kEnumBit) != 0) return 0;
     const int type = EffectiveType(type_word);
     if (type == ZYRTYPE_STRING) {
-        const int size = zyr_val_wire_size(type, data, available, sender_order);
-        if (size <= 0 || size > available) return 0;
-        text.assign(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size) - 1);
-        return size;
+        const void* end = std::memchr(data, 0, static_cast<std::size_t>(available));
+        if (end == nullptr) return 0;
+        const auto length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - data);
+        out.text = std::string_view(reinterpret_cast<const char*>(data), length);
+        return static_cast<int>(length) + 1;
     }
     if (type == ZYRTYPE_INT && decimals <= 0) {
         std::uint32_t raw = 0;
@@ -71,11 +75,23 @@ int PlainDisplayText(const std::uint8_t* data, int available, std::uint32_t type
         std::memcpy(&raw, data, sizeof raw);
         const auto value = static_cast<std::int32_t>(zyr_swap32(raw, sender_order));
         // An integer's own text is its display form, a zero without a default text none.
-        if (value == 0 && default_text.empty()) text.clear();
-        else text = fw::IntToStr(value);
+        if (value == 0 && default_text.empty()) {
+            out.text = {};
+        } else {
+            const char* written = std::to_chars(out.digits, out.digits + sizeof out.digits, value).ptr;
+            out.text = std::string_view(out.digits, static_cast<std::size_t>(written - out.digits));
+        }
         return 4;
     }
     return 0;
+}
+
+int PlainDisplayText(const std::uint8_t* data, int available, std::uint32_t type_word, const std::string& default_text,
+                     int decimals, int sender_order, std::string& text) {
+    PlainText plain;
+    const int consumed = PlainDisplayTextView(data, available, type_word, default_text, decimals, sender_order, plain);
+    if (consumed > 0) text.assign(plain.text);
+    return consumed;
 }
 
 std::vector<std::uint8_t> EncodeText(std::string_view text, std::uint32_t type_word, bool* ok) {

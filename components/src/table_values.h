@@ -53,6 +53,13 @@ std::optional<double> TimeFieldValue(const std::uint8_t* data, int available, in
 // decimals, "" for a zero without a default text). Gives the bytes of the wire form; 0,
 // text untouched, for every other type, an enumeration and a value that does not end
 // within available: the caller then takes the texts' way, which also reports those.
+// PlainDisplayTextView gives the same text as a view into the packet or into digits.
+struct PlainText {
+    std::string_view text;
+    char digits[16];
+};
+int PlainDisplayTextView(const std::uint8_t* data, int available, std::uint32_t type_word,
+                         const std::string& default_text, int decimals, int sender_order, PlainText& out);
 int PlainDisplayText(const std::uint8_t* data, int available, std::uint32_t type_word, const std::string& default_text,
                      int decimals, int sender_order, std::string& text);
 
