@@ -336,6 +336,14 @@ function(dorv_tests prefix)
   endforeach()
 endfunction()
 
+# dorv_own_desktop_tests(test ...): Windows tests that check the keyboard focus run one at a
+# time in a Wine prefix of their own (scripts/wine-env.sh says why).
+function(dorv_own_desktop_tests)
+  set_tests_properties(${ARGN} PROPERTIES FIXTURES_REQUIRED wine_own_desktop)
+  set_property(TEST ${ARGN} APPEND PROPERTY RESOURCE_LOCK own-desktop)
+  set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT DORV_WINE_OWN_DESKTOP=1)
+endfunction()
+
 # dorv_fuzzers(prefix DIR dir LIBS ...): every dir/*_fuzz.cpp defines
 # LLVMFuzzerTestOneInput. With DORV_FUZZ it links against libFuzzer; otherwise it links
 # against a small driver that replays the seed corpus dir/corpus/<stem>/ as a test, so

@@ -43,4 +43,6 @@ fi
 # shellcheck source=wine-env.sh
 source "$here/wine-env.sh"
 dorv_wine_prepare
+# The focus tests' prefix too: right after a first boot, Wine makes no windows for a while.
+(export DORV_WINE_OWN_DESKTOP=1 && source "$here/wine-env.sh" && dorv_wine_prepare)
 echo "setup: ready (Wine prefix $WINEPREFIX)"

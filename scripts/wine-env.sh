@@ -1,6 +1,10 @@
 # Sourced by the scripts that run Windows programs: one private Wine prefix for the
 # suite's tests, headless through Wine's null graphics driver.
 export WINEPREFIX="${DORV_WINEPREFIX:-${XDG_DATA_HOME:-$HOME/.local/share}/dorv-wine}"
+# The tests that check the keyboard focus run in a prefix of their own, with its own
+# wineserver and desktop (DORV_WINE_OWN_DESKTOP=1, one test at a time): on the shared
+# desktop, a window another test shows takes the activation, and the focus with it.
+if [ "${DORV_WINE_OWN_DESKTOP:-0}" = 1 ]; then export WINEPREFIX="$WINEPREFIX-own-desktop"; fi
 export WINEARCH=win64
 export WINEDEBUG=-all
 export WINELOADER=/usr/lib/wine/wine64
