@@ -326,36 +326,44 @@ void add_market_tables(TableModel& model, std::shared_ptr<const Market> market, 
                 }
         bars.keys = {key(1, ZYRTYPE_STRING, "Items", ""), key(2, ZYRTYPE_INT, "Interval", "0"),
                      key(3, ZYRTYPE_TIME, "StartDate", "0")};
-        bars.select = [market, full](const ModelTable& t, int limit) {
-            std::vector<std::pair<uint32_t, std::vector<std::string>>> out;
+        // Blocks are the largest answers: their records go as values, without texts.
+        bars.select_values = [market, full](const ModelTable& t, int limit, ModelRecords& records) {
             const std::string& name = t.keys[0].value;
             const int minutes = atoi(t.keys[1].value.c_str());
             const int64_t start = atoll(t.keys[2].value.c_str());
             const MarketItem* item = market->item(name);
             const std::vector<MarketBar>* all = market->series(name, minutes);
-            if (!item || !all) return out;
+            if (!item || !all) return;
             const int decimals = tick_decimals(item->tick);
             const double tick = item->tick;
-            const std::vector<MarketBar> block = market->block(name, minutes, start, limit == 0 ? 512 : limit);
-            // Record ids count the series' bars from 1; the block's bars follow each other.
-            uint32_t index = block.empty() ? 0
-                                           : uint32_t(std::lower_bound(all->begin(), all->end(), block.front().start,
-                                                                       [](const MarketBar& x, int64_t s) {
-                                                                           return x.start < s;
-                                                                       }) -
-                                                      all->begin());
-            for (const MarketBar& b : block) {
-                std::vector<std::string> v = {std::to_string(b.start),      price_text(b.open, decimals),
-                                              price_text(b.high, decimals), price_text(b.low, decimals),
-                                              price_text(b.close, decimals), std::to_string(b.volume)};
-                if (full)
+            const auto from = std::lower_bound(all->begin(), all->end(), start,
+                                               [](const MarketBar& b, int64_t s) { return b.start < s; });
+            const size_t n = std::min<size_t>(size_t(limit == 0 ? 512 : limit), size_t(all->end() - from));
+            records.reserve(n);
+            // Record ids count the series' bars from 1.
+            uint32_t record = uint32_t(from - all->begin());
+            char text[kPriceTextSize];
+            const auto price = [&](ZYRValue* v, double p) {
+                write_price_text(text, p, decimals);
+                zyr_val_set_text(v, text);
+            };
+            for (auto b = from; b != from + std::ptrdiff_t(n); ++b) {
+                ZYRValue* v = records.add(++record);
+                // Times and volumes as the Time and Int columns take their decimal texts.
+                zyr_val_set_int(&v[0], int32_t(b->start));
+                price(&v[1], b->open);
+                price(&v[2], b->high);
+                price(&v[3], b->low);
+                price(&v[4], b->close);
+                zyr_val_set_int(&v[5], int32_t(b->volume));
+                if (full) {
+                    int k = 6;
                     for (double shift : {tick, -tick}) {
-                        for (double p : {b.open, b.high, b.low, b.close}) v.push_back(price_text(p + shift, decimals));
-                        v.push_back(std::to_string(b.volume));
+                        for (double p : {b->open, b->high, b->low, b->close}) price(&v[k++], p + shift);
+                        zyr_val_set_int(&v[k++], int32_t(b->volume));
                     }
-                out.emplace_back(++index, std::move(v));
+                }
             }
-            return out;
         };
         model.add_table(bars);
     }

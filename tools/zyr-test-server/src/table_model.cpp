@@ -143,6 +143,38 @@ struct ReaderFree {
 
 }  // namespace
 
+ModelRecords::ModelRecords(const std::vector<ModelColumn>& columns)
+    : columns_(columns.size()), stride_(sizeof(ZYRItem) + sizeof(ZYRValue) * columns.size()), blank_(stride_) {
+    // A new record copies this one: initialised values hold no heap data.
+    auto* item = reinterpret_cast<ZYRItem*>(blank_.data());
+    item->count = int16_t(columns.size());
+    for (size_t k = 0; k < columns.size(); ++k) zyr_val_init(zyr_item_value(item, int(k)), wire_type(columns[k]));
+}
+
+ModelRecords::~ModelRecords() {
+    // Texts above 8 bytes live on the heap.
+    for (size_t r = 0; r < count_; ++r) {
+        ZYRValue* values = reinterpret_cast<ZYRValue*>(block_.data() + r * stride_ + sizeof(ZYRItem));
+        for (size_t k = 0; k < columns_; ++k) zyr_val_clear(&values[k]);
+    }
+}
+
+void ModelRecords::reserve(size_t records) { block_.reserve(records * stride_); }
+
+ZYRValue* ModelRecords::add(uint32_t id) {
+    // Values are plain bytes (a heap text's pointer among them): the block may move.
+    unsigned char* record = &*block_.insert(block_.end(), blank_.begin(), blank_.end());
+    ++count_;
+    reinterpret_cast<ZYRItem*>(record)->id = id;
+    return reinterpret_cast<ZYRValue*>(record + sizeof(ZYRItem));
+}
+
+std::vector<const ZYRItem*> ModelRecords::items() const {
+    std::vector<const ZYRItem*> list(count_);
+    for (size_t r = 0; r < count_; ++r) list[r] = reinterpret_cast<const ZYRItem*>(block_.data() + r * stride_);
+    return list;
+}
+
 void TableModel::add_table(ModelTable table) {
     std::lock_guard<std::mutex> lock(mutex_);
     tables_.push_back(std::move(table));
@@ -297,6 +329,13 @@ std::vector<ZYRPacket*> TableModel::answer(const ZYRPacket& request) {
             const uint32_t first = uint32_t(pktbuf_get_i32(r)), last = uint32_t(pktbuf_get_i32(r));
             std::vector<Item> items;
             std::vector<const ZYRItem*> list;
+            if (t->select_values) {
+                ModelRecords records(t->columns);
+                t->select_values(*t, int(uint16_t(limit)), records);
+                list = records.items();
+                out.push_back(zyr_srv_additemgroup(seq, id, limit, first, last, list.data(), int(list.size()), nullptr));
+                break;
+            }
             if (t->select) {
                 for (const auto& [rid, values] : t->select(*t, int(uint16_t(limit)))) items.push_back(make_item(*t, rid, values));
             } else {

@@ -10,6 +10,7 @@
 // may read and push at any time.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <functional>
@@ -40,6 +41,33 @@ struct ModelKey {
     std::string value;
 };
 
+// Records a table gives as values rather than texts (ModelTable::select_values): items
+// laid end to end in one block, as the record builders take them. Each value has its
+// column's wire type and, until set, no data (0, the empty text): what the model makes
+// of an empty text.
+class ModelRecords {
+public:
+    explicit ModelRecords(const std::vector<ModelColumn>& columns);
+    ~ModelRecords();
+    ModelRecords(const ModelRecords&) = delete;
+    ModelRecords& operator=(const ModelRecords&) = delete;
+
+    void reserve(size_t records);
+    // A new last record (ids ascending, as a group lists them); its values in column order
+    // (values[k]), to set with the zyr_val_set_* setters, valid until the next add.
+    ZYRValue* add(uint32_t id);
+    size_t size() const { return count_; }
+    // The records as the group builder takes them, valid until the next add.
+    std::vector<const ZYRItem*> items() const;
+
+private:
+    size_t columns_;
+    size_t stride_;
+    size_t count_ = 0;
+    std::vector<unsigned char> blank_;  // a record of values without data
+    std::vector<unsigned char> block_;
+};
+
 struct ModelTable {
     int16_t id = 0;
     std::string table_class, name, caption;
@@ -53,6 +81,9 @@ struct ModelTable {
     // under the model's lock.
     std::function<std::vector<std::pair<uint32_t, std::vector<std::string>>>(const ModelTable& table, int limit)>
         select;
+    // The same for tables whose answers are large, answering instead of select when set:
+    // the records as values, each what the model would make of its texts, without them.
+    std::function<void(const ModelTable& table, int limit, ModelRecords& records)> select_values;
     // When set, a record a client adds is stored as this gives (its id and values; an id
     // already there is updated), or refused (nullopt). Runs under the model's lock.
     std::function<std::optional<std::pair<uint32_t, std::vector<std::string>>>(const ModelTable& table,
