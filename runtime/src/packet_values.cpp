@@ -22,7 +22,20 @@ T fixed(const ZYRValue* v) {
 
 void fail(ZYRPacketBuffer* b) { b->flags |= PKTBUF_FAILED; }
 
+// Appends n bytes as n one-byte appends would. A run of at most one growth step (128) is
+// reserved at once: the buffer then grows exactly as byte by byte, once by 128 when
+// size + n reaches the capacity. A longer run goes byte by byte, so that it grows in the
+// same steps as before.
 void put_bytes(ZYRPacketBuffer* b, const void* data, int n) {
+    constexpr int kGrowthStep = 128;
+    if (n > 0 && n <= kGrowthStep && !(b->flags & PKTBUF_DETACHED)) {
+        const int before = b->capacity;
+        if (pktbuf_size(b) + n < before || pktbuf_reserve(b, n) != before) {
+            memcpy(b->end, data, static_cast<size_t>(n));
+            b->end += n;
+        }
+        return;
+    }
     for (int k = 0; k < n; ++k) pktbuf_put_u8(b, static_cast<const uint8_t*>(data)[k]);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "zyr/byteorder.h"
@@ -106,6 +107,34 @@ TEST(PacketValues, PayloadOfEveryType) {
 
     zyr_val_init(&v, ZYRTYPE_GRAPHIC);
     EXPECT_TRUE(payload(&v).empty());
+}
+
+// A text goes in as its bytes appended one at a time would: the same bytes, and the
+// buffer grown to the same capacity, whatever its length and however full the buffer.
+TEST(PacketValues, TextsGrowTheBufferAsByteByByteAppends) {
+    for (int fill : {0, 100, 120, 127, 128, 200, 255}) {
+        for (int length : {0, 1, 7, 27, 28, 127, 128, 129, 300}) {
+            SCOPED_TRACE(std::to_string(fill) + " + " + std::to_string(length));
+            const std::string text(static_cast<size_t>(length), 'x');
+            ZYRValue v;
+            zyr_val_init(&v, ZYRTYPE_STRING);
+            zyr_val_put_text(&v, text.c_str());
+            ZYRPacketBuffer* by_value = pktbuf_new(zyr_byte_order());
+            ZYRPacketBuffer* by_byte = pktbuf_new(zyr_byte_order());
+            for (int k = 0; k < fill; ++k) {
+                pktbuf_put_u8(by_value, uint8_t(k));
+                pktbuf_put_u8(by_byte, uint8_t(k));
+            }
+            zyr_pkt_put_value(by_value, &v);
+            for (char c : text) pktbuf_put_u8(by_byte, uint8_t(c));
+            pktbuf_put_u8(by_byte, 0);
+            EXPECT_EQ(std::vector<uint8_t>(by_value->begin, by_value->end), std::vector<uint8_t>(by_byte->begin, by_byte->end));
+            EXPECT_EQ(by_value->capacity, by_byte->capacity);
+            pktbuf_free(by_value);
+            pktbuf_free(by_byte);
+            zyr_val_clear(&v);
+        }
+    }
 }
 
 TEST(PacketValues, BinaryIsCountedAndBounded) {
