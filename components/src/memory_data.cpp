@@ -63,7 +63,8 @@ void TQelMemoryData::StoreClear() {
 void TQelMemoryData::PrepareNewRow(fw::Row& row) {
     bool any = false;
     const std::vector<fw::FieldDef>& defs = FieldDefs();
-    for (std::size_t i = 0; i < defs.size() && i < row.size(); ++i)
+    const std::size_t fields = std::min(defs.size(), row.size());
+    for (std::size_t i = 0; i < fields; ++i)
         if (defs[i].type == fw::FieldType::ftAutoInc) {
             row[i] = auto_increment_;
             any = true;
