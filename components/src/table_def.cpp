@@ -19,6 +19,13 @@ namespace tv = table_values;
 namespace {
 
 
+// Field::IsNull of the record being edited, read from its row.
+bool is_null_in_record(const fw::DataSet& ds, int field) {
+    const fw::Row* row = ds.CurrentRow();
+    return row == nullptr || static_cast<std::size_t>(field) >= row->size() ||
+           fw::IsNullValue((*row)[static_cast<std::size_t>(field)]);
+}
+
 std::string blob_bytes(const fw::Field& f) {
     const fw::FieldValue v = f.Value();
     const auto* bytes = std::get_if<std::string>(&v);
@@ -469,7 +476,7 @@ int TZYRTableDef::AddRecord(std::int32_t id, const std::uint8_t* data, int size,
                 fw::Field& f = ds.Fields(field);
                 // A value given straight is never empty: it changes a null field, as its
                 // text would.
-                const bool straight = !modify && !fit && f.IsNull();
+                const bool straight = !modify && !fit && is_null_in_record(ds, field);
                 if (straight) {
                     bool empty = false;
                     if (const int consumed = set_plain_text(f, data + pos, size - pos, byte_order, empty)) {

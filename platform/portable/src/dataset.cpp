@@ -9,11 +9,6 @@ namespace {
 
 constexpr auto equal_nocase = EqualsIgnoringAsciiCase;
 
-bool is_null(const FieldValue& v) {
-    if (std::holds_alternative<std::monostate>(v)) return true;
-    if (const auto* s = std::get_if<std::string>(&v)) return s->empty();
-    return false;
-}
 
 std::vector<std::string> split_names(std::string_view names) {
     std::vector<std::string> out;
@@ -68,7 +63,7 @@ void Field::SetValue(FieldValue&& value) {
     owner_->SetFieldValue(index_, std::move(value));
 }
 
-bool Field::IsNull() const { return is_null(owner_->FieldValueRef(index_)); }
+bool Field::IsNull() const { return IsNullValue(owner_->FieldValueRef(index_)); }
 
 std::int64_t Field::AsInteger() const {
     const FieldValue& v = owner_->FieldValueRef(index_);
@@ -113,7 +108,7 @@ void Field::SetAsFloat(double v) {
 }
 
 std::string FieldValueText(FieldType type, const FieldValue& v, const FormatSettings& settings) {
-    if (is_null(v)) return {};
+    if (IsNullValue(v)) return {};
     if (const auto* s = std::get_if<std::string>(&v)) return *s;
     if (const auto* b = std::get_if<bool>(&v)) return *b ? "True" : "False";
     if (const auto* i = std::get_if<std::int64_t>(&v)) return IntToStr(*i);
@@ -482,8 +477,11 @@ void DataSet::SetFieldText(int index, std::string_view text) {
         return;
     }
     FieldValue& slot = buffer_[static_cast<size_t>(index)];
-    if (auto* held = std::get_if<std::string>(&slot)) held->assign(text);
-    else slot.emplace<std::string>(text);
+    // Made empty in place and then filled: emplacing the text itself would build it twice.
+    auto* held = std::get_if<std::string>(&slot);
+    if (held == nullptr) held = &slot.emplace<std::string>();
+    held->clear();
+    held->append(text);  // cheaper than assign for the short texts of most fields
     modified_ = true;
     if (!ControlsDisabled())
         for (DataSetObserver* o : observers_) o->RecordChanged(*this, fields_[static_cast<size_t>(index)].get());
@@ -673,8 +671,8 @@ bool DataSet::Locate(std::string_view key_fields, const std::vector<FieldValue>&
         for (size_t k = 0; k < indexes.size(); ++k) {
             const FieldValue& have = row[static_cast<size_t>(indexes[k])];
             const FieldValue& want = values[k];
-            if (is_null(want) || is_null(have)) {
-                if (is_null(want) != is_null(have)) return false;
+            if (IsNullValue(want) || IsNullValue(have)) {
+                if (IsNullValue(want) != IsNullValue(have)) return false;
                 continue;
             }
             // Texts compare as texts, with the options; other values by their text form.

@@ -56,6 +56,12 @@ class DataSet;
 
 // The text form of a value of a field of the given type (see Field::Text).
 std::string FieldValueText(FieldType type, const FieldValue& value, const FormatSettings& settings);
+// Whether a field holding the value reads as null: no value, or an empty text.
+inline bool IsNullValue(const FieldValue& value) {
+    if (std::holds_alternative<std::monostate>(value)) return true;
+    if (const auto* s = std::get_if<std::string>(&value)) return s->empty();
+    return false;
+}
 // A value as Field::AsFloat reads it: a text in the settings' form (ConvertError when it
 // is not a number), null and "" as 0.
 double FieldValueAsFloat(const FieldValue& value, const FormatSettings& settings);
