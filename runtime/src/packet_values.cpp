@@ -29,11 +29,7 @@ void fail(ZYRPacketBuffer* b) { b->flags |= PKTBUF_FAILED; }
 void put_bytes(ZYRPacketBuffer* b, const void* data, int n) {
     constexpr int kGrowthStep = 128;
     if (n > 0 && n <= kGrowthStep && !(b->flags & PKTBUF_DETACHED)) {
-        const int before = b->capacity;
-        if (pktbuf_size(b) + n < before || pktbuf_reserve(b, n) != before) {
-            memcpy(b->end, data, static_cast<size_t>(n));
-            b->end += n;
-        }
+        pktbuf_put_bytes(b, data, n);
         return;
     }
     for (int k = 0; k < n; ++k) pktbuf_put_u8(b, static_cast<const uint8_t*>(data)[k]);

@@ -128,6 +128,10 @@ int pktbuf_reserve(ZYRPacketBuffer* buf, int n) {
 int pktbuf_failed(const ZYRPacketBuffer* buf) { return buf == nullptr || (buf->flags & PKTBUF_FAILED) != 0; }
 
 void pktbuf_put_u8(ZYRPacketBuffer* buf, uint8_t v) { append(buf, &v, 1); }
+
+void pktbuf_put_bytes(ZYRPacketBuffer* buf, const void* bytes, int n) {
+    if (n > 0) append(buf, bytes, n);
+}
 void pktbuf_put_i16(ZYRPacketBuffer* buf, int16_t v) { put_number(buf, static_cast<uint16_t>(v)); }
 void pktbuf_put_i32(ZYRPacketBuffer* buf, int32_t v) { put_number(buf, static_cast<uint32_t>(v)); }
 void pktbuf_put_i64(ZYRPacketBuffer* buf, int64_t v) { put_number(buf, static_cast<uint64_t>(v)); }

@@ -222,6 +222,11 @@ TEST(PacketBuffer, ReaderCannotGrow) {
     pktbuf_put_i32(r.get(), 5);  // no room in borrowed memory
     EXPECT_TRUE(pktbuf_failed(r.get()));
     EXPECT_EQ(bytes, (std::vector<uint8_t>{1, 2, 3}));
+    // Bytes that cannot all go in go in not at all.
+    const int size = pktbuf_size(r.get());
+    const uint8_t more[] = {7, 8};
+    pktbuf_put_bytes(r.get(), more, 2);
+    EXPECT_EQ(pktbuf_size(r.get()), size);
 }
 
 TEST(PacketBuffer, NullRecords) {

@@ -46,6 +46,9 @@ void pktbuf_put_i16(ZYRPacketBuffer* buf, int16_t v);
 void pktbuf_put_i32(ZYRPacketBuffer* buf, int32_t v);
 void pktbuf_put_i64(ZYRPacketBuffer* buf, int64_t v);
 void pktbuf_put_double(ZYRPacketBuffer* buf, double v);
+// n bytes, reserved in one piece (the failed flag, and nothing appended, when the block
+// cannot grow for them); n of 0 or below appends nothing.
+void pktbuf_put_bytes(ZYRPacketBuffer* buf, const void* bytes, int n);
 // The text and its zero byte; a null text is one zero byte.
 void pktbuf_put_text(ZYRPacketBuffer* buf, const char* text);
 // n as a 16-bit number, then the n bytes. n outside 0..32767 sets the failed flag and
