@@ -26,6 +26,11 @@ bool is_null_in_record(const fw::DataSet& ds, int field) {
            fw::IsNullValue((*row)[static_cast<std::size_t>(field)]);
 }
 
+// A text cut to a text field's size, as SetAsString cuts it.
+std::string_view fitted(std::string_view text, const fw::Field& field) {
+    return field.Size() > 0 ? text.substr(0, std::min(text.size(), static_cast<std::size_t>(field.Size()))) : text;
+}
+
 std::string blob_bytes(const fw::Field& f) {
     const fw::FieldValue v = f.Value();
     const auto* bytes = std::get_if<std::string>(&v);
@@ -381,9 +386,8 @@ void TZYRTableDef::set_field(fw::Field& field, DecodedField&& value) {
         return;
     }
     if (field.DataType() == fw::FieldType::ftString) {
-        // A text field keeps the text as its own, cut to the field's size as SetAsString cuts it.
-        if (field.Size() > 0 && value.text.size() > static_cast<std::size_t>(field.Size()))
-            value.text.resize(static_cast<std::size_t>(field.Size()));
+        // A text field keeps the text as its own.
+        value.text.resize(fitted(value.text, field).size());
         field.SetValue(std::move(value.text));
         return;
     }
@@ -398,12 +402,8 @@ int TZYRTableDef::set_plain_text(fw::Field& field, const std::uint8_t* data, int
     const int consumed =
         tv::PlainDisplayTextView(data, available, def->TypeWord, def->DefaultText, def->Decimals, byte_order, plain);
     if (consumed == 0) return 0;
-    // Cut to the field's size as set_field cuts it.
-    std::string_view text = plain.text;
-    empty = text.empty();
-    if (field.Size() > 0 && text.size() > static_cast<std::size_t>(field.Size()))
-        text = text.substr(0, static_cast<std::size_t>(field.Size()));
-    field.Owner().SetFieldText(field.Index(), text);
+    empty = plain.text.empty();
+    field.Owner().SetFieldText(field.Index(), fitted(plain.text, field));
     return consumed;
 }
 
@@ -615,13 +615,10 @@ std::optional<fw::DateTime> TZYRTableDef::ArrivingLastTime(const std::string& fi
         pos += 4;  // the record's id
         for (std::size_t value = 0; value < values.size(); ++value) {
             int length = values[value].fixed;
-            if (length == 0 && values[value].type == ZYRTYPE_STRING) {
-                const void* end = size > pos ? std::memchr(data + pos, 0, static_cast<std::size_t>(size - pos)) : nullptr;
-                if (end == nullptr) return std::nullopt;
-                length = static_cast<int>(static_cast<const std::uint8_t*>(end) - (data + pos)) + 1;
-            } else if (length == 0) {
-                length = zyr_val_wire_size(values[value].type, data + pos, size - pos, arriving_->byte_order);
-            }
+            if (length == 0)
+                length = values[value].type == ZYRTYPE_STRING
+                             ? tv::TextWireSize(data + pos, size - pos)
+                             : zyr_val_wire_size(values[value].type, data + pos, size - pos, arriving_->byte_order);
             if (length <= 0 || length > size - pos) return std::nullopt;
             if (record == arriving_->count - 1 && value == target_at)
                 return tv::TimeFieldValue(data + pos, length, arriving_->byte_order, false);

@@ -5,8 +5,6 @@
 #include <charconv>
 #include <cstring>
 
-#include <cstring>
-
 #include "components/wire_codec.h"
 #include "fw/datetime.h"
 #include "fw/text_forms.h"
@@ -63,11 +61,10 @@ int PlainDisplayTextView(const std::uint8_t* data, int available, std::uint32_t 
     if (data == nullptr || available <= 0 || (type_word & kEnumBit) != 0) return 0;
     const int type = EffectiveType(type_word);
     if (type == ZYRTYPE_STRING) {
-        const void* end = std::memchr(data, 0, static_cast<std::size_t>(available));
-        if (end == nullptr) return 0;
-        const auto length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - data);
-        out.text = std::string_view(reinterpret_cast<const char*>(data), length);
-        return static_cast<int>(length) + 1;
+        const int size = TextWireSize(data, available);
+        if (size == 0) return 0;
+        out.text = std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size) - 1);
+        return size;
     }
     if (type == ZYRTYPE_INT && decimals <= 0) {
         std::uint32_t raw = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,15 +54,23 @@ std::optional<double> TimeFieldValue(const std::uint8_t* data, int available, in
 // decimals, "" for a zero without a default text). Gives the bytes of the wire form; 0,
 // text untouched, for every other type, an enumeration and a value that does not end
 // within available: the caller then takes the texts' way, which also reports those.
-// PlainDisplayTextView gives the same text as a view into the packet or into digits.
+int PlainDisplayText(const std::uint8_t* data, int available, std::uint32_t type_word, const std::string& default_text,
+                     int decimals, int sender_order, std::string& text);
+// The same text as a view into the packet or into the digits.
 struct PlainText {
     std::string_view text;
     char digits[16];
 };
 int PlainDisplayTextView(const std::uint8_t* data, int available, std::uint32_t type_word,
                          const std::string& default_text, int decimals, int sender_order, PlainText& out);
-int PlainDisplayText(const std::uint8_t* data, int available, std::uint32_t type_word, const std::string& default_text,
-                     int decimals, int sender_order, std::string& text);
+
+// The bytes a STRING value's wire form takes (its zero included), as zyr_val_wire_size
+// gives them; 0 when it does not end within available. Inline for the walks over every
+// value of a group.
+inline int TextWireSize(const std::uint8_t* data, int available) {
+    const void* end = available > 0 ? std::memchr(data, 0, static_cast<std::size_t>(available)) : nullptr;
+    return end == nullptr ? 0 : static_cast<int>(static_cast<const std::uint8_t*>(end) - data) + 1;
+}
 
 // The wire form (host order) of text for the type word; empty for types without one and
 // after a conversion error (ok false then).

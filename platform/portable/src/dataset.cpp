@@ -9,7 +9,6 @@ namespace {
 
 constexpr auto equal_nocase = EqualsIgnoringAsciiCase;
 
-
 std::vector<std::string> split_names(std::string_view names) {
     std::vector<std::string> out;
     size_t start = 0;
@@ -430,10 +429,20 @@ const FieldValue& DataSet::FieldValueRef(int index) const {
     return row != nullptr && i < row->size() ? (*row)[i] : none;
 }
 
-void DataSet::SetFieldValue(int index, FieldValue&& value) {
+void DataSet::check_editable(int index) const {
     if (state_ != DataSetState::Edit && state_ != DataSetState::Insert)
         throw DataSetError("Dataset not in edit or insert mode");
     if (index < 0 || index >= FieldCount()) throw DataSetError("List index out of bounds (" + std::to_string(index) + ")");
+}
+
+void DataSet::field_changed(int index) {
+    modified_ = true;
+    if (!ControlsDisabled())
+        for (DataSetObserver* o : observers_) o->RecordChanged(*this, fields_[static_cast<size_t>(index)].get());
+}
+
+void DataSet::SetFieldValue(int index, FieldValue&& value) {
+    check_editable(index);
     // Values are kept in the field type's own form, so stores and sorts can rely on it.
     const FieldType type = defs_[static_cast<size_t>(index)].type;
     const bool text_type = type == FieldType::ftString || IsBlobType(type);
@@ -462,15 +471,11 @@ void DataSet::SetFieldValue(int index, FieldValue&& value) {
         }
     }
     buffer_[static_cast<size_t>(index)] = std::move(value);
-    modified_ = true;
-    if (!ControlsDisabled())
-        for (DataSetObserver* o : observers_) o->RecordChanged(*this, fields_[static_cast<size_t>(index)].get());
+    field_changed(index);
 }
 
 void DataSet::SetFieldText(int index, std::string_view text) {
-    if (state_ != DataSetState::Edit && state_ != DataSetState::Insert)
-        throw DataSetError("Dataset not in edit or insert mode");
-    if (index < 0 || index >= FieldCount()) throw DataSetError("List index out of bounds (" + std::to_string(index) + ")");
+    check_editable(index);
     const FieldType type = defs_[static_cast<size_t>(index)].type;
     if (type != FieldType::ftString && !IsBlobType(type)) {
         SetFieldValue(index, std::string(text));
@@ -482,9 +487,7 @@ void DataSet::SetFieldText(int index, std::string_view text) {
     if (held == nullptr) held = &slot.emplace<std::string>();
     held->clear();
     held->append(text);  // cheaper than assign for the short texts of most fields
-    modified_ = true;
-    if (!ControlsDisabled())
-        for (DataSetObserver* o : observers_) o->RecordChanged(*this, fields_[static_cast<size_t>(index)].get());
+    field_changed(index);
 }
 
 // --- editing ---------------------------------------------------------------------

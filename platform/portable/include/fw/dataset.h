@@ -262,6 +262,11 @@ private:
     void fire(const Event& event) { if (event) event(*this); }
     void set_state(DataSetState state);
     void check_active() const;
+    // Refuses a field's change outside edit or insert mode, or of a field out of range.
+    void check_editable(int index) const;
+    // A field of the record being edited took a value: the record is modified, and the
+    // observers hear of it.
+    void field_changed(int index);
     void notify_scrolled();
     void update_record();
     int first_accepted_from(int position, int step);
