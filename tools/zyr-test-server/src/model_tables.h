@@ -21,8 +21,8 @@ inline int tick_decimals(double tick) {
 // Room for any price text of up to 8 decimals and its zero.
 constexpr size_t kPriceTextSize = 400;
 
-// As printf's "%.*f" gives it (to_chars with a precision is specified so), without its cost,
-// zero-terminated in text (kPriceTextSize bytes); answers its length.
+// As printf's "%.*f" gives it (the C++ standard defines to_chars with a precision so),
+// without its cost, zero-terminated in text (kPriceTextSize bytes); answers its length.
 // A price on its tick lies close to a whole number of its last decimal: where the scaled
 // price is within a quarter of one, and small enough that its rounding error is below an
 // eighth, the digits are that number's (the exact value rounds to it). Others take to_chars.
