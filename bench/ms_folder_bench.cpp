@@ -114,7 +114,9 @@ bool folder_round(const fs::path& folder, const std::vector<MSSecurity>& list, c
     times.open_close += seconds_since(start);
     if (!dir) return false;
 
-    std::vector<MSBar> back;
+    // The bars' array is made before the clock starts, as the plain read's buffer is: the
+    // first touch of a fresh array's pages is the caller's, once, not each read's.
+    std::vector<MSBar> back(static_cast<std::size_t>(per_security));
     long long read_bars = 0;
     start = Clock::now();
     for (MSSecurity& s : dir->securities) read_bars += ms_read_bars(dir, &s, back);

@@ -2,19 +2,15 @@
 // folders, find and add securities, append, cut and read bars, ask for locks, and tell
 // a running MetaStock that a security has new data.
 #include <algorithm>
-#include <array>
-#include <bit>
-#include <cstddef>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <type_traits>
-#include <utility>
 
 #include "ms_internal.h"
-#include "ms_number.h"
+#include "ms_records.h"
 #include "outputs/metastock_notify.h"
 
 using namespace msbytes;
@@ -48,264 +44,15 @@ constexpr std::size_t kRecordBuffer = 64 * 1024;
 
 std::size_t records_per_buffer(int reclen) { return std::max<std::size_t>(1, kRecordBuffer / std::size_t(reclen)); }
 
-// The fields of one record layout and the word each stands at, as constants, in the order
-// of ms_record_layout: date, time, open, high, low, close, volume, open interest (date,
-// close and volume come together). Key: bit 0 dated, 1 time, 2 open, 3 high, 4 low, 5 open interest.
-template <unsigned Key>
-struct Fields {
-    static constexpr bool dated = Key & 1, time = Key & 2, open = Key & 4, high = Key & 8, low = Key & 16,
-                          interest = Key & 32;
-    static constexpr int date_at = 0;
-    static constexpr int time_at = date_at + dated;
-    static constexpr int open_at = time_at + time;
-    static constexpr int high_at = open_at + open;
-    static constexpr int low_at = high_at + high;
-    static constexpr int close_at = low_at + low;
-    static constexpr int volume_at = close_at + dated;
-    static constexpr int interest_at = volume_at + dated;
-    static constexpr int words = interest_at + interest;
-};
-
-constexpr unsigned kLayoutKeys = 64;
-
-unsigned layout_key(const MSRecordLayout& layout) {
-    return (layout.offset[MS_DATE] >= 0 ? 1u : 0u) | (layout.offset[MS_TIME] >= 0 ? 2u : 0u) |
-           (layout.offset[MS_OPEN] >= 0 ? 4u : 0u) | (layout.offset[MS_HIGH] >= 0 ? 8u : 0u) |
-           (layout.offset[MS_LOW] >= 0 ? 16u : 0u) | (layout.offset[MS_OPEN_INTEREST] >= 0 ? 32u : 0u);
-}
-
-// A bar's time from its date and time fields, as ms_mbf_to_time gives it. Bars of one day
-// share their date, so the date's seconds are worked out once per day; the times of a day
-// come again day after day, so each time field's seconds are kept in a small table.
-class BarTimes {
-public:
-    BarTimes() { new_date(0); }
-
-    // Records without a time field. Both forms sit in the decode loops' bodies.
-    [[gnu::always_inline]] int32_t of(uint32_t date) {
-        if (date != date_) new_date(date);
-        return date_time_;
-    }
-
-    [[gnu::always_inline]] int32_t of(uint32_t date, uint32_t time) {
-        if (date != date_) new_date(date);
-        if (date_time_ == INT32_MAX || date_time_ == INT32_MIN) return ms_mbf_to_time(date, time);
-        // The same sum as ms_mbf_to_time, with the date's part reused.
-        const int64_t whole = int64_t(date_time_) + time_offset(time);
-        return whole > INT32_MAX ? INT32_MAX : whole < INT32_MIN ? INT32_MIN : int32_t(whole);
-    }
-
-private:
-    static constexpr int kTimeBits = 10;
-
-    // A time field and what it adds; the zeroed entry is right for the field 0.
-    struct TimeEntry {
-        uint32_t field = 0;
-        int64_t offset = 0;
-    };
-
-    [[gnu::noinline]] void new_date(uint32_t date) {
-        date_ = date;
-        date_time_ = ms_mbf_to_time(date, 0);
-    }
-
-    [[gnu::always_inline]] int64_t time_offset(uint32_t time) {
-        TimeEntry& entry = times_[(time * 0x9E3779B1u) >> (32 - kTimeBits)];
-        if (entry.field != time) [[unlikely]] entry = {time, msnumber::mbf_time_offset(time)};
-        return entry.offset;
-    }
-
-    uint32_t date_ = 0;
-    int32_t date_time_ = 0;
-    std::array<TimeEntry, std::size_t(1) << kTimeBits> times_{};
-};
-
-// The MBF date of a bar's day, worked out once per day.
-class DayDate {
-public:
-    uint32_t of(int32_t day) {
-        if (day != cached_day_) {
-            cached_day_ = day;
-            cached_date_ = ms_time_mbf_date(day * 86400);
-        }
-        return cached_date_;
-    }
-
-private:
-    int32_t cached_day_ = -1;
-    uint32_t cached_date_ = 0;
-};
-
-// MBF words as the doubles they stand for, converted in registers.
-[[gnu::always_inline]] inline msnumber::DoublePair doubles_of(msnumber::Words4 words) {
-    return msnumber::to_doubles(std::bit_cast<msnumber::Floats4>(msnumber::mbf_to_ieee_bits(words)));
-}
-
-// The four prices of a bar, open to close, lie side by side.
-[[gnu::always_inline]] inline void store_prices(MSBar& bar, msnumber::Words4 prices) {
-    const msnumber::DoublePair values = doubles_of(prices);
-    unsigned char* at = reinterpret_cast<unsigned char*>(&bar) + offsetof(MSBar, open);
-    std::memcpy(at, &values.low, 16);
-    std::memcpy(at + 16, &values.high, 16);
-}
-
-// Volume and open interest of two bars: the first's in the low lanes.
-[[gnu::always_inline]] inline void store_others(MSBar& first, MSBar& second, msnumber::Words4 others) {
-    const msnumber::DoublePair values = doubles_of(others);
-    std::memcpy(reinterpret_cast<unsigned char*>(&first) + offsetof(MSBar, volume), &values.low, 16);
-    std::memcpy(reinterpret_cast<unsigned char*>(&second) + offsetof(MSBar, volume), &values.high, 16);
-}
-
-// Records go in pairs, so that both records' volume and open interest convert in one
-// step. Each pair's words are all loaded before its bars are stored: the bars may lie
-// over the records (see read_data_file). An absent field reads as the word 0, which is
-// the value 0.
-template <unsigned Key>
-void decode_records(const uint8_t* records, std::size_t n, MSBar* out, BarTimes& times) {
-    using F = Fields<Key>;
-    constexpr std::size_t kRecord = 4 * F::words;
-    auto word = [](const uint8_t* record, bool present, int at) {
-        return present ? msnumber::load32(record + 4 * at) : 0u;
-    };
-    auto prices_of = [&](const uint8_t* record) -> msnumber::Words4 {
-        if constexpr (F::open && F::high && F::low && F::dated) {
-            msnumber::Words4 words;
-            std::memcpy(&words, record + 4 * F::open_at, sizeof words);  // open, high, low, close in a row
-            return words;
-        } else {
-            return msnumber::Words4{word(record, F::open, F::open_at), word(record, F::high, F::high_at),
-                                    word(record, F::low, F::low_at), word(record, F::dated, F::close_at)};
-        }
-    };
-    auto time_of = [&](const uint8_t* record) {
-        if constexpr (F::time)
-            return times.of(word(record, F::dated, F::date_at), word(record, true, F::time_at));
-        else
-            return times.of(word(record, F::dated, F::date_at));
-    };
-    std::size_t i = 0;
-    for (; i + 2 <= n; i += 2, records += 2 * kRecord) {
-        const uint8_t* second = records + kRecord;
-        const int32_t time0 = time_of(records), time1 = time_of(second);
-        const msnumber::Words4 prices0 = prices_of(records), prices1 = prices_of(second);
-        const msnumber::Words4 others = {word(records, F::dated, F::volume_at), word(records, F::interest, F::interest_at),
-                                         word(second, F::dated, F::volume_at), word(second, F::interest, F::interest_at)};
-        out[i].time = time0;
-        out[i + 1].time = time1;
-        store_prices(out[i], prices0);
-        store_prices(out[i + 1], prices1);
-        store_others(out[i], out[i + 1], others);
-    }
-    if (i < n) {
-        const int32_t time = time_of(records);
-        const msnumber::Words4 prices = prices_of(records);
-        const msnumber::Words4 others = {word(records, F::dated, F::volume_at), word(records, F::interest, F::interest_at),
-                                         0, 0};
-        MSBar unused;
-        out[i].time = time;
-        store_prices(out[i], prices);
-        store_others(out[i], unused, others);
-    }
-}
-
-// The MBF time field of each whole minute of a day, as ms_time_mbf_time gives it.
-constexpr std::array<uint32_t, 1440> minute_times() {
-    std::array<uint32_t, 1440> words{};
-    for (int minute = 0; minute < 1440; ++minute)
-        words[std::size_t(minute)] = msnumber::ieee_to_mbf(msnumber::float_time(minute / 60, minute % 60, 0));
-    return words;
-}
-constexpr std::array<uint32_t, 1440> kMinuteTimes = minute_times();
-
-// The four prices of a bar, open to close, lie side by side: one load takes them.
-static_assert(offsetof(MSBar, high) == offsetof(MSBar, open) + 8 && offsetof(MSBar, low) == offsetof(MSBar, open) + 16 &&
-              offsetof(MSBar, close) == offsetof(MSBar, open) + 24);
-
-// A bar's prices as MBF words, converted in registers (a single's bits never pass
-// through memory, which would stall the vector loads behind the scalar stores).
-[[gnu::always_inline]] inline msnumber::Words4 price_words(const MSBar& bar) {
-    msnumber::Doubles4 prices;
-    std::memcpy(&prices, reinterpret_cast<const unsigned char*>(&bar) + offsetof(MSBar, open), sizeof prices);
-    return msnumber::ieee_to_mbf(std::bit_cast<msnumber::Words4>(__builtin_convertvector(prices, msnumber::Floats4)));
-}
-
-// Volume and open interest of two bars as MBF words: first's, then second's.
-[[gnu::always_inline]] inline msnumber::Words4 other_words(const MSBar& first, const MSBar& second) {
-    const msnumber::Doubles2 volumes = msnumber::trunc_pair(msnumber::Doubles2{first.volume, second.volume});
-    const msnumber::Doubles4 others = {volumes[0], first.open_interest, volumes[1], second.open_interest};
-    return msnumber::ieee_to_mbf(std::bit_cast<msnumber::Words4>(__builtin_convertvector(others, msnumber::Floats4)));
-}
-
-// One record from the bar's MBF words: prices and, from lane at of others, its volume and
-// open interest. Every byte of the record is written: it holds exactly the layout's fields.
-template <unsigned Key>
-[[gnu::always_inline]] inline void encode_record(const MSBar& bar, msnumber::Words4 prices, msnumber::Words4 others,
-                                                 int at, uint8_t* record, DayDate& days) {
-    using F = Fields<Key>;
-    auto put = [&](bool present, int word, uint32_t mbf) {
-        if (present) msnumber::store32(record + 4 * word, mbf);
-    };
-    // As ms_time_to_tm: a time before 1970 is stored as 1970's first second.
-    const int32_t time = bar.time < 0 ? 0 : bar.time;
-    const int32_t day = time / 86400;
-    const int32_t second_of_day = time - day * 86400;
-    put(F::dated, F::date_at, days.of(day));
-    if constexpr (F::time) {
-        const int32_t minute_of_day = second_of_day / 60;
-        const int32_t second = second_of_day - minute_of_day * 60;
-        put(true, F::time_at,
-            second == 0 ? kMinuteTimes[std::size_t(minute_of_day)]
-                        : msnumber::ieee_to_mbf(msnumber::float_time(minute_of_day / 60, minute_of_day % 60, second)));
-    }
-    if constexpr (F::open && F::high && F::low && F::dated) {
-        std::memcpy(record + 4 * F::open_at, &prices, sizeof prices);  // open, high, low, close in a row
-    } else {
-        put(F::open, F::open_at, prices[0]);
-        put(F::high, F::high_at, prices[1]);
-        put(F::low, F::low_at, prices[2]);
-        put(F::dated, F::close_at, prices[3]);
-    }
-    put(F::dated, F::volume_at, others[at]);
-    put(F::interest, F::interest_at, others[at + 1]);
-}
-
-// Bars go in pairs, so that both bars' volume and open interest convert in one step.
-template <unsigned Key>
-void encode_records(const MSBar* bars, std::size_t n, uint8_t* records, DayDate& days) {
-    constexpr std::size_t kRecord = 4 * Fields<Key>::words;
-    std::size_t i = 0;
-    for (; i + 2 <= n; i += 2, records += 2 * kRecord) {
-        const msnumber::Words4 others = other_words(bars[i], bars[i + 1]);
-        encode_record<Key>(bars[i], price_words(bars[i]), others, 0, records, days);
-        encode_record<Key>(bars[i + 1], price_words(bars[i + 1]), others, 2, records + kRecord, days);
-    }
-    if (i < n) encode_record<Key>(bars[i], price_words(bars[i]), other_words(bars[i], bars[i]), 0, records, days);
-}
-
-using DecodeLoop = void (*)(const uint8_t*, std::size_t, MSBar*, BarTimes&);
-using EncodeLoop = void (*)(const MSBar*, std::size_t, uint8_t*, DayDate&);
-
-template <std::size_t... Keys>
-constexpr std::array<DecodeLoop, kLayoutKeys> decode_loops(std::index_sequence<Keys...>) {
-    return {&decode_records<Keys>...};
-}
-template <std::size_t... Keys>
-constexpr std::array<EncodeLoop, kLayoutKeys> encode_loops(std::index_sequence<Keys...>) {
-    return {&encode_records<Keys>...};
-}
-constexpr auto kDecodeLoops = decode_loops(std::make_index_sequence<kLayoutKeys>());
-constexpr auto kEncodeLoops = encode_loops(std::make_index_sequence<kLayoutKeys>());
-
 // Encodes n bars and writes them from offset at on, a buffer at a time.
 bool write_records(MSHandle handle, int64_t at, const MSRecordLayout& layout, int reclen, const MSBar* bars, int n) {
     const std::size_t per_buffer = records_per_buffer(reclen);
     // Every byte written is encoded first: the buffer needs no filling of its own.
     const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(per_buffer * std::size_t(reclen));
-    const EncodeLoop encode = kEncodeLoops[layout_key(layout)];
-    DayDate days;
+    msrecords::Encoder encoder(layout);
     for (int done = 0; done < n;) {
         const std::size_t part = std::min<std::size_t>(per_buffer, std::size_t(n - done));
-        encode(bars + done, part, buffer.get(), days);
+        encoder.encode(bars + done, part, buffer.get());
         const std::size_t bytes = part * std::size_t(reclen);
         if (!msfile::write_at(handle, at, buffer.get(), bytes)) return false;
         at += int64_t(bytes);
@@ -314,34 +61,57 @@ bool write_records(MSHandle handle, int64_t at, const MSRecordLayout& layout, in
     return true;
 }
 
-// Reads a data file's header, then the records it counts in one piece straight into the
-// bars' own memory, where they are decoded. A file holding fewer records than counted
-// gives the whole ones it holds. False when the file is too short for a header or a read
-// fails.
+// Where the records of a data file go in an array of n bars: at its end. A record is
+// shorter than a bar, so decoding from the first on never writes over a record before it
+// has been decoded, for any n records or fewer.
+uint8_t* records_place(std::vector<MSBar>& bars, std::size_t n, int reclen) {
+    return reinterpret_cast<uint8_t*>(bars.data()) + n * (sizeof(MSBar) - std::size_t(reclen));
+}
+
+// The number of bars a data file's header counts: at most 65534, so a damaged header costs
+// no more than a full file would.
+std::size_t counted_bars(const uint8_t* header) {
+    return std::size_t(std::max(0, int(header[2] | header[3] << 8) - 1));
+}
+
+// Reads a data file's header and the records it counts straight into the bars' own
+// memory, where they are decoded. A file holding fewer records than counted gives the
+// whole ones it holds. False when the file is too short for a header or a read fails.
 //
-// The records go to the end of the array's memory: a record is shorter than a bar, so
-// decoding from the first on never writes over a record before it has been decoded.
+// An array that already holds at least as many bars as the file counts (one array used
+// again, security after security) takes the header record and the records in one read,
+// the header record just before where the records go; otherwise the header comes first.
 bool read_data_file(MSHandle handle, const MSRecordLayout& layout, int reclen, std::vector<MSBar>& bars) {
     static_assert(sizeof(MSBar) >= 4 * 8 && std::is_trivially_copyable_v<MSBar>);  // eight fields at most
-    uint8_t header[4];
-    if (msfile::read_at(handle, 0, header, sizeof header) < 4) {
+    auto fail = [&] {
         bars.clear();
         return false;
+    };
+    const std::size_t record = std::size_t(reclen);
+    const std::size_t room = bars.size();
+    if (room >= 2) {  // two bars have room for the header record before two records
+        uint8_t* records = records_place(bars, room, reclen);
+        const int64_t got = msfile::read_at(handle, 0, records - record, (room + 1) * record);
+        if (got < 4) return fail();
+        const std::size_t counted = counted_bars(records - record);
+        if (counted <= room) {
+            const std::size_t present = std::size_t(got) / record;
+            const std::size_t whole = std::min(counted, present > 0 ? present - 1 : 0);
+            msrecords::decode(layout, records, whole, bars.data());
+            bars.resize(whole);
+            return true;
+        }
     }
-    // At most 65534, so a damaged header costs no more than a full file would.
-    const std::size_t counted = std::size_t(std::max(0, int(header[2] | header[3] << 8) - 1));
+    uint8_t header[4];
+    if (msfile::read_at(handle, 0, header, sizeof header) < 4) return fail();
+    const std::size_t counted = counted_bars(header);
     bars.resize(counted);
     if (counted == 0) return true;
-    const std::size_t record_bytes = counted * std::size_t(reclen);
-    uint8_t* records = reinterpret_cast<uint8_t*>(bars.data()) + counted * sizeof(MSBar) - record_bytes;
-    const int64_t got = msfile::read_at(handle, reclen, records, record_bytes);
-    if (got < 0) {
-        bars.clear();
-        return false;
-    }
-    const std::size_t whole = std::size_t(got) / std::size_t(reclen);
-    BarTimes times;
-    kDecodeLoops[layout_key(layout)](records, whole, bars.data(), times);
+    uint8_t* records = records_place(bars, counted, reclen);
+    const int64_t got = msfile::read_at(handle, reclen, records, counted * record);
+    if (got < 0) return fail();
+    const std::size_t whole = std::size_t(got) / record;
+    msrecords::decode(layout, records, whole, bars.data());
     bars.resize(whole);
     return true;
 }

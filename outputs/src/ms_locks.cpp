@@ -361,16 +361,34 @@ int ms_register_user(MSDirectory* dir) {
 int ms_set_lock(MSDirectory* dir, MSSecurity* security, int kinds, bool on, int slot) {
     if (!ms_open_lock_file(dir, MS_OPEN_EXISTING)) return 0;
     const int index = index_of(dir, security);
-    if (!ms_read_lock_file(dir) || index < 0) return 0;
+    if (index < 0) return 0;
     const int bit = (slot >= 0 && slot < MS_MAX_SLOTS) ? (0x80 >> slot) : 0;
     MSSecurity& s = dir->securities[std::size_t(index)];
-    if (on) {
-        s.lock_kinds |= kinds;
-        s.lock_users |= bit;
-    } else {
-        s.lock_kinds &= ~kinds;
-        s.lock_users &= ~bit;
+    auto change = [&] {
+        if (on) {
+            s.lock_kinds |= kinds;
+            s.lock_users |= bit;
+        } else {
+            s.lock_kinds &= ~kinds;
+            s.lock_users &= ~bit;
+        }
+    };
+    // Only the security's own record is read and written back: the other records, which
+    // other programs change meanwhile, are never written over with what this one last
+    // read of them. A file too short for the record is read and written whole, which
+    // gives it every record.
+    const int64_t at = int64_t(index + 1) * MS_LOCK_RECORD;
+    uint8_t record[2];
+    if (msfile::read_at(dir->lock_handle, at, record, sizeof record) == int64_t(sizeof record)) {
+        s.lock_kinds = record[0];
+        s.lock_users = record[1];
+        change();
+        record[0] = uint8_t(s.lock_kinds);
+        record[1] = uint8_t(s.lock_users);
+        return msfile::write_at(dir->lock_handle, at, record, sizeof record) ? 1 : 0;
     }
+    if (!ms_read_lock_file(dir)) return 0;
+    change();
     return ms_write_lock_file(dir) ? 1 : 0;
 }
 

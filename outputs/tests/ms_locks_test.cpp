@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "ms_reference.h"
 #include "ms_test_support.h"
@@ -132,6 +134,41 @@ TEST_F(MsLocks, TwoUsersJoinLockAndLeave) {
     Bytes emaster = msref::read_file(folder / "EMASTER");
     EXPECT_EQ(msref::u16(emaster, 0), 4u);
     EXPECT_EQ(msref::text(emaster, 4 * 192 + 11, 14), "NEW");
+}
+
+TEST_F(MsLocks, LocksTakenAtOnceByTwoUsersAreNeitherLostNorLeftBehind) {
+    // Two programs take and give back the read locks of their own securities over and
+    // over, at the same time. Neither may write over the other's lock: each lock is in
+    // the file while its owner holds it, and none is left once both have given theirs back.
+    create(2);
+    MSDirectory* first = ms_open_directory(folder.text(), 800, "Dorv", "alice");
+    ASSERT_NE(first, nullptr);
+    MSDirectory* second = ms_open_directory(folder.text(), 800, "Vantor", "bob");
+    ASSERT_NE(second, nullptr);
+    std::atomic<int> missing{0};
+    auto take_and_give_back = [&](MSDirectory* dir, int index) {
+        MSSecurity* s = &dir->securities[std::size_t(index)];
+        const std::size_t at = std::size_t(index + 1) * MS_LOCK_RECORD;
+        for (int i = 0; i < 1500; ++i) {
+            ms_lock_security(dir, s, MS_LOCK_READ, true);
+            const Bytes lck = msref::read_file(folder / "~MSFL.LCK");
+            if (lck.size() <= at || !(lck[at] & MS_LOCK_READ) || !(lck[at + 1] & (0x80 >> dir->own_slot))) ++missing;
+            ms_lock_security(dir, s, MS_LOCK_READ, false);
+        }
+    };
+    std::thread other(take_and_give_back, second, 1);
+    take_and_give_back(first, 0);
+    other.join();
+    EXPECT_EQ(missing, 0);
+    const Bytes lck = msref::read_file(folder / "~MSFL.LCK");
+    ASSERT_EQ(lck.size(), 3u * MS_LOCK_RECORD);
+    for (std::size_t at : {std::size_t(MS_LOCK_RECORD), std::size_t(2 * MS_LOCK_RECORD)}) {
+        EXPECT_EQ(lck[at], 0) << at;
+        EXPECT_EQ(lck[at + 1], 0) << at;
+    }
+    ms_close_directory(first);
+    ms_close_directory(second);
+    EXPECT_FALSE(any_lock_file());
 }
 
 TEST_F(MsLocks, LeftoverSlotOfThisProgramIsTakenAgain) {
