@@ -57,19 +57,34 @@ unsigned layout_key(const MSRecordLayout& layout) {
     return present ? msnumber::load32(record + 4 * at) : 0u;
 }
 
+// A bar's time from its date field alone, as ms_mbf_to_time gives it for records without
+// a time field. Bars of one day share their date, so its seconds are worked out once per day.
+class DayTimes {
+public:
+    DayTimes() { enter(0); }
+
+    [[gnu::always_inline]] int32_t of(uint32_t date) {
+        if (date != date_) [[unlikely]]
+            enter(date);
+        return seconds_;
+    }
+
+private:
+    [[gnu::noinline]] void enter(uint32_t date) {
+        date_ = date;
+        seconds_ = ms_mbf_to_time(date, 0);
+    }
+
+    uint32_t date_ = 0;
+    int32_t seconds_ = 0;
+};
+
 // A bar's time from its date and time fields, as ms_mbf_to_time gives it. Bars of one day
 // share their date, so the date's seconds are worked out once per day; the times of a day
 // come again day after day, so each time field's seconds are kept in a table.
 class BarTimes {
 public:
     BarTimes() { enter(0); }
-
-    // Records without a time field.
-    [[gnu::always_inline]] int32_t of(uint32_t date) {
-        if (date != date_) [[unlikely]]
-            enter(date);
-        return seconds_;
-    }
 
     // On a quick day the time is the day's seconds plus the field's offset, which the
     // table keeps or quick_offset works out; other days and fields take the slow way.
@@ -148,8 +163,12 @@ private:
     std::array<TimeEntry, std::size_t(1) << kTimeBits> times_{};
 };
 
+// The times of a layout's records: only records with a time field need the table.
 template <unsigned Key>
-[[gnu::always_inline]] inline int32_t time_of(const uint8_t* record, BarTimes& times) {
+using TimesOf = std::conditional_t<Fields<Key>::time, BarTimes, DayTimes>;
+
+template <unsigned Key>
+[[gnu::always_inline]] inline int32_t time_of(const uint8_t* record, TimesOf<Key>& times) {
     using F = Fields<Key>;
     if constexpr (F::time)
         return times.of(word_of(record, F::dated, F::date_at), word_of(record, true, F::time_at));
@@ -188,7 +207,7 @@ static_assert(offsetof(MSBar, high) == offsetof(MSBar, open) + 8 &&
 // Records go in pairs, so that both records' volume and open interest convert in one
 // step. Each pair's words are all loaded before its bars are stored.
 template <unsigned Key>
-void decode_records(const uint8_t* records, std::size_t n, MSBar* out, BarTimes& times) {
+void decode_records(const uint8_t* records, std::size_t n, MSBar* out, TimesOf<Key>& times) {
     using F = Fields<Key>;
     constexpr std::size_t kRecord = 4 * F::words;
     auto prices_words = [](const uint8_t* record) -> msnumber::Words4 {
@@ -229,7 +248,7 @@ void decode_records(const uint8_t* records, std::size_t n, MSBar* out, BarTimes&
 
 template <unsigned Key>
 void decode_baseline(const uint8_t* records, std::size_t n, MSBar* out) {
-    BarTimes times;
+    TimesOf<Key> times;
     decode_records<Key>(records, n, out, times);
 }
 
@@ -296,7 +315,7 @@ MS_WIDE void decode_wide(const uint8_t* records, std::size_t n, MSBar* out) {
     static_assert(F::all_prices);
     constexpr std::size_t kRecord = 4 * F::words;
     constexpr std::size_t kPrices = 4 * F::open_at;
-    BarTimes times;
+    TimesOf<Key> times;
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4, records += 4 * kRecord) {
         const uint8_t* r1 = records + kRecord;
@@ -382,6 +401,25 @@ using DayDate = msrecords::Encoder::DayDate;
     return msnumber::ieee_to_mbf(std::bit_cast<msnumber::Words4>(__builtin_convertvector(others, msnumber::Floats4)));
 }
 
+// The date and time fields of a bar's record.
+template <unsigned Key>
+[[gnu::always_inline]] inline void put_date_and_time(const MSBar& bar, uint8_t* record, DayDate& days) {
+    using F = Fields<Key>;
+    // As ms_time_to_tm: a time before 1970 is stored as 1970's first second.
+    const int32_t time = bar.time < 0 ? 0 : bar.time;
+    const int32_t day = time / 86400;
+    const int32_t second_of_day = time - day * 86400;
+    if constexpr (F::dated) msnumber::store32(record + 4 * F::date_at, date_of(day, days));
+    if constexpr (F::time) {
+        const int32_t minute_of_day = second_of_day / 60;
+        const int32_t second = second_of_day - minute_of_day * 60;
+        msnumber::store32(record + 4 * F::time_at,
+                          second == 0 ? kMinuteTimes[std::size_t(minute_of_day)]
+                                      : msnumber::ieee_to_mbf(
+                                            msnumber::float_time(minute_of_day / 60, minute_of_day % 60, second)));
+    }
+}
+
 // One record from the bar's MBF words: prices and, from lane at of others, its volume and
 // open interest. Every byte of the record is written: it holds exactly the layout's fields.
 template <unsigned Key>
@@ -391,18 +429,7 @@ template <unsigned Key>
     auto put = [&](bool present, int word, uint32_t mbf) {
         if (present) msnumber::store32(record + 4 * word, mbf);
     };
-    // As ms_time_to_tm: a time before 1970 is stored as 1970's first second.
-    const int32_t time = bar.time < 0 ? 0 : bar.time;
-    const int32_t day = time / 86400;
-    const int32_t second_of_day = time - day * 86400;
-    put(F::dated, F::date_at, date_of(day, days));
-    if constexpr (F::time) {
-        const int32_t minute_of_day = second_of_day / 60;
-        const int32_t second = second_of_day - minute_of_day * 60;
-        put(true, F::time_at,
-            second == 0 ? kMinuteTimes[std::size_t(minute_of_day)]
-                        : msnumber::ieee_to_mbf(msnumber::float_time(minute_of_day / 60, minute_of_day % 60, second)));
-    }
+    put_date_and_time<Key>(bar, record, days);
     if constexpr (F::all_prices) {
         std::memcpy(record + 4 * F::open_at, &prices, sizeof prices);
     } else {
@@ -433,6 +460,103 @@ constexpr std::array<msrecords::Encoder::Loop, kLayoutKeys> encode_loops(std::in
     return {&encode_records<Keys>...};
 }
 constexpr auto kEncodeLoops = encode_loops(std::make_index_sequence<kLayoutKeys>());
+
+#if MS_WIDE_LOOPS
+
+// IEEE bits to MBF words, eight at a time, as msnumber::ieee_to_mbf does four.
+MS_WIDE [[gnu::always_inline]] inline __m256i mbf_words_of(__m256i bits) {
+    const __m256i exponent = _mm256_and_si256(_mm256_slli_epi32(bits, 1), _mm256_set1_epi32(int(0xFF000000u)));
+    const __m256i mbf = _mm256_or_si256(
+        _mm256_or_si256(_mm256_add_epi32(exponent, _mm256_set1_epi32(0x02000000)),
+                        _mm256_and_si256(_mm256_srli_epi32(bits, 8), _mm256_set1_epi32(0x800000))),
+        _mm256_and_si256(bits, _mm256_set1_epi32(0x7FFFFF)));
+    // IEEE's top two exponents give the largest MBF magnitude: every bit but the sign's.
+    const __m256i top = _mm256_cmpgt_epi32(_mm256_and_si256(bits, _mm256_set1_epi32(0x7FFFFFFF)),
+                                           _mm256_set1_epi32(0x7EFFFFFF));
+    const __m256i zero = _mm256_cmpeq_epi32(bits, _mm256_setzero_si256());
+    return _mm256_andnot_si256(zero, _mm256_or_si256(mbf, _mm256_and_si256(top, _mm256_set1_epi32(int(0xFF7FFFFFu)))));
+}
+
+// Singles of a bar's four prices.
+MS_WIDE [[gnu::always_inline]] inline __m128 price_singles(const MSBar& bar) {
+    return _mm256_cvtpd_ps(_mm256_loadu_pd(reinterpret_cast<const double*>(
+        reinterpret_cast<const unsigned char*>(&bar) + offsetof(MSBar, open))));
+}
+
+// Volumes cut to their integer parts and open interests of two bars, as singles: the
+// first's in the low lanes. Rounding towards zero is std::trunc for every double.
+MS_WIDE [[gnu::always_inline]] inline __m128 other_singles(const MSBar& first, const MSBar& second) {
+    const __m256d both = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(&first.volume)),
+                                              _mm_loadu_pd(&second.volume), 1);
+    const __m256d cut = _mm256_round_pd(both, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    return _mm256_cvtpd_ps(_mm256_blend_pd(both, cut, 0b0101));
+}
+
+// A record's volume and open interest from the low two words of four.
+template <unsigned Key>
+MS_WIDE [[gnu::always_inline]] inline void put_other_words(uint8_t* record, __m128i words) {
+    using F = Fields<Key>;
+    static_assert(!F::interest || F::interest_at == F::volume_at + 1);
+    if constexpr (F::interest)
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(record + 4 * F::volume_at), words);
+    else
+        msnumber::store32(record + 4 * F::volume_at, uint32_t(_mm_cvtsi128_si32(words)));
+}
+
+// Four bars at a time: the prices of two bars fill one register, the volumes and open
+// interests of four another; dates and times go as in the baseline loop. The bars past the
+// last whole group go through the baseline loop.
+template <unsigned Key>
+MS_WIDE void encode_wide(const MSBar* bars, std::size_t n, uint8_t* records, DayDate& days) {
+    using F = Fields<Key>;
+    static_assert(F::all_prices);
+    constexpr std::size_t kRecord = 4 * F::words;
+    constexpr std::size_t kPrices = 4 * F::open_at;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4, records += 4 * kRecord) {
+        const MSBar* four = bars + i;
+        const __m256i prices01 = mbf_words_of(
+            _mm256_castps_si256(_mm256_set_m128(price_singles(four[1]), price_singles(four[0]))));
+        const __m256i prices23 = mbf_words_of(
+            _mm256_castps_si256(_mm256_set_m128(price_singles(four[3]), price_singles(four[2]))));
+        const __m256i others = mbf_words_of(_mm256_castps_si256(
+            _mm256_set_m128(other_singles(four[2], four[3]), other_singles(four[0], four[1]))));
+        uint8_t* r1 = records + kRecord;
+        uint8_t* r2 = r1 + kRecord;
+        uint8_t* r3 = r2 + kRecord;
+        put_date_and_time<Key>(four[0], records, days);
+        put_date_and_time<Key>(four[1], r1, days);
+        put_date_and_time<Key>(four[2], r2, days);
+        put_date_and_time<Key>(four[3], r3, days);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(records + kPrices), _mm256_castsi256_si128(prices01));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r1 + kPrices), _mm256_extracti128_si256(prices01, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r2 + kPrices), _mm256_castsi256_si128(prices23));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r3 + kPrices), _mm256_extracti128_si256(prices23, 1));
+        const __m128i others01 = _mm256_castsi256_si128(others);
+        const __m128i others23 = _mm256_extracti128_si256(others, 1);
+        put_other_words<Key>(records, others01);
+        put_other_words<Key>(r1, _mm_unpackhi_epi64(others01, others01));
+        put_other_words<Key>(r2, others23);
+        put_other_words<Key>(r3, _mm_unpackhi_epi64(others23, others23));
+    }
+    encode_records<Key>(bars + i, n - i, records, days);
+}
+
+template <unsigned Key>
+constexpr msrecords::Encoder::Loop wide_encode_loop() {
+    if constexpr (Fields<Key>::all_prices)
+        return &encode_wide<Key>;
+    else
+        return &encode_records<Key>;
+}
+
+template <std::size_t... Keys>
+constexpr std::array<msrecords::Encoder::Loop, kLayoutKeys> wide_encode_loops(std::index_sequence<Keys...>) {
+    return {wide_encode_loop<Keys>()...};
+}
+constexpr auto kWideEncodeLoops = wide_encode_loops(std::make_index_sequence<kLayoutKeys>());
+
+#endif
 
 }  // namespace
 
@@ -467,7 +591,13 @@ void decode(const MSRecordLayout& layout, const uint8_t* records, std::size_t n,
     decode(layout, records, n, out, Width::Wide);
 }
 
-Encoder::Encoder(const MSRecordLayout& layout) : loop_(kEncodeLoops[layout_key(layout)]) {}
+Encoder::Encoder(const MSRecordLayout& layout, Width width) : loop_(kEncodeLoops[layout_key(layout)]) {
+#if MS_WIDE_LOOPS
+    if (width == Width::Wide && wide_supported()) loop_ = kWideEncodeLoops[layout_key(layout)];
+#else
+    (void)width;
+#endif
+}
 
 void Encoder::encode(const MSBar* bars, std::size_t n, uint8_t* records) { loop_(bars, n, records, days_); }
 

@@ -25,10 +25,11 @@ void decode(const MSRecordLayout& layout, const uint8_t* records, std::size_t n,
 void decode(const MSRecordLayout& layout, const uint8_t* records, std::size_t n, MSBar* out, Width width);
 
 // Encodes bars into records of the layout, one buffer after another: each bar's date is
-// worked out once per day, across the buffers of one write.
+// worked out once per day, across the buffers of one write. The loops are the widest this
+// processor runs, or those of the width given.
 class Encoder {
 public:
-    explicit Encoder(const MSRecordLayout& layout);
+    explicit Encoder(const MSRecordLayout& layout, Width width = Width::Wide);
     // Every byte of the n records is written: they hold exactly the layout's fields.
     void encode(const MSBar* bars, std::size_t n, uint8_t* records);
 

@@ -2,6 +2,7 @@
 // other bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -154,6 +155,57 @@ TEST(MsRecords, TimesInAndAroundTheQuickRangeReadAsTheCalendarGivesThem) {
         for (std::size_t i = 0; i < records.size(); ++i)
             ASSERT_EQ(bars[i].time, ms_mbf_to_time(date, records[i].words[MS_TIME]))
                 << ms_mbf_to_ieee(records[i].words[MS_TIME]);
+    }
+}
+
+TEST(MsRecords, EveryLayoutAndWidthEncodesAsTheFieldConversions) {
+    // Values a caller may hand over: IEEE's denormals and extremes, infinity, NaN, each
+    // sign, volumes with fractions, past 2^31 and past a single's range; times before
+    // 1970, with seconds, and at the end of the range.
+    const double awkward[] = {0.1,   -0.0,         16777217.0, -1.5,          1e-40,       3.5e38,  -1e300, 1.5e-38,
+                              -0.25, std::nan(""), 2.75,       2147483647.75, -2147483648.5, -7.25e9, -3e38, HUGE_VAL};
+    const int32_t times[] = {1104710400 + 9 * 3600 + 17, -86400, 1104710400 + 86400 - 1, 0, INT32_MAX, 1104710400 + 3600};
+    std::vector<MSBar> bars(1027);
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        MSBar& b = bars[i];
+        b.time = i % 5 == 0 ? times[i / 5 % std::size(times)] : 1104710400 + int32_t(i) * 300;
+        double* values[] = {&b.open, &b.high, &b.low, &b.close, &b.volume, &b.open_interest};
+        for (std::size_t f = 0; f < std::size(values); ++f)
+            *values[f] = i % 3 == 0 ? awkward[(i + f) % std::size(awkward)] : 100 + double(i % 97) * 0.25 + double(f);
+    }
+    for (int mask : every_layout()) {
+        SCOPED_TRACE(mask);
+        const MSRecordLayout layout = ms_record_layout(mask);
+        const std::size_t length = std::size_t(layout.count) * 4;
+        // The words each field's conversion gives.
+        std::vector<uint8_t> expected(bars.size() * length);
+        for (std::size_t i = 0; i < bars.size(); ++i) {
+            const MSBar& b = bars[i];
+            const int32_t time = std::max(b.time, 0);
+            const uint32_t words[8] = {ms_time_mbf_date(time),
+                                       ms_time_mbf_time(time),
+                                       ms_ieee_to_mbf(float(b.open)),
+                                       ms_ieee_to_mbf(float(b.high)),
+                                       ms_ieee_to_mbf(float(b.low)),
+                                       ms_ieee_to_mbf(float(b.close)),
+                                       ms_ieee_to_mbf(float(std::trunc(b.volume))),
+                                       ms_ieee_to_mbf(float(b.open_interest))};
+            for (int f = 0; f < 8; ++f)
+                if (layout.offset[f] >= 0)
+                    for (int k = 0; k < 4; ++k)
+                        expected[i * length + std::size_t(layout.offset[f] + k)] = uint8_t(words[f] >> (8 * k));
+        }
+        for (Width width : widths()) {
+            SCOPED_TRACE(int(width));
+            // In two pieces, as a write goes buffer after buffer: the second starts in a
+            // group of bars and in a day the first began.
+            std::vector<uint8_t> got(bars.size() * length, 0xAB);
+            msrecords::Encoder encoder(layout, width);
+            encoder.encode(bars.data(), 513, got.data());
+            encoder.encode(bars.data() + 513, bars.size() - 513, got.data() + 513 * length);
+            for (std::size_t i = 0; i < bars.size(); ++i)
+                ASSERT_EQ(std::memcmp(got.data() + i * length, expected.data() + i * length, length), 0) << i;
+        }
     }
 }
 
