@@ -78,6 +78,7 @@ void expect_conversions(const MSRecordLayout& layout, const std::vector<Record>&
 std::vector<MSBar> decode_in_place(const MSRecordLayout& layout, const std::vector<uint8_t>& bytes, std::size_t n,
                                    Width width) {
     std::vector<MSBar> bars(n);
+    if (n == 0) return bars;
     uint8_t* at = reinterpret_cast<uint8_t*>(bars.data()) + n * sizeof(MSBar) - bytes.size();
     std::memcpy(at, bytes.data(), bytes.size());
     msrecords::decode(layout, at, n, bars.data(), width);
