@@ -145,12 +145,16 @@ TEST_F(TableSession, ChangesWaitWhileTheUserEdits) {
     ds.Edit();
     ASSERT_EQ(model.push_record(server, 7, 20, {"Q20", "55", "0", "1"}, true), 1);
     ASSERT_TRUE(pump_until([&] { return !afters.empty(); }));
-    EXPECT_FALSE(afters[0]);
     EXPECT_EQ(quote(20, "Bid"), "20") << "held while the record is edited";
+    // Each pass of the queue tries the held change again, and one batch of the main
+    // thread's work may hold more than one pass: count the tries made so far.
+    const int held_tries = befores;
     ds.Cancel();
     ASSERT_TRUE(pump_until([&] { return quote(20, "Bid") == "55"; }));
-    EXPECT_EQ(befores, 2);
-    EXPECT_TRUE(afters.back());
+    EXPECT_EQ(befores, held_tries + 1) << "applied at the first try after the edit";
+    std::vector<bool> expected(std::size_t(held_tries), false);
+    expected.push_back(true);
+    EXPECT_EQ(afters, expected);
 }
 
 TEST_F(TableSession, KeysAndPostedEditsReachTheServerAndComeBack) {
