@@ -46,6 +46,16 @@ struct Fields {
 
 constexpr unsigned kLayoutKeys = 64;
 
+// The loop of each layout key, as pick gives it: pick.operator()<Key>() for every key.
+template <typename Loop, typename Pick, std::size_t... Keys>
+constexpr std::array<Loop, kLayoutKeys> loop_table(Pick pick, std::index_sequence<Keys...>) {
+    return {pick.template operator()<unsigned(Keys)>()...};
+}
+template <typename Loop, typename Pick>
+constexpr std::array<Loop, kLayoutKeys> loop_table(Pick pick) {
+    return loop_table<Loop>(pick, std::make_index_sequence<kLayoutKeys>());
+}
+
 unsigned layout_key(const MSRecordLayout& layout) {
     return (layout.offset[MS_DATE] >= 0 ? 1u : 0u) | (layout.offset[MS_TIME] >= 0 ? 2u : 0u) |
            (layout.offset[MS_OPEN] >= 0 ? 4u : 0u) | (layout.offset[MS_HIGH] >= 0 ? 8u : 0u) |
@@ -254,11 +264,7 @@ void decode_baseline(const uint8_t* records, std::size_t n, MSBar* out) {
 
 using DecodeLoop = void (*)(const uint8_t*, std::size_t, MSBar*);
 
-template <std::size_t... Keys>
-constexpr std::array<DecodeLoop, kLayoutKeys> baseline_loops(std::index_sequence<Keys...>) {
-    return {&decode_baseline<Keys>...};
-}
-constexpr auto kBaselineLoops = baseline_loops(std::make_index_sequence<kLayoutKeys>());
+constexpr auto kBaselineLoops = loop_table<DecodeLoop>([]<unsigned Key>() { return &decode_baseline<Key>; });
 
 // ---- Wide decode (AVX2) ----
 
@@ -349,19 +355,12 @@ MS_WIDE void decode_wide(const uint8_t* records, std::size_t n, MSBar* out) {
 }
 
 // The layouts with every price have wide loops; the others take the baseline's.
-template <unsigned Key>
-constexpr DecodeLoop wide_loop() {
+constexpr auto kWideLoops = loop_table<DecodeLoop>([]<unsigned Key>() -> DecodeLoop {
     if constexpr (Fields<Key>::all_prices)
         return &decode_wide<Key>;
     else
         return &decode_baseline<Key>;
-}
-
-template <std::size_t... Keys>
-constexpr std::array<DecodeLoop, kLayoutKeys> wide_loops(std::index_sequence<Keys...>) {
-    return {wide_loop<Keys>()...};
-}
-constexpr auto kWideLoops = wide_loops(std::make_index_sequence<kLayoutKeys>());
+});
 
 #endif
 
@@ -455,11 +454,7 @@ void encode_records(const MSBar* bars, std::size_t n, uint8_t* records, DayDate&
     if (i < n) encode_record<Key>(bars[i], price_words(bars[i]), other_words(bars[i], bars[i]), 0, records, days);
 }
 
-template <std::size_t... Keys>
-constexpr std::array<msrecords::Encoder::Loop, kLayoutKeys> encode_loops(std::index_sequence<Keys...>) {
-    return {&encode_records<Keys>...};
-}
-constexpr auto kEncodeLoops = encode_loops(std::make_index_sequence<kLayoutKeys>());
+constexpr auto kEncodeLoops = loop_table<msrecords::Encoder::Loop>([]<unsigned Key>() { return &encode_records<Key>; });
 
 #if MS_WIDE_LOOPS
 
@@ -542,19 +537,12 @@ MS_WIDE void encode_wide(const MSBar* bars, std::size_t n, uint8_t* records, Day
     encode_records<Key>(bars + i, n - i, records, days);
 }
 
-template <unsigned Key>
-constexpr msrecords::Encoder::Loop wide_encode_loop() {
+constexpr auto kWideEncodeLoops = loop_table<msrecords::Encoder::Loop>([]<unsigned Key>() -> msrecords::Encoder::Loop {
     if constexpr (Fields<Key>::all_prices)
         return &encode_wide<Key>;
     else
         return &encode_records<Key>;
-}
-
-template <std::size_t... Keys>
-constexpr std::array<msrecords::Encoder::Loop, kLayoutKeys> wide_encode_loops(std::index_sequence<Keys...>) {
-    return {wide_encode_loop<Keys>()...};
-}
-constexpr auto kWideEncodeLoops = wide_encode_loops(std::make_index_sequence<kLayoutKeys>());
+});
 
 #endif
 
