@@ -80,7 +80,8 @@ std::size_t counted_bars(const uint8_t* header) {
 //
 // An array that already holds at least as many bars as the file counts (one array used
 // again, security after security) takes the header record and the records in one read,
-// the header record just before where the records go; otherwise the header comes first.
+// the header record just before where the records go. Otherwise the header comes first,
+// or the header of that read, and the array grows to the count before the records come.
 bool read_data_file(MSHandle handle, const MSRecordLayout& layout, int reclen, std::vector<MSBar>& bars) {
     static_assert(sizeof(MSBar) >= 4 * 8 && std::is_trivially_copyable_v<MSBar>);  // eight fields at most
     auto fail = [&] {
@@ -89,11 +90,12 @@ bool read_data_file(MSHandle handle, const MSRecordLayout& layout, int reclen, s
     };
     const std::size_t record = std::size_t(reclen);
     const std::size_t room = bars.size();
+    std::size_t counted;
     if (room >= 2) {  // two bars have room for the header record before two records
         uint8_t* records = records_place(bars, room, reclen);
         const int64_t got = msfile::read_at(handle, 0, records - record, (room + 1) * record);
         if (got < 4) return fail();
-        const std::size_t counted = counted_bars(records - record);
+        counted = counted_bars(records - record);
         if (counted <= room) {
             const std::size_t present = std::size_t(got) / record;
             const std::size_t whole = std::min(counted, present > 0 ? present - 1 : 0);
@@ -101,10 +103,11 @@ bool read_data_file(MSHandle handle, const MSRecordLayout& layout, int reclen, s
             bars.resize(whole);
             return true;
         }
+    } else {
+        uint8_t header[4];
+        if (msfile::read_at(handle, 0, header, sizeof header) < 4) return fail();
+        counted = counted_bars(header);
     }
-    uint8_t header[4];
-    if (msfile::read_at(handle, 0, header, sizeof header) < 4) return fail();
-    const std::size_t counted = counted_bars(header);
     bars.resize(counted);
     if (counted == 0) return true;
     uint8_t* records = records_place(bars, counted, reclen);

@@ -150,15 +150,16 @@ TEST_F(MsDirectory, WrittenFolderReadsBackAndMatchesTheFileLayouts) {
         }
     }
 
-    // Reopened, the library reads back bar for bar.
+    // Reopened, the library reads back bar for bar, into one array used again: empty at
+    // first, then too small for the next file, then larger than the last.
     dir = ms_open_directory(folder.text(), 800, "Dorv", "tester");
     ASSERT_NE(dir, nullptr) << ms_last_error();
     ASSERT_EQ(dir->securities.size(), 3u);
+    std::vector<MSBar> back;
     for (const Data& d : {Data{"DAILY1", 0, &daily, 300}, Data{"INTRA5", 0, &intraday, 500},
                           Data{"FOURTEENCHARS1", 0, &third, 7}}) {
         MSSecurity* s = ms_find_security(dir, d.file);
         ASSERT_NE(s, nullptr) << d.file;
-        std::vector<MSBar> back;
         ASSERT_EQ(ms_read_bars(dir, s, back), d.n);
         for (int i = 0; i < d.n; ++i) ASSERT_TRUE(mstest::same_bar(back[std::size_t(i)], (*d.bars)[std::size_t(i)])) << d.file << " " << i;
         EXPECT_EQ(ms_tm_to_time(s->first_time), (*d.bars)[0].time);
