@@ -78,7 +78,8 @@ private:
 
 class TTazrinWnd final : public fw::win32::Form {
 public:
-    explicit TTazrinWnd(Win32StubHost& host) : host_(host), stub_(host) {
+    explicit TTazrinWnd(Win32StubHost& host)
+        : host_(host), stub_(host), taskbar_created_(RegisterWindowMessageW(L"TaskbarCreated")) {
         FormSpec spec;
         spec.class_name = L"TTazrinWnd";
         spec.caption = stub::kStubTitle;
@@ -98,6 +99,12 @@ protected:
     LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override {
         if (message == host_.disable_auto_close_message()) {
             stub_.DisableAutoCloseReceived();
+            return 0;
+        }
+        // A new notification area (Explorer started again) has none of the old icons: the
+        // icon, and with it the menu that closes the stub, goes there again.
+        if (message == taskbar_created_ && taskbar_created_ != 0) {
+            tray_.show(hwnd(), kTrayMessage, stub::kStubTitle);
             return 0;
         }
         switch (message) {
@@ -142,6 +149,7 @@ private:
     Win32StubHost& host_;
     stub::TazrinStub stub_;
     fw::win32::TrayIcon tray_;
+    UINT taskbar_created_;  // the shell's registered "TaskbarCreated"
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -205,6 +206,74 @@ TEST_F(TazrinProgram, AHungDorvDoesNotHangTheStub) {
     EXPECT_EQ(run.exit_code(), 0u);
     EXPECT_TRUE(contains(stub_log(), "did not answer in time")) << stub_log();
     EXPECT_FALSE(contains(log_of(program), "got WM_CLOSE")) << "a Dorv that did not take the message is not closed";
+}
+
+// A notification area of the test's own: a window of the shell's tray class, in front of
+// the system's one, so that the icons programs add come to it. It takes every icon and
+// keeps the windows that added one.
+class StandInTray {
+public:
+    StandInTray() {
+        WNDCLASSW cls{};
+        cls.lpfnWndProc = proc;
+        cls.hInstance = GetModuleHandleW(nullptr);
+        cls.lpszClassName = L"Shell_TrayWnd";
+        RegisterClassW(&cls);
+        window_ = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"Shell_TrayWnd", L"", WS_POPUP, 0, 0, 1, 1,
+                                  nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+    ~StandInTray() {
+        DestroyWindow(window_);
+        UnregisterClassW(L"Shell_TrayWnd", GetModuleHandleW(nullptr));
+    }
+    // The one a program adding an icon finds.
+    bool in_front() const { return window_ != nullptr && FindWindowW(L"Shell_TrayWnd", nullptr) == window_; }
+    // Answers the programs meanwhile.
+    bool wait_for_icon_of(HWND owner, DWORD ms) {
+        const ULONGLONG until = GetTickCount64() + ms;
+        while (GetTickCount64() < until) {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+            if (std::find(added_.begin(), added_.end(), owner) != added_.end()) return true;
+            Sleep(20);
+        }
+        return false;
+    }
+
+private:
+    static LRESULT CALLBACK proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+        auto* self = reinterpret_cast<StandInTray*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        if (message == WM_COPYDATA && self) {
+            // The shell's request names the icon's window first; an add is message 0.
+            const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+            if (data && data->dwData == NIM_ADD) self->added_.push_back(reinterpret_cast<HWND>(wparam));
+            return TRUE;
+        }
+        return DefWindowProcW(hwnd, message, wparam, lparam);
+    }
+    HWND window_ = nullptr;
+    std::vector<HWND> added_;
+};
+
+// Explorer started again makes a new notification area and tells every top-level window
+// with the registered "TaskbarCreated": the stub's icon, whose menu is the way to close
+// it, goes there again.
+TEST_F(TazrinProgram, ItsIconComesBackWhenTheTaskbarIsMadeAgain) {
+    ProgramRun run(L"", L"", stub_exe().wstring());
+    HWND stub = stub_window(run);
+    ASSERT_NE(stub, nullptr);
+    {
+        StandInTray tray;
+        ASSERT_TRUE(tray.in_front());
+        PostMessageW(stub, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);  // as Explorer broadcasts it
+        EXPECT_TRUE(tray.wait_for_icon_of(stub, 10000));
+    }
+    // (The stand-in answers only while the test waits for it: it is gone before the stub
+    // takes its icon away.)
+    PostMessageW(stub, WM_COMMAND, kTrayClose, 0);
+    EXPECT_TRUE(run.ended(20000));
 }
 
 }  // namespace
