@@ -207,11 +207,22 @@ void TZYRSck::SetServerName(const std::string& text) {
         Prompts().Message("Invalid server: '" + text + "'", fw::MessageIcon::None, fw::MessageButtons::Ok);
 }
 
-void TZYRSck::AnalyzeParameters(const std::string& text) {
+namespace {
+
+// Calls take(letter, value) for every parameter token of a server remark: a slash, a
+// letter (upper-cased here), a colon and the value.
+template <typename Take>
+void ForEachServerParameter(const std::string& text, Take take) {
     for (const std::string& token : SplitTokens(text, ' ')) {
         if (token.size() < 3 || token[0] != '/' || token[2] != ':') continue;
-        std::string value = token.substr(3);
-        char letter = char(token[1] & ~0x20);
+        take(char(token[1] & ~0x20), token.substr(3));
+    }
+}
+
+}  // namespace
+
+void TZYRSck::AnalyzeParameters(const std::string& text) {
+    ForEachServerParameter(text, [this](char letter, const std::string& value) {
         if (letter == 'A') {
             int v = fw::StrToInt(value);
             if (app_) app_->AppCode = v;
@@ -221,7 +232,20 @@ void TZYRSck::AnalyzeParameters(const std::string& text) {
         } else if (letter == 'V') {
             if (app_) app_->SetAppVersion(value);
         }
-    }
+    });
+}
+
+std::string TZYRSck::ParameterError(const std::string& text) {
+    std::string error;
+    ForEachServerParameter(text, [&error](char letter, const std::string& value) {
+        if (!error.empty() || (letter != 'A' && letter != 'L')) return;
+        try {
+            fw::StrToInt(value);
+        } catch (const fw::ConvertError& e) {
+            error = std::string(e.what()) + ".";
+        }
+    });
+    return error;
 }
 
 bool TZYRSck::IsHtml(const std::string& text) {
@@ -282,6 +306,11 @@ bool TZYRSck::DoLogin(bool fromForm) {
         const ServerText server = ParseServerText(LoginForm->ServerText());
         if (!server.Address.Port) {
             Prompts().ErrorBox(InvalidPortMessage(server));
+            LoginFailurePath();
+            return false;
+        }
+        if (const std::string error = ParameterError(server.Remark); !error.empty()) {
+            Prompts().ErrorBox(error);
             LoginFailurePath();
             return false;
         }
@@ -390,7 +419,10 @@ bool TZYRSck::ContinueLogin() {
 }
 
 bool TZYRSck::Logout(bool confirm, bool fireEvents, bool closeTables, bool closeNow) {
-    if (State == 0 || !SockStruct) return true;
+    if (State == 0 || !SockStruct) {
+        WipeLastSentPacket();
+        return true;
+    }
     if (fireEvents && BeforeLogout && !BeforeLogout(app_, this, nullptr, 0)) return false;
     if (confirm && !Prompts().Confirm("Are you sure you want to disconnect from server '" + GetFullServerName() + "'?"))
         return false;
@@ -410,12 +442,19 @@ bool TZYRSck::Logout(bool confirm, bool fireEvents, bool closeTables, bool close
         ConnectTime = 0;
     }
     phase_ = LoginPhase::None;
+    // The attempt is over, answered or not: neither its key nor its login request stays.
     WipeSessionKey();
+    WipeLastSentPacket();
     if (fireEvents && AfterLogout) AfterLogout(app_, this, nullptr, 0, !ErrorFlag);
     return true;
 }
 
 void TZYRSck::WipeSessionKey() { SecureWipe(SessionKey, sizeof SessionKey); }
+
+void TZYRSck::WipeLastSentPacket() {
+    SecureWipe(LastSentPacket.data(), LastSentPacket.size());
+    LastSentLength = 0;
+}
 
 // ---------------------------------------------------------------------------------------
 // Sending
@@ -431,12 +470,15 @@ int TZYRSck::SendPkt(tagZYRSOCKSTRUCT* sock, ZYRPacket* packet) {
     if (AlwaysConfirmed) packet->flags |= ZYR_PKT_FLAG_CONFIRMED;
     // The copy keeps the sequence number the caller gave; a packet too long for the copy
     // leaves none (a confirmed resend then has nothing to send).
+    // What a longer packet left beyond this one's length is wiped: it may be the login
+    // request with the password.
     if (packet->total_length <= uint32_t(LastSentPacket.size())) {
         std::memcpy(LastSentPacket.data(), packet, packet->total_length);
+        if (LastSentLength > int(packet->total_length))
+            SecureWipe(LastSentPacket.data() + packet->total_length, size_t(LastSentLength) - packet->total_length);
         LastSentLength = int(packet->total_length);
     } else {
-        SecureWipe(LastSentPacket.data(), LastSentPacket.size());
-        LastSentLength = 0;
+        WipeLastSentPacket();
     }
     if (ForcedSeq > 0) {
         packet->sequence = int16_t(ForcedSeq);
@@ -707,8 +749,7 @@ void TZYRSck::HandleLogin(ZYRPacket& packet, PacketFlags& flags) {
         return;
     }
     // The copy of the last packet sent is the login request with the password.
-    SecureWipe(LastSentPacket.data(), LastSentPacket.size());
-    LastSentLength = 0;
+    WipeLastSentPacket();
     ProcessError(ResultByte(packet, 0));
     if (!ErrorFlag) {
         State = 3;

@@ -272,6 +272,39 @@ TEST_F(OfflineTest, ALoginFromAFormWithoutAUsablePortStopsWithTheDialogsMessage)
     }
 }
 
+// A server parameter that does not convert stops the login the same way, with the
+// conversion's message, and nothing of the connection or the identity changed.
+TEST_F(OfflineTest, ALoginWhoseServerParameterDoesNotConvertStopsWithItsMessage) {
+    sck.Login(true);
+    ASSERT_EQ(prompts.loginForms.size(), 1u);
+    comp::ScriptedLoginForm& form = *prompts.loginForms[0];
+    app.AppCode = 7;
+    struct Case {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"srv2:9000 /A:x", "'x' is not a valid integer value."},
+        {"srv2:9000 backup /a:3 /L:high", "'high' is not a valid integer value."},
+    };
+    for (const Case& c : cases) {
+        prompts.messages.clear();
+        form.server = c.text;
+        form.DisableLoginControls();
+        bool started = true;
+        EXPECT_NO_THROW(started = sck.DoLogin(true)) << c.text;
+        EXPECT_FALSE(started) << c.text;
+        ASSERT_EQ(prompts.messages.size(), 1u) << c.text;
+        EXPECT_EQ(prompts.messages[0].text, c.message);
+        EXPECT_EQ(prompts.messages[0].icon, fw::MessageIcon::Error);
+        EXPECT_TRUE(form.controlsEnabled) << c.text;
+        EXPECT_EQ(sck.ServerAddress, "srv");
+        EXPECT_EQ(sck.ServerPortNo, 8000);
+        EXPECT_EQ(app.AppCode, 7);
+        EXPECT_EQ(sck.State, 0);
+    }
+    EXPECT_EQ(comp::TZYRSck::ParameterError("backup /a:12 /L:3 /v:x.y /x:q"), "");
+}
+
 TEST_F(OfflineTest, ServerParametersSetTheApplicationsIdentity) {
     sck.AnalyzeParameters("backup /a:12  /L:3 /v:2.5.1 /x:9 a:1 /A5");
     EXPECT_EQ(app.AppCode, 12);

@@ -178,6 +178,28 @@ TEST_F(SessionTest, LoginErrorHandlerCanKeepTheConnectionOpen) {
     EXPECT_TRUE(prompts.loginForms.empty());
 }
 
+// A login request that gets no answer: the copy of it, password and all, is gone once
+// the attempt ends, and a shorter packet sent after it leaves nothing of it behind its
+// own length either.
+TEST_F(SessionTest, UnansweredLoginLeavesNoCopyOfThePassword) {
+    auto copy_has_password = [this] {
+        std::string copy(sck->LastSentPacket.begin(), sck->LastSentPacket.end());
+        return copy.find("s3cret") != std::string::npos;
+    };
+    sck->Password = "s3cret-and-a-long-tail-for-the-copy";
+    server->set_rule(ZYR_LOGIN, {.ignore = true});
+    sck->Login(false);
+    ASSERT_TRUE(PumpUntil([&] { return CountKind(ZYR_LOGIN) == 1; }));
+    ASSERT_TRUE(copy_has_password());  // the copy a confirmed resend would use
+    ZYRPacket* shorter = zyr_new_keepalive();
+    ASSERT_EQ(sck->SendPkt(sck->SockStruct, shorter), 0);
+    EXPECT_FALSE(copy_has_password());
+    EXPECT_EQ(sck->LastSentLength, ZYR_PKT_HEADER_SIZE);
+    sck->Logout(false, true, true, true);
+    EXPECT_TRUE(std::all_of(sck->LastSentPacket.begin(), sck->LastSentPacket.end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(sck->LastSentLength, 0);
+}
+
 // The server's answers arrive out of their step: each ends the attempt before the
 // password can leave.
 TEST_F(SessionTest, AnswersOutOfTheirStepEndTheAttempt) {

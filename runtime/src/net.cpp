@@ -123,7 +123,8 @@ extern "C" int net_recv_all(int socket, int timeout_ms, void* buffer, int n) {
         int got = pf::sock_recv(socket, p + done, n - done);
         if (got <= 0) return -1;
         done += got;
-        if (done < n && timeout_ms != 0 && elapsed_seconds(start) > limit) return -1;
+        // The limit holds for the receive that completes the bytes too.
+        if (timeout_ms != 0 && elapsed_seconds(start) > limit) return -1;
     }
     return n;
 }

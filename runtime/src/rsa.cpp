@@ -146,11 +146,11 @@ int find_prime(Big& prime, int bits) {
 }  // namespace
 
 extern "C" RSAPublicKey* rsa_public_key_from_modulus(const uint8_t* modulus, unsigned n) {
-    if (n > ZYR_RSA_MAX_LEN) return nullptr;
+    if (n == 0 || n > ZYR_RSA_MAX_LEN) return nullptr;
     auto* key = static_cast<RSAPublicKey*>(calloc(1, sizeof(RSAPublicKey)));
     if (!key) return nullptr;
     key->bits = 8 * n;
-    if (n) memcpy(key->modulus + ZYR_RSA_MAX_LEN - n, modulus, n);
+    memcpy(key->modulus + ZYR_RSA_MAX_LEN - n, modulus, n);
     key->exponent[ZYR_RSA_MAX_LEN - 3] = 0x01;
     key->exponent[ZYR_RSA_MAX_LEN - 2] = 0x00;
     key->exponent[ZYR_RSA_MAX_LEN - 1] = 0x01;
@@ -170,7 +170,7 @@ extern "C" int rsa_public_encrypt(uint8_t* output, unsigned* output_length, cons
                                   unsigned input_length, const RSAPublicKey* key) {
     if (!usable_key_size(key->bits)) return ZYRCRYPT_LENGTH;
     unsigned k = modulus_length(key->bits);
-    if (input_length + 11 > k) return ZYRCRYPT_LENGTH;
+    if (input_length > k || k - input_length < 11) return ZYRCRYPT_LENGTH;
     uint8_t block[ZYR_RSA_MAX_LEN];
     block[0] = 0;
     block[1] = 2;
@@ -210,7 +210,7 @@ extern "C" int rsa_private_encrypt(uint8_t* output, unsigned* output_length, con
                                    unsigned input_length, const RSAPrivateKey* key) {
     if (!usable_key_size(key->bits)) return ZYRCRYPT_LENGTH;
     unsigned k = modulus_length(key->bits);
-    if (input_length + 11 > k) return ZYRCRYPT_LENGTH;
+    if (input_length > k || k - input_length < 11) return ZYRCRYPT_LENGTH;
     uint8_t block[ZYR_RSA_MAX_LEN];
     block[0] = 0;
     block[1] = 1;

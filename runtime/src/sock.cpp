@@ -72,7 +72,11 @@ struct tagZYRSOCKSTRUCT {
     // Made on the first need by a record that has no other thread yet, read by any.
     std::unique_ptr<pf::Waker> own_wake;
     std::atomic<pf::Waker*> send_event{nullptr};
-    std::atomic<pf::Waker*> farm_wake{nullptr};
+    // A farm's client is woken through the farm's waker, which goes with the farm: the
+    // pointer is read and used, and cleared when the client leaves the farm, under
+    // farm_wake_lock, so that no thread still sets a waker the farm has freed.
+    std::mutex farm_wake_lock;
+    pf::Waker* farm_wake = nullptr;
     // A listener's: the handler routine started for every accepted client, the limits
     // its farm's clients get, and the server side's own state, released on closing.
     void (*server_handler)(ZYRSock*) = nullptr;
@@ -131,9 +135,18 @@ struct tagZYRSOCKSTRUCT {
         changed.notify_all();
     }
     void wake_up() {
-        pf::Waker* w = farm_wake.load();
-        if (!w) w = send_event.load();
-        if (w) w->set();
+        {
+            std::lock_guard<std::mutex> guard(farm_wake_lock);
+            if (farm_wake) {
+                farm_wake->set();
+                return;
+            }
+        }
+        if (pf::Waker* w = send_event.load()) w->set();
+    }
+    void set_farm_wake(pf::Waker* w) {
+        std::lock_guard<std::mutex> guard(farm_wake_lock);
+        farm_wake = w;
     }
     // The record's own waker, made when it has none yet; null when it cannot be made.
     pf::Waker* waker() {
@@ -258,12 +271,14 @@ int receive_some(ZYRSock* s, int socket) {
 }
 
 // A whole received packet: counted; keepalives end here, the others go to the reader.
-void deliver(ZYRSock* s, ZYRPacket* p) {
+// A packet the receive queue cannot take (memory is short) stops the record with
+// ZYRERR_LOWMEMORY: the reader must not carry on as if nothing had been lost. False then.
+bool deliver(ZYRSock* s, ZYRPacket* p) {
     s->packets_received.fetch_add(1);
     s->last_receive.store(now_ms());
     if (p->kind == ZYR_KEEPALIVE) {
         zyr_pkt_free(p);
-        return;
+        return true;
     }
     // Counted before the put: once queued, the reader may take it.
     uint32_t length = p->total_length;
@@ -271,11 +286,13 @@ void deliver(ZYRSock* s, ZYRPacket* p) {
     if (!queue_put(s->receive_queue, p)) {
         s->receive_queue_bytes.fetch_sub(length);
         zyr_pkt_free(p);
-        return;
+        zyr_sock_fail(s, ZYRERR_LOWMEMORY);
+        return false;
     }
     event_set(&s->receive_event);
     std::lock_guard<std::mutex> guard(s->lock);
     if (s->receive_notice) s->receive_notice(s->receive_notice_context);
+    return true;
 }
 
 // Receives what has arrived and takes every whole packet out of it; true when
@@ -298,8 +315,8 @@ bool receive_arrived(ZYRSock* s) {
                 return true;
             }
             if (!p) break;
-            deliver(s, p);
             moved = true;
+            if (!deliver(s, p)) return true;
         }
         if (got == 0) break;
         moved = true;
@@ -927,7 +944,7 @@ void join_farm(ZYRSock* s, pf::Waker* wake, const ZYRListenerLimits& limits) {
     s->joined_at = now;
     s->full_since = 0;
     s->limits = limits;
-    s->farm_wake.store(wake);
+    s->set_farm_wake(wake);
     // The farm's thread is the record's I/O thread from now on.
     s->thread_started = true;
     s->clear_flag(ZYR_SOCK_THREAD_ENDED);
@@ -984,7 +1001,7 @@ int take_received(ZYRSock* s) {
             return -1;
         }
         if (!p) break;
-        deliver(s, p);
+        if (!deliver(s, p)) return -1;
         taken = 1;
     }
     return taken;
@@ -1065,7 +1082,7 @@ void leave_farm(ZYRSock* s, int code) {
     if (s->running()) zyr_sock_fail(s, code);
     int retired = s->retired_socket.exchange(-1);
     if (retired != -1) pf::sock_close(retired);
-    s->farm_wake.store(nullptr);
+    s->set_farm_wake(nullptr);
     s->sending.store(false);
     tell_thread_ended(s, true);
 }

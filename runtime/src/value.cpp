@@ -472,7 +472,10 @@ char* zyr_val_wtext_dup(const ZYRValue* value) {
 
 int zyr_val_fixed_wire_size(int type) { return valid(type) && kTypes[type].variable == 0 ? kTypes[type].size : 0; }
 
-int zyr_val_wire_size(int type, const void* bytes, int available, int sender_order) {
+namespace {
+
+// The bytes the wire form at bytes says it takes, which may be more than available.
+int wire_size_claimed(int type, const void* bytes, int available, int sender_order) {
     if (bytes == nullptr || available <= 0) return 0;
     const auto* p = static_cast<const uint8_t*>(bytes);
     switch (type) {
@@ -497,6 +500,13 @@ int zyr_val_wire_size(int type, const void* bytes, int available, int sender_ord
         case ZYRTYPE_GRAPHIC: return 0;
         default: return valid(type) ? kTypes[type].size : 0;
     }
+}
+
+}  // namespace
+
+int zyr_val_wire_size(int type, const void* bytes, int available, int sender_order) {
+    int size = wire_size_claimed(type, bytes, available, sender_order);
+    return size <= available ? size : 0;
 }
 
 int zyr_val_from_wire(ZYRValue* value, const void* bytes, int available, int sender_order) {

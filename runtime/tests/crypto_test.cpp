@@ -132,6 +132,7 @@ TEST(RandomPool, RefusesUntilSeededAndSplitsOutputEvenly) {
 TEST(Rsa, PublicKeyFromModulusSizes) {
     std::vector<uint8_t> modulus(129, 0xC3);
     EXPECT_EQ(rsa_public_key_from_modulus(modulus.data(), 129), nullptr);
+    EXPECT_EQ(rsa_public_key_from_modulus(modulus.data(), 0), nullptr);
     RSAPublicKey* full = rsa_public_key_from_modulus(modulus.data(), 128);
     ASSERT_NE(full, nullptr);
     EXPECT_EQ(full->bits, 1024u);
@@ -190,8 +191,12 @@ TEST(Rsa, RoundTripsBothBlockTypesAcrossSizes) {
         ASSERT_EQ(rsa_public_decrypt(plain, &plain_length, cipher, cipher_length, keys.pub), 0);
         EXPECT_EQ(std::vector<uint8_t>(plain, plain + plain_length), std::vector<uint8_t>(data.begin(), data.begin() + 16));
 
-        // A type 1 block is not a type 2 block, and a block above the modulus is refused.
-        EXPECT_EQ(rsa_private_decrypt(plain, &plain_length, cipher, cipher_length, keys.priv), ZYRCRYPT_DATA);
+        // A block of the other type is refused, and so is a block above the modulus. The
+        // public operation on a type 2 cipher gives a block that is no type 1 block: that
+        // needs eight 0xFF bytes after its type. (The private operation on a signature
+        // gives one that passes for type 2 about once in a few hundred keys.)
+        ASSERT_EQ(rsa_public_encrypt(cipher, &cipher_length, data.data(), 16, keys.pub), 0);
+        EXPECT_EQ(rsa_public_decrypt(plain, &plain_length, cipher, cipher_length, keys.pub), ZYRCRYPT_DATA);
         std::vector<uint8_t> too_big(k, 0xFF);
         EXPECT_EQ(rsa_public_decrypt(plain, &plain_length, too_big.data(), k, keys.pub), ZYRCRYPT_DATA);
         EXPECT_EQ(rsa_public_decrypt(plain, &plain_length, too_big.data(), k + 1, keys.pub), ZYRCRYPT_LENGTH);
@@ -211,6 +216,13 @@ TEST(Rsa, SessionKeyUnderA1024BitModulus) {
     unsigned cipher_length = 0;
     EXPECT_EQ(rsa_public_encrypt(cipher, &cipher_length, input, 118, server), ZYRCRYPT_LENGTH);
     EXPECT_EQ(rsa_public_encrypt(cipher, &cipher_length, input, 117, server), 0);
+    // Lengths near the top of the unsigned range are refused, not wrapped into small ones
+    // (the input pointer is never read for them).
+    for (unsigned huge : {~0u, ~0u - 5, ~0u - 10})
+        EXPECT_EQ(rsa_public_encrypt(cipher, &cipher_length, input, huge, server), ZYRCRYPT_LENGTH) << huge;
+    uint8_t signature[128];
+    for (unsigned huge : {~0u, ~0u - 5, ~0u - 10})
+        EXPECT_EQ(rsa_private_encrypt(signature, &cipher_length, input, huge, keys.priv), ZYRCRYPT_LENGTH) << huge;
     uint8_t session[16];
     ASSERT_EQ(random_bytes(session, 16), 0);
     ASSERT_EQ(rsa_public_encrypt(cipher, &cipher_length, session, 16, server), 0);

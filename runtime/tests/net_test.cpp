@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -91,6 +92,21 @@ TEST_F(Net, ExactReceivesAndPeerClose) {
     client.s = -1;
     EXPECT_EQ(net_recv_all(server.s, 0, small, 4), -1);
     EXPECT_EQ(tcp_recv(server.s, 60000, small, sizeof small), -1);
+}
+
+// The receive limit holds for the receive that completes the bytes as well: bytes that
+// come whole after it has passed are a failure, as a part of them would be.
+TEST_F(Net, ReceiveCompletedPastItsLimitFails) {
+    Socket client, server;
+    connect_pair(client, server);
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+        EXPECT_EQ(net_send(client.s, 0, "abcd", 4), 4);
+    });
+    char buffer[4];
+    // T = 1000: one second at most.
+    EXPECT_EQ(net_recv_all(server.s, 1000, buffer, 4), -1);
+    late.join();
 }
 
 TEST_F(Net, TimeOutsAndRefusalsReportSocketNumbers) {

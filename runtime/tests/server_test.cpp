@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -79,6 +80,20 @@ void echo_handler(ZYRSock* c) {
             if (zyr_sock_send_pkt(c, p) != 0) zyr_pkt_free(p);
         if (zyr_sock_flags(c) & ZYR_SOCK_THREAD_ENDED) break;
         event_wait_ms(zyr_sock_recv_event(c), 1000);
+    }
+    served.end(zyr_sock_status(c));
+    zyr_sock_close(c, 0);
+}
+
+// Sends to its client without pause until the farm lets go of it, and a while after:
+// its sends race the listener's close, which ends the farm.
+void flooding_handler(ZYRSock* c) {
+    served.start();
+    for (int after_end = 0; after_end < 2000;) {
+        ZYRPacket* p = zyr_new_keepalive();
+        if (zyr_sock_send_pkt(c, p) != 0) zyr_pkt_free(p);
+        zyr_pkt_free(zyr_sock_recv_pkt(c));
+        if (zyr_sock_flags(c) & ZYR_SOCK_THREAD_ENDED) ++after_end;
     }
     served.end(zyr_sock_status(c));
     zyr_sock_close(c, 0);
@@ -380,6 +395,28 @@ TEST_F(Server, OwnHandlerServesItsClient) {
     std::lock_guard<std::mutex> g(served.lock);
     ASSERT_EQ(served.closed_send_results.size(), 1u);
     EXPECT_EQ(served.closed_send_results[0], 0);
+}
+
+// Closing a listener frees its farm while the handlers of its clients still send: no
+// send may reach the farm once it is gone (AddressSanitizer and ThreadSanitizer watch).
+TEST_F(Server, ListenerClosedWhileHandlersSend) {
+    constexpr int kClients = 8;
+    for (int round = 0; round < 10; ++round) {
+        served.reset();
+        Sock l = listen(flooding_handler);
+        std::deque<Socket> peers;
+        for (int k = 0; k < kClients; ++k) {
+            peers.emplace_back(net_connect("127.0.0.1", port_));
+            ASSERT_NE(peers.back().s, -1);
+        }
+        {
+            std::unique_lock<std::mutex> g(served.lock);
+            ASSERT_TRUE(served.changed.wait_for(g, std::chrono::milliseconds(kWaitMs),
+                                                [] { return served.started >= kClients; }));
+        }
+        l.reset();
+        EXPECT_TRUE(served.wait_ended(kClients)) << round;
+    }
 }
 
 TEST_F(Server, ListenerOnTakenPortFails) {

@@ -288,6 +288,8 @@ TEST(Value, TruncatedOrMalformedWireIsRefused) {
         auto* exact = static_cast<uint8_t*>(std::malloc(n));
         std::memcpy(exact, c.bytes.data(), std::min(n, c.bytes.size()));
         EXPECT_EQ(zyr_val_from_wire(v.get(), exact, c.available, 1), 0) << c.what;
+        // A form that does not end within the bytes has no size there.
+        EXPECT_EQ(zyr_val_wire_size(c.type, exact, c.available, 1), 0) << c.what;
         EXPECT_EQ(std::memcmp(&before, v.get(), sizeof before), 0) << c.what;
         std::free(exact);
     }

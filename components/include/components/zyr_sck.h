@@ -188,6 +188,9 @@ public:
     std::string GetServerNameWithoutVersion() const;
     void SetServerName(const std::string& text);
     void AnalyzeParameters(const std::string& text);
+    // The conversion error of the first /A: or /L: parameter of a server remark whose
+    // value is not an integer, as the user is told it; empty when all of them convert.
+    static std::string ParameterError(const std::string& text);
     static bool IsHtml(const std::string& text);
 
     // Dispatch, errors and connection loss.
@@ -242,6 +245,8 @@ private:
     void HandleLogout(ZYRPacket& packet);
     void HandleAcknowledge(ZYRPacket& packet);
     void WipeSessionKey();
+    // Overwrites the whole copy of the last packet sent and forgets its length.
+    void WipeLastSentPacket();
     static void RunWorker(const std::shared_ptr<WorkerLink>& link, comp::TEasyThreadThread& thread);
     void WriteRejectedPacket(const ZYRPacket& packet);
 

@@ -20,6 +20,8 @@ using namespace fw::win32;
 namespace {
 
 constexpr COLORREF kGlyphInk = RGB(0, 0, 0);
+// Posted by a focus loss to another control of the form: the exit runs once it settled.
+constexpr UINT kLeftForAnotherControl = WM_APP + 0x41;
 
 Bitmap glyph(std::initializer_list<std::string_view> rows, COLORREF ink = kGlyphInk) {
     return picture_from_pattern(rows, {{'#', ink}});
@@ -383,6 +385,12 @@ void TQelDateTimeEdit::DoExit() {
     if (on_exit) on_exit();
 }
 
+void TQelDateTimeEdit::FocusLost(HWND to) {
+    // The exit may show the not-valid box and take the focus back: not inside the focus
+    // change that is under way.
+    if (fw::win32::focus_stays_in_form(hwnd(), to)) PostMessageW(hwnd(), kLeftForAnotherControl, 0, 0);
+}
+
 void TQelDateTimeEdit::ButtonClick() {
     if (on_button_click) on_button_click();
     // The click that closed the pop-up by taking the focus away does not open it again.
@@ -440,6 +448,9 @@ LRESULT TQelDateTimeEdit::handle_message(UINT message, WPARAM wparam, LPARAM lpa
             FocusLost(reinterpret_cast<HWND>(wparam));
             return r;
         }
+        case kLeftForAnotherControl:
+            DoExit();
+            return 0;
         case WM_SIZE: {
             LRESULT r = MaskEdit::handle_message(message, wparam, lparam);
             if (button_.exists()) place_button();

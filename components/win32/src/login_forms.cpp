@@ -122,6 +122,11 @@ void TFrmLogin::BtnOkClick() {
         Socket.Prompts().ErrorBox(comp::InvalidPortMessage(server));
         return;
     }
+    // Nothing is disabled for a text the login would refuse: the user mends it here.
+    if (const std::string error = comp::TZYRSck::ParameterError(server.Remark); !error.empty()) {
+        Socket.Prompts().ErrorBox(error);
+        return;
+    }
     EdtServerExit();
     DisableLoginControls();
     SaveLoginValues();

@@ -57,7 +57,11 @@ void retype(TQelDateTimeEdit& edit, const std::string& text) {
     type(edit, text);
 }
 
-void leave(TQelDateTimeEdit& edit) { edit.send(WM_KILLFOCUS); }
+// The focus leaves for another control of the form, and the exit that follows runs.
+void leave(TQelDateTimeEdit& edit) {
+    edit.send(WM_KILLFOCUS, reinterpret_cast<WPARAM>(GetAncestor(edit.hwnd(), GA_ROOT)));
+    process_messages();
+}
 
 using fw::testing::win32::later;
 
@@ -95,6 +99,36 @@ TEST(DateTimeEdit, ShowsItsClockAndReadsWhatIsTypedOnLeaving) {
     // Leaving again without typing reports nothing.
     leave(edit);
     EXPECT_TRUE(boxes.texts.size() == 1u);
+}
+
+// Another program, another form or the edit's own pop-up taking the focus is no exit:
+// nothing is read and no box comes over what the user turned to, until the user leaves
+// for another control of the form.
+TEST(DateTimeEdit, FocusLeavingTheFormChecksNothing) {
+    HostForm host;
+    FixedClockEdit edit;
+    edit.create(host.hwnd(), 8, 8, 180, 21);
+    host.show_form();
+    HostForm elsewhere(500, 100);
+    BoxRecorder boxes;
+    int exits = 0;
+    edit.on_exit = [&] { ++exits; };
+    edit.ButtonClick();
+    ASSERT_NE(edit.DatePopup(), nullptr);
+    retype(edit, "abc");
+    for (HWND to : {static_cast<HWND>(nullptr), elsewhere.hwnd(), edit.DatePopup()->hwnd()}) {
+        edit.send(WM_KILLFOCUS, reinterpret_cast<WPARAM>(to));
+        process_messages();
+        EXPECT_TRUE(boxes.texts.empty());
+        EXPECT_EQ(exits, 0);
+    }
+    edit.DatePopup()->close();
+    process_messages();
+    retype(edit, "abc");
+    leave(edit);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], "\"abc\" is not valid date/time.");
+    EXPECT_EQ(exits, 1);
 }
 
 TEST(DateTimeEdit, EscBringsBackTheLastShownValue) {

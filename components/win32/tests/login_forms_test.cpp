@@ -158,24 +158,34 @@ TEST_F(LoginDialog, AServerWithoutAPortIsRefusedBeforeAnyConnection) {
     EXPECT_FALSE(stored(kLoginKey, "UserName"));
 }
 
-// OK pressed as a user does, on a text whose port part is empty: the box appears and the
-// dialog stays usable.
-TEST_F(LoginDialog, OkOnAnAddressWithAnEmptyPortPartShowsTheMessageAndKeepsTheDialogUsable) {
+// OK pressed as a user does, on a text the login refuses (a port part that is empty, a
+// server parameter that does not convert): the box appears and the dialog stays usable.
+TEST_F(LoginDialog, OkOnATextTheLoginRefusesShowsTheMessageAndKeepsTheDialogUsable) {
     TFrmLogin& form = open_dialog();
     form.EdtName.set_text("trader");
     form.EdtPassword.set_text("s3cret");
-    form.EdtServer.set_text("127.0.0.1::81");
-    SendMessageW(form.BtnOk.hwnd(), BM_CLICK, 0, 0);
-    pump_for(std::chrono::milliseconds(100));
-    ASSERT_EQ(prompts.messages.size(), 1u);
-    EXPECT_EQ(prompts.messages[0].text, "Invalid port in address '127.0.0.1::81'.");
-    EXPECT_EQ(prompts.messages[0].icon, fw::MessageIcon::Error);
-    EXPECT_TRUE(form.Visible());
-    for (fw::win32::Window* w : std::initializer_list<fw::win32::Window*>{&form.BtnOk, &form.EdtName, &form.EdtPassword,
-                                                                           &form.EdtServer})
-        EXPECT_TRUE(w->enabled());
-    EXPECT_EQ(sck->State, 0);
-    EXPECT_EQ(sck->SockStruct, nullptr);
+    struct Case {
+        const char* server;
+        const char* message;
+    } cases[] = {
+        {"127.0.0.1::81", "Invalid port in address '127.0.0.1::81'."},
+        {"127.0.0.1:81 /A:x", "'x' is not a valid integer value."},
+    };
+    for (const Case& c : cases) {
+        prompts.messages.clear();
+        form.EdtServer.set_text(c.server);
+        SendMessageW(form.BtnOk.hwnd(), BM_CLICK, 0, 0);
+        pump_for(std::chrono::milliseconds(100));
+        ASSERT_EQ(prompts.messages.size(), 1u) << c.server;
+        EXPECT_EQ(prompts.messages[0].text, c.message);
+        EXPECT_EQ(prompts.messages[0].icon, fw::MessageIcon::Error);
+        EXPECT_TRUE(form.Visible());
+        for (fw::win32::Window* w : std::initializer_list<fw::win32::Window*>{&form.BtnOk, &form.EdtName,
+                                                                               &form.EdtPassword, &form.EdtServer})
+            EXPECT_TRUE(w->enabled()) << c.server;
+        EXPECT_EQ(sck->State, 0);
+        EXPECT_EQ(sck->SockStruct, nullptr);
+    }
 }
 
 TEST_F(LoginDialog, StoredValuesFillItAndCancelGivesUpWithoutTouchingTheConnection) {

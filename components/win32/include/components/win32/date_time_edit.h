@@ -158,8 +158,10 @@ protected:
     virtual void PreparePopup(TFrmDateTimePopup& /*popup*/) {}
     // Esc typed: back to the value of the last UpdateEdit.
     virtual void EscapePressed();
-    // The edit lost the focus to window to (null: to another program or nowhere).
-    virtual void FocusLost(HWND /*to*/) { DoExit(); }
+    // The edit lost the focus to window to (null: to another program or nowhere). Only
+    // a move to another control of the form leaves the edit (DoExit, once the focus has
+    // settled); the pop-up, a message box or another program taking the focus does not.
+    virtual void FocusLost(HWND to);
     DateTimeText& text_state() noexcept { return text_; }
     const DateTimeText& text_state() const noexcept { return text_; }
     const fw::FormatSettings& format_settings() const noexcept { return settings_; }
