@@ -1,8 +1,20 @@
 #include "vantor/omz.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <system_error>
+
+#ifdef _WIN32
+#include <io.h>
+#include <share.h>
+#else
+#include <sys/file.h>
+#include <unistd.h>
+#endif
 
 #include "fw/archive.h"
 #include "vantor/dcl.h"
@@ -29,25 +41,71 @@ void remove_file_quietly(const fs::path& path) {
 
 fs::path with_suffix(const fs::path& base, const char* suffix) { return ImportFilePath(base.string() + suffix); }
 
-// Source and target of one implode or explode; a failing read or write is remembered.
+// A member file opened for reading with no sharing: while it is packed, no other
+// program may open it, and one that has it open keeps it from being packed. (On Linux
+// the sharing is an advisory lock, which only programs that lock alike respect.)
+class ExclusiveSource {
+public:
+    ExclusiveSource(const ExclusiveSource&) = delete;
+    ExclusiveSource& operator=(const ExclusiveSource&) = delete;
+    explicit ExclusiveSource(const fs::path& path) {
+#ifdef _WIN32
+        if (_wsopen_s(&fd_, path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYRW, 0) != 0) fd_ = -1;
+#else
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+#endif
+    }
+    ~ExclusiveSource() {
+#ifdef _WIN32
+        if (fd_ >= 0) _close(fd_);
+#else
+        if (fd_ >= 0) ::close(fd_);
+#endif
+    }
+    bool is_open() const { return fd_ >= 0; }
+    // -1 when the size cannot be learnt.
+    int64_t size() const {
+#ifdef _WIN32
+        return _filelengthi64(fd_);
+#else
+        struct stat st;
+        return ::fstat(fd_, &st) == 0 ? int64_t(st.st_size) : -1;
+#endif
+    }
+    // Up to n bytes; 0 at the end, -1 when the read failed.
+    int64_t read(char* buffer, unsigned int n) {
+#ifdef _WIN32
+        return _read(fd_, buffer, n);
+#else
+        for (;;) {
+            const ssize_t got = ::read(fd_, buffer, n);
+            if (got >= 0 || errno != EINTR) return got;
+        }
+#endif
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Source and target of one implode; a failing read or write is remembered.
 struct Streams {
-    std::istream* in = nullptr;
-    uint64_t in_left = UINT64_MAX;  // explode reads no further than its member
+    ExclusiveSource* in = nullptr;
     std::ostream* out = nullptr;
     bool failed = false;
 
     static unsigned int read(char* buf, unsigned int* size, void* param) {
         auto* s = static_cast<Streams*>(param);
-        if (s->failed) return 0;
-        std::streamsize want = std::streamsize(std::min<uint64_t>(*size, s->in_left));
-        if (want == 0) return 0;
-        s->in->read(buf, want);
-        std::streamsize got = s->in->gcount();
-        if (s->in->bad() || (got < want && !s->in->eof())) {
+        if (s->failed || *size == 0) return 0;
+        const int64_t got = s->in->read(buf, *size);
+        if (got < 0) {
             s->failed = true;
             return 0;
         }
-        s->in_left -= uint64_t(got);
         return unsigned(got);
     }
     static void write(char* buf, unsigned int* size, void* param) {
@@ -137,18 +195,13 @@ bool TOMZCompressor::OMZCreateEmpty(const fs::path& base) {
 bool TOMZCompressor::OMZAdd(const fs::path& file) {
     if (!target_.is_open()) return false;
     const std::string name = ImportFilePath(file).filename().string();
-    std::ifstream source(file, std::ios::binary);
-    if (!source.is_open() || name.empty() || name.size() > kOmzMaxName) {
+    ExclusiveSource source(file);
+    const int64_t size = source.is_open() ? source.size() : -1;
+    if (size < 0 || name.empty() || name.size() > kOmzMaxName) {
         abandon();
         return false;
     }
-    if (source.peek() == std::char_traits<char>::eof()) {
-        if (source.bad()) {
-            abandon();
-            return false;
-        }
-        return true;  // an empty file adds no member
-    }
+    if (size == 0) return true;  // an empty file adds no member
     const std::streamoff start = target_.tellp();
     auto header = OmzMemberHeader(name, 0);
     target_.write(reinterpret_cast<const char*>(header.data()), std::streamsize(header.size()));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -8,6 +9,10 @@
 #include "vantor/dcl_memory.h"
 #include "vantor/import_files.h"
 #include "vantor/omz.h"
+
+#ifndef _WIN32
+#include <sys/file.h>
+#endif
 
 namespace {
 
@@ -148,6 +153,42 @@ TEST_F(Omz, AFailedMemberLeavesNoArchive) {
     write_all(at("thirteen.char"), some_bytes(10, 6));
     ASSERT_TRUE(omz.OMZCreateEmpty(at("x")));
     EXPECT_FALSE(omz.OMZAdd(at("thirteen.char")));
+}
+
+// Another program reading a file: on Windows any open, on Linux one with the shared
+// advisory lock readers take there.
+class HeldOpen {
+public:
+    explicit HeldOpen(const fs::path& path) {
+#ifdef _WIN32
+        file_ = _wfopen(path.c_str(), L"rb");
+#else
+        file_ = std::fopen(path.c_str(), "rb");
+        if (file_) flock(fileno(file_), LOCK_SH);
+#endif
+    }
+    ~HeldOpen() {
+        if (file_) std::fclose(file_);
+    }
+    bool ok() const { return file_ != nullptr; }
+
+private:
+    std::FILE* file_ = nullptr;
+};
+
+// A member file is read with no sharing: one that another program has open is not
+// packed, and the archive is abandoned as for any member that cannot be read.
+TEST_F(Omz, AMemberFileHeldOpenElsewhereIsNotPacked) {
+    write_all(at("d0106"), vantor::DescriptorBytes());
+    write_all(at("d0106.DLY"), some_bytes(3000, 8));
+    TOMZCompressor omz;
+    {
+        HeldOpen reader(at("d0106.DLY"));
+        ASSERT_TRUE(reader.ok());
+        EXPECT_FALSE(omz.OMZCreate(at("d0106")));
+    }
+    EXPECT_FALSE(fs::exists(at("d0106.omz")));
+    EXPECT_FALSE(fs::exists(at("d0106.omz.part")));
 }
 
 TEST_F(Omz, UnzipChecksEveryHeader) {
