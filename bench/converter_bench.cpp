@@ -48,6 +48,7 @@ public:
     void ShowStatus(const std::string&) override {}
     void ShowProgress(const std::string&) override {}
     void ShowError(const std::string& text) override { std::fprintf(stderr, "error: %s\n", text.c_str()); }
+    void Log(const std::string&) override {}
     bool Stopped() override { return false; }
 };
 

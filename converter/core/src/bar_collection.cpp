@@ -95,14 +95,20 @@ void remove_quietly(const fs::path& p) {
     fs::remove(p, ec);
 }
 
+// What an archive left out or lost: the status shows it while the run goes on, the log
+// keeps it.
+void report(ConversionRun& run, std::vector<std::string>& list, const std::string& text) {
+    list.push_back(text);
+    run.control->ShowStatus(text);
+    run.control->Log(text);
+}
+
 // Writes the import files; on any failure removes all of them and reports it.
 bool write_import_files(ConversionRun& run, const std::vector<std::pair<fs::path, const std::vector<uint8_t>*>>& files) {
     for (const auto& [path, bytes] : files) {
         if (!WriteWholeFile(path, *bytes)) {
             for (const auto& f : files) remove_quietly(f.first);
-            const std::string text = "Can't write " + path.string();
-            run.skipped.push_back(text);
-            run.control->ShowStatus(text);
+            report(run, run.failed, "Can't write " + path.string());
             return false;
         }
     }
@@ -110,11 +116,11 @@ bool write_import_files(ConversionRun& run, const std::vector<std::pair<fs::path
 }
 
 void report_skipped(ConversionRun& run, const std::vector<std::string>& skipped) {
-    for (const std::string& s : skipped) {
-        const std::string text = "Skipped " + s + ": a price does not fit the import file";
-        run.skipped.push_back(text);
-        run.control->ShowStatus(text);
-    }
+    for (const std::string& s : skipped) report(run, run.skipped, "Skipped " + s + ": a price does not fit the import file");
+}
+
+void pack(ConversionRun& run, TOMZCompressor& omz, const fs::path& base) {
+    if (!omz.OMZCreate(base)) report(run, run.failed, "Can't create " + base.string() + ".omz");
 }
 
 }  // namespace
@@ -230,7 +236,7 @@ bool AnalyseMetaStockFolder(ConversionRun& run) {
     }
     // By symbol as text, ties by the folder index (the tables' first field).
     auto by_symbol = [](const auto& a, const auto& b) {
-        int c = CompareFieldTexts(a.Symbol, b.Symbol, kSortText, false);
+        int c = CompareSymbolTexts(a.Symbol, b.Symbol);
         return c != 0 ? c < 0 : a.No < b.No;
     };
     std::sort(run.TblDescr.begin(), run.TblDescr.end(), by_symbol);
@@ -303,6 +309,7 @@ bool CollectBars(ConversionRun& run) {
     }
     run.slots = 4 * most;
     run.intraday.assign(run.TblDescr.size() * run.slots, IntradayRecord{});
+    run.row_ticks.assign(run.TblDescr.size(), 0);
 
     run.earliest = st.end;
     run.latest = st.start;
@@ -343,6 +350,7 @@ bool CollectBars(ConversionRun& run) {
             }
             s += 4;
         }
+        run.row_ticks[p] = s;
         run.record_count += s;
     }
     run.folder.reset();
@@ -378,7 +386,7 @@ bool ExportArchives(ConversionRun& run) {
             const bool written = write_import_files(run, {{ImportFilePath(base.string() + "."), &descriptor},
                                                           {base.string() + ".DLY", &daily}});
             if (control.Stopped()) return true;
-            if (written) omz.OMZCreate(base);
+            if (written) pack(run, omz, base);
         }
         if (control.Stopped()) return true;
     }
@@ -394,9 +402,13 @@ bool ExportArchives(ConversionRun& run) {
             std::size_t j = 0;
             for (std::size_t r = 0; r < cursor.size(); ++r) {
                 std::size_t& c = cursor[r];
-                while (c < run.slots && j < buffer.size()) {
+                // A tick goes into the first day the cursor reaches at or after the day of
+                // its time: on the Sunday the US rule ends, the Eastern time of CET
+                // 00:00-00:59 comes back an hour early, on the Saturday, which may be
+                // before the first day of the export.
+                while (c < run.row_ticks[r] && j < buffer.size()) {
                     const IntradayRecord& rec = run.intraday[r * run.slots + c];
-                    if (int64_t(std::floor(EasternToCet(rec.time))) != day) break;
+                    if (int64_t(std::floor(EasternToCet(rec.time))) > day) break;
                     buffer[j++] = rec;
                     ++c;
                 }
@@ -422,49 +434,22 @@ bool ExportArchives(ConversionRun& run) {
                     write_import_files(run, {{ImportFilePath(base.string() + "."), &descriptor},
                                              {base.string() + ".DAT", &files.dat},
                                              {base.string() + ".IDX", &files.idx}}))
-                    omz.OMZCreate(base);
+                    pack(run, omz, base);
             }
             if (control.Stopped()) return true;
         }
     }
     run.intraday.clear();
     run.intraday.shrink_to_fit();
+    if (!run.failed.empty()) {
+        const std::size_t n = run.failed.size();
+        const std::string text = std::to_string(n) + (n == 1 ? " archive" : " archives") + " could not be made, see " +
+                                 kRunLogName + ".";
+        run.control->Log(text);
+        control.ShowError(text);
+        return false;
+    }
     return true;
-}
-
-std::vector<fs::path> ListIntradayArchives(const fs::path& folder, DateTime from, DateTime to) {
-    std::vector<fs::path> out;
-    std::error_code ec;
-    std::vector<fs::path> folders, files;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.is_directory(ec) && name.find('_') != std::string::npos) folders.push_back(entry.path());
-        std::string ext = entry.path().extension().string();
-        for (char& ch : ext) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-        if (entry.is_regular_file(ec) && ext == ".omz") files.push_back(entry.path());
-    }
-    std::sort(folders.begin(), folders.end());
-    std::sort(files.begin(), files.end());
-    for (const fs::path& sub : folders) {
-        auto inner = ListIntradayArchives(sub, from, to);
-        out.insert(out.end(), inner.begin(), inner.end());
-    }
-    const int64_t first = int64_t(std::floor(from)), last = int64_t(std::floor(to));
-    for (const fs::path& file : files) {
-        const std::string name = file.filename().string();
-        if (name.size() < 7) continue;
-        int parts[3];
-        bool digits = true;
-        for (int k = 0; k < 3; ++k) {
-            const char a = name[std::size_t(1 + 2 * k)], b = name[std::size_t(2 + 2 * k)];
-            digits = digits && std::isdigit(static_cast<unsigned char>(a)) && std::isdigit(static_cast<unsigned char>(b));
-            parts[k] = (a - '0') * 10 + (b - '0');
-        }
-        DateTime date = 0;
-        if (!digits || !fw::TryEncodeDate(2000 + parts[0], parts[1], parts[2], date)) continue;
-        if (int64_t(date) >= first && int64_t(date) <= last) out.push_back(file);
-    }
-    return out;
 }
 
 }  // namespace vantor

@@ -50,7 +50,7 @@ void make_folder(const std::string& folder, const std::vector<Security>& list) {
 
 class Recorder : public vantor::RunControl {
 public:
-    std::vector<std::string> statuses, errors;
+    std::vector<std::string> statuses, errors, log;
     std::function<void(const std::string&)> on_status;
     bool stop = false;
     void ShowStatus(const std::string& text) override {
@@ -59,6 +59,7 @@ public:
     }
     void ShowProgress(const std::string&) override {}
     void ShowError(const std::string& text) override { errors.push_back(text); }
+    void Log(const std::string& line) override { log.push_back(line); }
     bool Stopped() override { return stop; }
 };
 
@@ -274,28 +275,71 @@ TEST_F(BarCollection, ExportWritesMonthAndDayArchives) {
     EXPECT_EQ(bytes[0xC00 + 0x12], 8);  // two bars, four ticks each
     const int minute = uint8_t(bytes[0xC00 + 0x26]) | uint8_t(bytes[0xC00 + 0x27]) << 8;
     EXPECT_EQ(minute, 9 * 60 + 30);  // 15:30 Central European is 9:30 in New York
-
-    // The intraday search: archives in month folders, daily ones and impossible dates passed over.
-    std::ofstream(out.path() / "2001_04/i010431.omz") << "x";
-    std::ofstream(out.path() / "2001_04/i0104xx.omz") << "x";
-    const auto found = vantor::ListIntradayArchives(out.path(), at(2001, 4, 1), at(2001, 4, 12));
-    ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].filename().string(), "i010412.omz");
-    EXPECT_EQ(vantor::ListIntradayArchives(out.path(), at(2001, 4, 1), at(2001, 4, 30)).size(), 2u);
+    // What was left out is logged; the export itself succeeded.
+    EXPECT_EQ(control.log, run.skipped);
+    EXPECT_TRUE(control.errors.empty());
 }
 
-TEST_F(BarCollection, ImportFilesThatCannotBeWrittenAreNotPacked) {
-    make_folder(ms.text(), {{"DAY", "D1_Daily", 'D', {bar(at(2001, 4, 16), 10, 5)}},
-                            {"MIN", "M1_Minute", 'I', {bar(at(2001, 4, 16, 15, 31), 20, 10)}}});
-    fs::create_directory(out.path() / "d0104.DLY");  // in the way of the daily file
-    std::ofstream(out.path() / "2001_04") << "in the way of the month folder";
+// The ticks of the first hour of the Sunday the US rule ends (the first Sunday of
+// November from 2007, a week after Central Europe's) come back from Eastern time an
+// hour early, on the Saturday: before the first day of the export when they are the
+// earliest.
+TEST_F(BarCollection, TicksOfTheFirstHourOfTheSundayTheUsRuleEndsAreExported) {
+    run.settings.start = at(2007, 11, 3);
+    run.settings.end = at(2007, 11, 5, 23, 59);
+    make_folder(ms.text(), {{"EDGE", "M1_Edge", 'I',
+                             {bar(at(2007, 11, 4, 0, 31), 20, 10), bar(at(2007, 11, 4, 10, 1), 21, 10),
+                              bar(at(2007, 11, 5, 10, 1), 22, 10)}},
+                            {"LATER", "M1_Later", 'I', {bar(at(2007, 11, 4, 12, 1), 30, 10)}}});
     ASSERT_TRUE(vantor::AnalyseMetaStockFolder(run));
     ASSERT_TRUE(vantor::CollectBars(run));
     ASSERT_TRUE(vantor::ExportArchives(run));
+    // Every tick is in an archive: two bars of EDGE and the one of LATER on Sunday, one
+    // bar of EDGE on Monday.
+    struct Day {
+        const char* archive;
+        std::vector<std::pair<std::string, int>> ticks;  // symbol, ticks in its first record
+    };
+    const Day days[] = {{"2007_11/i071104.omz", {{"EDGE", 8}, {"LATER", 4}}}, {"2007_11/i071105.omz", {{"EDGE", 4}}}};
+    vantor::TOMZCompressor omz;
+    for (const Day& day : days) {
+        SCOPED_TRACE(day.archive);
+        const fs::path unpacked = out.path() / (std::string(day.archive).substr(8, 7) + ".out");
+        fs::create_directory(unpacked);
+        ASSERT_TRUE(omz.OMZUnzip(out.path() / day.archive, unpacked));
+        std::ifstream dat(unpacked / (std::string(day.archive).substr(8, 7) + ".DAT"), std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(dat)), {});
+        ASSERT_GE(bytes.size(), 0xC00 + 512 * day.ticks.size());
+        for (std::size_t k = 0; k < day.ticks.size(); ++k) {
+            const char* record = bytes.data() + 0xC00 + 512 * k;
+            EXPECT_EQ(std::string(record), day.ticks[k].first);
+            EXPECT_EQ(record[0x12], day.ticks[k].second) << day.ticks[k].first;
+        }
+    }
+    EXPECT_FALSE(fs::exists(out.path() / "2007_11/i071103.omz"));
+}
+
+// Archives that cannot be made (an import file not written, an archive not packed) are
+// an error of the export once the others are written: the log names each.
+TEST_F(BarCollection, ArchivesThatCannotBeMadeFailTheExport) {
+    make_folder(ms.text(), {{"DAY", "D1_Daily", 'D', {bar(at(2001, 4, 16), 10, 5), bar(at(2001, 5, 16), 11, 5)}},
+                            {"MIN", "M1_Minute", 'I',
+                             {bar(at(2001, 4, 16, 15, 31), 20, 10), bar(at(2001, 4, 17, 15, 31), 20, 10)}}});
+    fs::create_directory(out.path() / "d0104.DLY");   // in the way of the daily file
+    fs::create_directories(out.path() / "d0105.omz" / "x");  // in the way of the archive
+    std::ofstream(out.path() / "2001_04") << "in the way of the month folder";
+    ASSERT_TRUE(vantor::AnalyseMetaStockFolder(run));
+    ASSERT_TRUE(vantor::CollectBars(run));
+    EXPECT_FALSE(vantor::ExportArchives(run));
     EXPECT_FALSE(fs::exists(out.path() / "d0104.omz"));
     EXPECT_FALSE(fs::exists(out.path() / "d0104"));
-    ASSERT_EQ(run.skipped.size(), 2u);
-    EXPECT_EQ(run.skipped[0].rfind("Can't write ", 0), 0u);
+    EXPECT_FALSE(fs::is_regular_file(out.path() / "d0105.omz"));
+    ASSERT_EQ(run.failed.size(), 4u);
+    EXPECT_EQ(run.failed[0].rfind("Can't write ", 0), 0u);
+    EXPECT_EQ(run.failed[1], "Can't create " + (out.path() / "d0105").string() + ".omz");
+    EXPECT_EQ(control.errors, std::vector<std::string>{"4 archives could not be made, see vantor.log."});
+    EXPECT_EQ(control.log.size(), 5u);
+    EXPECT_TRUE(run.skipped.empty());
 }
 
 }  // namespace

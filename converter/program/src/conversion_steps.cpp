@@ -45,11 +45,13 @@ public:
     bool AnalyseMetaStockFolder() override { return ::vantor::AnalyseMetaStockFolder(run_); }
     bool CollectBars() override { return ::vantor::CollectBars(run_); }
     bool ExportArchives() override { return ::vantor::ExportArchives(run_); }
+    std::size_t LeftOut() const override { return run_.skipped.size(); }
 
 private:
     void ShowStatus(const std::string& text) override { view_.ShowStatus(text); }
     void ShowProgress(const std::string& text) override { view_.ShowProgress(text); }
     void ShowError(const std::string& text) override { view_.ShowError(text); }
+    void Log(const std::string& line) override { view_.Log(line); }
     bool Stopped() override { return stopped_ && stopped_(); }
 
     RunView& view_;

@@ -1,10 +1,14 @@
 #include "vantor/run.h"
 
+#include "vantor/bar_collection.h"
 #include "vantor/folders.h"
+#include "vantor/time_zones.h"
 
 namespace vantor {
 
-std::string OutcomeText(RunOutcome outcome) {
+namespace {
+
+std::string outcome_text(RunOutcome outcome) {
     switch (outcome) {
         case RunOutcome::Complete: return "Export complete.";
         case RunOutcome::ImportFailed: return "Export complete, but import failed.";
@@ -14,7 +18,7 @@ std::string OutcomeText(RunOutcome outcome) {
     return {};
 }
 
-RunOutcome RunConversion(const RunRequest& request, RunContext& context) {
+RunOutcome run_steps(const RunRequest& request, RunContext& context) {
     auto stopped = [&] { return context.stop_requested && context.stop_requested(); };
     const VantorControls& controls = request.controls;
 
@@ -46,7 +50,7 @@ RunOutcome RunConversion(const RunRequest& request, RunContext& context) {
 
     ImportResult result = ImportResult::Success;
     if (controls.delete_data) {
-        auto to_local = [&](fw::DateTime day) { return request.cet_to_local ? request.cet_to_local(day) : day; };
+        auto to_local = [](fw::DateTime day) { return UtcToLocal(CetToUtc(day)); };
         for (int attempt = 0; attempt < 2; ++attempt) {
             result = automation->DeleteServerData(to_local(request.import_from), to_local(request.import_to));
             if (result != ImportResult::Failed) break;
@@ -64,6 +68,23 @@ RunOutcome RunConversion(const RunRequest& request, RunContext& context) {
         case ImportResult::Failed: return RunOutcome::ImportFailed;
     }
     return RunOutcome::ImportFailed;
+}
+
+}  // namespace
+
+std::string EndText(const RunEnd& end) {
+    std::string text = outcome_text(end.outcome);
+    if (text.empty() || end.outcome == RunOutcome::Stopped || end.left_out == 0) return text;
+    text.pop_back();  // the full stop
+    return text + "; " + std::to_string(end.left_out) + (end.left_out == 1 ? " symbol day" : " symbol days") +
+           " left out, see " + kRunLogName + ".";
+}
+
+RunEnd RunConversion(const RunRequest& request, RunContext& context) {
+    RunEnd end;
+    end.outcome = run_steps(request, context);
+    if (request.controls.create && context.steps) end.left_out = context.steps->LeftOut();
+    return end;
 }
 
 }  // namespace vantor

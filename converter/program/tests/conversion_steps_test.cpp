@@ -30,6 +30,7 @@ struct View : RunView {
     void ShowStatus(const std::string& text) override { statuses.push_back(text); }
     void ShowProgress(const std::string&) override {}
     void ShowError(const std::string& text) override { errors.push_back(text); }
+    void Log(const std::string&) override {}
 };
 
 class ConversionStepsTest : public ::testing::Test {

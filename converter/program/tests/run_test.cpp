@@ -7,6 +7,7 @@
 #include <random>
 
 #include "fake_global_server.h"
+#include "fw/dates.h"
 
 namespace vantor {
 namespace {
@@ -28,6 +29,8 @@ struct Steps : ConversionSteps {
         return step("collect");
     }
     bool ExportArchives() override { return step("export"); }
+    std::size_t LeftOut() const override { return left_out; }
+    std::size_t left_out = 0;
 };
 
 struct View : RunView {
@@ -35,6 +38,23 @@ struct View : RunView {
     void ShowStatus(const std::string& text) override { statuses.push_back(text); }
     void ShowProgress(const std::string&) override {}
     void ShowError(const std::string&) override {}
+    void Log(const std::string&) override {}
+};
+
+// A machine five hours west of UTC, without daylight saving.
+class FiveHoursWest final : public fw::TimeZoneSource {
+public:
+    FiveHoursWest() : before_(fw::set_time_zone_source(this)) {}
+    ~FiveHoursWest() override { fw::set_time_zone_source(before_); }
+    fw::ZoneAnswer query(fw::TimeZoneInfo& info) override {
+        info = fw::TimeZoneInfo{};
+        info.bias = 300;
+        return fw::ZoneAnswer::Unknown;
+    }
+    int32_t standard_offset_seconds() override { return 5 * 3600; }
+
+private:
+    fw::TimeZoneSource* before_;
 };
 
 class VantorRun : public ::testing::Test {
@@ -55,7 +75,8 @@ protected:
         std::error_code error;
         fs::remove_all(root_, error);
     }
-    RunOutcome run() {
+    RunOutcome run() { return run_to_end().outcome; }
+    RunEnd run_to_end() {
         GlobalServerAutomation automation(gs_, [this] { return stop_; });
         RunContext context{&steps_, &automation, &view_, [this] { return stop_; }, [this](int ms) { gs_.Sleep(ms); }};
         return RunConversion(request_, context);
@@ -76,7 +97,7 @@ TEST_F(VantorRun, ConvertsDeletesThenImportsDailyBeforeIntraday) {
     EXPECT_EQ(gs_.typed_files[0], request_.controls.output_dir + "d0104");
     EXPECT_NE(gs_.typed_files[1].find("i010412.omz"), std::string::npos);
     EXPECT_EQ(gs_.count("delete-wizard command 12325"), 1u);
-    EXPECT_EQ(OutcomeText(RunOutcome::Complete), "Export complete.");
+    EXPECT_EQ(EndText({RunOutcome::Complete, 0}), "Export complete.");
 }
 
 TEST_F(VantorRun, NothingIsDeletedWhenNothingWillBeImported) {
@@ -101,7 +122,7 @@ TEST_F(VantorRun, DailyOnlyImportsTheDailyArchives) {
 TEST_F(VantorRun, AFailedImportEndsAsImportFailed) {
     gs_.existing_files.clear();
     EXPECT_EQ(run(), RunOutcome::ImportFailed);
-    EXPECT_EQ(OutcomeText(RunOutcome::ImportFailed), "Export complete, but import failed.");
+    EXPECT_EQ(EndText({RunOutcome::ImportFailed, 0}), "Export complete, but import failed.");
 }
 
 TEST_F(VantorRun, AFailedStepEndsWithoutImport) {
@@ -109,7 +130,7 @@ TEST_F(VantorRun, AFailedStepEndsWithoutImport) {
     EXPECT_EQ(run(), RunOutcome::StepFailed);
     EXPECT_EQ(steps_.ran, (std::vector<std::string>{"analyse", "collect"}));
     EXPECT_TRUE(gs_.log.empty());
-    EXPECT_EQ(OutcomeText(RunOutcome::StepFailed), "");
+    EXPECT_EQ(EndText({RunOutcome::StepFailed, 3}), "");
 }
 
 TEST_F(VantorRun, AStopDuringTheCollectionImportsNothing) {
@@ -117,7 +138,7 @@ TEST_F(VantorRun, AStopDuringTheCollectionImportsNothing) {
     EXPECT_EQ(run(), RunOutcome::Stopped);
     EXPECT_EQ(steps_.ran, (std::vector<std::string>{"analyse", "collect"}));
     EXPECT_TRUE(gs_.log.empty());
-    EXPECT_EQ(OutcomeText(RunOutcome::Stopped), "Terminated.");
+    EXPECT_EQ(EndText({RunOutcome::Stopped, 3}), "Terminated.");
 }
 
 TEST_F(VantorRun, WithoutGlobalServerTheRunCompletes) {
@@ -125,6 +146,26 @@ TEST_F(VantorRun, WithoutGlobalServerTheRunCompletes) {
     EXPECT_EQ(run(), RunOutcome::Complete);
     EXPECT_TRUE(gs_.log.empty());
     EXPECT_TRUE(view_.statuses.empty());
+}
+
+// The import range is Central European; GlobalServer's deletion takes the machine's
+// local time: a day at 00:00 CET is 18:00 of the day before five hours west of UTC.
+TEST_F(VantorRun, TheDeletionGetsTheRangeInTheMachinesLocalTime) {
+    FiveHoursWest zone;
+    EXPECT_EQ(run(), RunOutcome::Complete);
+    EXPECT_EQ(gs_.typed_fields[0], "03312001");  // from-date: month, day, year
+    EXPECT_EQ(gs_.typed_fields[1], "04292001");  // to-date
+    EXPECT_EQ(gs_.typed_fields[2], "180000");    // from-time
+    EXPECT_EQ(gs_.typed_fields[3], "180000");    // to-time
+}
+
+// The end text says how many symbol days the archives left out and where they are listed.
+TEST_F(VantorRun, TheEndSaysWhatTheArchivesLeftOut) {
+    steps_.left_out = 2;
+    const RunEnd end = run_to_end();
+    EXPECT_EQ(end.outcome, RunOutcome::Complete);
+    EXPECT_EQ(EndText(end), "Export complete; 2 symbol days left out, see vantor.log.");
+    EXPECT_EQ(EndText({RunOutcome::ImportFailed, 1}), "Export complete, but import failed; 1 symbol day left out, see vantor.log.");
 }
 
 }  // namespace

@@ -5,10 +5,7 @@
 #include <objbase.h>
 #include <shellapi.h>
 
-#include <ctime>
 #include <exception>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,16 +20,10 @@
 #include "fw/win32/wide.h"
 #include "vantor/conversion_steps.h"
 #include "vantor/start_failure.h"
+#include "vantor/win32/run_log.h"
 #include "vantor/win32/vantor_wnd.h"
 
 namespace {
-
-std::wstring program_folder() {
-    std::wstring path(MAX_PATH * 4, L'\0');
-    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    path.resize(n);
-    return path.substr(0, path.find_last_of(L'\\') + 1);
-}
 
 // The report of a start that failed: standard error (when the starter gave one), the
 // log vantor.log beside the program, and a box when the desktop shows one.
@@ -45,14 +36,7 @@ public:
         DWORD written = 0;
         WriteFile(error, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     }
-    void WriteLog(const std::string& line) override {
-        char stamp[32] = "";
-        const std::time_t now = std::time(nullptr);
-        std::tm local{};
-        if (localtime_s(&local, &now) == 0) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local);
-        std::ofstream file(std::filesystem::path(program_folder() + L"vantor.log"), std::ios::app | std::ios::binary);
-        file << stamp << line << "\r\n";
-    }
+    void WriteLog(const std::string& line) override { vantor::win32::AppendRunLog(line); }
     bool ShowErrorBox(const std::string& text) override {
         // Without a desktop that takes windows the box fails at once and says so.
         return MessageBoxW(nullptr, fw::win32::widen(text).c_str(), L"Omega archive creator",

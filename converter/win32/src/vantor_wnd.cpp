@@ -15,6 +15,7 @@
 #include "fw/win32/dialog_kit.h"
 #include "fw/win32/wide.h"
 #include "vantor/global_server.h"
+#include "vantor/win32/run_log.h"
 #include "vantor/win32/window_api_win32.h"
 
 namespace vantor::win32 {
@@ -62,22 +63,28 @@ int StatusBar::height() const {
 
 // ---------------------------------------------------------------- import range
 
+TDateEdit::TDateEdit(fw::FormatSettings settings) : TQelDateTimeEdit(settings) {
+    text_state().SetDisplayFormat(settings.short_date_format);
+}
+
 TFrmImportRange::TFrmImportRange()
     : EdtFrom(fw::user_format_settings()), EdtTo(fw::user_format_settings()) {
     FormSpec spec = fw::win32::dialog_form_spec(L"TFrmImportRange", "Import range", 250, 110);
-    spec.position = Position::MainFormCenter;
+    spec.position = Position::ScreenCenter;
     create_form(spec);
-    LblFrom.create(hwnd(), "From:", 12, 16, 60, 16);
-    EdtFrom.create(hwnd(), 80, 12, 150, 21);
-    LblTo.create(hwnd(), "To:", 12, 46, 60, 16);
-    EdtTo.create(hwnd(), 80, 42, 150, 21);
-    // The edits hold a whole text of the user's date format; the dialog grows for them.
+    const int label_width = fw::win32::text_extent(hwnd(), "Date range, from:", true).cx + 4;
+    const int edit_left = 12 + label_width + 6;
+    LblFrom.create(hwnd(), "Date range, from:", 12, 16, label_width, 16);
+    EdtFrom.create(hwnd(), edit_left, 12, 150, 21);
+    LblTo.create(hwnd(), "to:", 12, 46, label_width, 16);
+    EdtTo.create(hwnd(), edit_left, 42, 150, 21);
+    // The edits hold a whole text of the user's format; the dialog grows for them.
     const int date_width = std::max(150, std::max(EdtFrom.WidthForText(), EdtTo.WidthForText()));
-    EdtFrom.move(80, 12, date_width, 21);
-    EdtTo.move(80, 42, date_width, 21);
-    const int wider = date_width - 150;
-    if (wider > 0) fw::win32::set_client_size(hwnd(), 250 + wider, 110);
-    fw::win32::make_button_row(hwnd(), 74 + wider / 2, 76,
+    EdtFrom.move(edit_left, 12, date_width, 21);
+    EdtTo.move(edit_left, 42, date_width, 21);
+    const int width = std::max(250, edit_left + date_width + 12);
+    if (width > 250) fw::win32::set_client_size(hwnd(), width, 110);
+    fw::win32::make_button_row(hwnd(), 74 + (width - 250) / 2, 76,
                                {fw::win32::with_id(fw::win32::ok_button(BtnOk), IDOK),
                                 fw::win32::with_id(fw::win32::cancel_button(BtnCancel), IDCANCEL)},
                                6);
@@ -88,6 +95,15 @@ TFrmImportRange::~TFrmImportRange() { destroy(); }
 bool TFrmImportRange::Execute(HWND owner) {
     EdtFrom.UpdateEdit(fw::DateOf(From));
     EdtTo.UpdateEdit(fw::DateOf(To));
+    // In the middle of the screen, wherever the main window stands, at the size the
+    // dialog grew to for its edits.
+    RECT area{}, own{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    GetWindowRect(hwnd(), &own);
+    const int width = own.right - own.left, height = own.bottom - own.top;
+    SetWindowPos(hwnd(), nullptr, std::max<int>(0, area.left + (area.right - area.left - width) / 2),
+                 std::max<int>(0, area.top + (area.bottom - area.top - height) / 2), 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     if (show_modal(owner) != fw::win32::ModalResult::Ok) return false;
     From = fw::DateOf(EdtFrom.TheDate());
     To = fw::DateOf(EdtTo.TheDate());
@@ -404,6 +420,7 @@ public:
         else
             post([text](TVantorWnd&) { fw::show_message(text, fw::MessageIcon::Error); });
     }
+    void Log(const std::string& line) override { AppendRunLog(line); }
 
 private:
     void post(std::function<void(TVantorWnd&)> change) {
@@ -426,26 +443,27 @@ void TVantorWnd::run_on_worker(const RunJob& job, comp::TEasyThreadThread& threa
     Win32WindowApi windows;
     GlobalServerAutomation automation(windows, stopped);
     std::unique_ptr<ConversionSteps> steps;
-    RunOutcome outcome = RunOutcome::StepFailed;
+    RunEnd end;
     try {
         if (request.controls.create && job.make_steps) steps = job.make_steps(request, view, stopped);
         RunContext context{steps.get(), &automation, &view, stopped, [](int ms) { Sleep(static_cast<DWORD>(ms)); }};
-        outcome = RunConversion(request, context);
+        end = RunConversion(request, context);
     } catch (const std::exception& error) {
         view.ShowError(error.what());
-        outcome = RunOutcome::StepFailed;
+        end = RunEnd{};
     }
     steps.reset();
-    fw::main_thread_queue().post([window = job.window, alive, outcome] {
-        if (*alive) window->run_ended(outcome);
+    fw::main_thread_queue().post([window = job.window, alive, end] {
+        if (*alive) window->run_ended(end);
     });
     job.state->busy = false;
 }
 
-void TVantorWnd::run_ended(RunOutcome outcome) {
+void TVantorWnd::run_ended(const RunEnd& end) {
+    const RunOutcome outcome = end.outcome;
     BtnStart.set_text("&Start");
     set_inputs_enabled(true);
-    std::string text = OutcomeText(outcome);
+    std::string text = EndText(end);
     if (!text.empty()) ShowStatus(text);
     // x closes after the end texts, and (unattended) after a failed step too; a stopped
     // run leaves the window open.

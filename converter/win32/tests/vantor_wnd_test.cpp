@@ -40,6 +40,7 @@ public:
     }
     bool CollectBars() override { return true; }
     bool ExportArchives() override { return true; }
+    std::size_t LeftOut() const override { return 0; }
 
 private:
     std::shared_ptr<Gate> gate_;
@@ -116,14 +117,14 @@ TEST_F(VantorWindow, ARunThatOutlivesItsWindowTouchesNothingOfIt) {
 
 }
 
-// The date edits of the window and of the import range dialog show a whole date and time
-// of the user's format (two-digit fields, an evening) beside their buttons.
+// The date edits of the window show a whole date and time of the user's format (two-digit
+// fields, an evening), those of the import range dialog a whole date, beside their buttons.
 TEST_F(VantorWindow, TheDateEditsShowAWholeDateAndTime) {
     {
         win32::TVantorWnd window({}, nullptr);
         const fw::DateTime late = fw::EncodeDate(2026, 12, 28) + fw::EncodeTime(22, 58, 58);
-        for (comp::win32::TQelDateTimeEdit* edit :
-             {&window.EdtFrom, &window.EdtTo, &window.FrmImportRange.EdtFrom, &window.FrmImportRange.EdtTo}) {
+        for (comp::win32::TQelDateTimeEdit* edit : std::initializer_list<comp::win32::TQelDateTimeEdit*>{
+                 &window.EdtFrom, &window.EdtTo, &window.FrmImportRange.EdtFrom, &window.FrmImportRange.EdtTo}) {
             edit->UpdateEdit(late);
             RECT room{};
             edit->send(EM_GETRECT, 0, reinterpret_cast<LPARAM>(&room));

@@ -19,6 +19,10 @@
 
 namespace vantor {
 
+// The log the converter keeps beside itself (RunControl::Log); the texts that send the
+// user there name it.
+inline constexpr const char* kRunLogName = "vantor.log";
+
 // What a run reports to its window and asks of it. Called on the worker.
 class RunControl {
 public:
@@ -26,6 +30,8 @@ public:
     virtual void ShowStatus(const std::string& text) = 0;
     virtual void ShowProgress(const std::string& text) = 0;
     virtual void ShowError(const std::string& text) = 0;
+    // A line of the run's log: what was left out of the archives, and why.
+    virtual void Log(const std::string& line) = 0;
     virtual bool Stopped() = 0;
 };
 
@@ -77,15 +83,18 @@ struct ConversionRun {
     std::vector<ItemListRow> TblOptions;
     std::vector<DailyRow> TblDailyData;
 
-    // Ticks: TblDescr.size() x slots records, row p from p x slots on, zero after its own.
+    // Ticks: TblDescr.size() x slots records, row p from p x slots on, zero after its own
+    // (row_ticks[p] of them).
     std::vector<IntradayRecord> intraday;
+    std::vector<std::size_t> row_ticks;
     std::size_t slots = 0;
     std::size_t record_count = 0;
     DateTime earliest = 0, latest = 0;  // Central European time of the taken intraday bars
 
-    // Symbol days left out because a value did not fit, and files that could not be
-    // written, as the status reported them.
+    // Symbol days left out because a value did not fit, and the archives that could not
+    // be made (their import files not written, or not packed), as the log has them.
     std::vector<std::string> skipped;
+    std::vector<std::string> failed;
 };
 
 // Opens the folder (format version 100, "Omega archive creator"); null when it cannot be
@@ -104,12 +113,9 @@ struct TickVolumes {
 TickVolumes SplitBarVolume(double volume);
 
 // Writes dYYMM.omz per month with daily rows and YYYY_MM\iYYMMDD.omz per day with ticks
-// into the output folder. False only when the disk is too full.
+// into the output folder. False when the disk is too full, and, after every other
+// archive was written, when one of them could not be made (the error names how many,
+// the log which).
 bool ExportArchives(ConversionRun& run);
-
-// The intraday archives iYYMMDD.omz of the folder and of its sub-folders whose names hold
-// "_", with dates from..to (whole days, both included); names that hold no date (the
-// daily archives among them), or an impossible one, are passed over.
-std::vector<std::filesystem::path> ListIntradayArchives(const std::filesystem::path& folder, DateTime from, DateTime to);
 
 }  // namespace vantor

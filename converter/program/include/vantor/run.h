@@ -24,6 +24,9 @@ public:
     virtual bool AnalyseMetaStockFolder() = 0;
     virtual bool CollectBars() = 0;
     virtual bool ExportArchives() = 0;
+    // The symbol days the export left out (their values do not fit the import files);
+    // the run's log names them.
+    virtual std::size_t LeftOut() const = 0;
 };
 
 class RunView {
@@ -33,6 +36,8 @@ public:
     virtual void ShowProgress(const std::string& text) = 0;
     // A step's failure: a message box for a person, the status text in an unattended run.
     virtual void ShowError(const std::string& text) = 0;
+    // A line of the run's log (kRunLogName beside the program). Called on the worker.
+    virtual void Log(const std::string& line) = 0;
 };
 
 enum class RunOutcome {
@@ -42,15 +47,20 @@ enum class RunOutcome {
     StepFailed,    // a step failed and said why; no end text
 };
 
-// The status text a run ends with; empty for a failed step.
-std::string OutcomeText(RunOutcome outcome);
+struct RunEnd {
+    RunOutcome outcome = RunOutcome::StepFailed;
+    std::size_t left_out = 0;  // symbol days the archives do not hold
+};
+
+// The status text a run ends with: the outcome's, and what the archives left out and
+// where that is logged; empty for a failed step.
+std::string EndText(const RunEnd& end);
 
 struct RunRequest {
     VantorControls controls;  // as checked by CheckSettings
     VantorFlags flags;
-    fw::DateTime import_from = 0, import_to = 0;  // whole days
-    // The import range's days (CET) as the machine's local time, for the deletion.
-    std::function<fw::DateTime(fw::DateTime)> cet_to_local;
+    // Whole days, Central European time; the deletion gets them in the machine's local time.
+    fw::DateTime import_from = 0, import_to = 0;
 };
 
 struct RunContext {
@@ -61,6 +71,6 @@ struct RunContext {
     std::function<void(int)> sleep;  // the pause between the two imports
 };
 
-RunOutcome RunConversion(const RunRequest& request, RunContext& context);
+RunEnd RunConversion(const RunRequest& request, RunContext& context);
 
 }  // namespace vantor

@@ -41,6 +41,17 @@ public:
     int height() const;
 };
 
+// A date edit (a date alone): the value shows in the user's short date format, the
+// pop-up has no time boxes, and what is picked or typed is taken as its whole day.
+class TDateEdit : public comp::win32::TQelDateTimeEdit {
+public:
+    explicit TDateEdit(fw::FormatSettings settings);
+    void PopupAccepted(fw::DateTime value) override { UpdateEdit(fw::DateOf(value)); }
+
+protected:
+    void PreparePopup(comp::win32::TFrmDateTimePopup& popup) override { popup.SetDateOnly(true); }
+};
+
 class TFrmImportRange : public fw::win32::Form {
 public:
     TFrmImportRange();
@@ -51,7 +62,7 @@ public:
     bool Execute(HWND owner);
 
     fw::win32::Label LblFrom, LblTo;
-    comp::win32::TQelDateTimeEdit EdtFrom, EdtTo;
+    TDateEdit EdtFrom, EdtTo;
     fw::win32::Button BtnOk, BtnCancel;
 };
 
@@ -111,7 +122,7 @@ private:
         std::shared_ptr<bool> alive;
     };
     static void run_on_worker(const RunJob& job, comp::TEasyThreadThread& thread);
-    void run_ended(RunOutcome outcome);
+    void run_ended(const RunEnd& end);
     bool global_server_running() const;
     std::shared_ptr<bool> alive_token();
 
