@@ -176,6 +176,12 @@ std::string ItemRefusal(const std::vector<FolderItem>& items, std::size_t index,
     if (std::string_view(fw::Trim(item.Symbol)).empty()) return what + "it has no symbol.";
     const std::vector<std::string_view> series =
         bid_ask ? std::vector<std::string_view>{"", "ASK", "BID"} : std::vector<std::string_view>{""};
+    // The masters hold 14 characters of a symbol: a longer one would be cut into another
+    // item's, and the library refuses it.
+    for (std::string_view mine : series)
+        if (const std::string symbol = SeriesSymbol(item.Symbol, mine); symbol.size() > std::size_t(MS_MAX_SYMBOL))
+            return what + "its symbol " + symbol + " is longer than the " + std::to_string(MS_MAX_SYMBOL) +
+                   " characters a MetaStock folder holds.";
     for (std::size_t k = 0; k < index; ++k) {
         const FolderItem& earlier = items[k];
         for (std::string_view mine : series)
@@ -259,7 +265,7 @@ MSDirectory* MetaStockFolders::open_folder(const std::string& path, bool add_mis
         return nullptr;
     }
     if (add_missing && !add_missing_securities(dir)) {
-        ms_close_directory(dir);
+        close_directory(dir);
         dir_path_.clear();
         return nullptr;
     }
@@ -267,11 +273,21 @@ MSDirectory* MetaStockFolders::open_folder(const std::string& path, bool add_mis
     return dir;
 }
 
-void MetaStockFolders::close_folder() {
+bool MetaStockFolders::close_directory(MSDirectory* dir) {
+    const std::string path = dir->path;
+    if (ms_close_directory(dir)) return true;
+    // The securities stay in the folder's lock files; the next close writes them.
+    host_.WriteToLog("Can't leave MetaStock folder " + path + " as it should: " + ms_last_error() + ".");
+    return false;
+}
+
+bool MetaStockFolders::close_folder() {
     // Whoever finds the folder closed finds its list in its file.
     if (!host_.FlushItems()) host_.WriteToLog("Can't save the item list of " + items_folder_);
-    if (dir_) ms_close_directory(dir_);
+    bool left = true;
+    if (dir_) left = close_directory(dir_);
     dir_ = nullptr;
+    return left;
 }
 
 bool MetaStockFolders::OpenMetaStockFolder(const std::string& path, bool add_missing) {
@@ -399,7 +415,7 @@ void MetaStockFolders::UpgradeMetaStock6Folder(const std::string& path, bool for
         const MSSecurity& s = dir->securities[std::size_t(i)];
         if (s.period == 'D' && s.description[0] != 'D') {
             ShowError("Can't upgrade MetaStock 6.0 data.");
-            ms_close_directory(dir);
+            close_directory(dir);
             return;
         }
     }
@@ -427,7 +443,7 @@ void MetaStockFolders::UpgradeMetaStock6Folder(const std::string& path, bool for
             // One security that cannot be described leaves the others.
         }
     }
-    ms_close_directory(dir);
+    close_directory(dir);
     if (!host_.SaveItems(path, items_)) host_.WriteToLog("Can't save the item list of " + path);
     items_ = host_.LoadItems(path);
 }

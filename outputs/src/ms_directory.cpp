@@ -134,11 +134,12 @@ bool write_header(MSHandle handle, int bars) {
 
 void cut_name(char (&field)[32], std::string_view text) { msinternal::copy_text(field, text, 31); }
 
-void leave_folder(MSDirectory* dir) {
+// The leaving steps; 0 with the last error set when they could not be done whole.
+int leave_folder(MSDirectory* dir) {
     if (!ms_open_user_file(dir, MS_OPEN_EXISTING)) {
         // Without the user file nobody can tell who remains: the files stay for the others.
         ms_close_lock_files(dir);
-        return;
+        return 0;
     }
     ms_read_user_file(dir);
     // Locks of the others are current only in the file; ours are dropped before the slot.
@@ -146,27 +147,61 @@ void leave_folder(MSDirectory* dir) {
     ms_release_my_locks(dir);
     ms_leave_users(dir);
     if (dir->user_count > 0) {
-        ms_write_lock_file(dir);
-        ms_write_user_file(dir);
+        const bool written = ms_write_lock_file(dir) && ms_write_user_file(dir);
         ms_close_lock_files(dir);
-        return;
+        if (!written) msinternal::set_error("Error writing user");
+        return written ? 1 : 0;
     }
     // The last one out writes the masters, with the securities every user added. The
     // security file holds no field count: the ones read from the masters stay as they were.
+    std::string error;
     const std::vector<MSSecurity> known = dir->securities;
     if (ms_read_security_file(dir)) {
         for (std::size_t k = 0; k < known.size() && k < dir->securities.size(); ++k)
             if (dir->securities[k].file_number == known[k].file_number)
                 dir->securities[k].field_count = known[k].field_count;
+    } else {
+        error = "Error reading security: the masters were written from this program's list";
+    }
+    // Written while the lock files still hold the list: when either master cannot be
+    // written, the lock files stay (with nobody in the folder) and the next program to
+    // leave the folder last writes the masters from them.
+    ms_set_read_only(ms_master_path(dir), false);
+    ms_set_read_only(ms_emaster_path(dir), false);
+    bool written = ms_open_master(dir, MS_OPEN_EXISTING) && ms_write_master(dir);
+    msfile::close(dir->master_handle);
+    if (written) {
+        written = ms_open_emaster(dir, MS_OPEN_EXISTING) && ms_write_emaster(dir);
+        msfile::close(dir->emaster_handle);
+        if (!written) error = "Error writing emaster";
+    } else {
+        error = "Error writing master";
+    }
+    if (!written) {
+        ms_set_read_only(ms_master_path(dir), true);
+        ms_set_read_only(ms_emaster_path(dir), true);
+        if (!ms_write_lock_file(dir) || !ms_write_user_file(dir)) error += " or user";
+        ms_close_lock_files(dir);
+        msinternal::set_error(error + ": the lock files keep the folder's securities until its last user leaves again");
+        return 0;
     }
     ms_close_lock_files(dir);
     msinternal::remove_lock_files(dir);
-    ms_set_read_only(ms_master_path(dir), false);
-    ms_set_read_only(ms_emaster_path(dir), false);
-    if (ms_open_master(dir, MS_OPEN_EXISTING)) ms_write_master(dir);
-    msfile::close(dir->master_handle);
-    if (ms_open_emaster(dir, MS_OPEN_EXISTING)) ms_write_emaster(dir);
-    msfile::close(dir->emaster_handle);
+    msinternal::set_error(error);
+    return error.empty() ? 1 : 0;
+}
+
+// A lock-file set that the later-user steps could not read and that no other program
+// holds: none keeps ~MSFL.SEC open (every user does while it has the folder open), so it is
+// a leftover, such as the empty files of a program that ended while it built them.
+bool abandoned_lock_files(MSDirectory* dir) {
+    ms_close_lock_files(dir);
+    const std::string& path = ms_security_file_path(dir);
+    if (!msfile::exists(path)) return true;
+    MSHandle alone = msfile::open(path, MS_OPEN_EXISTING, {msfile::Access::Read, msfile::Share::None, false});
+    const bool abandoned = alone != MS_INVALID_HANDLE;
+    msfile::close(alone);
+    return abandoned;
 }
 
 }  // namespace
@@ -180,16 +215,26 @@ MSDirectory* ms_open_directory(std::string_view path, int version, std::string_v
     cut_name(dir->user_name, user_name);
     dir->refresh_counter = 1;
     if (!msfile::exists(ms_master_path(dir.get())) || !msfile::exists(ms_emaster_path(dir.get()))) return nullptr;
-    const bool later_user = msfile::exists(ms_user_path(dir.get()));
-    if (!(later_user ? ms_attach_lock_files(dir.get()) : ms_rebuild_lock_files(dir.get()))) return nullptr;
+    if (msfile::exists(ms_user_path(dir.get()))) {
+        if (ms_attach_lock_files(dir.get())) return dir.release();
+        // A set nobody can read and nobody holds is built anew from the masters.
+        if (!abandoned_lock_files(dir.get())) return nullptr;
+        *dir = MSDirectory{};
+        dir->path = std::string(path);
+        dir->version = version;
+        cut_name(dir->app_name, app_name);
+        cut_name(dir->user_name, user_name);
+    }
+    if (!ms_rebuild_lock_files(dir.get())) return nullptr;
     return dir.release();
 }
 
-void ms_close_directory(MSDirectory* dir) {
-    if (!dir) return;
+int ms_close_directory(MSDirectory* dir) {
+    if (!dir) return 1;
     for (MSSecurity& s : dir->securities) msfile::close(s.data_handle);
-    leave_folder(dir);
+    const int left = leave_folder(dir);
     delete dir;
+    return left;
 }
 
 int ms_create_directory(std::string_view path, int version, int n, const MSSecurity* securities) {
@@ -459,6 +504,8 @@ int ms_write_bars(MSDirectory* dir, MSSecurity* security, const MSBar* bars, int
             security->bar_count = total;
             written += chunk;
         }
+        // On the disk before the security file says the bars are there.
+        ok = ok && msfile::flush(security->data_handle);
         msfile::close(security->data_handle);
         if (ok) {
             result = written;
@@ -505,7 +552,10 @@ int ms_cut_bars(MSDirectory* dir, MSSecurity* security, int32_t time) {
             }
             image.resize(std::size_t(remaining + 1) * std::size_t(reclen));
             put16(image, 2, unsigned(remaining + 1));
-            if (msinternal::write_whole(security->data_handle, image, true, false)) security->bar_count = remaining;
+            if (msinternal::write_whole(security->data_handle, image, true, false)) {
+                security->bar_count = remaining;
+                msfile::flush(security->data_handle);
+            }
         }
         msfile::close(security->data_handle);
     }

@@ -179,6 +179,45 @@ TEST_F(Folders, RowsThatWouldShareASecurityOrHaveNoSymbolAreRefused) {
     EXPECT_EQ(host.lists[dir][1].LoadDate, 0);
 }
 
+// An item whose ASK or BID symbol is longer than the masters hold (15 characters with
+// "-ASK") is left out of its folder alone: a new folder and an existing one, made before
+// "Download BID and ASK" was ticked, both open with the two good items, which download,
+// and the long one is refused with a log line each time it comes up, never a box.
+TEST_F(Folders, ASymbolTooLongForTheFolderLeavesOutThatItemAlone) {
+    const std::string long_symbol = "ABCDEFGHIJK";  // 11: "ABCDEFGHIJK-ASK" is 15
+    msref::TempFolder existing_folder{"existing"};
+    const std::string existing = existing_folder.text() + "/";
+    const std::vector<outputs::FolderItem> items = {item("EURUSD", "D1", 86400), item(long_symbol, "D1", 86400),
+                                                    item("GBPUSD", "D1", 86400)};
+    host.lists[existing] = items;
+    ASSERT_TRUE(out.OpenMetaStockFolder(existing, true));  // without ASK and BID
+    out.ClearFolder();
+    host.lists[dir] = items;
+    outputs::FolderOptions options;
+    options.BidAskDownload = true;
+    out.SetOptions(options);
+    for (const std::string& path : {dir, existing}) {
+        SCOPED_TRACE(path);
+        for (const outputs::FolderItem& good : {items[0], items[2]}) {
+            const ItemRow row = row_of(good, path);
+            ASSERT_TRUE(out.PrepareItemFile(row, true)) << host.log.back();
+            for (const char* series : {"ASK", "BID", ""}) write_days(row, series, 0, 2);
+        }
+        host.log.clear();
+        EXPECT_FALSE(out.PrepareItemFile(row_of(items[1], path), true));
+        EXPECT_EQ(host.log, (std::vector<std::string>{"Item ABCDEFGHIJK D1 refused: its symbol ABCDEFGHIJK-ASK is "
+                                                      "longer than the 14 characters a MetaStock folder holds."}));
+        out.ClearFolder();
+        for (const char* symbol : {"EURUSD", "EURUSD-ASK", "EURUSD-BID", "GBPUSD", "GBPUSD-ASK", "GBPUSD-BID"})
+            EXPECT_EQ(bar_count(path, symbol), 2) << symbol;
+    }
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
+    EXPECT_EQ(list_folder(dir).symbols,
+              (std::vector<std::string>{"EURUSD", "EURUSD-ASK", "EURUSD-BID", "GBPUSD", "GBPUSD-ASK", "GBPUSD-BID"}));
+    EXPECT_EQ(list_folder(existing).symbols, (std::vector<std::string>{"EURUSD", long_symbol, "GBPUSD", "EURUSD-ASK",
+                                                                       "EURUSD-BID", "GBPUSD-ASK", "GBPUSD-BID"}));
+}
+
 TEST_F(Folders, PreparingAnItemOfAnotherFolderClosesTheCurrentOne) {
     msref::TempFolder second{"second"};
     const std::string other = second.text() + "/";

@@ -198,6 +198,72 @@ TEST_F(MsLocks, LeftoverSlotOfThisProgramIsTakenAgain) {
     delete crashed;
 }
 
+// The last user out writes the masters before it lets go of the lock files: when another
+// program holds MASTER open, the close says so, the lock files stay with the securities
+// added in the session and nobody in the folder, and the next program to leave last
+// writes them into the masters.
+TEST_F(MsLocks, TheLastUserWhoCannotRewriteTheMastersKeepsTheLockFiles) {
+    create(1);
+    MSDirectory* dir = ms_open_directory(folder.text(), 800, "Dorv", "alice");
+    ASSERT_NE(dir, nullptr);
+    MSSecurity added = mstest::security("ADDED", false);
+    ASSERT_EQ(ms_add_security(dir, &added), 1);
+    const std::vector<MSBar> bars = mstest::bars(3, mstest::kJan3_2005, mstest::kDay);
+    ASSERT_EQ(ms_write_bars(dir, ms_find_security(dir, "ADDED"), bars.data(), 3), 3);
+    const Bytes master_before = msref::read_file(folder / "MASTER");
+    {
+        mstest::HeldOpen reader(folder / "MASTER");
+        ASSERT_TRUE(reader.held());
+        EXPECT_EQ(ms_close_directory(dir), 0);
+        EXPECT_NE(ms_last_error().find("Error writing master"), std::string::npos) << ms_last_error();
+    }
+    for (const char* name : {"~MSFL.INX", "~MSFL.LCK", "~MSFL.SEC", "~MSFL.USR"}) EXPECT_TRUE(folder.has(name)) << name;
+    EXPECT_EQ(read_users(folder).users, 0u);
+    EXPECT_EQ(msref::read_file(folder / "MASTER"), master_before);
+
+    MSDirectory* next = ms_open_directory(folder.text(), 800, "Vantor", "bob");
+    ASSERT_NE(next, nullptr);
+    ASSERT_NE(ms_find_security(next, "ADDED"), nullptr);
+    EXPECT_EQ(ms_close_directory(next), 1);
+    EXPECT_FALSE(any_lock_file());
+    const Bytes master = msref::read_file(folder / "MASTER");
+    ASSERT_EQ(msref::u16(master, 0), 2u);
+    EXPECT_EQ(msref::raw(master, 2 * 53 + 36, 5), "ADDED");
+    MSDirectory* reader = ms_open_directory(folder.text(), 800, "reader", "");
+    ASSERT_NE(reader, nullptr);
+    std::vector<MSBar> back;
+    EXPECT_EQ(ms_read_bars(reader, ms_find_security(reader, "ADDED"), back), 3);
+    ms_close_directory(reader);
+}
+
+// A lock-file set left by a program that ended while it built it (the four files created,
+// nothing written yet) is built again from the masters by the next program; one that a
+// live program holds is never built again under it.
+TEST_F(MsLocks, AnUnreadableLockFileSetIsBuiltAgainOnlyWhenNobodyHoldsIt) {
+    create(2);
+    for (const char* name : {"~MSFL.INX", "~MSFL.LCK", "~MSFL.SEC", "~MSFL.USR"}) msref::write_file(folder / name, {});
+    MSDirectory* dir = ms_open_directory(folder.text(), 800, "Dorv", "alice");
+    ASSERT_NE(dir, nullptr) << ms_last_error();
+    ASSERT_EQ(dir->securities.size(), 2u);
+    EXPECT_STREQ(dir->securities[1].symbol, "S1");
+    const UserFile users = read_users(folder);
+    EXPECT_EQ(users.users, 1u);
+    EXPECT_EQ(users.names, (std::vector<std::string>{"Dorv:alice"}));
+    const std::vector<MSBar> bars = mstest::bars(2, mstest::kJan3_2005, mstest::kDay);
+    EXPECT_EQ(ms_write_bars(dir, &dir->securities[0], bars.data(), 2), 2);
+
+    // Its security file emptied under it: the next program is refused, the set stays.
+    msref::write_file(folder / "~MSFL.SEC", {});
+    EXPECT_EQ(ms_open_directory(folder.text(), 800, "Vantor", "bob"), nullptr);
+    EXPECT_EQ(read_users(folder).names, (std::vector<std::string>{"Dorv:alice"}));
+    EXPECT_TRUE(folder.has("~MSFL.INX"));
+    // Leaving last, it cannot read the list back: it writes its own and says so.
+    EXPECT_EQ(ms_close_directory(dir), 0);
+    EXPECT_NE(ms_last_error().find("Error reading security"), std::string::npos) << ms_last_error();
+    EXPECT_FALSE(any_lock_file());
+    EXPECT_EQ(msref::u16(msref::read_file(folder / "MASTER"), 0), 2u);
+}
+
 TEST_F(MsLocks, JoiningCountsOnlyWithASlotAndLeavingUndoesIt) {
     create(1);
     // Names with the separator in them still find their own slot on leaving.

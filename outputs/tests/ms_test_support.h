@@ -1,13 +1,54 @@
 // Securities and bars for the MetaStock library's tests.
 #pragma once
 
+#include <fcntl.h>
+
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#include <share.h>
+#else
+#include <sys/file.h>
+#include <unistd.h>
+#endif
 
 #include "outputs/metastock.h"
 
 namespace mstest {
+
+// A file held open by someone else, as another program holds it: for reading, sharing
+// reading and writing, so that an exclusive open of it fails (a sharing violation on
+// Windows, the library's advisory lock elsewhere).
+class HeldOpen {
+public:
+    explicit HeldOpen(const std::filesystem::path& path) {
+#ifdef _WIN32
+        if (_wsopen_s(&fd_, path.wstring().c_str(), _O_RDONLY | _O_BINARY, _SH_DENYNO, 0) != 0) fd_ = -1;
+#else
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ >= 0 && ::flock(fd_, LOCK_SH | LOCK_NB) != 0) release();
+#endif
+    }
+    ~HeldOpen() { release(); }
+    HeldOpen(const HeldOpen&) = delete;
+    HeldOpen& operator=(const HeldOpen&) = delete;
+    bool held() const { return fd_ >= 0; }
+    void release() {
+#ifdef _WIN32
+        if (fd_ >= 0) _close(fd_);
+#else
+        if (fd_ >= 0) ::close(fd_);
+#endif
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
 
 inline MSSecurity security(const std::string& symbol, bool intraday, const std::string& description = "") {
     MSSecurity s;

@@ -215,9 +215,16 @@ int ms_attach_lock_files(MSDirectory* dir);
 // The record is the caller's until it is passed to ms_close_directory, which frees it.
 // Pointers to securities point into its list and become invalid after ms_add_security
 // and ms_delete_security.
+// A lock-file set that cannot be read and that no other program holds (one left by a
+// program that ended while it built it) is built anew from the masters.
 MSDirectory* ms_open_directory(std::string_view path, int version, std::string_view app_name,
                                std::string_view user_name);
-void ms_close_directory(MSDirectory* dir);
+// Leaves the folder and frees the record. 0, with the last error set, when the leaving steps
+// failed: the last user could not rewrite MASTER and EMASTER (another program holds one
+// open, the disk is full), so the lock files stay and keep the securities until the folder's
+// last user leaves again, or could not re-read ~MSFL.SEC and wrote the masters from its own
+// list, or the user and lock files could not be written.
+int ms_close_directory(MSDirectory* dir);
 // Creates MASTER, EMASTER and an empty data file for each of the n securities (copied)
 // in an existing folder; 0 when refused (see ms_last_error).
 int ms_create_directory(std::string_view path, int version, int n, const MSSecurity* securities);

@@ -124,15 +124,18 @@ struct WriteResult {
     // locked and skipped or abandoned, the block refused, or the library wrote fewer bars
     // than given.
     bool handled = false;
-    // The block broke the rules for bars (after the row's load date, in rising time, prices
-    // and volume the records hold, low and high around open and close): logged, nothing of
-    // it written anywhere, the load date unchanged.
+    // The block held a bar a MetaStock record cannot keep (a price or volume that is no
+    // number the record holds, a time out of its range, or out of rising time after the
+    // row's load date): logged with the bar and the reason, nothing of it written anywhere,
+    // the load date unchanged, so the next pass asks for it again. Bars at or before the
+    // load date are passed over, not refused; prices of any sign, and lows and highs that
+    // do not hold the open and close, are stored as they come.
     bool refused = false;
     int taken = 0;    // bars that passed the filters
     int written = 0;  // bars the library wrote
     // Where the next block of this series starts: the end of the block's last bar (start
     // plus one period for intraday bars), whether or not it passed the filters; 0 for an
-    // empty block.
+    // empty block and for one whose bars all end at or before the load date.
     DateTime block_end = 0;
     // The new load date of the plain series, when it moved (only past bars written).
     std::optional<DateTime> load_date;
@@ -156,8 +159,9 @@ double RoundToTick(double price, double tick);
 std::string SeriesSymbol(std::string_view text, std::string_view series);
 
 // Why item index of a folder's list cannot have securities of its own ("" when it can): it
-// has no symbol, or one of its series' symbols (with ASK and BID when bid_ask) is one of an
-// earlier item's, which would make two rows write into one security.
+// has no symbol, one of its series' symbols (with ASK and BID when bid_ask) is longer than
+// the 14 characters the masters hold, or is one of an earlier item's, which would make two
+// rows write into one security. Such an item is left out of its folder alone.
 std::string ItemRefusal(const std::vector<FolderItem>& items, std::size_t index, bool bid_ask);
 
 // 800 when HKCU \SOFTWARE\Equis\Common\10.0, 9.0 or 8.0 exists (fw::registry()); else 651.
@@ -238,7 +242,9 @@ private:
     // item since the row was prepared. False, logged, when that fails.
     bool hold_row(const ItemRow& row);
     bool is_current_item(const ItemRow& row) const;
-    void close_folder();
+    // Both false, logged, when the library could not leave the folder whole.
+    bool close_folder();
+    bool close_directory(MSDirectory* dir);
     void bring_to_front_on_message();
     std::vector<std::string> series_of_item() const;
     bool lock_allows(MSDirectory* dir, MSSecurity* security, const std::string& symbol);
@@ -260,6 +266,10 @@ private:
     BarExport* trading_solutions_ = nullptr;
     bool ensign_missing_logged_ = false, trading_solutions_missing_logged_ = false;
     ExportBlock block_;  // the block WriteBars writes last
+    // The output file's lines of the ASK and BID series of a row's block, held until its
+    // plain series is written whole; the row they belong to.
+    std::string pending_out_lines_;
+    std::string pending_out_row_;
 };
 
 }  // namespace outputs
