@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <span>
+#include <utility>
 
 #include "fw/message_box.h"
 #include "outputs/dates.h"
@@ -46,28 +47,22 @@ bool is_weekend(DateTime t) {
     return day == 1 || day == 7;
 }
 
-// What a data record's single-precision number holds: the normal floats up to the top
-// exponent the record's format keeps (the two above it are cut to its largest value).
+// What a data record's single-precision number holds faithfully: 0, and the normal floats
+// of either sign up to the top exponent the record's format keeps (the two above it are cut
+// to its largest value, the ones below the normal range lose their digits).
 bool in_record_range(double value) {
-    return value >= double(std::numeric_limits<float>::min()) && value < 0x1p126;
+    const double magnitude = std::fabs(value);
+    return value == 0 || (magnitude >= double(std::numeric_limits<float>::min()) && magnitude < 0x1p126);
 }
 
-// Prices stay below the largest magnitude of the wire's packed decimals (2^24 - 1): a
-// value there is one the server's decimal saturated at, or a marker, never a price, and the
-// record's single-precision number keeps whole numbers exactly only below 2^24.
-constexpr double kPriceCeiling = 16777215;
-
-// Why a bar of a block cannot be stored ("" when it can): a price that is no finite,
-// positive number the record holds, a low above or a high below the other prices, a
-// volume out of range.
+// Why a bar of a block cannot be stored ("" when it can): a price or a volume that is no
+// number a record holds. Prices of either sign and lows or highs that do not hold the open
+// and close are stored as they come: spreads and some futures trade at zero or below, and
+// one bar with an odd high is the vendor's to mend, not a reason to stop the item.
 std::string bar_fault(const MSBar& bar, const fw::FormatSettings& settings) {
     for (double price : {bar.open, bar.high, bar.low, bar.close})
-        if (!in_record_range(price) || !(price < kPriceCeiling))
-            return "price " + fw::FloatToStr(price, settings) + " out of range";
-    if (bar.low > std::min(bar.open, bar.close) || bar.high < std::max(bar.open, bar.close))
-        return "low " + fw::FloatToStr(bar.low, settings) + " and high " + fw::FloatToStr(bar.high, settings) +
-               " do not hold its open and close";
-    if (!(bar.volume < 0x1p126)) return "volume " + fw::FloatToStr(bar.volume, settings) + " out of range";
+        if (!in_record_range(price)) return "price " + fw::FloatToStr(price, settings) + " is no number a MetaStock record holds";
+    if (!in_record_range(bar.volume)) return "volume " + fw::FloatToStr(bar.volume, settings) + " is no number a MetaStock record holds";
     return "";
 }
 
@@ -203,6 +198,17 @@ WriteResult MetaStockFolders::WriteBars(const ItemRow& row, std::span<const BarR
 WriteResult MetaStockFolders::write_bars(const ItemRow& row, BarSource& bars, std::string_view series,
                                          double tick_size) {
     std::lock_guard lock(mutex_);
+    // The series of one block come ASK, BID and then the plain one, each written on its own:
+    // the output file gets the lines of all of them once the plain one is written whole, so
+    // that a block written again after a failure is never in the file twice.
+    const bool bid_or_ask = series == "ASK" || series == "BID";
+    const std::string row_key = row.Directory + ";" + row.Symbol + ";" + std::to_string(row.Period);
+    if (series == "ASK" || pending_out_row_ != row_key) pending_out_lines_.clear();
+    pending_out_row_ = row_key;
+    // The plain series takes the lines of its ASK and BID series whatever becomes of it.
+    std::string series_lines = bid_or_ask ? std::string() : std::exchange(pending_out_lines_, {});
+    const bool out = !out_file_.empty();
+
     WriteResult result;
     if (!hold_row(row)) return result;
     const std::string symbol = SeriesSymbol(row.Symbol, series);
@@ -216,9 +222,6 @@ WriteResult MetaStockFolders::write_bars(const ItemRow& row, BarSource& bars, st
     double tick = tick_size;
     if (!(tick > 0)) tick = host_.ItemTickSize(row.Name);
     if (!(tick > 0)) tick = 0.0001;  // no tick, or one of 0 or below from the server
-
-    File out;
-    if (!out_file_.empty()) out.reset(std::fopen(out_file_.c_str(), "a"));
 
     const std::string item_symbol = SeriesSymbol(row.Name, series);
     // The block of the call before is emptied, its room kept: a writer of large blocks
@@ -236,9 +239,10 @@ WriteResult MetaStockFolders::write_bars(const ItemRow& row, BarSource& bars, st
     block.bars.reserve(std::size_t(count));
     if (exported) block.times.reserve(std::size_t(count));
 
-    // A block is stored whole or not at all: its bars come after the row's last bar, in
-    // rising time, each one a bar the records can hold. The output file's lines wait for
-    // the block to pass.
+    // A block is stored whole or not at all. Bars that end at or before the row's load date
+    // are ones the item has (a server resends its last bar) and are passed over; the others
+    // come in rising time, each one a bar the records hold. The output file's lines wait for
+    // the block to be written.
     std::string out_lines;
     std::string fault;
     int record = 0;
@@ -248,10 +252,11 @@ WriteResult MetaStockFolders::write_bars(const ItemRow& row, BarSource& bars, st
         ++record;
         const DateTime start = values.start;
         const DateTime end = AddIntradayPeriod(row.Period, start);
+        if (std::isfinite(end) && !(end > row.LoadDate)) continue;
         if (!in_time_range(end)) {
             fault = "its time is out of range";
         } else if (!(end > previous_end)) {
-            fault = "it does not come after " + fw::DateTimeToStr(previous_end, out_settings_);
+            fault = "it does not come after the bar before it, which ends " + fw::DateTimeToStr(previous_end, out_settings_);
         }
         if (!fault.empty()) {
             fault = "bar " + std::to_string(record) + " (" + fw::FloatToStr(start, out_settings_) + "): " + fault;
@@ -289,13 +294,14 @@ WriteResult MetaStockFolders::write_bars(const ItemRow& row, BarSource& bars, st
         last_taken_start = start;
     }
     if (!fault.empty()) {
+        pending_out_lines_.clear();
         host_.WriteToLog("Item " + symbol + ": block of " + std::to_string(count) +
-                         " bars refused, nothing of it written: " + fault + ".");
+                         " bars refused, nothing of it written: " + fault + ". The item stays at " +
+                         fw::DateTimeToStr(row.LoadDate, out_settings_) + " and the next pass asks for the block again.");
         result.block_end = 0;
         result.refused = true;
         return result;
     }
-    if (out) std::fputs(out_lines.c_str(), out.get());
     result.taken = int(block.bars.size());
 
     bool complete = true;
@@ -314,7 +320,14 @@ WriteResult MetaStockFolders::write_bars(const ItemRow& row, BarSource& bars, st
         }
     }
     if (options_.NotifyMetaStock) ms_notify_metastock(dir_, security);
-    out.reset();
+    if (!complete) {
+        pending_out_lines_.clear();
+    } else if (bid_or_ask) {
+        pending_out_lines_ += out_lines;
+    } else if (out) {
+        series_lines += out_lines;
+        if (File file{std::fopen(out_file_.c_str(), "a")}) std::fputs(series_lines.c_str(), file.get());
+    }
 
     if (series.empty() && result.taken > 0 && complete) {
         if (options_.WindowState == 2) host_.BringToFront();

@@ -34,7 +34,7 @@ class BlockSet final : public fw::DataSet {
 public:
     // The bar table's fields: _Id_, StaTS, then Opn..Vol, AskOpn..AskVol, BidOpn..BidVol,
     // prices and volumes as numbers or (text_prices) as the texts the server sent.
-    explicit BlockSet(bool text_prices = false) {
+    explicit BlockSet(bool text_prices = false) : text_prices_(text_prices) {
         const fw::FieldType price = text_prices ? fw::FieldType::ftString : fw::FieldType::ftFloat;
         AddFieldDef({"_Id_", fw::FieldType::ftInteger});
         AddFieldDef({"StaTS", fw::FieldType::ftDateTime});
@@ -57,6 +57,7 @@ public:
         }
         Post();
     }
+    bool text_prices() const { return text_prices_; }
     void set_text(const std::string& field, const std::string& text) {
         Edit();
         FieldByName(field).SetAsString(text);
@@ -82,6 +83,7 @@ protected:
     void StoreClear() override { rows_.clear(); }
 
 private:
+    bool text_prices_;
     std::vector<std::pair<std::int32_t, fw::Row>> rows_;
     std::int32_t last_id_ = 0;
 };

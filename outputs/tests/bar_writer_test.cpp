@@ -208,33 +208,26 @@ TEST_F(BarWriter, OutputFileLinesCarryTheFieldTextsUnrounded) {
               "17;EURUSD;3600;04.03.2005 10:00:00;1.3120;1.3150;1.3110;1.3140;250\n");
 }
 
-// A block that breaks the rules for bars is refused whole: nothing of it reaches the
-// security or the output file, the load date stays, the log says which bar and why.
+// A block holding a bar that a MetaStock record cannot keep is refused whole: nothing of
+// it reaches the security or the output file, the load date stays, the log says which bar
+// and why.
 TEST_F(BarWriter, ABadBlockIsRefusedWholeAndTheLoadDateStays) {
     const double nan = std::nan("");
     struct Case {
         const char* what;
         DateTime start;  // of the second of three bars (the others are good)
         double open, high, low, close, volume;
-        const char* text;  // a price field's text in place of a number ("" none)
         const char* logged;
     };
     const Case cases[] = {
-        {"a price that is no number", at(2005, 3, 4, 12), nan, 1.2, 1.0, 1.1, 10, "", "price NAN out of range"},
-        {"a price field that does not convert", at(2005, 3, 4, 12), 1.1, 1.2, 1.0, 1.1, 10, "x#\x01", "out of range"},
-        {"a negative price", at(2005, 3, 4, 12), -1.1, 1.2, -1.3, 1.1, 10, "", "out of range"},
-        {"a price of 0", at(2005, 3, 4, 12), 0, 1.2, 0, 1.1, 10, "", "price 0 out of range"},
-        {"a price beyond the record's range", at(2005, 3, 4, 12), 1.1, 1e39, 1.0, 1.1, 10, "", "out of range"},
-        {"a price at the packed decimals' top", at(2005, 3, 4, 12), 1.1, 16777215, 1.0, 1.1, 10, "",
-         "price 16777215 out of range"},
-        {"a low above the close", at(2005, 3, 4, 12), 1.1, 1.2, 1.15, 1.1, 10, "", "do not hold"},
-        {"an endless volume", at(2005, 3, 4, 12), 1.1, 1.2, 1.0, 1.1, INFINITY, "", "volume INF"},
-        {"a bar at 1970-01-01", at(1970, 1, 1), 1.1, 1.2, 1.0, 1.1, 10, "", "does not come after"},
-        {"a bar before the load date", at(2005, 3, 4, 8), 1.1, 1.2, 1.0, 1.1, 10, "", "does not come after"},
-        {"a bar going back in time", at(2005, 3, 4, 9, 30), 1.1, 1.2, 1.0, 1.1, 10, "", "does not come after"},
-        {"the same bar twice", at(2005, 3, 4, 10), 1.1, 1.2, 1.0, 1.1, 10, "", "does not come after"},
-        {"a time beyond what a record holds", at(2100, 1, 1), 1.1, 1.2, 1.0, 1.1, 10, "", "time is out of range"},
-        {"a time that is no number", nan, 1.1, 1.2, 1.0, 1.1, 10, "", "time is out of range"},
+        {"a price that is no number", at(2005, 3, 4, 12), nan, 1.2, 1.0, 1.1, 10, "price NAN is no number"},
+        {"a price beyond the record's range", at(2005, 3, 4, 12), 1.1, 1e39, 1.0, 1.1, 10, "is no number"},
+        {"a negative price beyond the record's range", at(2005, 3, 4, 12), 1.1, 1.2, -1e39, 1.1, 10, "is no number"},
+        {"an endless volume", at(2005, 3, 4, 12), 1.1, 1.2, 1.0, 1.1, INFINITY, "volume INF"},
+        {"a bar going back in time", at(2005, 3, 4, 9, 30), 1.1, 1.2, 1.0, 1.1, 10, "does not come after"},
+        {"the same bar twice", at(2005, 3, 4, 10), 1.1, 1.2, 1.0, 1.1, 10, "does not come after"},
+        {"a time beyond what a record holds", at(2100, 1, 1), 1.1, 1.2, 1.0, 1.1, 10, "time is out of range"},
+        {"a time that is no number", nan, 1.1, 1.2, 1.0, 1.1, 10, "time is out of range"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -245,21 +238,9 @@ TEST_F(BarWriter, ABadBlockIsRefusedWholeAndTheLoadDateStays) {
         out.SetOptions({});
         ItemRow row{"EURUSD", "EURUSD", path, 3600, at(2005, 3, 4, 10)};
         ASSERT_TRUE(out.PrepareItemFile(row, true));
-        BlockSet block(*c.text != 0);
+        BlockSet block;
         block.add(1, at(2005, 3, 4, 10), 1.1, 1.2, 1.0, 1.1, 10);
         block.add(2, c.start, c.open, c.high, c.low, c.close, c.volume);
-        if (*c.text) {
-            // Text fields: every price of the block as its text, one of them garbage.
-            block.First();
-            for (const char* f : {"Opn", "Cls"}) block.set_text(f, "1.1");
-            block.set_text("High", "1.2");
-            block.set_text("Low", "1.0");
-            block.set_text("Vol", "10");
-            block.Next();
-            for (const char* f : {"Cls", "High", "Low", "Vol"}) block.set_text(f, "1.2");
-            block.set_text("Low", "1.0");
-            block.set_text("Opn", c.text);
-        }
         block.add(3, at(2005, 3, 4, 13), 1.1, 1.2, 1.0, 1.1, 10);
         host.log.clear();
         const outputs::WriteResult result = out.WriteBars(row, block, "", 0.0001);
@@ -271,11 +252,94 @@ TEST_F(BarWriter, ABadBlockIsRefusedWholeAndTheLoadDateStays) {
         EXPECT_NE(host.log[0].find("Item EURUSD: block of 3 bars refused"), std::string::npos) << host.log[0];
         EXPECT_NE(host.log[0].find("bar 2"), std::string::npos) << host.log[0];
         EXPECT_NE(host.log[0].find(c.logged), std::string::npos) << host.log[0];
+        EXPECT_NE(host.log[0].find("the next pass asks for the block again"), std::string::npos) << host.log[0];
         out.ClearFolder();
         EXPECT_TRUE(read_back(path, "EURUSD").empty());
         std::ifstream lines(own.text() + "/out.txt");
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(lines), {}), "");
     }
+}
+
+// What a record holds is stored as it comes: prices of either sign or zero, a low above or
+// a high below the other prices, a field that does not convert (as 0); bars the item has
+// already (ending at or before its load date) are passed over and the rest written.
+TEST_F(BarWriter, OddPricesAreStoredAndBarsTheItemHasArePassedOver) {
+    struct Case {
+        const char* what;
+        DateTime start;  // of the second of three bars (the others are good)
+        double open, high, low, close;
+        const char* open_text;  // the open's text in place of a number ("" none)
+        std::vector<MSBar> want;  // the stored prices of each bar written (time left out)
+    };
+    const MSBar good{0, 1.1, 1.2, 1.0, 1.1, 10, 0};
+    auto prices = [](double o, double h, double l, double c) { return MSBar{0, o, h, l, c, 10, 0}; };
+    const Case cases[] = {
+        {"a negative close and a zero low, rounded away from zero", at(2005, 3, 4, 12), 0.0002, 0.0003, 0, -0.00006, "",
+         {good, prices(0.0002, 0.0003, 0, -0.0001), good}},
+        {"negative prices", at(2005, 3, 4, 12), -1.1, 1.2, -1.3, 1.1, "", {good, prices(-1.1, 1.2, -1.3, 1.1), good}},
+        {"a price at the packed decimals' top", at(2005, 3, 4, 12), 1.1, 16777215, 1.0, 1.1, "",
+         {good, prices(1.1, 16777215, 1.0, 1.1), good}},
+        {"a low above the close", at(2005, 3, 4, 12), 1.1, 1.2, 1.15, 1.1, "", {good, prices(1.1, 1.2, 1.15, 1.1), good}},
+        {"a price field that does not convert", at(2005, 3, 4, 12), 1.1, 1.2, 1.0, 1.1, "x#\x01",
+         {good, prices(0, 1.2, 1.0, 1.1), good}},
+        {"a bar at 1970-01-01", at(1970, 1, 1), 1.1, 1.2, 1.0, 1.1, "", {good, good}},
+        {"a bar ending at the load date", at(2005, 3, 4, 9), 1.1, 1.2, 1.0, 1.1, "", {good, good}},
+        {"a bar before the load date", at(2005, 3, 4, 7), 1.1, 1.2, 1.0, 1.1, "", {good, good}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        msref::TempFolder own{"odd"};
+        const std::string path = own.text() + "/";
+        host.lists[path] = {barstest::item("EURUSD", "H1", 3600, at(2005, 3, 4, 10))};
+        out.SetOptions({});
+        ItemRow row{"EURUSD", "EURUSD", path, 3600, at(2005, 3, 4, 10)};
+        ASSERT_TRUE(out.PrepareItemFile(row, true));
+        BlockSet block(*c.open_text != 0);
+        const auto add = [&](int id, DateTime start, double o, double h, double l, double cl, const char* open_text) {
+            block.add(id, start, o, h, l, cl, 10);
+            if (!block.text_prices()) return;
+            // Text fields: every price as its text, the open perhaps garbage.
+            const fw::FormatSettings& settings = *fw::shared_user_format_settings();
+            for (auto [field, value] : {std::pair{"High", h}, {"Low", l}, {"Cls", cl}, {"Vol", 10.0}})
+                block.set_text(field, fw::FloatToStr(value, settings));
+            block.set_text("Opn", *open_text ? open_text : fw::FloatToStr(o, settings));
+        };
+        add(1, at(2005, 3, 4, 10), 1.1, 1.2, 1.0, 1.1, "");
+        add(2, c.start, c.open, c.high, c.low, c.close, c.open_text);
+        add(3, at(2005, 3, 4, 13), 1.1, 1.2, 1.0, 1.1, "");
+        host.log.clear();
+        const outputs::WriteResult result = out.WriteBars(row, block, "", 0.0001);
+        EXPECT_TRUE(result.handled);
+        EXPECT_FALSE(result.refused);
+        EXPECT_TRUE(host.log.empty()) << host.log[0];
+        ASSERT_TRUE(result.load_date.has_value());
+        EXPECT_DOUBLE_EQ(*result.load_date, at(2005, 3, 4, 14));
+        out.ClearFolder();
+        const auto bars = read_back(path, "EURUSD");
+        ASSERT_EQ(bars.size(), c.want.size());
+        for (std::size_t i = 0; i < bars.size(); ++i) {
+            EXPECT_FLOAT_EQ(float(bars[i].open), float(c.want[i].open)) << i;
+            EXPECT_FLOAT_EQ(float(bars[i].high), float(c.want[i].high)) << i;
+            EXPECT_FLOAT_EQ(float(bars[i].low), float(c.want[i].low)) << i;
+            EXPECT_FLOAT_EQ(float(bars[i].close), float(c.want[i].close)) << i;
+        }
+    }
+}
+
+// A block whose bars all end at or before the load date writes nothing and ends where it
+// was asked from, so that a server sending only old bars ends the row.
+TEST_F(BarWriter, ABlockOfOldBarsWritesNothingAndGetsNowhere) {
+    const ItemRow row = prepare("EURUSD", "H1", 3600, at(2005, 3, 4, 10));
+    BlockSet block;
+    block.add(1, at(2005, 3, 4, 8), 1.1, 1.2, 1.0, 1.1, 10);
+    block.add(2, at(2005, 3, 4, 9), 1.1, 1.2, 1.0, 1.1, 10);
+    const auto result = out.WriteBars(row, block, "", 0.0001);
+    EXPECT_TRUE(result.handled);
+    EXPECT_EQ(result.taken, 0);
+    EXPECT_FALSE(result.load_date.has_value());
+    EXPECT_DOUBLE_EQ(result.block_end, 0);
+    out.ClearFolder();
+    EXPECT_TRUE(read_back(dir, "EURUSD").empty());
 }
 
 TEST_F(BarWriter, AFailedWriteKeepsLoadDateAndIsLogged) {
@@ -293,6 +357,40 @@ TEST_F(BarWriter, AFailedWriteKeepsLoadDateAndIsLogged) {
     EXPECT_DOUBLE_EQ(host.lists[dir][0].LoadDate, at(2005, 3, 1));
     ASSERT_FALSE(host.log.empty());
     EXPECT_NE(host.log.back().find("0 of 1 bars written"), std::string::npos) << host.log.back();
+}
+
+// The output file gets a block's lines, those of its ASK and BID series too, once the
+// plain series is in MetaStock whole: a block whose write fails, written again by the next
+// pass, is in the file once.
+TEST_F(BarWriter, TheOutputFileGetsABlocksLinesOnceItIsWrittenWhole) {
+    outputs::FolderOptions options;
+    options.BidAskDownload = true;
+    out.SetOutputFile(folder.text() + "/out.txt");
+    const ItemRow row = prepare("EURUSD", "D1", 86400, at(2005, 3, 1), options);
+    BlockSet block;
+    block.add(1, at(2005, 3, 2), 1.1, 1.2, 1.0, 1.1, 5);
+    block.add(2, at(2005, 3, 3), 1.1, 1.2, 1.0, 1.1, 5);
+    const auto lines = [&] {
+        std::ifstream in(folder.text() + "/out.txt");
+        std::vector<std::string> symbols;
+        for (std::string line; std::getline(in, line);) symbols.push_back(line.substr(2, line.find(';', 2) - 2));
+        return symbols;
+    };
+    // A folder where the plain series' data file was: the library cannot open it.
+    std::filesystem::remove(folder / "F1.DAT");
+    std::filesystem::create_directory(folder / "F1.DAT");
+    EXPECT_TRUE(out.WriteBars(row, block, "ASK", 0.0001).handled);
+    EXPECT_TRUE(out.WriteBars(row, block, "BID", 0.0001).handled);
+    EXPECT_FALSE(out.WriteBars(row, block, "", 0.0001).handled);
+    EXPECT_EQ(lines(), std::vector<std::string>{});
+
+    std::filesystem::remove(folder / "F1.DAT");
+    ASSERT_TRUE(out.PrepareItemFile(row, true));  // the next pass: ASK and BID cut back
+    for (const char* series : {"ASK", "BID", ""}) EXPECT_TRUE(out.WriteBars(row, block, series, 0.0001).handled);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"EURUSD-ASK", "EURUSD-ASK", "EURUSD-BID", "EURUSD-BID", "EURUSD",
+                                                 "EURUSD"}));
+    out.ClearFolder();
+    for (const char* symbol : {"EURUSD", "EURUSD-ASK", "EURUSD-BID"}) EXPECT_EQ(read_back(dir, symbol).size(), 2u);
 }
 
 TEST_F(BarWriter, NoFolderOrNoSecurityWritesNothing) {

@@ -44,8 +44,9 @@ void usage() {
             "  --news demo    the News table with a few items and their bodies (item details)\n"
             "  --news FILE    the same from a news file (see zyrtest/news.h)\n"
             "  --leave-out TABLE  a table of the market, quotes or news not offered (e.g. UserQuotes)\n"
-            "  --hostile ITEM=BAD the item's second bar block is a bad one (see zyrtest/hostile.h): garbage,\n"
-            "                 zero-price, negative, huge, epoch, backwards, before-start or keepalive\n");
+            "  --hostile ITEM=BAD the item's second bar block is an odd one (see zyrtest/hostile.h): garbage,\n"
+            "                 zero-price, negative, negative-close, huge, epoch, backwards, before-start or\n"
+            "                 keepalive\n");
 }
 
 }  // namespace

@@ -296,17 +296,29 @@ TEST_P(PassWithServer, AServerThatLeavesOutATableStillGetsItsPass) {
     expect_hourly_bars(read_back(host.server_dir, "EURUSD"), 10, 14);
 }
 
-// A server that sends each kind of bad block once: nothing of a bad block is written, the
-// row ends there, and later passes fetch the good bars after the last one written, so the
-// folder ends with every good bar once, in order, and each load date at the last one.
-TEST_P(PassWithServer, BadBlocksAreRefusedWholeAndTheGoodBarsStillCome) {
+// A server that sends each kind of odd block once: prices a record holds are stored as
+// they come (zero, negative, a high at the packed decimals' top), bars the item has are
+// passed over, a block out of time order is refused whole and asked for again by the next
+// pass, so the folder ends with every bar once, in order, and each load date at the last one.
+TEST_P(PassWithServer, OddBlocksAreStoredOrRefusedAndEveryBarStillComes) {
+    // The odd bar is the second of the second block: the fourth bar stored.
+    struct Spoilt {
+        double MSBar::*field;
+        double value;
+    };
     const struct {
         const char* item;
         zyrtest::BadBlock bad;
-    } cases[] = {{"ZERO", zyrtest::BadBlock::ZeroPrice},    {"NEGATIVE", zyrtest::BadBlock::Negative},
-                 {"HUGE", zyrtest::BadBlock::Huge},         {"EPOCH", zyrtest::BadBlock::Epoch},
-                 {"BACKWARDS", zyrtest::BadBlock::Backwards}, {"EARLY", zyrtest::BadBlock::BeforeStart},
-                 {"GARBAGE", zyrtest::BadBlock::Garbage},   {"KEEPALIVE", zyrtest::BadBlock::Keepalive}};
+        std::vector<Spoilt> spoilt;
+    } cases[] = {{"ZERO", zyrtest::BadBlock::ZeroPrice, {{&MSBar::open, 0}}},
+                 {"NEGATIVE", zyrtest::BadBlock::Negative, {{&MSBar::low, -(price_at(8) - 0.001)}}},
+                 {"NEGCLOSE", zyrtest::BadBlock::NegativeClose, {{&MSBar::close, -0.0001}, {&MSBar::low, 0}}},
+                 {"HUGE", zyrtest::BadBlock::Huge, {{&MSBar::high, 16777215}}},
+                 {"EPOCH", zyrtest::BadBlock::Epoch, {}},
+                 {"BACKWARDS", zyrtest::BadBlock::Backwards, {}},
+                 {"EARLY", zyrtest::BadBlock::BeforeStart, {}},
+                 {"GARBAGE", zyrtest::BadBlock::Garbage, {}},
+                 {"KEEPALIVE", zyrtest::BadBlock::Keepalive, {}}};
     auto market = std::make_shared<zyrtest::Market>();
     std::map<std::string, zyrtest::BadBlock> bad;
     dm.TblOptions.EmptyTable();
@@ -356,21 +368,27 @@ TEST_P(PassWithServer, BadBlocksAreRefusedWholeAndTheGoodBarsStillCome) {
     }();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.item);
+        const std::string refused = "Item " + std::string(c.item) + ": block of 2 bars refused";
         if (c.bad == zyrtest::BadBlock::Keepalive)
             EXPECT_NE(log.find("No answer to the request for KEEPALIVE H1"), std::string::npos) << log;
         else if (c.bad == zyrtest::BadBlock::Garbage)
             EXPECT_TRUE(std::any_of(host.log.begin(), host.log.end(), [](const std::string& line) {
                 return line.starts_with("Not fetched in this pass: ") && line.find("GARBAGE H1") != std::string::npos;
             })) << log;
+        else if (c.bad == zyrtest::BadBlock::Backwards)
+            EXPECT_NE(log.find(refused + ", nothing of it written: bar 2"), std::string::npos) << log;
         else
-            EXPECT_NE(log.find("Item " + std::string(c.item) + ": block of 2 bars refused, nothing of it written"),
-                      std::string::npos)
-                << log;
+            EXPECT_EQ(log.find(refused), std::string::npos) << log;
         const std::vector<MSBar> bars = read_back(host.server_dir, c.item);
         ASSERT_EQ(bars.size(), 6u);
         for (std::size_t i = 0; i < bars.size(); ++i) {
-            EXPECT_EQ(bars[i].time, seconds_of(at(2003, 7, 15, 6 + int(i)))) << i;
-            EXPECT_FLOAT_EQ(float(bars[i].high), float(price_at(5 + int(i)) + 0.001)) << i;
+            const double p = price_at(5 + int(i));
+            MSBar want{seconds_of(at(2003, 7, 15, 6 + int(i))), p, p + 0.001, p - 0.001, p + 0.0005, 0, 0};
+            if (i == 3)
+                for (const Spoilt& spoilt : c.spoilt) want.*spoilt.field = spoilt.value;
+            EXPECT_EQ(bars[i].time, want.time) << i;
+            for (double MSBar::*price : {&MSBar::open, &MSBar::high, &MSBar::low, &MSBar::close})
+                EXPECT_FLOAT_EQ(float(bars[i].*price), float(want.*price)) << i;
         }
         EXPECT_NEAR(listed_load_date(c.item), at(2003, 7, 15, 11), kMillisecond);
     }

@@ -368,16 +368,16 @@ TEST(BarWriterRoads, PlainRecordsAreWrittenAsTheirTableIsWritten) {
         return fw::EncodeDate(2003, 7, day) + fw::EncodeTime(hour, minute, 0);
     };
     // Blocks written one after the other to one row: rounding at half a tick, no volume,
-    // a bar ending at midnight, the largest price and volumes a record holds, then blocks
-    // the writer refuses (a price past the record's range, one below it, a bar out of
-    // order, two bars of one minute).
+    // a bar ending at midnight, large prices and volumes a record holds, a price below the
+    // smallest it holds (0 at the tick), and blocks the writer refuses (a price past the
+    // record's range, a bar out of order, two bars of one minute).
     const std::vector<std::vector<Bar>> blocks = {
         {{at(1, 10, 0), 1.00005, 1.00015, 0.99995, 1.0001, 120},
          {at(1, 10, 5), 1.2345, 1.2346, 1.2344, 1.2345, 0},
          {at(1, 10, 10), 16777214.99, 16777214.99, 16777214.99, 16777214.99, 9007199254740993},
          {at(1, 23, 55), 2, 2.5, 1.5, 2, 1}},
         {{at(2, 10, 0), 0.00005, 0.00015, 0.00004, 0.0001, -7}, {at(2, 10, 5), 3, 3, 3, 3, 1}},
-        {{at(3, 10, 0), 1, 1, 1, 1, 1}, {at(3, 10, 5), 16777215, 16777215, 16777215, 16777215, 1}},
+        {{at(3, 10, 0), 1, 1, 1, 1, 1}, {at(3, 10, 5), 1e39, 16777215, 16777215, 16777215, 1}},
         {{at(3, 10, 10), 1e-39, 1e-39, 1e-39, 1e-39, 1}},
         {{at(3, 10, 20), 1, 1, 1, 1, 1}, {at(3, 10, 15), 1, 1, 1, 1, 1}},
         {{at(3, 10, 30), 1, 1, 1, 1, 1}, {at(3, 10, 30) + 10.0 / 86400, 1, 1, 1, 1, 1}},
@@ -409,7 +409,7 @@ TEST(BarWriterRoads, PlainRecordsAreWrittenAsTheirTableIsWritten) {
         EXPECT_EQ(a.load_date, b.load_date);
         refused += b.refused;
     }
-    EXPECT_EQ(refused, 4);
+    EXPECT_EQ(refused, 3);
     const auto files = record_side.files();
     EXPECT_EQ(table_side.files(), files);
     ASSERT_EQ(files.count("F1.DAT"), 1u);

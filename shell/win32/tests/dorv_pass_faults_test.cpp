@@ -172,24 +172,35 @@ protected:
     zyrtest::TestServer server;
 };
 
-// Each kind of bad block once per item, from a server of tools/ (zyrtest/hostile.h); the
-// schedule's period is 0 (the v switch), so the pass after a bad one asks again at once.
-TEST_F(PassFaults, AHostileServersBadBlocksLeaveOnlyTheGoodBars) {
+// Each kind of odd block once per item, from a server of tools/ (zyrtest/hostile.h); the
+// schedule's period is 0 (the v switch), so the pass after a refused block asks again at
+// once. Prices a record holds are stored as they come (a spread's negative close and zero
+// low at the tick, as the bar writer rounds them), bars the item has are passed over, and
+// every item's later bars still come.
+TEST_F(PassFaults, AHostileServersOddBlocksLeaveEveryBarOnce) {
+    // The odd bar is the second of the second block: the fourth bar stored.
+    struct Spoilt {
+        double MSBar::*field;
+        double value;
+    };
     const struct {
         const char* item;
         zyrtest::BadBlock bad;
-        const char* logged;  // a line of the log that names what happened
+        const char* logged;  // a line of the log that names what happened ("" none)
+        std::vector<Spoilt> spoilt;
     } cases[] = {
-        // The options are walked by name: the blocks the bar writer refuses come first, then
-        // the two that end a pass (an unreadable packet, a block never answered).
-        {"B1ZERO", zyrtest::BadBlock::ZeroPrice, "Item B1ZERO: block of 2 bars refused, nothing of it written: bar 2"},
-        {"B2NEGATIVE", zyrtest::BadBlock::Negative, "Item B2NEGATIVE: block of 2 bars refused, nothing of it written"},
-        {"B3HUGE", zyrtest::BadBlock::Huge, "Item B3HUGE: block of 2 bars refused, nothing of it written"},
-        {"B4EPOCH", zyrtest::BadBlock::Epoch, "Item B4EPOCH: block of 2 bars refused, nothing of it written"},
-        {"B5BACKWARDS", zyrtest::BadBlock::Backwards, "Item B5BACKWARDS: block of 2 bars refused, nothing of it written"},
-        {"B6EARLY", zyrtest::BadBlock::BeforeStart, "Item B6EARLY: block of 2 bars refused, nothing of it written: bar 1"},
-        {"B7GARBAGE", zyrtest::BadBlock::Garbage, "B7GARBAGE H1"},  // named as not fetched
-        {"B8KEEPALIVE", zyrtest::BadBlock::Keepalive, "No answer to the request for B8KEEPALIVE H1 in 120 s"},
+        // The options are walked by name: the blocks the bar writer takes or refuses come
+        // first, then the two that end a pass (an unreadable packet, a block never answered).
+        {"B1ZERO", zyrtest::BadBlock::ZeroPrice, "", {{&MSBar::open, 0}}},
+        {"B2NEGATIVE", zyrtest::BadBlock::Negative, "", {{&MSBar::low, -(price_at(8) - 0.001)}}},
+        {"B3SPREAD", zyrtest::BadBlock::NegativeClose, "", {{&MSBar::close, -0.0001}, {&MSBar::low, 0}}},
+        {"B4HUGE", zyrtest::BadBlock::Huge, "", {{&MSBar::high, 16777215}}},
+        {"B5EPOCH", zyrtest::BadBlock::Epoch, "", {}},
+        {"B6BACKWARDS", zyrtest::BadBlock::Backwards,
+         "Item B6BACKWARDS: block of 2 bars refused, nothing of it written: bar 2", {}},
+        {"B7EARLY", zyrtest::BadBlock::BeforeStart, "", {}},
+        {"B8GARBAGE", zyrtest::BadBlock::Garbage, "B8GARBAGE H1", {}},  // named as not fetched
+        {"B9KEEPALIVE", zyrtest::BadBlock::Keepalive, "No answer to the request for B9KEEPALIVE H1 in 120 s", {}},
     };
     auto market = std::make_shared<zyrtest::Market>();
     std::map<std::string, zyrtest::BadBlock> bad;
@@ -209,13 +220,18 @@ TEST_F(PassFaults, AHostileServersBadBlocksLeaveOnlyTheGoodBars) {
     const std::string log = run_to_the_end(L" /v", 300000);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.item);
-        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        if (*c.logged) EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        else EXPECT_EQ(log.find("Item " + std::string(c.item) + ":"), std::string::npos) << log;
         const std::vector<MSBar> bars = read_back(folder, c.item);
-        ASSERT_EQ(bars.size(), 6u) << "every good bar once: " << log;
+        ASSERT_EQ(bars.size(), 6u) << "every bar once: " << log;
         for (size_t i = 0; i < bars.size(); ++i) {
-            EXPECT_EQ(int64_t(bars[i].time), zyrtest::market_time(2003, 7, 15, 6 + int(i))) << "bar " << i;
-            EXPECT_NEAR(bars[i].high, price_at(5 + int(i)) + 0.001, 1e-5) << "bar " << i;
-            EXPECT_NEAR(bars[i].low, price_at(5 + int(i)) - 0.001, 1e-5) << "bar " << i;
+            const double p = price_at(5 + int(i));
+            MSBar want{int32_t(zyrtest::market_time(2003, 7, 15, 6 + int(i))), p, p + 0.001, p - 0.001, p + 0.0005, 0, 0};
+            if (i == 3)
+                for (const Spoilt& spoilt : c.spoilt) want.*spoilt.field = spoilt.value;
+            EXPECT_EQ(int64_t(bars[i].time), int64_t(want.time)) << "bar " << i;
+            for (double MSBar::*price : {&MSBar::open, &MSBar::high, &MSBar::low, &MSBar::close})
+                EXPECT_FLOAT_EQ(float(bars[i].*price), float(want.*price)) << "bar " << i;
         }
         EXPECT_NEAR(listed_load_date(folder, c.item), at(2003, 7, 15, 11), 1e-6);
     }

@@ -19,7 +19,8 @@ constexpr struct {
     BadBlock bad;
     const char* name;
 } kNames[] = {{BadBlock::Garbage, "garbage"},     {BadBlock::ZeroPrice, "zero-price"},
-              {BadBlock::Negative, "negative"},   {BadBlock::Huge, "huge"},
+              {BadBlock::Negative, "negative"},   {BadBlock::NegativeClose, "negative-close"},
+              {BadBlock::Huge, "huge"},
               {BadBlock::Epoch, "epoch"},         {BadBlock::Backwards, "backwards"},
               {BadBlock::BeforeStart, "before-start"}, {BadBlock::Keepalive, "keepalive"}};
 
@@ -74,6 +75,10 @@ struct Hostile {
             case BadBlock::Keepalive: return {zyr_new_keepalive()};
             case BadBlock::ZeroPrice: spoilt[kOpen] = "0"; break;
             case BadBlock::Negative: spoilt[kLow] = "-" + spoilt[kLow]; break;
+            case BadBlock::NegativeClose:
+                spoilt[kClose] = "-0.00006";
+                spoilt[kLow] = "0";
+                break;
             case BadBlock::Huge: spoilt[kHigh] = "16777215"; break;
             case BadBlock::Epoch: spoilt[kStart] = "0"; break;
             case BadBlock::Backwards: std::reverse(block.begin(), block.end()); break;

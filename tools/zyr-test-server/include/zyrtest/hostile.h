@@ -1,19 +1,21 @@
-// A market server that misbehaves: bar-block answers that a download client must refuse
-// without writing anything of them. Each named item of the market gets one bad answer, to
-// its second block request (the first is the market's, so the item has good bars before
-// it); every other request, and the item's later ones, get the market's answer. So a
-// client that refuses the bad block and asks again later ends with every good bar.
+// A market server that misbehaves: bar-block answers that a download client must take
+// apart with care. Each named item of the market gets one odd answer, to its second block
+// request (the first is the market's, so the item has good bars before it); every other
+// request, and the item's later ones, get the market's answer. So a client that stores
+// what a record holds, passes over what it has, refuses what it cannot keep and asks again
+// later ends with every bar.
 //
-// The bad blocks, each built from the market's answer to that request:
-//   garbage      the group's bytes after the first record id are random
-//   zero-price   the second bar's open is 0 (a not-a-number sent as 0)
-//   negative     the second bar's low is below 0
-//   huge         the second bar's high is 16777215 (the largest magnitude of the wire's
-//                packed decimals)
-//   epoch        the second bar starts at 1970-01-01 00:00
-//   backwards    the bars come newest first
-//   before-start the block starts one bar before the asked start (the bar the client has)
-//   keepalive    no answer: a keepalive packet instead
+// The odd blocks, each built from the market's answer to that request:
+//   garbage        the group's bytes after the first record id are random
+//   zero-price     the second bar's open is 0 (a not-a-number sent as 0)
+//   negative       the second bar's low is below 0
+//   negative-close the second bar's close is -0.00006 and its low 0 (a spread's bar)
+//   huge           the second bar's high is 16777215 (the largest magnitude of the wire's
+//                  packed decimals)
+//   epoch          the second bar starts at 1970-01-01 00:00
+//   backwards      the bars come newest first
+//   before-start   the block starts one bar before the asked start (the bar the client has)
+//   keepalive      no answer: a keepalive packet instead
 //
 // Threads: the server's handler threads run the rule (under the model's lock for its
 // reads); the counts are the server's own.
@@ -29,7 +31,7 @@
 
 namespace zyrtest {
 
-enum class BadBlock { Garbage, ZeroPrice, Negative, Huge, Epoch, Backwards, BeforeStart, Keepalive };
+enum class BadBlock { Garbage, ZeroPrice, Negative, NegativeClose, Huge, Epoch, Backwards, BeforeStart, Keepalive };
 
 const char* bad_block_name(BadBlock bad);
 // Parses a name of the list above; false when it is none of them.
