@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <stdexcept>
 
 #include "fw/message_box.h"
@@ -475,40 +476,92 @@ void MetaStockFolders::DeleteUnusedMetaStockData(const std::string& folder) {
                    (SeriesSymbol(item.Symbol, "ASK") == symbol || SeriesSymbol(item.Symbol, "BID") == symbol);
         });
     };
+    auto data_file = [&](int number) {
+        std::string path;
+        return ms_data_file_path(path, folder, number);
+    };
+    // The plan first, with nothing touched: a security that stays becomes number k + 1 when
+    // that is below its number and its file is free (missing, or the file of a security
+    // this compaction drops or moves away before).
+    struct Move {
+        int from, to;
+    };
     std::vector<MSSecurity> kept;
+    std::vector<Move> moves;
+    std::set<int> freed;  // files whose bars go away or elsewhere
+    std::vector<int> dropped;
     for (MSSecurity& s : dir_->securities) {
         msfile::close(s.data_handle);
-        if (!s.in_use) continue;
-        const int old_number = s.file_number;
-        if (!stays(s)) {
-            msfile::remove(ms_data_file_path(dir_->path_buffer, folder, old_number));
-            msfile::remove(smart_file_path(folder, old_number));
-            continue;
+        if (s.in_use && !stays(s)) {
+            dropped.push_back(s.file_number);
+            freed.insert(s.file_number);
         }
+    }
+    for (const MSSecurity& listed : dir_->securities) {
+        if (!listed.in_use || !stays(listed)) continue;
+        MSSecurity s = listed;
         const int target = int(kept.size()) + 1;
-        if (target < old_number) {
-            std::string from, to;
-            ms_data_file_path(from, folder, old_number);
-            ms_data_file_path(to, folder, target);
-            if (copy_without_overwrite(from, to)) {
-                msfile::remove(from);
-                msfile::remove(smart_file_path(folder, old_number));
+        if (target < s.file_number) {
+            if (freed.count(target) || !msfile::exists(data_file(target))) {
+                moves.push_back({s.file_number, target});
+                freed.insert(s.file_number);
                 s.file_number = target;
             } else {
-                // The bars stay in the old file, which keeps its number.
-                ShowInfo("Error copying file \xE2\x84\x96" + std::to_string(old_number));
+                // The file of the number is not this compaction's: the bars stay where they are.
+                ShowInfo("Error copying file \xE2\x84\x96" + std::to_string(s.file_number));
             }
         }
         s.position = target;
         kept.push_back(s);
     }
+    // The moved bars go to files of their own beside the old ones, and only once the new
+    // list is in the security file do the old files go: a compaction that cannot finish
+    // leaves the folder as it found it.
+    auto staged = [&](const Move& m) { return data_file(m.to) + ".tmp"; };
+    auto remove_staged = [&](std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) msfile::remove(staged(moves[i]));
+    };
+    auto give_up = [&](const std::string& why) {
+        ShowInfo("Can't compact MetaStock data in " + folder + ": " + why + ". Nothing was changed.");
+        host_.WriteToLog("Can't compact MetaStock data in " + folder + ": " + why + ".");
+        close_folder();
+        dir_path_.clear();
+    };
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        msfile::remove(staged(moves[i]));  // left by a compaction that did not end
+        if (!copy_without_overwrite(data_file(moves[i].from), staged(moves[i]))) {
+            remove_staged(i + 1);
+            give_up("error copying file \xE2\x84\x96" + std::to_string(moves[i].from));
+            return;
+        }
+    }
+    const std::vector<MSSecurity> before = dir_->securities;
+    const int in_use_before = dir_->in_use_count, highest_before = dir_->highest_file_number;
     dir_->securities = kept;
     dir_->in_use_count = int(kept.size());
     int highest = 0;
     for (const MSSecurity& s : kept) highest = std::max(highest, s.file_number);
     dir_->highest_file_number = highest;
     // The closing user rebuilds the masters from the security file.
-    ms_write_security_file(dir_);
+    if (!ms_write_security_file(dir_)) {
+        dir_->securities = before;
+        dir_->in_use_count = in_use_before;
+        dir_->highest_file_number = highest_before;
+        ms_write_security_file(dir_);
+        remove_staged(moves.size());
+        give_up("its security file ~MSFL.SEC could not be written");
+        return;
+    }
+    std::set<int> in_place;  // the numbers the securities that stay have now
+    for (const MSSecurity& s : kept) in_place.insert(s.file_number);
+    for (const Move& m : moves) {
+        if (!msfile::rename_over(staged(m), data_file(m.to)))
+            ShowInfo("Error copying file \xE2\x84\x96" + std::to_string(m.from));
+        msfile::remove(smart_file_path(folder, m.from));
+    }
+    for (int number : freed)
+        if (!in_place.count(number)) msfile::remove(data_file(number));
+    for (int number : dropped) msfile::remove(smart_file_path(folder, number));
     close_folder();
     dir_path_.clear();
 }

@@ -277,6 +277,17 @@ bool remove(const std::string& path) {
     return fs::remove(to_fs_path(native_path(path)), ec);
 }
 
+bool rename_over(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    const fs::path source = to_fs_path(native_path(from)), target = to_fs_path(native_path(to));
+    fs::rename(source, target, ec);
+    if (!ec) return true;
+    // Where a rename does not replace a file, the file goes first.
+    if (!fs::is_regular_file(target, ec) || !fs::remove(target, ec)) return false;
+    fs::rename(source, target, ec);
+    return !ec;
+}
+
 std::vector<std::string> list_folder(const std::string& folder) {
     std::vector<std::string> names;
     std::error_code ec;

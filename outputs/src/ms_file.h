@@ -35,6 +35,8 @@ bool flush(MSHandle handle);
 
 bool exists(const std::string& path);
 bool remove(const std::string& path);
+// Renames from to to, replacing a file named to.
+bool rename_over(const std::string& from, const std::string& to);
 bool set_read_only(const std::string& path, bool on);
 bool is_read_only(const std::string& path);
 // Names of the plain files of a folder.

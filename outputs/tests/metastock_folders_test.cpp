@@ -1,9 +1,24 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <thread>
+
+#ifdef _WIN32
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <climits>
+#endif
 
 #include "bar_block.h"
 #include "fw/message_box.h"
@@ -31,8 +46,10 @@ public:
     ~Boxes() override { fw::set_message_presenter(previous_); }
     std::vector<std::string> texts;
     std::deque<fw::MessageAnswer> answers;
+    std::function<void(const std::string&)> on_show;  // called with each text as it is shown
     fw::MessageAnswer show(std::string_view, std::string_view text, fw::MessageIcon, fw::MessageButtons buttons) override {
         texts.emplace_back(text);
+        if (on_show) on_show(texts.back());
         if (!answers.empty()) {
             auto a = answers.front();
             answers.pop_front();
@@ -45,6 +62,54 @@ public:
 
 private:
     fw::MessagePresenter* previous_;
+};
+
+// Makes every write to a file that this process has open fail from now on, its reads
+// still answered: on Windows a shared lock over the whole file held by a handle of its own
+// (until the object goes); elsewhere the process's descriptors of the file become ones
+// opened for reading only (until the library closes them).
+class WritesRefused {
+public:
+    explicit WritesRefused(const std::filesystem::path& path) {
+#ifdef _WIN32
+        handle_ = CreateFileW(path.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+        OVERLAPPED at{};
+        refused_ = handle_ != INVALID_HANDLE_VALUE &&
+                   LockFileEx(handle_, LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &at);
+#else
+        const std::string wanted = std::filesystem::canonical(path).string();
+        DIR* fds = ::opendir("/proc/self/fd");
+        if (!fds) return;
+        std::vector<int> open_ones;
+        while (const dirent* entry = ::readdir(fds)) {
+            char target[PATH_MAX];
+            const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+            const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+            if (n > 0 && std::string(target, std::size_t(n)) == wanted) open_ones.push_back(std::atoi(entry->d_name));
+        }
+        ::closedir(fds);
+        for (int fd : open_ones) {
+            const int reading = ::open(wanted.c_str(), O_RDONLY | O_CLOEXEC);
+            refused_ = reading >= 0 && ::dup3(reading, fd, O_CLOEXEC) == fd;
+            if (reading >= 0) ::close(reading);
+        }
+#endif
+    }
+    ~WritesRefused() {
+#ifdef _WIN32
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+#endif
+    }
+    WritesRefused(const WritesRefused&) = delete;
+    WritesRefused& operator=(const WritesRefused&) = delete;
+    bool refused() const { return refused_; }
+
+private:
+    bool refused_ = false;
+#ifdef _WIN32
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+#endif
 };
 
 struct Listing {
@@ -445,6 +510,51 @@ TEST_F(Compaction, AFailedCopyKeepsTheFileAndItsNumber) {
     EXPECT_EQ(listing.files, (std::vector<int>{2, 3}));
     EXPECT_EQ(bar_count(dir, "EURUSD"), 3);
     EXPECT_EQ(bar_count(dir, "GBPUSD"), 3);
+}
+
+// A compaction that cannot write the new list into the security file says so and leaves
+// the folder as it found it: every security at its file with its own bars, nothing moved,
+// deleted or left behind.
+TEST_F(Folders, ACompactionThatCannotWriteTheSecurityFileLeavesTheFolderAsItWas) {
+    // OLD goes, EURUSD and GBPUSD would move down, and the stray file of a deleted security
+    // keeps USDJPY where it is: its box comes once the moves are planned, and from then on
+    // the security file takes no write.
+    const std::vector<std::string> symbols = {"OLD", "EURUSD", "GONE", "GBPUSD", "USDJPY"};
+    std::vector<MSSecurity> list;
+    for (const std::string& symbol : symbols) list.push_back(mstest::security(symbol, false));
+    ASSERT_EQ(ms_create_directory(dir, 651, int(list.size()), list.data()), 1);
+    MSDirectory* d = ms_open_directory(dir, 651, "setup", "");
+    ASSERT_NE(d, nullptr);
+    for (std::size_t k = 0; k < symbols.size(); ++k) {
+        const auto bars = mstest::bars(3, mstest::kJan3_2005, mstest::kDay, 100.0 * double(k + 1));
+        ASSERT_EQ(ms_write_bars(d, ms_find_security(d, symbols[k]), bars.data(), 3), 3);
+    }
+    ASSERT_TRUE(ms_delete_security(d, "GONE"));
+    ms_close_directory(d);
+    std::ofstream(folder / "F3.DAT") << "stray";
+    host.lists[dir] = {item("OLD", "D1", 86400, 0, false), item("EURUSD", "D1", 86400), item("GBPUSD", "D1", 86400),
+                       item("USDJPY", "D1", 86400)};
+    std::optional<WritesRefused> refused;
+    boxes.on_show = [&](const std::string& text) {
+        if (text.starts_with("Error copying file")) refused.emplace(folder / "~MSFL.SEC");
+    };
+    out.DeleteUnusedMetaStockData(dir);
+    ASSERT_TRUE(refused && refused->refused());
+    refused.reset();
+    EXPECT_EQ(boxes.texts.back(), "Can't compact MetaStock data in " + dir +
+                                      ": its security file ~MSFL.SEC could not be written. Nothing was changed.");
+    EXPECT_FALSE(out.FolderOpen());
+    const Listing listing = list_folder(dir);
+    EXPECT_EQ(listing.symbols, (std::vector<std::string>{"OLD", "EURUSD", "GBPUSD", "USDJPY"}));
+    EXPECT_EQ(listing.files, (std::vector<int>{1, 2, 4, 5}));
+    for (std::size_t k : {0u, 1u, 3u, 4u}) {
+        const auto bars = barstest::read_back(dir, symbols[k]);
+        ASSERT_EQ(bars.size(), 3u) << symbols[k];
+        EXPECT_EQ(bars[0].open, 100.0 * double(k + 1)) << symbols[k];
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    EXPECT_EQ(msref::read_file(folder / "F3.DAT").size(), 5u);
 }
 
 class Upgrade : public Folders {

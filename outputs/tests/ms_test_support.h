@@ -50,6 +50,7 @@ private:
     int fd_ = -1;
 };
 
+
 inline MSSecurity security(const std::string& symbol, bool intraday, const std::string& description = "") {
     MSSecurity s;
     std::strncpy(s.symbol, symbol.c_str(), sizeof s.symbol - 1);
