@@ -5,12 +5,15 @@
 #include <deque>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <thread>
 
 #ifdef _WIN32
 #define NOMINMAX
 #define WIN32_LEAN_AND_MEAN
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <stdlib.h>
 #include <windows.h>
 #else
 #include <dirent.h>
@@ -64,52 +67,68 @@ private:
     fw::MessagePresenter* previous_;
 };
 
-// Makes every write to a file that this process has open fail from now on, its reads
-// still answered: on Windows a shared lock over the whole file held by a handle of its own
-// (until the object goes); elsewhere the process's descriptors of the file become ones
-// opened for reading only (until the library closes them).
+// Makes every write to a file that this process has open fail from now on, its reads still
+// answered: the process's descriptors of the file become ones opened for reading only
+// (until the library closes them).
 class WritesRefused {
 public:
     explicit WritesRefused(const std::filesystem::path& path) {
+        for (int fd : descriptors_of(path)) {
 #ifdef _WIN32
-        handle_ = CreateFileW(path.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-        OVERLAPPED at{};
-        refused_ = handle_ != INVALID_HANDLE_VALUE &&
-                   LockFileEx(handle_, LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &at);
+            int reading = -1;
+            if (_wsopen_s(&reading, path.wstring().c_str(), _O_RDONLY | _O_BINARY, _SH_DENYNO, 0) != 0) continue;
+            refused_ = _dup2(reading, fd) == 0;
+            _close(reading);
+#else
+            const int reading = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (reading < 0) continue;
+            refused_ = ::dup3(reading, fd, O_CLOEXEC) == fd;
+            ::close(reading);
+#endif
+        }
+    }
+    bool refused() const { return refused_; }
+
+private:
+    static std::vector<int> descriptors_of(const std::filesystem::path& path) {
+        std::vector<int> found;
+#ifdef _WIN32
+        // The C runtime's descriptors whose file is the path's, by volume and file index.
+        auto identity = [](HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
+            return h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info);
+        };
+        HANDLE named = CreateFileW(path.wstring().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, 0, nullptr);
+        BY_HANDLE_FILE_INFORMATION want{};
+        const bool known = identity(named, want);
+        if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
+        if (!known) return found;
+        // Descriptors not in use are asked about too: the runtime must not stop the test.
+        const _invalid_parameter_handler previous =
+            _set_invalid_parameter_handler([](const wchar_t*, const wchar_t*, const wchar_t*, unsigned, uintptr_t) {});
+        for (int fd = 3; fd < 512; ++fd) {
+            BY_HANDLE_FILE_INFORMATION got{};
+            if (identity(HANDLE(_get_osfhandle(fd)), got) && got.dwVolumeSerialNumber == want.dwVolumeSerialNumber &&
+                got.nFileIndexHigh == want.nFileIndexHigh && got.nFileIndexLow == want.nFileIndexLow)
+                found.push_back(fd);
+        }
+        _set_invalid_parameter_handler(previous);
 #else
         const std::string wanted = std::filesystem::canonical(path).string();
         DIR* fds = ::opendir("/proc/self/fd");
-        if (!fds) return;
-        std::vector<int> open_ones;
+        if (!fds) return found;
         while (const dirent* entry = ::readdir(fds)) {
             char target[PATH_MAX];
             const std::string link = std::string("/proc/self/fd/") + entry->d_name;
             const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-            if (n > 0 && std::string(target, std::size_t(n)) == wanted) open_ones.push_back(std::atoi(entry->d_name));
+            if (n > 0 && std::string(target, std::size_t(n)) == wanted) found.push_back(std::atoi(entry->d_name));
         }
         ::closedir(fds);
-        for (int fd : open_ones) {
-            const int reading = ::open(wanted.c_str(), O_RDONLY | O_CLOEXEC);
-            refused_ = reading >= 0 && ::dup3(reading, fd, O_CLOEXEC) == fd;
-            if (reading >= 0) ::close(reading);
-        }
 #endif
+        return found;
     }
-    ~WritesRefused() {
-#ifdef _WIN32
-        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-#endif
-    }
-    WritesRefused(const WritesRefused&) = delete;
-    WritesRefused& operator=(const WritesRefused&) = delete;
-    bool refused() const { return refused_; }
 
-private:
     bool refused_ = false;
-#ifdef _WIN32
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
-#endif
 };
 
 struct Listing {
@@ -534,13 +553,12 @@ TEST_F(Folders, ACompactionThatCannotWriteTheSecurityFileLeavesTheFolderAsItWas)
     std::ofstream(folder / "F3.DAT") << "stray";
     host.lists[dir] = {item("OLD", "D1", 86400, 0, false), item("EURUSD", "D1", 86400), item("GBPUSD", "D1", 86400),
                        item("USDJPY", "D1", 86400)};
-    std::optional<WritesRefused> refused;
+    bool refused = false;
     boxes.on_show = [&](const std::string& text) {
-        if (text.starts_with("Error copying file")) refused.emplace(folder / "~MSFL.SEC");
+        if (text.starts_with("Error copying file")) refused = WritesRefused(folder / "~MSFL.SEC").refused();
     };
     out.DeleteUnusedMetaStockData(dir);
-    ASSERT_TRUE(refused && refused->refused());
-    refused.reset();
+    ASSERT_TRUE(refused);
     EXPECT_EQ(boxes.texts.back(), "Can't compact MetaStock data in " + dir +
                                       ": its security file ~MSFL.SEC could not be written. Nothing was changed.");
     EXPECT_FALSE(out.FolderOpen());
