@@ -552,13 +552,28 @@ void MetaStockFolders::DeleteUnusedMetaStockData(const std::string& folder) {
         give_up("its security file ~MSFL.SEC could not be written");
         return;
     }
-    std::set<int> in_place;  // the numbers the securities that stay have now
-    for (const MSSecurity& s : kept) in_place.insert(s.file_number);
+    // A staged file that cannot take its number leaves its security at the old one, whose
+    // file is still there: the list is written again with it.
+    bool renumbered = false;
     for (const Move& m : moves) {
-        if (!msfile::rename_over(staged(m), data_file(m.to)))
-            ShowInfo("Error copying file \xE2\x84\x96" + std::to_string(m.from));
-        msfile::remove(smart_file_path(folder, m.from));
+        if (msfile::rename_over(staged(m), data_file(m.to))) {
+            msfile::remove(smart_file_path(folder, m.from));
+            continue;
+        }
+        ShowInfo("Error copying file \xE2\x84\x96" + std::to_string(m.from));
+        msfile::remove(staged(m));
+        for (MSSecurity& s : dir_->securities)
+            if (s.file_number == m.to && s.in_use) s.file_number = m.from;
+        renumbered = true;
     }
+    if (renumbered) {
+        dir_->highest_file_number = 0;
+        for (const MSSecurity& s : dir_->securities) dir_->highest_file_number = std::max(dir_->highest_file_number, s.file_number);
+        if (!ms_write_security_file(dir_))
+            host_.WriteToLog("Can't compact MetaStock data in " + folder + ": its security file ~MSFL.SEC could not be written.");
+    }
+    std::set<int> in_place;  // the numbers the securities that stay have now
+    for (const MSSecurity& s : dir_->securities) in_place.insert(s.file_number);
     for (int number : freed)
         if (!in_place.count(number)) msfile::remove(data_file(number));
     for (int number : dropped) msfile::remove(smart_file_path(folder, number));
