@@ -69,7 +69,7 @@ std::string utf8_text(const std::filesystem::path& path) {
 
 class NoClock final : public SystemClock {
 public:
-    void SetLocalTime(fw::DateTime) override {}
+    std::string SetLocalTime(fw::DateTime) override { return {}; }
 };
 NoClock no_clock;
 SystemClock* installed_clock = &no_clock;
@@ -287,7 +287,8 @@ void TableSide::SyncronizeTime() {
     const double rest = offset - hours / 24.0;
     const bool large = std::fabs(rest) > 1.0 / 1440;
     if (large) host_.PauseKeepalive(true);
-    system_clock().SetLocalTime(host_.Now() + rest);
+    const std::string refused = system_clock().SetLocalTime(host_.Now() + rest);
+    if (!refused.empty()) host_.WriteToLog("The PC clock was not set: " + refused);
     offset = hours / 24.0;
     TimeRefreshed = 0;
     GetServerTime();

@@ -7,6 +7,7 @@
 #include "components/table_side.h"
 #include "components/zyr_sck.h"
 #include "fw/dataset.h"
+#include "fw/message_box.h"
 #include "fw/text_forms.h"
 #include "zyr/crypto.h"
 #include "zyr/net.h"
@@ -33,9 +34,11 @@ TZYRApplication::~TZYRApplication() {
     *alive_ = false;
     Worker.stop(0);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The connections still alive must not call back into a destroyed application
+    // (CloseAllServers empties the list).
+    const std::vector<TZYRSck*> connections = Connections;
     CloseAllServers();
-    // The connections still alive must not call back into a destroyed application.
-    for (TZYRSck* c : Connections) c->RegisterInApplication(nullptr);
+    for (TZYRSck* c : connections) c->RegisterInApplication(nullptr);
     Connections.clear();
     random_cleanup();
     MessagesForm.reset();
@@ -178,13 +181,14 @@ void TZYRApplication::CloseAllServers() {
         // Logging out may remove a connection from the list; walk a copy.
         std::vector<TZYRSck*> list = Connections;
         for (auto it = list.rbegin(); it != list.rend(); ++it) (*it)->Logout(false, true, true, true);
+        Connections.clear();
     } catch (...) {
     }
 }
 
 void TZYRApplication::NewMessageReceived() {
     NewMessage = true;
-    if (BeepOnMessage) std::fputc('\a', stderr);
+    if (BeepOnMessage) fw::message_beep();
     if (OnNewMessage) OnNewMessage(*this);
 }
 

@@ -335,7 +335,11 @@ public:
     ClockRecorder() { previous_ = comp::set_system_clock(this); }
     ~ClockRecorder() override { comp::set_system_clock(previous_); }
     std::vector<fw::DateTime> set;
-    void SetLocalTime(fw::DateTime when) override { set.push_back(when); }
+    std::string refusal;  // what the system answers
+    std::string SetLocalTime(fw::DateTime when) override {
+        set.push_back(when);
+        return refusal;
+    }
 
 private:
     comp::SystemClock* previous_;
@@ -420,6 +424,24 @@ TEST_F(ServerTime, SyncronizeKeepsWholeHoursAndSetsTheClockByTheRest) {
     clock.set.clear();
     host.side.SyncronizeTime();
     EXPECT_TRUE(clock.set.empty()) << "a new session waits for its own server time";
+}
+
+TEST_F(ServerTime, AClockTheSystemWillNotSetIsLoggedAndTheOffsetStillLosesItsRest) {
+    ClockRecorder clock;
+    time_table();
+    time_group(100);
+    host.log.clear();
+    host.side.TimeOffset = 1.0 / 24 + 2.0 / 1440;
+    host.side.SyncronizeTime();
+    EXPECT_EQ(clock.set.size(), 1u);
+    EXPECT_TRUE(host.log.empty()) << "a clock set says nothing";
+    clock.refusal = "error 1314: A required privilege is not held by the client.";
+    host.side.TimeOffset = 1.0 / 24 + 2.0 / 1440;
+    host.side.SyncronizeTime();
+    EXPECT_EQ(host.log, std::vector<std::string>{
+                            "The PC clock was not set: error 1314: A required privilege is not held by the client."});
+    EXPECT_NEAR(host.side.TimeOffset, 1.0 / 24, 1e-12);
+    EXPECT_EQ(host.keepalive, (std::vector<int>{0, 60000, 0, 60000}));
 }
 
 TEST_F(ServerTime, FatalServerMessageLogsOut) {

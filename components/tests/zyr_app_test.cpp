@@ -1,5 +1,5 @@
 // TZYRApplication: version texts, log lines in the window and the file, the list of
-// connections and the periodic pass.
+// connections, the new-message beep and the periodic pass.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,8 +8,10 @@
 
 #include "components/zyr_app.h"
 #include "components/zyr_sck.h"
+#include "fw/testing/box_recorder.h"
 #include "fw/text_forms.h"
 #include "scripted_prompts.h"
+#include "zyr/sock.h"
 
 namespace {
 
@@ -129,6 +131,33 @@ TEST_F(AppTest, ConnectionLeavesTheListWhenDestroyed) {
         EXPECT_EQ(app.Connections.size(), 1u);
     }
     EXPECT_TRUE(app.Connections.empty());
+}
+
+TEST_F(AppTest, CloseAllServersLogsEveryOneOutAndEmptiesTheList) {
+    comp::TZYRSck a(queue), b(queue);
+    a.RegisterInApplication(&app);
+    b.RegisterInApplication(&app);
+    std::vector<comp::TZYRSck*> logged_out;
+    for (comp::TZYRSck* s : {&a, &b}) {
+        s->State = 1;
+        s->SockStruct = zyr_sock_new();
+        s->AfterLogout = [&logged_out](comp::TZYRApplication*, comp::TZYRSck* sck, comp::TZYRTableDef*, int, bool) {
+            logged_out.push_back(sck);
+        };
+    }
+    app.CloseAllServers();
+    EXPECT_EQ(logged_out, (std::vector<comp::TZYRSck*>{&b, &a})) << "from the last to the first";
+    EXPECT_TRUE(app.Connections.empty());
+}
+
+TEST_F(AppTest, ANewMessageBeepsOnlyWhenAsked) {
+    fw::testing::BoxRecorder boxes;
+    app.NewMessageReceived();
+    EXPECT_EQ(boxes.beeps, 0);
+    app.BeepOnMessage = true;
+    app.NewMessageReceived();
+    EXPECT_EQ(boxes.beeps, 1);
+    EXPECT_TRUE(boxes.texts.empty());
 }
 
 TEST_F(AppTest, NewMessagesWaitUntilEnabled) {

@@ -4,10 +4,11 @@
 // every piece.
 //
 // The pieces (shell/dorv_parts.h): the settings (DorvSettings), the download pass
-// (DorvDownload), the quotes and feed (DorvQuotes), the exports (DorvExports), the news
-// (DorvNews), the self-update (DorvSelfUpdate), the stub (TazrinStub), and the pieces not
-// built yet (shell/parts_not_built.h). What the program is doing is one shell::DorvStatus:
-// the pass and the quotes write it, the windows read it.
+// (DorvDownload), the quotes and feed (DorvQuotes), the fast history download
+// (DorvFastDownload), the second source (DorvSecondSource), the exports (DorvExports), the
+// news (DorvNews), the self-update (DorvSelfUpdate) and the stub (TazrinStub). What the
+// program is doing is one shell::DorvStatus: the pass and the quotes write it, the windows
+// read it.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -17,7 +18,8 @@
 #include <vector>
 
 #include "components/memory_data.h"
-#include "components/win32/login_forms.h"
+#include "components/win32/zyr_prompts_win32.h"
+#include "components/win32/exe_version.h"
 #include "components/win32/table_views.h"
 #include "components/zyr_app.h"
 #include "components/zyr_sck.h"
@@ -29,6 +31,7 @@
 #include "fw/win32/main_thread_window.h"
 #include "fw/win32/message_box.h"
 #include "fw/win32/registry.h"
+#include "fw/win32/time_zone.h"
 #include "fw/odbc.h"
 #include "fw/win32/wide.h"
 #include "shell/command_line.h"
@@ -36,7 +39,6 @@
 #include "shell/dorv_parts.h"
 #include "shell/dorv_status.h"
 #include "shell/exports.h"
-#include "shell/parts_not_built.h"
 #include "shell/win32/dorv_download.h"
 #include "shell/win32/dorv_exports.h"
 #include "shell/win32/dorv_fast_download.h"
@@ -57,6 +59,8 @@ void set_up_connection(comp::TZYRApplication& app, comp::TZYRSck& sck) {
     app.Enabled = true;
     app.AppCode = 10;
     app.SetAppVersion("0.0.0");
+    // With all three numbers 0 the handshake carries the program file's own version.
+    app.ProgramVersionReader = [] { return comp::win32::ExeFileVersionString(); };
     app.AccessLevel = 8;
     app.AppCaption = "ZYR Dorv";
     app.AppRegEntry = "Software\\Kavro\\Dorv 3.0";
@@ -95,6 +99,12 @@ int run_program() {
     fw::win32::Win32Registry registry;
     // Installed until the last part below has gone: the news window writes its settings then.
     const fw::RegistryInstalled registry_installed(registry);
+    // The date helpers and the server clock's default offset follow the zone Windows keeps.
+    fw::win32::Win32TimeZone time_zone;
+    const fw::TimeZoneInstalled time_zone_installed(time_zone);
+    // "Synchronize local time" sets the PC's clock through it.
+    comp::win32::SystemClockWin32 clock;
+    const comp::SystemClockInstalled clock_installed(clock);
     fw::win32::Win32MessagePresenter presenter;
     fw::set_message_presenter(&presenter);
     fw::MainThreadQueue queue;
@@ -126,9 +136,8 @@ int run_program() {
     auto terminate = std::make_unique<TFrmTerminate>();
     auto stat = std::make_unique<TFrmStat>(status, sck);
 
-    // The pieces not built yet: each says so in the log when asked for. Their engineers
-    // put the real pieces here.
-    TazrinStub stub;                                          // seam: the tray stub
+    // The tray stub.
+    TazrinStub stub;
     // The settings, the options and login dialogs; the feed server, the DDE items, the quote
     // handling, the quote and alarms windows; the fast history download and the second
     // source; the download pass and the folders, whose bar writer the last two share.

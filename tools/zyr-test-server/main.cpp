@@ -31,7 +31,9 @@ void usage() {
             "                       [--key FILE] [--bits N] [--timeout MS] [--rule RULE]... [--script FILE]\n"
             "                       [--market demo|FILE] [--seed N] [--until DATE] [--quotes demo|FILE]\n"
             "                       [--news demo|FILE] [--leave-out TABLE]... [--hostile ITEM=BAD]...\n"
+            "                       [--client-version MAJOR.MINOR.RELEASE]\n"
             "  --users FILE   lines login:password (login = user-name prefix and user name)\n"
+            "  --client-version V  a handshake of another client version is refused (Invalid software version)\n"
             "  --key FILE     RSA key pair, read when the file exists, else generated and written\n"
             "  --rule RULE    KIND[:result=N,delay=MS,drop,ignore,times=N], e.g. ZYR_LOGIN:result=5\n"
             "  --script FILE  one rule per line ('#' starts a comment line)\n"
@@ -105,6 +107,13 @@ int main(int argc, char** argv) {
                 return 2;
             }
             options.users[v.substr(0, colon)] = v.substr(colon + 1);
+        } else if (a == "--client-version") {
+            std::array<uint8_t, 3> version{};
+            if (!zyrtest::parse_client_version(v, &version)) {
+                fprintf(stderr, "bad client version %s (expected MAJOR.MINOR.RELEASE)\n", v.c_str());
+                return 2;
+            }
+            options.client_version = version;
         } else if (a == "--key") {
             options.key_file = v;
         } else if (a == "--bits") {

@@ -66,12 +66,24 @@ public:
 class SystemClock {
 public:
     virtual ~SystemClock() = default;
-    // Sets the local clock to the date-time; the result is not reported.
-    virtual void SetLocalTime(fw::DateTime when) = 0;
+    // Sets the local clock to the date-time: empty when it was set, else why the system
+    // refused.
+    virtual std::string SetLocalTime(fw::DateTime when) = 0;
 };
 // The process's clock setter (default: changes nothing); install before any connection.
 SystemClock& system_clock();
 SystemClock* set_system_clock(SystemClock* clock);  // not owned; null restores the default
+// Installs a clock setter for its own lifetime (the previous one back after it).
+class SystemClockInstalled {
+public:
+    explicit SystemClockInstalled(SystemClock& clock) : previous_(set_system_clock(&clock)) {}
+    ~SystemClockInstalled() { set_system_clock(previous_); }
+    SystemClockInstalled(const SystemClockInstalled&) = delete;
+    SystemClockInstalled& operator=(const SystemClockInstalled&) = delete;
+
+private:
+    SystemClock* previous_;
+};
 
 // What the table side reads of the connection's settings.
 struct TableSettings {
@@ -134,7 +146,8 @@ public:
     fw::DateTime GetServerTime();
     // The server time when known, else the PC clock in UTC+1.
     fw::DateTime GetTime();
-    // Sets the PC clock from the server time; nothing before this session has one.
+    // Sets the PC clock from the server time; nothing before this session has one. A
+    // refusal of the system is logged.
     void SyncronizeTime();
     // A server time arrived in this session (cleared when the tables are closed).
     bool ServerTimeKnown() const { return server_time_known_; }

@@ -35,7 +35,7 @@ std::wstring file_version_string(const std::vector<std::uint8_t>& block) {
 
 }  // namespace
 
-std::string FileVersionText(const std::wstring& module_path) {
+std::string FileVersionString(const std::wstring& module_path) {
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeW(module_path.c_str(), &ignored);
     if (size == 0) return {};
@@ -52,10 +52,17 @@ std::string FileVersionText(const std::wstring& module_path) {
                "." + std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." +
                std::to_string(LOWORD(fixed->dwFileVersionLS));
     }
-    return VersionTextFromFileVersion(text);
+    return text;
 }
 
-std::string ExeVersionText() {
+std::string FileVersionText(const std::wstring& module_path) {
+    const std::string text = FileVersionString(module_path);
+    return text.empty() ? std::string() : VersionTextFromFileVersion(text);
+}
+
+namespace {
+
+std::wstring own_path() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
         const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
@@ -66,7 +73,19 @@ std::string ExeVersionText() {
         }
         path.resize(path.size() * 2);
     }
-    return FileVersionText(path);
+    return path;
+}
+
+}  // namespace
+
+std::string ExeFileVersionString() {
+    const std::wstring path = own_path();
+    return path.empty() ? std::string() : FileVersionString(path);
+}
+
+std::string ExeVersionText() {
+    const std::wstring path = own_path();
+    return path.empty() ? std::string() : FileVersionText(path);
 }
 
 }  // namespace comp::win32

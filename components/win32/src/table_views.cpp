@@ -126,9 +126,51 @@ SYSTEMTIME system_time_of(fw::DateTime when) {
     return st;
 }
 
-void SystemClockWin32::SetLocalTime(fw::DateTime when) {
+namespace {
+
+// "error N: <Windows' text>".
+std::string error_text(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    std::wstring message(text != nullptr ? text : L"", n);
+    if (text != nullptr) LocalFree(text);
+    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' '))
+        message.pop_back();
+    std::string out = "error " + std::to_string(code);
+    if (!message.empty()) out += ": " + fw::win32::narrow(message);
+    return out;
+}
+
+}  // namespace
+
+std::string EnablePrivilege(const wchar_t* name) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
+        return error_text(GetLastError());
+    TOKEN_PRIVILEGES wanted{};
+    wanted.PrivilegeCount = 1;
+    wanted.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    std::string refused;
+    if (!LookupPrivilegeValueW(nullptr, name, &wanted.Privileges[0].Luid)) {
+        refused = error_text(GetLastError());
+    } else if (!AdjustTokenPrivileges(token, FALSE, &wanted, 0, nullptr, nullptr)) {
+        refused = error_text(GetLastError());
+    } else if (GetLastError() == ERROR_NOT_ALL_ASSIGNED) {
+        // The call succeeds for a privilege the token does not hold, and says so here.
+        refused = error_text(ERROR_NOT_ALL_ASSIGNED);
+    }
+    CloseHandle(token);
+    return refused;
+}
+
+std::string SystemClockWin32::SetLocalTime(fw::DateTime when) {
+    // Without the right the call below fails and says why; the right is tried for first.
+    EnablePrivilege(SE_SYSTEMTIME_NAME);
     const SYSTEMTIME st = system_time_of(when);
-    ::SetLocalTime(&st);
+    if (set_(&st)) return {};
+    return "Windows refused it (" + error_text(GetLastError()) + ").";
 }
 
 }  // namespace comp::win32

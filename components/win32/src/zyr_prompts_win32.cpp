@@ -1,5 +1,6 @@
 #include "components/win32/zyr_prompts_win32.h"
 
+#include "components/win32/login_forms.h"
 #include "components/win32/server_messages.h"
 #include "fw/win32/app.h"
 #include "fw/win32/dialog_kit.h"
@@ -82,22 +83,22 @@ LRESULT TFrmDisconnect::handle_message(UINT message, WPARAM wparam, LPARAM lpara
 
 comp::TDisconnectAnswer TFrmDisconnect::Execute(HWND owner) { return AnswerOf(show_modal(owner)); }
 
-fw::MessageAnswer TZYRWin32Prompts::Message(const std::string& text, fw::MessageIcon icon,
-                                            fw::MessageButtons buttons) {
+fw::MessageAnswer TWin32Prompts::Message(const std::string& text, fw::MessageIcon icon,
+                                         fw::MessageButtons buttons) {
     return fw::show_message(text, icon, buttons);
 }
 
-comp::TDisconnectAnswer TZYRWin32Prompts::Disconnect(comp::TZYRSck&, const comp::TDisconnectRequest& request) {
+comp::TDisconnectAnswer TWin32Prompts::Disconnect(comp::TZYRSck&, const comp::TDisconnectRequest& request) {
     TFrmDisconnect dialog(request);
     return dialog.Execute(owner ? owner : main_window());
 }
 
-std::unique_ptr<comp::TZYRMessagesWindow> TZYRWin32Prompts::CreateMessagesWindow() {
+std::unique_ptr<comp::TZYRMessagesWindow> TWin32Prompts::CreateMessagesWindow() {
     return std::make_unique<TFrmSrvMsg2>();
 }
 
-std::shared_ptr<comp::TZYRLoginForm> TZYRWin32Prompts::CreateLoginForm(comp::TZYRSck& socket, bool withAccountType) {
-    return login_forms ? login_forms(socket, withAccountType) : nullptr;
+std::shared_ptr<comp::TZYRLoginForm> TWin32Prompts::CreateLoginForm(comp::TZYRSck& socket, bool withAccountType) {
+    return TFrmLogin::Make(socket, withAccountType);
 }
 
 bool TZYRWin32LogMemo::Visible() const { return edit_.exists() && IsWindowVisible(edit_.hwnd()); }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "components/memory_data.h"
-#include "components/win32/login_forms.h"
+#include "components/win32/zyr_prompts_win32.h"
 #include "components/zyr_app.h"
 #include "fw/datetime.h"
 #include "fw/main_thread.h"

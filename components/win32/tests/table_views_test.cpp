@@ -1,10 +1,11 @@
 // The Win32 front end of the table side: details windows opened by details answers,
-// the temporary HTML files they delete, and the clock's time conversion.
+// the temporary HTML files they delete, and the clock setter (never the real clock).
 #include "components/win32/table_views.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -155,4 +156,66 @@ TEST(SystemClockWin32, TheLocalTimeMatchesWindowsCalendar) {
         EXPECT_EQ(got.wSecond, expected.wSecond);
         EXPECT_EQ(got.wMilliseconds, expected.wMilliseconds);
     }
+}
+
+namespace {
+
+// The set calls the clock setter is given here: they record the time and set nothing.
+std::vector<SYSTEMTIME> set_calls;
+BOOL WINAPI refusing_set(const SYSTEMTIME* time) {
+    set_calls.push_back(*time);
+    SetLastError(ERROR_PRIVILEGE_NOT_HELD);
+    return FALSE;
+}
+BOOL WINAPI accepting_set(const SYSTEMTIME* time) {
+    set_calls.push_back(*time);
+    return TRUE;
+}
+
+// The process token's state of a privilege: whether it holds it, and whether enabled.
+std::pair<bool, bool> privilege_state(const wchar_t* name) {
+    LUID luid{};
+    if (!LookupPrivilegeValueW(nullptr, name, &luid)) return {false, false};
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {false, false};
+    DWORD size = 0;
+    GetTokenInformation(token, TokenPrivileges, nullptr, 0, &size);
+    std::vector<BYTE> buffer(size);
+    std::pair<bool, bool> state{false, false};
+    if (size > 0 && GetTokenInformation(token, TokenPrivileges, buffer.data(), size, &size)) {
+        const auto* list = reinterpret_cast<const TOKEN_PRIVILEGES*>(buffer.data());
+        for (DWORD i = 0; i < list->PrivilegeCount; ++i)
+            if (list->Privileges[i].Luid.LowPart == luid.LowPart && list->Privileges[i].Luid.HighPart == luid.HighPart)
+                state = {true, (list->Privileges[i].Attributes & SE_PRIVILEGE_ENABLED) != 0};
+    }
+    CloseHandle(token);
+    return state;
+}
+
+}  // namespace
+
+// The setter enables the right to change the clock and hands the time to the set call
+// (here one that sets nothing, never the system's); a refusal comes back with Windows'
+// error and text.
+TEST(SystemClockWin32, EnablesTheRightThenSetsAndReportsARefusal) {
+    const fw::DateTime when = fw::EncodeDate(2026, 12, 15) + fw::EncodeTime(9, 41, 7, 250);
+    set_calls.clear();
+    SystemClockWin32 refused(refusing_set);
+    const std::string answer = refused.SetLocalTime(when);
+    EXPECT_EQ(answer.rfind("Windows refused it (error 1314", 0), 0u) << answer;
+    EXPECT_EQ(answer.back(), '.');
+    ASSERT_EQ(set_calls.size(), 1u);
+    const SYSTEMTIME expected = system_time_of(when);
+    EXPECT_EQ(std::memcmp(&set_calls[0], &expected, sizeof expected), 0);
+    const auto [held, enabled] = privilege_state(SE_SYSTEMTIME_NAME);
+    if (held) {
+        EXPECT_TRUE(enabled);
+    } else {
+        EXPECT_FALSE(EnablePrivilege(SE_SYSTEMTIME_NAME).empty());
+    }
+
+    SystemClockWin32 accepted(accepting_set);
+    EXPECT_EQ(accepted.SetLocalTime(when), "");
+    EXPECT_EQ(set_calls.size(), 2u);
+    EXPECT_EQ(EnablePrivilege(L"SeNoSuchPrivilege").rfind("error ", 0), 0u);
 }

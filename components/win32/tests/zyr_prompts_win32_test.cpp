@@ -73,7 +73,7 @@ TEST(FrmDisconnect, CountdownReconnectsWhenItRunsOut) {
 
 TEST(ZYRWin32Prompts, ConnectionLossShowsTheDialogAndGoesOffline) {
     fw::MainThreadQueue queue;
-    TZYRWin32Prompts prompts;
+    TWin32Prompts prompts;
     comp::TZYRApplication app(queue);
     app.SetPrompts(&prompts);
     comp::TZYRSck sck(queue);

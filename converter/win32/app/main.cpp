@@ -17,6 +17,7 @@
 #include "fw/win32/main_thread_window.h"
 #include "fw/win32/message_box.h"
 #include "fw/win32/registry.h"
+#include "fw/win32/time_zone.h"
 #include "fw/win32/wide.h"
 #include "vantor/conversion_steps.h"
 #include "vantor/start_failure.h"
@@ -68,6 +69,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     fw::MainThreadQueue queue;
     fw::set_main_thread_queue(&queue);
     fw::win32::install_thread_priority_applier();
+    // The bar times' conversions follow the zone Windows keeps (ExitProcess ends the
+    // program with it installed).
+    fw::win32::Win32TimeZone time_zone;
+    fw::set_time_zone_source(&time_zone);
 
     int exit_code = 0;
     std::unique_ptr<vantor::win32::TVantorWnd> window;

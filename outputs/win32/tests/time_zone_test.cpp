@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "outputs/dates.h"
-#include "outputs/win32/time_zone.h"
+#include "fw/win32/time_zone.h"
 
 namespace {
 
 TEST(Win32TimeZone, ReportsWhatTheSystemKeeps) {
     TIME_ZONE_INFORMATION zone = {};
     const DWORD answer = GetTimeZoneInformation(&zone);
-    outputs::win32::Win32TimeZone source;
+    fw::win32::Win32TimeZone source;
     outputs::TimeZoneInfo info;
     const outputs::ZoneAnswer mine = source.query(info);
     EXPECT_EQ(int(mine), answer == TIME_ZONE_ID_STANDARD ? 1 : answer == TIME_ZONE_ID_DAYLIGHT ? 2 : 0);

@@ -6,6 +6,8 @@
 
 namespace fw::win32 {
 
+void Win32MessagePresenter::beep() { MessageBeep(MB_OK); }
+
 MessageAnswer Win32MessagePresenter::show(std::string_view caption, std::string_view text, MessageIcon icon,
                                           MessageButtons buttons) {
     UINT style = MB_TASKMODAL;

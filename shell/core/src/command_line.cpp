@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "components/reg.h"
+#include "components/zyr_app.h"
 #include "components/zyr_sck.h"
 #include "fw/text_forms.h"
 #include "shell/settings.h"
@@ -78,7 +79,8 @@ void ParseCommandLine(const std::vector<std::string>& args, comp::TZYRSck& sck, 
         } else if (word == "t") {
             write_log("Time checking disabled.");
         } else if (word == "u") {
-            switches.LogToFile = true;
+            // At once: this line and those of the switches after it go to the file too.
+            if (comp::TZYRApplication* app = sck.ZYRApp()) app->LogToFile = true;
             write_log("Log file enabled.");
         } else if (word == "x") {
             switches.CloseAfterPass = true;

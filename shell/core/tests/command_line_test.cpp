@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "components/zyr_app.h"
 #include "components/zyr_sck.h"
 #include "shell/settings.h"
 #include "shell_test_support.h"
@@ -72,7 +73,9 @@ TEST(CommandLine, EachSwitchHasItsEffectLogLineAndRegistryWrite) {
         if (!c.stored[1].empty()) reg.Write(shell::kLoginKey, "Server", c.stored[1]);
         reg.store.writes.clear();
         fw::MainThreadQueue queue;
-    comp::TZYRSck sck(queue);
+        comp::TZYRApplication app(queue);
+        comp::TZYRSck sck(queue);
+        sck.RegisterInApplication(&app);
         shell::CommandLineSwitches sw;
         struct Lines final : shell::ProgramLog {
             void Log(const std::string& line) override { lines.push_back(line); }
@@ -93,7 +96,7 @@ TEST(CommandLine, EachSwitchHasItsEffectLogLineAndRegistryWrite) {
         EXPECT_EQ(boxes.texts(), c.boxes);
         EXPECT_EQ(sw.ArmFirstPass, c.arm);
         EXPECT_EQ(sw.DdeEnabled, c.dde);
-        EXPECT_EQ(sw.LogToFile, c.log_file);
+        EXPECT_EQ(app.LogToFile, c.log_file);
         EXPECT_EQ(sw.CloseAfterPass, c.close);
         EXPECT_EQ(sw.PeriodMinimum, c.period_minimum);
         EXPECT_EQ(sw.OutFileName, c.out_file);

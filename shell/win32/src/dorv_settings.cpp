@@ -15,7 +15,6 @@ DorvSettings::~DorvSettings() = default;
 
 void DorvSettings::ApplyCommandLine() {
     const shell::CommandLineSwitches switches = command_line_.Apply(sck_, main_window_);
-    app_.LogToFile = app_.LogToFile || switches.LogToFile;
     items_.options.SetPeriodMinimum(switches.PeriodMinimum);
     for (shell::SettingsFollower* follower : followers_) follower->SwitchesApplied(switches);
 }

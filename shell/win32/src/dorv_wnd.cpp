@@ -44,6 +44,17 @@ constexpr UINT_PTR kScheduleTimer = 2;
 constexpr UINT_PTR kAnimationTimer = 3;
 constexpr UINT kTrayMessage = WM_APP + 0x51;
 constexpr const char* kHelpAddress = "https://www.kavro.example/help/dorv/";
+
+// The folder of the running program, with its final separator; "" when unknown.
+std::wstring program_folder() {
+    wchar_t path[MAX_PATH] = {};
+    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return {};
+    const std::wstring full(path, n);
+    const size_t slash = full.find_last_of(L'\\');
+    return slash == std::wstring::npos ? std::wstring() : full.substr(0, slash + 1);
+}
+
 constexpr const char* kMsgHeightSetting = "PnlMsg.Height";
 constexpr const char* kQuotesEnabledSetting = "ItmQuotes.Enabled";
 constexpr const char* kQuotesCheckedSetting = "ItmQuotes.Checked";
@@ -528,9 +539,13 @@ void TDorvWnd::command(int id) {
             UpdateControls();
             break;
         case kItmClose: ItmCloseClick(); break;
-        case kItmContents:
-            ShellExecuteW(hwnd(), nullptr, widen(kHelpAddress).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        case kItmContents: {
+            // What opens the help starts in the program's folder.
+            const std::wstring folder = program_folder();
+            ShellExecuteW(hwnd(), nullptr, widen(kHelpAddress).c_str(), nullptr,
+                          folder.empty() ? nullptr : folder.c_str(), SW_SHOWNORMAL);
             break;
+        }
         case kItmAbout:
             if (about_) {
                 about_->Caption = text();

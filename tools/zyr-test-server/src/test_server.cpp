@@ -254,7 +254,13 @@ void TestServer::Impl::handle(Client& c, const ZYRPacket& p) {
             // The modulus as exactly as many bytes as the key has.
             unsigned n = (key->bits + 7) / 8;
             const uint8_t* modulus = key->modulus + (ZYR_RSA_MAX_LEN - n);
-            uint8_t result = code(body_size(p) >= 4 ? 0 : ZYRERR_INVALIDPACKET);
+            int usual = body_size(p) >= 4 ? 0 : ZYRERR_INVALIDPACKET;
+            // The handshake's version travels with its last number first.
+            if (usual == 0 && options.client_version &&
+                (body(p)[2] != (*options.client_version)[0] || body(p)[1] != (*options.client_version)[1] ||
+                 body(p)[0] != (*options.client_version)[2]))
+                usual = ZYRERR_INVALIDZYRVERSION;
+            uint8_t result = code(usual);
             send(c, zyr_srv_handshake(seq, options.version, result, modulus, int(n)));
             if (result == 0) c.stage = Stage::KeyExchange;
             return;
@@ -498,6 +504,25 @@ int TestServer::push(const std::function<ZYRPacket*()>& make) {
 void TestServer::drop_all() {
     std::lock_guard<std::mutex> g(impl_->lock);
     for (Client* c : impl_->clients) zyr_sock_fail(c->sock, ZYRERR_SESSIONLOST);
+}
+
+bool parse_client_version(const std::string& text, std::array<uint8_t, 3>* version) {
+    std::array<uint8_t, 3> numbers{};
+    size_t at = 0;
+    for (size_t k = 0; k < 3; ++k) {
+        const size_t end = k < 2 ? text.find('.', at) : text.size();
+        if (end == std::string::npos || end == at || end - at > 3) return false;
+        unsigned value = 0;
+        for (size_t i = at; i < end; ++i) {
+            if (text[i] < '0' || text[i] > '9') return false;
+            value = value * 10 + unsigned(text[i] - '0');
+        }
+        if (value > 255) return false;
+        numbers[k] = uint8_t(value);
+        at = end + 1;
+    }
+    *version = numbers;
+    return true;
 }
 
 bool parse_rule(const std::string& text, uint8_t* kind, Rule* rule, std::string* error) {

@@ -3,10 +3,12 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,11 +49,12 @@ protected:
         shared_key = zyrtest::generate_key(1024, &error);
         ASSERT_TRUE(shared_key) << error;
     }
-    void start(int client_timeout_ms = 0) {
+    void start(int client_timeout_ms = 0, std::optional<std::array<uint8_t, 3>> client_version = std::nullopt) {
         zyrtest::Options o;
         o.key = shared_key;
         o.users = {{"aaalice", "s3cret pass"}, {"bob", ""}};
         o.client_timeout_ms = client_timeout_ms;
+        o.client_version = client_version;
         std::string error;
         ASSERT_EQ(server.start(o, &error), 0) << error;
     }
@@ -97,6 +100,30 @@ TEST_F(TestServerTest, LoginRunsThroughKeyExchange) {
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got[0].kind, ZYR_HANDSHAKE);
     EXPECT_EQ(got[0].body, (std::vector<uint8_t>{5, 2, 3, 7}));
+}
+
+// The client's handshake carries 5, 2, 3: version 3.2.5, its last number first.
+TEST_F(TestServerTest, AServerThatChecksTheClientVersionRefusesAnotherOne) {
+    const struct {
+        std::array<uint8_t, 3> wanted;
+        int handshake;
+    } cases[] = {{{3, 2, 5}, 0}, {{3, 2, 6}, ZYRERR_INVALIDZYRVERSION}, {{5, 2, 3}, ZYRERR_INVALIDZYRVERSION}};
+    for (const auto& c : cases) {
+        start(0, c.wanted);
+        Sock s = connect();
+        zyrtest::LoginResult r = log_in(s.get(), "bob\n");
+        EXPECT_EQ(r.handshake, c.handshake) << int(c.wanted[2]);
+        EXPECT_EQ(r.login, c.handshake == 0 ? 0 : -1);
+        server.stop();
+    }
+}
+
+TEST(TestServerClientVersion, TextsTakenAndRefused) {
+    std::array<uint8_t, 3> v{};
+    ASSERT_TRUE(zyrtest::parse_client_version("4.1.215", &v));
+    EXPECT_EQ(v, (std::array<uint8_t, 3>{4, 1, 215}));
+    for (const char* bad : {"", "4.1", "4.1.256", "4..1", "4.1.2.3", "a.1.2", "4.1.-2"})
+        EXPECT_FALSE(zyrtest::parse_client_version(bad, &v)) << bad;
 }
 
 TEST_F(TestServerTest, OutOfOrderAndBrokenStepsAreRefused) {

@@ -38,7 +38,7 @@ struct TimeZoneInfo {
 enum class ZoneAnswer { Unknown = 0, Standard = 1, Daylight = 2 };
 
 // Where the helpers learn the machine's time zone. The Win32 front end asks the system
-// (outputs/win32/time_zone.h); the default reads the C library's zone; tests give an
+// (fw/win32/time_zone.h); the default reads the C library's zone; tests give an
 // explicit zone.
 class TimeZoneSource {
 public:
@@ -55,5 +55,17 @@ TimeZoneSource& time_zone_source();
 // Grows by one with every set_time_zone_source: a cache of what a source answered is
 // stale once this changed.
 std::uint64_t time_zone_source_changes();
+
+// Installs a source for its own lifetime (the previous one back after it).
+class TimeZoneInstalled {
+public:
+    explicit TimeZoneInstalled(TimeZoneSource& source) : previous_(set_time_zone_source(&source)) {}
+    ~TimeZoneInstalled() { set_time_zone_source(previous_); }
+    TimeZoneInstalled(const TimeZoneInstalled&) = delete;
+    TimeZoneInstalled& operator=(const TimeZoneInstalled&) = delete;
+
+private:
+    TimeZoneSource* previous_;
+};
 
 }  // namespace fw

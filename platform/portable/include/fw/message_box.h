@@ -18,6 +18,8 @@ public:
     virtual ~MessagePresenter() = default;
     virtual MessageAnswer show(std::string_view caption, std::string_view text, MessageIcon icon,
                                MessageButtons buttons) = 0;
+    // The system's default message beep (silent unless the front end sounds it).
+    virtual void beep() {}
 };
 
 // The process's presenter. The program installs one at start-up before any window is
@@ -35,6 +37,8 @@ inline MessageAnswer show_message(std::string_view text, MessageIcon icon = Mess
                                   MessageButtons buttons = MessageButtons::Ok) {
     return message_presenter().show(application_title(), text, icon, buttons);
 }
+
+inline void message_beep() { message_presenter().beep(); }
 
 // The suite's information and error boxes: captions "Information" and "Error".
 void ShowInfo(std::string_view text);

@@ -1,8 +1,9 @@
 // The main program's command line: switches introduced by '/' or '-', letters in either
 // case, applied once in order at the main window's first show, before the settings are
 // loaded. Each switch either changes the connection (user, password, server; u: and s:
-// also store the user name and server under kLoginKey), or sets a field of
-// CommandLineSwitches for the program to apply; some write a log line.
+// also store the user name and server under kLoginKey) or its application (u: the log
+// file, from that switch on), or sets a field of CommandLineSwitches for the program to
+// apply; some write a log line.
 //
 //   u:<letter><name>  account letter and user name     p:<password>  never stored or logged
 //   s:<host:port>     server                           g             first pass in 10 s with
@@ -33,7 +34,6 @@ struct CommandLineSwitches {
     int BlockSize = kDefaultBlockSize;     // b:
     bool DdeEnabled = false;               // d
     bool CloseAfterPass = false;           // x
-    bool LogToFile = false;                // u: the application's LogToFile
     bool ArmFirstPass = false;             // g: arm the schedule for a first pass in 10 s
     int PeriodMinimum = 2;                 // v: 0
 };

@@ -28,7 +28,8 @@ namespace zyrtest {
 // exchange, login and logout get their answers with code 0 (a login only when the user
 // list takes it), every other request after login an acknowledgement (kind 26) with 0.
 // Refused with an error code: a handshake after login (ZYRERR_UNEXPECTEDPACKET, the
-// session stays as it is), a kind outside ZYR_HANDSHAKE..ZYR_PROFILE
+// session stays as it is), a handshake of another client version than
+// Options::client_version (ZYRERR_INVALIDZYRVERSION), a kind outside ZYR_HANDSHAKE..ZYR_PROFILE
 // (ZYRERR_UNKNOWNCOMMAND); the third failed key exchange of a connection is answered
 // and the connection closed.
 struct Rule {
@@ -40,6 +41,10 @@ struct Rule {
     std::function<std::vector<ZYRPacket*>(const ZYRPacket& request)> answer;
     int times = -1;     // applies to this many requests of the kind, then is gone (-1: all)
 };
+
+// A version text "MAJOR.MINOR.RELEASE" (each 0..255) as Options::client_version takes
+// it; false for another text.
+bool parse_client_version(const std::string& text, std::array<uint8_t, 3>* version);
 
 // One rule in text form, as the program's --rule option and script lines take it:
 // "KIND[:item,item...]" with items result=N, delay=MS, drop, ignore, times=N; KIND a
@@ -57,6 +62,9 @@ struct Options {
     // Login text (user-name prefix and user name) -> password.
     std::map<std::string, std::string> users;
     uint8_t version[3] = {0, 1, 3};  // sent as they stand: the last number first
+    // The client version a handshake must carry (major, minor, release): another one is
+    // refused with ZYRERR_INVALIDZYRVERSION. Unset: every version is taken.
+    std::optional<std::array<uint8_t, 3>> client_version;
     int client_timeout_ms = 0;       // each client's keepalive watchdog (0: none)
     // Packets and body bytes kept of each logged-in client (received), the oldest
     // forgotten first. A client that has not logged in keeps at most 16 packets and

@@ -1,6 +1,6 @@
 // The login dialogs of a server connection: TFrmLogin (user name, password, server) and
 // TFrmLogin2 (also the account type, which gives the user-name prefix). The connection
-// creates one through its prompts (TWin32Prompts::CreateLoginForm) and shows it without
+// creates one through its prompts (TWin32Prompts::CreateLoginForm, zyr_prompts_win32.h) and shows it without
 // blocking; OK starts the login (the connection's DoLogin(true)), and the connection
 // re-enables the inputs after a failure or releases the dialog after success.
 //
@@ -91,17 +91,5 @@ struct TAccountType {
 };
 // The account types offered for ShowAccType, in list order.
 std::vector<TAccountType> OfferedAccountTypes(comp::TAccType show);
-
-// The prompts of the Win32 program: the components' boxes through fw::message_presenter(),
-// these login dialogs and the server messages window.
-class TWin32Prompts : public comp::DefaultPrompts {
-public:
-    std::shared_ptr<comp::TZYRLoginForm> CreateLoginForm(comp::TZYRSck& socket, bool withAccountType) override {
-        return TFrmLogin::Make(socket, withAccountType);
-    }
-    std::unique_ptr<comp::TZYRMessagesWindow> CreateMessagesWindow() override {
-        return std::make_unique<TFrmSrvMsg2>();
-    }
-};
 
 }  // namespace comp::win32

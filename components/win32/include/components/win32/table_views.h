@@ -49,11 +49,20 @@ private:
 // Sunday, milliseconds kept).
 SYSTEMTIME system_time_of(fw::DateTime when);
 
-// Sets the local clock with SetLocalTime (it needs the right to change the clock; a
-// refusal is not reported).
+// Sets the local clock with SetLocalTime, after enabling the process's right to change
+// the clock (SE_SYSTEMTIME_NAME); a refusal answers Windows' error and its text.
 class SystemClockWin32 final : public comp::SystemClock {
 public:
-    void SetLocalTime(fw::DateTime when) override;
+    using SetCall = BOOL(WINAPI*)(const SYSTEMTIME*);
+    // set: the system's call (tests give one that sets nothing).
+    explicit SystemClockWin32(SetCall set = ::SetLocalTime) : set_(set) {}
+    std::string SetLocalTime(fw::DateTime when) override;
+
+private:
+    SetCall set_;
 };
+
+// Enables a privilege the process's token holds: empty when it is enabled, else why not.
+std::string EnablePrivilege(const wchar_t* name);
 
 }  // namespace comp::win32

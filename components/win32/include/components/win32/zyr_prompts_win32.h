@@ -1,6 +1,7 @@
 // The Win32 front end of the connection's prompts: message boxes through the installed
-// message presenter, the connection-lost dialog TFrmDisconnect, and the log window's
-// memo over a multi-line edit. Main thread only.
+// message presenter, the connection-lost dialog TFrmDisconnect, the login dialogs, the
+// server messages window, and the log window's memo over a multi-line edit. Main thread
+// only.
 #pragma once
 
 #include <windows.h>
@@ -41,18 +42,17 @@ private:
     UINT_PTR timer_ = 0;
 };
 
-// The prompts of a Win32 program. Login forms come from the login dialogs' front end
-// once it is installed (login_forms); until then none is offered.
-class TZYRWin32Prompts : public comp::ConnectionPrompts {
+// The prompts of the Win32 program: the components' boxes through fw::message_presenter(),
+// the connection-lost dialog, the login dialogs (TFrmLogin, TFrmLogin2) and the server
+// messages window (TFrmSrvMsg2).
+class TWin32Prompts : public comp::ConnectionPrompts {
 public:
     fw::MessageAnswer Message(const std::string& text, fw::MessageIcon icon, fw::MessageButtons buttons) override;
+    // TFrmDisconnect, modal over owner (the main window when null).
     comp::TDisconnectAnswer Disconnect(comp::TZYRSck& socket, const comp::TDisconnectRequest& request) override;
     std::shared_ptr<comp::TZYRLoginForm> CreateLoginForm(comp::TZYRSck& socket, bool withAccountType) override;
-    // The server messages window (TFrmSrvMsg2).
     std::unique_ptr<comp::TZYRMessagesWindow> CreateMessagesWindow() override;
 
-    std::function<std::shared_ptr<comp::TZYRLoginForm>(comp::TZYRSck&, bool)> login_forms;
-    // The window the dialogs are modal over (the main form when null).
     HWND owner = nullptr;
 };
 

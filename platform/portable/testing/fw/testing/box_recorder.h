@@ -1,5 +1,6 @@
 // Tests: takes the message boxes while it lives (installed as the presenter, the previous
-// one restored after), records what they said and answers each one the same way.
+// one restored after), records what they said and answers each one the same way, and
+// counts the message beeps.
 #pragma once
 
 #include <string>
@@ -23,9 +24,12 @@ public:
         return answer;
     }
 
+    void beep() override { ++beeps; }
+
     std::vector<std::string> texts;   // in the order shown
     std::vector<MessageIcon> icons;   // of the same boxes
     MessageAnswer answer = MessageAnswer::Ok;
+    int beeps = 0;
 
 private:
     MessagePresenter* previous_;

@@ -9,6 +9,7 @@ class Win32MessagePresenter final : public MessagePresenter {
 public:
     MessageAnswer show(std::string_view caption, std::string_view text, MessageIcon icon,
                        MessageButtons buttons) override;
+    void beep() override;  // MessageBeep with the default sound
 };
 
 }  // namespace fw::win32

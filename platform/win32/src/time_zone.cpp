@@ -1,4 +1,4 @@
-#include "outputs/win32/time_zone.h"
+#include "fw/win32/time_zone.h"
 
 #include <windows.h>
 
@@ -6,7 +6,7 @@
 
 #include "fw/win32/wide.h"
 
-namespace outputs::win32 {
+namespace fw::win32 {
 namespace {
 
 TimeZoneRule rule_of(const SYSTEMTIME& t) {
@@ -15,12 +15,17 @@ TimeZoneRule rule_of(const SYSTEMTIME& t) {
 
 }  // namespace
 
+Win32TimeZone::Win32TimeZone() {
+    _tzset();
+    standard_offset_seconds_ = int32_t(_timezone);
+}
+
 ZoneAnswer Win32TimeZone::query(TimeZoneInfo& info) {
     TIME_ZONE_INFORMATION zone = {};
     const DWORD answer = GetTimeZoneInformation(&zone);
     info.bias = zone.Bias;
-    info.standard_name = fw::win32::narrow(zone.StandardName);
-    info.daylight_name = fw::win32::narrow(zone.DaylightName);
+    info.standard_name = narrow(zone.StandardName);
+    info.daylight_name = narrow(zone.DaylightName);
     info.standard_date = rule_of(zone.StandardDate);
     info.daylight_date = rule_of(zone.DaylightDate);
     info.standard_bias = zone.StandardBias;
@@ -32,9 +37,6 @@ ZoneAnswer Win32TimeZone::query(TimeZoneInfo& info) {
     }
 }
 
-int32_t Win32TimeZone::standard_offset_seconds() {
-    _tzset();
-    return int32_t(_timezone);
-}
+int32_t Win32TimeZone::standard_offset_seconds() { return standard_offset_seconds_; }
 
-}  // namespace outputs::win32
+}  // namespace fw::win32
