@@ -46,7 +46,7 @@
 #include "shell/data_modules.h"
 #include "shell/live_quotes.h"
 #include "shell/win32/quote_windows.h"
-#include "shell/parts_not_built.h"
+#include "shell/dorv_parts.h"
 #include "shell/win32/dorv_wnd.h"
 #include "shell/win32/small_dialogs.h"
 #include "vantor/win32/vantor_wnd.h"
@@ -808,8 +808,17 @@ Shown login_dialog() {
 }
 
 // The pieces the main window's picture needs: sources by folder, a folder open (a pass
-// runs); everything else not built.
-struct SamplePieces final : shell::ProgramLog, shell::SettingsPart, shell::DownloadPart, shell::QuotesPart, shell::StubPart {
+// runs); everything else does nothing.
+struct SamplePieces final : shell::ProgramLog,
+                            shell::SettingsPart,
+                            shell::DownloadPart,
+                            shell::QuotesPart,
+                            shell::StubPart,
+                            shell::FastDownloadPart,
+                            shell::SecondSourcePart,
+                            shell::ExportsPart,
+                            shell::NewsPart,
+                            shell::SelfUpdatePart {
     shell::Options values;
     void Log(const std::string&) override {}
     void ApplyCommandLine() override {}
@@ -838,6 +847,21 @@ struct SamplePieces final : shell::ProgramLog, shell::SettingsPart, shell::Downl
     void StartStub() override {}
     bool StubRunning() override { return false; }
     void CloseStub() override {}
+    void RefreshItems() override {}
+    void SetOmegaOptions(bool) override {}
+    void CheckOmegaPrerequisites() override {}
+    void RegisterEnsignSymbols() override {}
+    void EnsureTradingSolutionsExchange() override {}
+    void OmegaExportCommand(bool) override {}
+    void RepeatOmegaExport() override {}
+    void RunOmegaExport() override {}
+    void RefreshTradingSolutions() override {}
+    void ObtainEnsignValues() override {}
+    void OpenArchive() override {}
+    void LoadGroups() override {}
+    void CompactArchive() override {}
+    void ShowNewsWindow(bool) override {}
+    void QuietUpdateCheck() override {}
 };
 
 // The main window with a few options rows, one of them being downloaded, and a log.
@@ -848,11 +872,6 @@ struct MainWindowSample {
     shell::TDm dm;
     SamplePieces pieces;
     shell::DorvStatus status;
-    shell::FastDownloadNotBuilt fast_download{pieces};
-    shell::SecondSourceNotBuilt second_source;
-    shell::ExportsNotBuilt exports{pieces};
-    shell::NewsNotBuilt news{pieces};
-    shell::SelfUpdateNotBuilt self_update{pieces};
     std::unique_ptr<shell::win32::TDorvWnd> window;
     MainWindowSample() {
         sck.RegisterInApplication(&app);
@@ -883,7 +902,7 @@ struct MainWindowSample {
             t.Post();
         }
         window = std::make_unique<shell::win32::TDorvWnd>(app, sck, dm.TblOptions, dm.FSortField, dm.FSortOrder);
-        window->Wire({pieces, pieces, pieces, fast_download, second_source, exports, news, self_update, pieces, status});
+        window->Wire({pieces, pieces, pieces, pieces, pieces, pieces, pieces, pieces, pieces, status});
         window->FillOptionsGrid();
         window->SetCurrentItem("GBPUSD;H1;C:\\MetaStock\\FX\\");
         window->ArmScheduleTimer(600000);

@@ -2,7 +2,6 @@
 // TCP and the reading of the history text the archives hold.
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -71,28 +70,6 @@ bool read_history_time(std::string_view text, fw::DateTime& out) {
     for (std::size_t k = 0; k < n; ++k)
         if (!all_digits(parts[k], 2)) return false;
     return fw::TryEncodeTime(to_int(parts[0]), to_int(parts[1]), n == 3 ? to_int(parts[2]) : 0, 0, out);
-}
-
-// A number text that FloatToStr writes the same way (up to the decimal separator): no
-// leading zeros, no trailing zeros after the point, at most 15 digits, not so small that
-// it is written with an exponent. Most prices of a history file are such texts, and
-// taking them as they stand spares formatting each one again.
-bool is_general_form(std::string_view t) {
-    if (!t.empty() && t[0] == '-') t.remove_prefix(1);
-    const std::size_t point = t.find('.');
-    const std::string_view whole = t.substr(0, point);
-    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : t.substr(point + 1);
-    if (whole.empty() || !all_digits(whole, 15) || (whole.size() > 1 && whole[0] == '0')) return false;
-    if (point != std::string_view::npos && (fraction.empty() || !all_digits(fraction, 15) || fraction.back() == '0'))
-        return false;
-    if (whole.size() + fraction.size() - (whole == "0" ? 1 : 0) > 15) return false;
-    if (whole == "0") {
-        // 0 itself (not -0), or a fraction whose first digit comes within 0.0000x.
-        if (fraction.empty()) return true;
-        const std::size_t first = fraction.find_first_not_of('0');
-        return first != std::string_view::npos && first < 5;
-    }
-    return true;
 }
 
 constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
@@ -269,65 +246,6 @@ bool read_history_line(std::string_view line, HistoryReading& reading, HistoryLi
     return true;
 }
 
-// Stores read lines into any bars table through its fields: prices to text fields in the
-// general number form with the user's decimal separator, to number fields as numbers.
-class FieldsSink {
-public:
-    explicit FieldsSink(fw::DataSet& bars) : bars_(bars), user_(fw::shared_user_format_settings()) {
-        id_ = &bars.FieldByName("_Id_");
-        time_ = &bars.FieldByName("StaTS");
-        prices_[0] = &bars.FieldByName("Opn");
-        prices_[1] = &bars.FieldByName("High");
-        prices_[2] = &bars.FieldByName("Low");
-        prices_[3] = &bars.FieldByName("Cls");
-        volume_ = &bars.FieldByName("Vol");
-        volume_size_ = volume_->DataType() == fw::FieldType::ftString ? volume_->Size() : 0;
-        prices_as_text_ = prices_[0]->DataType() == fw::FieldType::ftString;
-        volume_as_text_ = volume_->DataType() == fw::FieldType::ftString;
-    }
-    // False when the line's volume does not fit its field.
-    bool Fits(const HistoryLine& line) {
-        volume_text_.clear();
-        if (line.count < 7 || !volume_as_text_) return true;
-        volume_text_ = fw::IntToStr(line.whole_volume);
-        return volume_size_ <= 0 || volume_text_.size() <= std::size_t(volume_size_);
-    }
-    void Store(const HistoryLine& line) {
-        bars_.Append();
-        id_->SetValue(std::int64_t(1));
-        if (line.count >= 2) time_->SetAsDateTime(line.stamp);
-        for (std::size_t k = 0; k < 4; ++k) {
-            if (line.count <= k + 2) continue;
-            if (!prices_as_text_) {
-                prices_[k]->SetValue(line.numbers[k]);
-                continue;
-            }
-            const std::string_view text = line.fields[k + 2];
-            if (is_general_form(text) && !(text[0] == '-' && line.numbers[k] == 0)) {
-                std::string same(text);
-                const std::size_t point = same.find('.');
-                if (point != std::string::npos) same[point] = user_->decimal_separator;
-                prices_[k]->SetValue(std::move(same));
-            } else {
-                prices_[k]->SetValue(fw::FloatToStr(line.numbers[k], *user_));
-            }
-        }
-        if (line.count >= 7) {
-            if (volume_as_text_) volume_->SetValue(volume_text_);
-            else volume_->SetAsInteger(line.whole_volume);
-        }
-        bars_.Post();
-    }
-
-private:
-    fw::DataSet& bars_;
-    std::shared_ptr<const fw::FormatSettings> user_;
-    fw::Field *id_, *time_, *prices_[4], *volume_;
-    int volume_size_ = 0;
-    bool prices_as_text_ = true, volume_as_text_ = true;
-    std::string volume_text_;
-};
-
 // Stores read lines into the run's own table, as numbers.
 class HistoryBarsSink {
 public:
@@ -347,7 +265,7 @@ private:
 };
 
 // The lines of a history text (a line over 254 characters read as pieces of 254, each a
-// line) into sink, as ParseHistoryFile describes.
+// line) into sink, as ParseHistoryText describes.
 template <class Sink>
 bool read_history_text(Sink& sink, std::string_view text, fw::DateTime load_date, const std::function<bool()>& stop,
                        int current_year, int max_bars) {
@@ -375,16 +293,6 @@ bool read_history_text(Sink& sink, std::string_view text, fw::DateTime load_date
         } while (at < line.size());
     }
     return true;
-}
-
-bool read_file(const std::filesystem::path& file, std::string& text) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in.is_open()) return false;
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(file, ec);
-    if (!ec) text.reserve(std::size_t(size));
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
 }
 
 struct Socket {
@@ -445,23 +353,10 @@ void FetchArchive(const std::string& host, std::uint16_t port, const std::string
     }
 }
 
-bool ParseHistoryText(fw::DataSet& bars, std::string_view text, fw::DateTime load_date,
-                      const std::function<bool()>& stop, int current_year, int max_bars) {
-    FieldsSink sink(bars);
-    return read_history_text(sink, text, load_date, stop, current_year, max_bars);
-}
-
 bool ParseHistoryText(HistoryBars& bars, std::string_view text, fw::DateTime load_date,
                       const std::function<bool()>& stop, int current_year, int max_bars) {
     HistoryBarsSink sink(bars);
     return read_history_text(sink, text, load_date, stop, current_year, max_bars);
-}
-
-bool ParseHistoryFile(fw::DataSet& bars, const std::filesystem::path& file, fw::DateTime load_date,
-                      const std::function<bool()>& stop, int current_year, int max_bars) {
-    std::string text;
-    if (!read_file(file, text)) return false;
-    return ParseHistoryText(bars, text, load_date, stop, current_year, max_bars);
 }
 
 // ---- HistoryBars ----

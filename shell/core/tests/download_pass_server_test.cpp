@@ -126,6 +126,7 @@ protected:
         host.second_dir = second_folder.text();
         pieces.MakeConnection(queue);
         sessiontest::PointAt(*pieces.sck, *pieces.app, server);
+        pieces.sck->PacketLogFile = (work_folder.path() / "packet.log").string();
         pieces.sck->AutoRequestItems = true;
         pieces.MakePass(
             dm, timer, host,
@@ -218,7 +219,8 @@ protected:
     fw::FormatSettings saved_formats, formats;
     zyrtest::TestServer server;
     zyrtest::TableModel first_model, later_model;
-    shell_test::TempFolder server_folder, second_folder;
+    // work_folder: where a packet the connection cannot read goes (packet.log).
+    shell_test::TempFolder server_folder, second_folder, work_folder;
     pass_stand_ins::Host host;
     pass_stand_ins::Timer timer;
     shell::TDm dm;

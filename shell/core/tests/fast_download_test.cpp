@@ -110,14 +110,8 @@ TEST(FastDownloadRequest, AnAnswerThatNeverEndsIsCut) {
 
 class HistoryText : public ::testing::Test {
 protected:
-    HistoryText() {
-        bars.SetFieldDefs(shell::BarFields());
-        bars.Open();
-    }
     bool parse(const std::string& text, fw::DateTime load_date = 0, int year = 2003) {
-        const fs::path p = folder.path() / "data";
-        std::ofstream(p, std::ios::binary) << text;
-        return shell::ParseHistoryFile(bars, p, load_date, {}, year);
+        return shell::ParseHistoryText(bars, text, load_date, {}, year);
     }
     std::vector<std::string> rows() { return rows_of(bars); }
     static std::vector<std::string> rows_of(fw::DataSet& table) {
@@ -130,8 +124,7 @@ protected:
         }
         return out;
     }
-    shell_test::TempFolder folder;
-    comp::TQelMemoryData bars;
+    shell::HistoryBars bars;
 };
 
 TEST_F(HistoryText, LinesBecomeBars) {
@@ -140,7 +133,6 @@ TEST_F(HistoryText, LinesBecomeBars) {
         std::string text;
         bool result;
         std::vector<std::string> rows;
-        bool text_fields_only = false;  // a limit of the text fields' sizes
     };
     const std::string line = "07/15/03,10:30,1.2345,1.2350,1.2340,1.2348,120\n";
     const std::string bar = "2003-07-15 10:30:00|1.2345|1.235|1.234|1.2348|120";
@@ -160,7 +152,6 @@ TEST_F(HistoryText, LinesBecomeBars) {
         {"an impossible time", "07/15/03,24:00,1,1,1,1,1\n", false, {}},
         {"a year of four digits", "07/15/1987,10:30,1,1,1,1,1\n", true, {"1987-07-15 10:30:00|1|1|1|1|1"}},
         {"an empty file", "", true, {}},
-        {"a volume too long for its field", "07/15/03,10:30,1,1,1,1,123456789012\n", false, {}, true},
         // A piece of 254 characters is a line; the rest of the line is the next one.
         {"a long line read in pieces", padded + line, true, {"2003-07-15 10:35:00|1|2|0.5|1.5|7", bar}},
         {"a long line cut inside a field", std::string(250, ' ') + line, false, {}},
@@ -170,11 +161,6 @@ TEST_F(HistoryText, LinesBecomeBars) {
         bars.EmptyTable();
         EXPECT_EQ(parse(c.text), c.result);
         EXPECT_EQ(rows(), c.rows);
-        // The run's own table takes the same bars, as numbers.
-        if (c.text_fields_only) continue;
-        shell::HistoryBars numbers;
-        EXPECT_EQ(shell::ParseHistoryText(numbers, c.text, 0, {}, 2003), c.result);
-        EXPECT_EQ(rows_of(numbers), c.rows);
     }
 }
 
@@ -246,25 +232,6 @@ TEST_F(HistoryText, TheCommonLineShapeReadsAsAnyOtherShape) {
     }
 }
 
-TEST_F(HistoryText, PricesAreWrittenAsTheGeneralNumberFormWritesThem) {
-    const char* texts[] = {"1.2345", "1.23450", "-3", "-0", "0", "0.0", "0.00001", "0.000001", "0.00012", "100",
-                           "007", "1e3", "+2.5", ".5", "5.", "123456789012345", "1234567890123456", "0.123456789012345",
-                           "-0.5", "12.000"};
-    for (const char* text : texts) {
-        bars.EmptyTable();
-        ASSERT_TRUE(parse(std::string("07/15/03,10:30,") + text + ",1,1,1,1\n")) << text;
-        bars.First();
-        double value = 0;
-        ASSERT_TRUE(fw::TryStrToFloat(text, value, fw::stored_format_settings()) ||
-                    fw::TryStrToFloat(std::string(text), value, [] {
-                        fw::FormatSettings s;
-                        s.decimal_separator = '.';
-                        return s;
-                    }()));
-        EXPECT_EQ(bars.FieldByName("Opn").AsString(), fw::FloatToStr(value, fw::user_format_settings())) << text;
-    }
-}
-
 TEST_F(HistoryText, TwoDigitYearsAroundThePivot) {
     // Read in 2003 the hundred years start in 1953.
     const std::pair<const char*, const char*> cases[] = {
@@ -283,32 +250,16 @@ TEST_F(HistoryText, LinesBeforeTheLoadDateAreDropped) {
     EXPECT_EQ(rows(), (std::vector<std::string>{"2003-07-15 10:30:00|2|2|2|2|2", "2003-07-15 10:31:00|3|3|3|3|3"}));
 }
 
-TEST_F(HistoryText, PricesTakeTheUsersDecimalSeparator) {
-    const fw::FormatSettings saved = fw::user_format_settings();
-    fw::FormatSettings comma = saved;
-    comma.decimal_separator = ',';
-    fw::set_user_format_settings(comma);
-    const bool ok = parse("07/15/03,10:30,1.2345,1.2350,1.2340,1.2348,120\n");
-    bars.First();
-    const std::string open = bars.FieldByName("Opn").AsString();
-    fw::set_user_format_settings(saved);
-    ASSERT_TRUE(ok);
-    EXPECT_EQ(open, "1,2345");
-}
-
 TEST_F(HistoryText, AStopEndsTheReadingWithTrue) {
-    const fs::path p = folder.path() / "data";
-    std::ofstream(p) << "07/15/03,10:30,1,1,1,1,1\n07/15/03,10:31,1,1,1,1,1\nbad\n";
     int asked = 0;
-    EXPECT_TRUE(shell::ParseHistoryFile(bars, p, 0, [&] { return ++asked > 2; }, 2003));
+    EXPECT_TRUE(shell::ParseHistoryText(bars, "07/15/03,10:30,1,1,1,1,1\n07/15/03,10:31,1,1,1,1,1\nbad\n", 0,
+                                        [&] { return ++asked > 2; }, 2003));
     EXPECT_EQ(bars.RecordCount(), 2);
-    EXPECT_FALSE(shell::ParseHistoryFile(bars, folder.path() / "missing", 0, {}, 2003));
 }
 
 TEST_F(HistoryText, ARowStopsAtItsBarCap) {
-    const fs::path p = folder.path() / "data";
-    std::ofstream(p) << "07/15/03,10:30,1,1,1,1,1\n07/15/03,10:31,1,1,1,1,1\n07/15/03,10:32,1,1,1,1,1\n";
-    EXPECT_FALSE(shell::ParseHistoryFile(bars, p, 0, {}, 2003, 2));
+    EXPECT_FALSE(shell::ParseHistoryText(
+        bars, "07/15/03,10:30,1,1,1,1,1\n07/15/03,10:31,1,1,1,1,1\n07/15/03,10:32,1,1,1,1,1\n", 0, {}, 2003, 2));
 }
 
 // ---- the writer's two roads ----

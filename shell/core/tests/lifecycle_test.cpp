@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/parts_not_built.h"
+#include "shell/dorv_parts.h"
+#include "shell/dorv_status.h"
 
 namespace {
 
@@ -48,7 +49,10 @@ class RecordingPieces final : public shell::ProgramLog,
                               public shell::QuotesPart,
                               public shell::StubPart,
                               public shell::FastDownloadPart,
-                              public shell::NewsPart {
+                              public shell::SecondSourcePart,
+                              public shell::ExportsPart,
+                              public shell::NewsPart,
+                              public shell::SelfUpdatePart {
 public:
     explicit RecordingPieces(Recorder& r) : r_(r) {}
     bool changed = false, stub = true;
@@ -83,57 +87,49 @@ public:
     void StartStub() override { r_.add("start stub"); }
     bool StubRunning() override { return stub; }
     void CloseStub() override { r_.add("close stub"); }
+    void RefreshItems() override {}
+    void SetOmegaOptions(bool) override { r_.add("omega set-up"); }
+    void CheckOmegaPrerequisites() override { r_.add("omega prerequisites"); }
+    void RegisterEnsignSymbols() override { r_.add("ensign symbols"); }
+    void EnsureTradingSolutionsExchange() override { r_.add("tradingsolutions exchange"); }
+    void OmegaExportCommand(bool) override {}
+    void RepeatOmegaExport() override {}
+    void RunOmegaExport() override {}
+    void RefreshTradingSolutions() override {}
+    void ObtainEnsignValues() override {}
     void OpenArchive() override { r_.add("news archive"); }
-    void LoadGroups() override {}
+    void LoadGroups() override { r_.add("news groups"); }
     void CompactArchive() override { r_.add("news compacted"); }
     void ShowNewsWindow(bool) override {}
+    void QuietUpdateCheck() override { r_.add("update check"); }
 
 private:
     Recorder& r_;
 };
 
-// The pieces of a build: the recorder's own, the rest not built. With built_extras, the
-// fast download and the news are the recorder's too.
+// Every piece is the recorder's.
 struct Program {
     Recorder recorder;
     RecordingHost host{recorder};
     RecordingPieces pieces{recorder};
     shell::DorvStatus status;
-    shell::FastDownloadNotBuilt no_fast_download{pieces};
-    shell::SecondSourceNotBuilt no_second_source;
-    shell::ExportsNotBuilt no_exports{pieces};
-    shell::NewsNotBuilt no_news{pieces};
-    shell::SelfUpdateNotBuilt no_update{pieces};
 
-    shell::DorvParts parts(bool built_extras) {
-        return {pieces,
-                pieces,
-                pieces,
-                built_extras ? static_cast<shell::FastDownloadPart&>(pieces) : no_fast_download,
-                no_second_source,
-                no_exports,
-                built_extras ? static_cast<shell::NewsPart&>(pieces) : no_news,
-                no_update,
-                pieces,
-                status};
+    shell::DorvParts parts() {
+        return {pieces, pieces, pieces, pieces, pieces, pieces, pieces, pieces, pieces, status};
     }
     Steps& steps() { return recorder.steps; }
 };
 
-TEST(Lifecycle, FirstShowAndActivationRunOnceInTheirOrderAndMissingPartsSaySo) {
+TEST(Lifecycle, FirstShowAndActivationRunOnceInTheirOrder) {
     Program p;
     p.pieces.values.Set(shell::option::TradingSol, true);
-    shell::DorvLifecycle life(p.host, p.parts(false));
+    shell::DorvLifecycle life(p.host, p.parts());
     life.FormShow();
     life.FormActivate();
-    EXPECT_EQ(p.steps(), (Steps{"splash", "command line", "settings", "grid",
-                                "log Update check: not available in this build.",
-                                "log Omega set-up: not available in this build.",
-                                "log Ensign symbols: not available in this build.",
-                                "log TradingSolutions export: not available in this build.", "close splash", "seed",
-                                "feed server", "start stub", "log News archive: not available in this build.",
-                                "log News window: not available in this build.", "quote and news windows",
-                                "dde items", "controls"}));
+    EXPECT_EQ(p.steps(), (Steps{"splash", "command line", "settings", "grid", "update check", "omega set-up",
+                                "ensign symbols", "tradingsolutions exchange", "close splash", "seed", "feed server",
+                                "start stub", "news archive", "news groups", "quote and news windows", "dde items",
+                                "controls"}));
     p.steps().clear();
     life.FormShow();
     life.FormActivate();
@@ -144,11 +140,11 @@ TEST(Lifecycle, FirstShowAndActivationRunOnceInTheirOrderAndMissingPartsSaySo) {
 TEST(Lifecycle, TheAutomaticOmegaExportIsCheckedAfterTheSplashCloses) {
     Program p;
     p.pieces.values.Set(shell::option::EnableOmegaExport, true);
-    shell::DorvLifecycle life(p.host, p.parts(false));
+    shell::DorvLifecycle life(p.host, p.parts());
     life.FormShow();
     const auto at = [&](const char* step) { return std::find(p.steps().begin(), p.steps().end(), step); };
-    ASSERT_NE(at("log Omega export: not available in this build."), p.steps().end());
-    EXPECT_LT(at("close splash"), at("log Omega export: not available in this build."));
+    ASSERT_NE(at("omega prerequisites"), p.steps().end());
+    EXPECT_LT(at("close splash"), at("omega prerequisites"));
 }
 
 // Shows the splash as the program does: the message loop runs, and an activation of
@@ -179,7 +175,7 @@ private:
 TEST(Lifecycle, AnActivationDuringTheFirstShowWaitsForItsEnd) {
     Program p;
     ActivatingHost host(p.recorder);
-    shell::DorvLifecycle life(host, p.parts(false));
+    shell::DorvLifecycle life(host, p.parts());
     host.life = &life;
     life.FormShow();
     const Steps& s = p.steps();
@@ -193,7 +189,7 @@ TEST(Lifecycle, AnActivationDuringTheFirstShowWaitsForItsEnd) {
 TEST(Lifecycle, NoToTheCloseQuestionLeavesEverythingRunning) {
     Program p;
     p.host.confirm = false;
-    shell::DorvLifecycle life(p.host, p.parts(false));
+    shell::DorvLifecycle life(p.host, p.parts());
     EXPECT_FALSE(life.CloseQuery());
     EXPECT_EQ(p.steps(), (Steps{"confirm"}));
 }
@@ -216,7 +212,7 @@ TEST(Lifecycle, TheShutdownRunsInOrderAndTheStubsRequestSkipsQuestionAndStub) {
         Program p;
         p.pieces.changed = c.changed;
         p.status.SetFastDownloadRunning(c.worker);
-        shell::DorvLifecycle life(p.host, p.parts(true));
+        shell::DorvLifecycle life(p.host, p.parts());
         if (c.stub_asked) life.DisableAutoCloseReceived();
         EXPECT_TRUE(life.CloseQuery());
         EXPECT_EQ(p.steps(), c.steps);
@@ -226,7 +222,7 @@ TEST(Lifecycle, TheShutdownRunsInOrderAndTheStubsRequestSkipsQuestionAndStub) {
 TEST(Lifecycle, AFailingStepAfterTheCloseIsAllowedDoesNotStopTheRest) {
     Program p;
     p.pieces.fail_feed_server_stop = true;
-    shell::DorvLifecycle life(p.host, p.parts(false));
+    shell::DorvLifecycle life(p.host, p.parts());
     EXPECT_TRUE(life.CloseQuery());
     EXPECT_EQ(p.steps().back(), "close hidden form");
     EXPECT_NE(std::find(p.steps().begin(), p.steps().end(), "logout"), p.steps().end());

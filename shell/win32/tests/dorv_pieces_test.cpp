@@ -15,13 +15,12 @@
 #include "fw/win32/registry.h"
 #include "shell/command_line.h"
 #include "shell/data_modules.h"
-#include "shell/parts_not_built.h"
+#include "shell/dorv_parts.h"
 #include "shell/win32/dorv_download.h"
 #include "shell/win32/dorv_settings.h"
 #include "shell/win32/dorv_wnd.h"
 
 namespace {
-
 
 constexpr const char* kRoot = "Software\\DorvTests\\dorv_pieces_test";
 
@@ -38,6 +37,29 @@ public:
     void SendToClientsClicked(bool) override {}
 };
 
+// The other pieces the download piece is handed, doing nothing.
+class NoFastDownload final : public shell::FastDownloadPart {
+public:
+    void Start() override {}
+    void Stop() override {}
+};
+class NoSecondSource final : public shell::SecondSourcePart {
+public:
+    void RefreshItems() override {}
+};
+class NoExports final : public shell::ExportsPart {
+public:
+    void SetOmegaOptions(bool) override {}
+    void CheckOmegaPrerequisites() override {}
+    void RegisterEnsignSymbols() override {}
+    void EnsureTradingSolutionsExchange() override {}
+    void OmegaExportCommand(bool) override {}
+    void RepeatOmegaExport() override {}
+    void RunOmegaExport() override {}
+    void RefreshTradingSolutions() override {}
+    void ObtainEnsignValues() override {}
+};
+
 class DorvPieces : public shell_test::InProcessDorv {
 protected:
     DorvPieces() : InProcessDorv(kRoot) {}
@@ -51,9 +73,9 @@ TEST_F(DorvPieces, StartWaitsForTheBusyStepWhileServingTheMainThread) {
     shell::win32::TDorvWnd window(app, sck, dm.TblOptions, dm.FSortField, dm.FSortOrder);
     shell::win32::DorvSettings settings(app, sck, dm, command_line, window);
     NoQuotes quotes;
-    shell::FastDownloadNotBuilt fast_download(window);
-    shell::SecondSourceNotBuilt second_source;
-    shell::ExportsNotBuilt exports(window);
+    NoFastDownload fast_download;
+    NoSecondSource second_source;
+    NoExports exports;
     shell::win32::DorvDownload download(window, sck, dm, rdm, settings, {quotes, fast_download, second_source, exports},
                                         status);
     // A step is busy; what ends it comes to the main thread as a worker hands it over.

@@ -1,8 +1,7 @@
 // Dorv's pieces as the rest of the program sees them: one narrow interface per piece. The
 // main wiring (shell/app/dorv_main.cpp) makes each piece once and hands them, as one
 // DorvParts, to the main window and its life cycle; a piece that uses another gets that
-// one in its constructor. A piece not built yet is one object of parts_not_built.h that
-// says so in the log; its engineer puts the real object in its place in the main wiring.
+// one in its constructor.
 //
 // Threads: every call on the main thread (the windows, the schedule timer and the
 // connection's events all run there). A piece with a worker hands its results to the
@@ -80,9 +79,7 @@ public:
     virtual void SendToClientsClicked(bool ticked) = 0;
 };
 
-// ---- Pieces still to come. Each starts as its object in parts_not_built.h. --------------
-
-// Seam of the fast history download: File > "Fast &download" starts it; Stop and the
+// The fast history download: File > "Fast &download" starts it; Stop and the
 // shutdown stop it (Stop returns once its worker has ended). While its worker runs it keeps
 // DorvStatus::SetFastDownloadRunning true; it shares the MetaStock folders' bar writer.
 class FastDownloadPart {
@@ -92,7 +89,7 @@ public:
     virtual void Stop() = 0;
 };
 
-// Seam of the second source ("quyLink"): Start refreshes its items when one of its
+// The second source ("quyLink"): Start refreshes its items when one of its
 // sources is active; its rows' bars come from it, not from the server.
 class SecondSourcePart {
 public:
@@ -100,7 +97,7 @@ public:
     virtual void RefreshItems() = 0;
 };
 
-// Seam of the exports (Omega, Ensign, TradingSolutions): the first show's set-up steps,
+// The exports (Omega, Ensign, TradingSolutions): the first show's set-up steps,
 // the "E&xport to Omega" menu, and the pass's steps after it ended.
 class ExportsPart {
 public:
@@ -116,7 +113,7 @@ public:
     virtual void ObtainEnsignValues() = 0;       // the options' "Obtain values from Ensign"
 };
 
-// Seam of the news: the archive opened at the first activation and compacted at the
+// The news: the archive opened at the first activation and compacted at the
 // shutdown, the groups loaded, and the news window of "&News".
 class NewsPart {
 public:
@@ -127,14 +124,14 @@ public:
     virtual void ShowNewsWindow(bool shown) = 0;
 };
 
-// Seam of the self-update: the quiet check of the first show.
+// The self-update: the quiet check of the first show.
 class SelfUpdatePart {
 public:
     virtual ~SelfUpdatePart() = default;
     virtual void QuietUpdateCheck() = 0;
 };
 
-// Seam of the tray stub Tazrin: started at the first activation when none runs, closed at
+// The tray stub Tazrin: started at the first activation when none runs, closed at
 // the shutdown unless it asked for the close itself.
 class StubPart {
 public:

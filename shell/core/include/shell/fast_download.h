@@ -68,18 +68,6 @@ std::optional<int> MonthLimit(std::int32_t period_seconds);
 void FetchArchive(const std::string& host, std::uint16_t port, const std::string& request_line,
                   const std::filesystem::path& file, const HistoryLimits& limits = {});
 
-// Appends the bars of one history text (lines as the archives hold them; a line over 254
-// characters is read as pieces of 254, each a line) to bars (fields _Id_, StaTS, Opn,
-// High, Low, Cls, Vol; prices go to text fields in the general number form with the
-// user's decimal separator, to number fields as numbers; the volume is truncated toward
-// zero), dropping lines before load_date. A two-digit year falls in the
-// hundred years that start 50 years before current_year. False when the file cannot be
-// opened, a line is no bar (a blank line too) or the row's bar cap is passed; the bars
-// added before stay. stop is asked before every line: true ends the reading, and the
-// call returns true.
-bool ParseHistoryFile(fw::DataSet& bars, const std::filesystem::path& file, fw::DateTime load_date,
-                      const std::function<bool()>& stop, int current_year, int max_bars = HistoryLimits{}.max_row_bars);
-
 // The run's bars table: the fields of the server's bar tables (_Id_, StaTS, Opn, High,
 // Low, Cls, Vol) with the prices and the volume kept as numbers, each bar one plain record,
 // so that a row's months (up to a million bars) gather without a record of field values
@@ -116,10 +104,12 @@ private:
     mutable int row_position_ = -1;
 };
 
-// ParseHistoryFile over a history text already in memory; into the run's own table the
-// bars go as numbers.
-bool ParseHistoryText(fw::DataSet& bars, std::string_view text, fw::DateTime load_date,
-                      const std::function<bool()>& stop, int current_year, int max_bars = HistoryLimits{}.max_row_bars);
+// Appends the bars of one history text (lines as the archives hold them; a line over 254
+// characters is read as pieces of 254, each a line) to bars, the volume truncated toward
+// zero, dropping lines before load_date. A two-digit year falls in the hundred years that
+// start 50 years before current_year. False when a line is no bar (a blank line too) or
+// the row's bar cap is passed; the bars added before stay. stop is asked before every
+// line: true ends the reading, and the call returns true.
 bool ParseHistoryText(HistoryBars& bars, std::string_view text, fw::DateTime load_date,
                       const std::function<bool()>& stop, int current_year, int max_bars = HistoryLimits{}.max_row_bars);
 

@@ -29,7 +29,7 @@
 namespace shell {
 
 // What the dialog needs of the program; every call on the main thread. Defaults do
-// nothing (a program part that is not there yet).
+// nothing.
 // The two edits of the sources page that a refused entry gives the focus to.
 enum class SourceEdit { Directory, Source };
 

@@ -2,8 +2,6 @@
 // folder under HKEY_CURRENT_USER \SOFTWARE\Kavro\Dorv4 when none runs, and closed at the
 // shutdown with "DorvDisableAutoClose" first, so that it does not ask to close Dorv again.
 //
-// Seam of the stub: the engineer of Tazrin changes how it is found, started and closed here.
-//
 // Main thread only.
 #pragma once
 
