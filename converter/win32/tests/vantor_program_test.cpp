@@ -21,7 +21,7 @@
 #include "fw/testing/win32/window_driver.h"
 #include "fw/text_forms.h"
 #include "fw/win32/wide.h"
-#include "outputs/win32/time_zone.h"
+#include "fw/win32/time_zone.h"
 #include "sample_folder.h"
 #include "vantor/omz.h"
 #include "vantor/time_zones.h"
@@ -126,7 +126,7 @@ protected:
 // Central European time): its date and time in the machine's local time, as the system
 // keeps the machine's zone.
 std::vector<std::string> deletion_keys(fw::DateTime cet_day) {
-    outputs::win32::Win32TimeZone zone;
+    fw::win32::Win32TimeZone zone;
     outputs::TimeZoneSource* before = outputs::set_time_zone_source(&zone);
     const fw::DateTime local = UtcToLocal(CetToUtc(cet_day));
     outputs::set_time_zone_source(before);
