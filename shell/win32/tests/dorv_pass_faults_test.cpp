@@ -237,6 +237,99 @@ TEST_F(PassFaults, AHostileServersOddBlocksLeaveEveryBarOnce) {
     }
 }
 
+// The file as another program holds it open (shared, as a reader does): an exclusive open
+// of it fails with a sharing violation.
+class HeldOpen {
+public:
+    explicit HeldOpen(const std::wstring& path)
+        : handle_(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                              nullptr)) {}
+    ~HeldOpen() {
+        if (held()) CloseHandle(handle_);
+    }
+    HeldOpen(const HeldOpen&) = delete;
+    HeldOpen& operator=(const HeldOpen&) = delete;
+    bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle_;
+};
+
+std::string file_bytes(const std::wstring& path) {
+    std::ifstream in(fs::path(path), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// A program holds MASTER open while Dorv.exe downloads into the folder, which has a new
+// item this run: at the end Dorv.exe cannot write the masters, says so in its log and
+// leaves the lock files, which keep the new security; the next run writes it into the
+// masters with its bars.
+TEST_F(PassFaults, AMasterHeldOpenAtTheCloseKeepsTheNewSecurityForTheNextRun) {
+    auto market = std::make_shared<zyrtest::Market>();
+    add_hours(*market, "EURUSD");
+    add_hours(*market, "GBPUSD");
+    const outputs::FolderItem eurusd = row("EURUSD", "H1", 3600, at(2003, 7, 15, 5));
+    const std::wstring folder = folder_with(L"held", {eurusd});
+    ASSERT_NO_FATAL_FAILURE(start_server(market));
+    std::mutex mutex;
+    std::unique_ptr<HeldOpen> master;  // taken at the first bar request of a run that arms it
+    bool arm = false;
+    zyrtest::Rule rule;
+    rule.answer = [&](const ZYRPacket& request) {
+        ZYRPacketBuffer* reader = zyr_pkt_reader(&request);
+        const int16_t table = reader ? pktbuf_get_i16(reader) : 0;
+        if (reader) pktbuf_free(reader);
+        {
+            // Once the pass has the folder open (its lock files are there), before the first
+            // block is asked for: the table load of the login asks for the bar table too.
+            std::lock_guard lock(mutex);
+            if (arm && !master && table == zyrtest::kBarsTable && fs::exists(fs::path(folder + L"~MSFL.USR")))
+                master = std::make_unique<HeldOpen>(folder + L"MASTER");
+        }
+        return model.answer(request);
+    };
+    server.set_rule(ZYR_GETITEMS, rule);
+    model.install(server);
+
+    const std::string first_log = run_to_the_end(L"", 120000);
+    ASSERT_TRUE(fs::exists(fs::path(folder + L"MASTER"))) << first_log;
+    const std::string master_before = file_bytes(folder + L"MASTER");
+    ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), {eurusd, row("GBPUSD", "H1", 3600, at(2003, 7, 15, 5))}));
+    {
+        std::lock_guard lock(mutex);
+        arm = true;
+    }
+    const std::string held_log = run_to_the_end(L"", 120000);
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_TRUE(master && master->held()) << held_log;
+    }
+    EXPECT_NE(held_log.find("Can't leave MetaStock folder"), std::string::npos) << held_log;
+    EXPECT_NE(held_log.find("Error writing master"), std::string::npos) << held_log;
+    for (const wchar_t* name : {L"~MSFL.INX", L"~MSFL.LCK", L"~MSFL.SEC", L"~MSFL.USR"})
+        EXPECT_TRUE(fs::exists(fs::path(folder + name))) << narrow(name);
+    // The open wrote its stamp (bytes 49 to 52) into MASTER; the list stayed the old one.
+    std::string master_held = file_bytes(folder + L"MASTER");
+    if (master_held.size() >= 53) master_held.replace(49, 4, master_before.substr(49, 4));
+    EXPECT_EQ(master_held, master_before);
+    {
+        std::lock_guard lock(mutex);
+        arm = false;
+        master.reset();
+    }
+
+    const std::string last_log = run_to_the_end(L"", 120000);
+    EXPECT_EQ(last_log.find("Can't leave MetaStock folder"), std::string::npos) << last_log;
+    EXPECT_FALSE(fs::exists(fs::path(folder + L"~MSFL.USR"))) << last_log;
+    const std::string master_after = file_bytes(folder + L"MASTER");
+    ASSERT_GE(master_after.size(), 53u);
+    EXPECT_EQ(uint8_t(master_after[0]), 2) << "two securities in MASTER";
+    EXPECT_EQ(read_back(folder, "GBPUSD").size(), 6u) << last_log;
+    EXPECT_EQ(read_back(folder, "EURUSD").size(), 6u) << last_log;
+}
+
 // Where the server holds its answer while the test kills Dorv.exe.
 enum class Moment { TableLoad, BetweenBlocks, BlockWrittenListNotSaved };
 
