@@ -907,7 +907,7 @@ struct MainWindowSample {
         window->SetCurrentItem("GBPUSD;H1;C:\\MetaStock\\FX\\");
         window->ArmScheduleTimer(600000);
         window->WriteToLog("Block size sets to 512");
-        window->WriteToLog("Download pass: not available in this build.");
+        window->WriteToLog("DDE enabled.");
     }
 };
 

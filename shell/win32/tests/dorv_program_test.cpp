@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "fw/datetime.h"
@@ -29,8 +30,6 @@ TEST(DorvProgram, TheHiddenFormShowsTheMainWindowAndASecondInstanceIsRefused) {
     HWND main_window = first.shown_main_window();
     ASSERT_NE(main_window, nullptr);
     EXPECT_EQ(text_of(main_window), "Dorv");
-    // Every part the first show runs is in this build: none says it is missing.
-    EXPECT_EQ(log_text(main_window).find("not available in this build."), std::string::npos) << log_text(main_window);
 
     ProgramRun second;
     ASSERT_TRUE(second.started());
@@ -141,6 +140,56 @@ TEST(DorvProgram, TheMainWindowsPlaceAndTheLogsHeightComeBackAtTheNextStart) {
     EXPECT_GE(*shrunk, 30u);
     EXPECT_LT(*shrunk, 90u);
     RegDeleteTreeW(HKEY_CURRENT_USER, key);
+}
+
+// Help > Contents opens the help address with the program's folder as the working folder,
+// wherever the program was started from. For the test, the https handler of this Wine
+// prefix is a command that writes the folder it starts in (the usual one back after).
+TEST(DorvProgram, HelpContentsOpensTheHelpFromTheProgramsFolder) {
+    struct HandlerKept {
+        const wchar_t* key = L"https\\shell\\open\\command";
+        wchar_t usual[1024] = {};
+        bool had = false;
+        HandlerKept() {
+            DWORD size = sizeof usual;
+            had = RegGetValueW(HKEY_CLASSES_ROOT, key, nullptr, RRF_RT_REG_SZ, nullptr, usual, &size) == ERROR_SUCCESS;
+        }
+        ~HandlerKept() {
+            if (had)
+                RegSetKeyValueW(HKEY_CLASSES_ROOT, key, nullptr, REG_SZ, usual, DWORD((wcslen(usual) + 1) * sizeof(wchar_t)));
+            else
+                RegDeleteKeyValueW(HKEY_CLASSES_ROOT, key, nullptr);
+        }
+    } handler;
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring started_in = std::wstring(temp) + L"dorv-help-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+    ASSERT_TRUE(CreateDirectoryW(started_in.c_str(), nullptr));
+    const std::wstring written = started_in + L"folder.txt";
+    const std::wstring recorder = L"C:\\windows\\system32\\cmd.exe /c cd > \"" + written + L"\"";
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CLASSES_ROOT, handler.key, nullptr, REG_SZ, recorder.c_str(),
+                              DWORD((recorder.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    {
+        ProgramRun run(L"", started_in);
+        HWND main_window = run.shown_main_window();
+        ASSERT_NE(main_window, nullptr);
+        // F1, the shortcut of Help > Contents.
+        PostMessageW(main_window, WM_KEYDOWN, VK_F1, 0);
+        std::string folder;
+        EXPECT_TRUE(wait_for([&] {
+            std::ifstream in{std::filesystem::path(written)};
+            return std::getline(in, folder) && !folder.empty();
+        }));
+        while (!folder.empty() && (folder.back() == '\r' || folder.back() == ' ')) folder.pop_back();
+        std::wstring program_folder = program_path();
+        program_folder.resize(program_folder.find_last_of(L'\\'));
+        EXPECT_EQ(CompareStringOrdinal(widen(folder).c_str(), -1, program_folder.c_str(), -1, TRUE), CSTR_EQUAL)
+            << folder << " for " << narrow(program_folder);
+        close_answering_yes(run, main_window);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(started_in), ignored);
 }
 
 // The main window's two docks (rebars along its top and bottom edges), and which of them

@@ -1,8 +1,8 @@
 // The download work of Dorv.exe: the download pass over the program's server connection,
 // the MetaStock folders it writes through the bar writer, and the login dialog. It is the
 // program's shell::DownloadPart; it follows the settings for its option snapshots and the
-// command line's switches, and reaches the quotes and the pieces still to come through
-// their parts.
+// command line's switches, and reaches the quotes and the other pieces through their
+// parts.
 //
 // Threads: main thread only. The connection hands its events to the main thread, the
 // schedule timer ticks there, and the commands come from the main window. The folders
