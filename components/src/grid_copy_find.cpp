@@ -80,6 +80,9 @@ std::string search_upper(std::string_view text) {
 }
 
 bool text_matches(std::string_view field_text, const SearchOptions& options) {
+    // Every text holds the empty one: an empty search matches only empty fields, and only
+    // as an entire field.
+    if (options.text.empty()) return options.entire_field && field_text.empty();
     if (options.case_sensitive) {
         return options.entire_field ? field_text == options.text : field_text.find(options.text) != std::string_view::npos;
     }
@@ -127,7 +130,7 @@ std::string grid_copy_text(fw::DataSet& set, const std::vector<GridColumnText>& 
 
 std::optional<size_t> find_in_data_set(fw::DataSet& set, const std::vector<std::string>& field_names,
                                        const SearchOptions& options, bool next) {
-    if (!set.Active() || options.text.empty()) return std::nullopt;
+    if (!set.Active()) return std::nullopt;
     fw::ControlsDisabledScope disabled(set);
     const fw::Bookmark was = set.GetBookmark();
     try {

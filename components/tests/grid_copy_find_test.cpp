@@ -65,6 +65,9 @@ TEST(TextMatches, CaseAndEntireField) {
         {"EURUSD", "usd", false, false, true}, {"EURUSD", "usd", true, false, false}, {"EURUSD", "USD", true, false, true},
         {"EURUSD", "eurusd", false, true, true}, {"EURUSD", "EURUS", false, true, false}, {"Сбербанк", "СБЕР", false, false, true},
         {"Сбербанк", "СБЕР", true, false, false}, {"", "x", false, false, false},
+        // An empty text is in no field, and equals an empty one.
+        {"EURUSD", "", false, false, false}, {"", "", false, false, false}, {"", "", true, true, true},
+        {"EURUSD", "", false, true, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(comp::text_matches(c.field, SearchOptions{c.text, c.case_sensitive, c.entire}), c.match)
@@ -136,6 +139,7 @@ TEST_F(Quotes, FindStopsAtTheFirstMatchingColumnOfTheFirstMatchingRecord) {
         {{"сбер"}, 1, false, 0, "Сбербанк"},
         {{"usd"}, 4, true, std::nullopt, "usdjpy"},  // Next from the last record finds nothing
         {{""}, 2, false, std::nullopt, "GBPUSD"},
+        {{"", false, true}, 1, false, 1, "Сбербанк"},  // its empty bid price
     };
     for (const Case& c : cases) {
         data.SetRecNo(c.start);

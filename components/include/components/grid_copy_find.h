@@ -30,7 +30,8 @@ struct SearchOptions {
 };
 
 // Whether a field's text matches: equal with entire_field, else containing the search
-// text; without case_sensitive both are compared in upper case.
+// text (an empty one is contained in none); without case_sensitive both are compared in
+// upper case.
 bool text_matches(std::string_view field_text, const SearchOptions& options);
 
 // The clipboard text of rows: the column titles, then one line per record of the field
@@ -46,8 +47,8 @@ std::string grid_copy_text(fw::DataSet& data_set, const std::vector<GridColumnTe
 // Searches from the current record (with next: from the one after it) to the last, each
 // record's columns in order; the first match leaves the set on its record and returns
 // the column's index. Without a match the set returns to where it was and the result
-// is nullopt. Controls are disabled during the search. A closed set or an empty search
-// text finds nothing.
+// is nullopt. Controls are disabled during the search. A closed set finds nothing; an
+// empty search text finds only an empty field, and only with entire_field.
 std::optional<size_t> find_in_data_set(fw::DataSet& data_set, const std::vector<std::string>& field_names,
                                        const SearchOptions& options, bool next);
 

@@ -314,7 +314,7 @@ void TQelDbGrid::FindNext() {
 
 void TQelDbGrid::DoFind(bool next) {
     fw::DataSet* set = data_set();
-    if (!set || !set->Active() || search_text_.empty()) return;
+    if (!set || !set->Active()) return;
     std::optional<size_t> found;
     {
         WaitCursor wait;

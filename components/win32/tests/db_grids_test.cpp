@@ -440,6 +440,83 @@ TEST(QelGrid, FindWithCtrlFAndF3) {
     }
     EXPECT_EQ(host.item(), "GOLD");
     EXPECT_EQ(host.grid.SearchText(), "2030");
+    // OK with an empty text: from the first record, an empty field is found only as an
+    // entire field (EURUSD has no chart), and otherwise nothing is.
+    bool entire_field = false;
+    host.grid.ask_search = [&](std::string& text, bool&, bool& entire) {
+        text.clear();
+        entire = entire_field;
+        return true;
+    };
+    {
+        HeldKeys ctrl{VK_CONTROL};
+        host.key('F');
+    }
+    EXPECT_EQ(host.item(), "EURUSD");
+    ASSERT_EQ(not_found.size(), 2u);
+    EXPECT_EQ(not_found[1], "Search string \"\" not found.");
+    entire_field = true;
+    {
+        HeldKeys ctrl{VK_CONTROL};
+        host.key('F');
+    }
+    EXPECT_EQ(host.item(), "EURUSD");
+    EXPECT_EQ(host.grid.SelectedIndex(), 4);
+    EXPECT_EQ(not_found.size(), 2u);
+}
+
+// A grid that counts its column width changes.
+class CountingGrid : public TQelDbGrid {
+public:
+    int width_changes = 0;
+
+protected:
+    void ColWidthsChanged() override {
+        TQelDbGrid::ColWidthsChanged();
+        ++width_changes;
+    }
+};
+
+TEST(QelGrid, DraggingATitlesRightEdgeSizesItsColumnAndTheColumnKeepsTheWidth) {
+    Host<CountingGrid> host;
+    host.grid.SetColumns({{"Item"}, {"Bid"}, {"Open"}});
+    host.go("Item", 2);
+    const int col = host.grid_col("Bid");
+    const int before = host.grid.col_width(col);
+    const RECT title = host.grid.cell_rect(col, 0);
+    const int y = (title.top + title.bottom) / 2;
+    const auto mouse = [&](UINT message, int x) {
+        SendMessageW(host.grid.hwnd(), message, message == WM_LBUTTONUP ? 0 : MK_LBUTTON, MAKELPARAM(x, y));
+    };
+    const int changes = host.grid.width_changes;
+    mouse(WM_LBUTTONDOWN, title.right - 1);
+    mouse(WM_MOUSEMOVE, title.right + 14);
+    mouse(WM_MOUSEMOVE, title.right + 29);
+    mouse(WM_LBUTTONUP, title.right + 29);
+    EXPECT_EQ(host.grid.col_width(col), before + 30);
+    EXPECT_EQ(host.grid.Columns()[1].Width, before + 30);
+    EXPECT_EQ(host.grid.width_changes, changes + 1);
+    EXPECT_EQ(host.item(), "GBPUSD") << "a press on a title's edge is no click";
+    // Dragged narrower than anything, it keeps a few pixels.
+    const RECT wider = host.grid.cell_rect(col, 0);
+    mouse(WM_LBUTTONDOWN, wider.right);
+    mouse(WM_MOUSEMOVE, wider.left - 50);
+    mouse(WM_LBUTTONUP, wider.left - 50);
+    EXPECT_EQ(host.grid.col_width(col), GridView::kMinDraggedWidth);
+    // The width the user chose stays when the set is opened again.
+    mouse(WM_LBUTTONDOWN, host.grid.cell_rect(col, 0).right);
+    mouse(WM_MOUSEMOVE, host.grid.cell_rect(col, 0).right + 40);
+    mouse(WM_LBUTTONUP, host.grid.cell_rect(col, 0).right + 40);
+    host.data.Close();
+    host.data.Open();
+    EXPECT_EQ(host.grid.col_width(host.grid_col("Bid")), GridView::kMinDraggedWidth + 40);
+    // A press away from the edges of the title row is no drag.
+    const int item_width = host.grid.col_width(host.grid_col("Item"));
+    const RECT cell = host.grid.cell_rect(host.grid_col("Item"), 1);
+    SendMessageW(host.grid.hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(cell.right - 1, (cell.top + cell.bottom) / 2));
+    SendMessageW(host.grid.hwnd(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(cell.right + 20, (cell.top + cell.bottom) / 2));
+    SendMessageW(host.grid.hwnd(), WM_LBUTTONUP, 0, MAKELPARAM(cell.right + 20, (cell.top + cell.bottom) / 2));
+    EXPECT_EQ(host.grid.col_width(host.grid_col("Item")), item_width);
 }
 
 TEST(QelGrid, FrozenRefreshesWaitAndTheWheelDoesNotMove) {

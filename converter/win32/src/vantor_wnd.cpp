@@ -1,9 +1,9 @@
 #include "vantor/win32/vantor_wnd.h"
 
 #include <commctrl.h>
-#include <shlobj.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "components/reg.h"
 #include "components/win32/form_storage.h"
@@ -13,6 +13,7 @@
 #include "fw/text_forms.h"
 #include "fw/win32/app.h"
 #include "fw/win32/dialog_kit.h"
+#include "fw/win32/folder_dialog.h"
 #include "fw/win32/wide.h"
 #include "vantor/global_server.h"
 #include "vantor/win32/run_log.h"
@@ -247,14 +248,8 @@ void TVantorWnd::output_changed() {
 }
 
 void TVantorWnd::browse_folder(fw::win32::Edit& edit) {
-    BROWSEINFOW info{};
-    info.hwndOwner = hwnd();
-    info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
-    PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&info);
-    if (!chosen) return;
-    wchar_t path[MAX_PATH] = {};
-    if (SHGetPathFromIDListW(chosen, path)) edit.set_text(WithTrailingSeparator(fw::win32::narrow(path)));
-    CoTaskMemFree(chosen);
+    if (const std::optional<std::string> chosen = fw::win32::browse_for_folder(hwnd(), edit.text()))
+        edit.set_text(WithTrailingSeparator(*chosen));
 }
 
 void TVantorWnd::restore_settings() {

@@ -48,7 +48,13 @@ HWND main_window() noexcept { return g_main_window; }
 void dispatch_message(MSG& message) {
     if (message.hwnd) {
         HWND root = GetAncestor(message.hwnd, GA_ROOT);
-        if (root && dynamic_cast<Form*>(Window::from_handle(root)) && IsDialogMessageW(root, &message)) return;
+        if (Form* form = root ? dynamic_cast<Form*>(Window::from_handle(root)) : nullptr) {
+            // A key's shortcut is the one of the form that has the key, whichever of its
+            // controls has the focus.
+            if ((message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) && form->take_shortcut(message))
+                return;
+            if (IsDialogMessageW(root, &message)) return;
+        }
     }
     TranslateMessage(&message);
     DispatchMessageW(&message);

@@ -309,6 +309,7 @@ DBGrid::~DBGrid() {
 
 void DBGrid::create(HWND parent, int x, int y, int width, int height, int id) {
     GridView::create(parent, x, y, width, height, id);
+    set_col_sizing(has_option(dgColumnResize));
     set_default_row_height(kRowHeight);
     editor_->make();
     // The editor writes in the cells' font (the grid paints with the stock GUI font when
@@ -330,6 +331,14 @@ void DBGrid::SetColumnWidth(int column_index, int width) {
     if (column_index < 0 || static_cast<size_t>(column_index) >= columns_.size()) return;
     columns_[static_cast<size_t>(column_index)].Width = width;
     if (int c = grid_col_of(column_index); c > 0) set_col_width(c, width);
+    ColWidthsChanged();
+}
+
+void DBGrid::col_width_dragged(int col) {
+    const int column_index = column_index_of(col);
+    if (column_index < 0) return;
+    // The column keeps the width the user chose, through reloads of its set too.
+    columns_[static_cast<size_t>(column_index)].Width = col_width(col);
     ColWidthsChanged();
 }
 
@@ -365,6 +374,7 @@ std::string DBGrid::column_title(int column_index) const {
 void DBGrid::set_grid_options(DBGridOptions options) {
     const DBGridOptions was = options_;
     options_ = options;
+    set_col_sizing(has_option(dgColumnResize));
     if ((was & dgMultiSelect) && !(options & dgMultiSelect)) selected_.clear();
     if (!(options & dgEditing) && EditorMode()) HideEditor();
     if ((options & dgAlwaysShowEditor) && (options & dgEditing) && exists() && GetFocus() == hwnd()) ShowEditor();

@@ -1,5 +1,7 @@
 #include "fw/win32/grid.h"
 
+#include <windowsx.h>
+
 #include <algorithm>
 
 #include "fw/win32/handles.h"
@@ -30,6 +32,7 @@ void GridView::create(HWND parent, int x, int y, int width, int height, int id, 
     create_window(spec);
     if (parent) set_font(reinterpret_cast<HFONT>(SendMessageW(parent, WM_GETFONT, 0, 0)));
     set_dimensions(col_count_, row_count_);
+    hint_.attach(hwnd());
 }
 
 void GridView::set_dimensions(int col_count, int row_count) {
@@ -162,6 +165,30 @@ int GridView::col_left(int col) const {
     if (col < left_col_) return -1;
     for (int c = left_col_; c < col; ++c) x += col_width(c);
     return x;
+}
+
+int GridView::sizing_edge_at(int x, int y) const {
+    if (!col_sizing_ || fixed_rows_ < 1 || y < 0) return -1;
+    int headings = 0;
+    for (int r = 0; r < fixed_rows_; ++r) headings += row_height(r);
+    if (y >= headings) return -1;
+    // The fixed columns (an indicator, a marker) keep their widths.
+    for (int c = fixed_cols_; c < col_count_; ++c) {
+        const int left = col_left(c);
+        if (left < 0) continue;
+        const int right = left + col_width(c);
+        if (left >= client_width()) break;
+        if (x >= right - 2 && x <= right + 2) return c;
+    }
+    return -1;
+}
+
+void GridView::end_sizing(bool done) {
+    if (sizing_col_ < 0) return;
+    const int col = sizing_col_;
+    sizing_col_ = -1;
+    if (GetCapture() == hwnd()) ReleaseCapture();
+    if (done) col_width_dragged(col);
 }
 
 RECT GridView::cell_rect(int col, int row) const {
@@ -488,6 +515,31 @@ LRESULT GridView::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
             set_left_col(left);
             return 0;
         }
+        case WM_SETCURSOR:
+            if (LOWORD(lparam) == HTCLIENT && col_sizing_) {
+                POINT p{};
+                GetCursorPos(&p);
+                ScreenToClient(hwnd(), &p);
+                if (sizing_col_ >= 0 || sizing_edge_at(p.x, p.y) >= 0) {
+                    SetCursor(LoadCursorW(nullptr, IDC_SIZEWE));
+                    return TRUE;
+                }
+            }
+            break;
+        case WM_MOUSEMOVE:
+            if (sizing_col_ >= 0) {
+                const int width = std::max(kMinDraggedWidth, sizing_from_width_ + GET_X_LPARAM(lparam) - sizing_from_x_);
+                if (width != col_width(sizing_col_)) {
+                    set_col_width(sizing_col_, width);
+                    invalidate(false);
+                }
+                return 0;
+            }
+            if (hint_of) {
+                int c = 0, r = 0;
+                hint_.set_text(cell_at(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam), &c, &r) ? hint_of(c, r) : std::string());
+            }
+            break;
         case WM_MOUSEWHEEL: {
             int delta = GET_WHEEL_DELTA_WPARAM(wparam);
             set_top_row(top_row_ + (delta > 0 ? -3 : 3));
@@ -499,12 +551,29 @@ LRESULT GridView::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_LBUTTONDBLCLK:
         case WM_RBUTTONDBLCLK:
         case WM_MBUTTONDBLCLK:
-            if (message == WM_LBUTTONDOWN) SetCapture(hwnd());
+            if (message == WM_LBUTTONDOWN) {
+                const int x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
+                if (const int edge = sizing_edge_at(x, y); edge >= 0) {
+                    sizing_col_ = edge;
+                    sizing_from_x_ = x;
+                    sizing_from_width_ = col_width(edge);
+                    SetCapture(hwnd());
+                    return 0;
+                }
+                SetCapture(hwnd());
+            }
             mouse_down(message, static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam)), wparam);
             return 0;
+        case WM_CAPTURECHANGED:
+            if (sizing_col_ >= 0 && reinterpret_cast<HWND>(lparam) != hwnd()) end_sizing(true);
+            break;
         case WM_LBUTTONUP:
         case WM_RBUTTONUP:
         case WM_MBUTTONUP:
+            if (message == WM_LBUTTONUP && sizing_col_ >= 0) {
+                end_sizing(true);
+                return 0;
+            }
             if (message == WM_LBUTTONUP && GetCapture() == hwnd()) ReleaseCapture();
             mouse_up(message, static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam)), wparam);
             // The default handling of the right button's release asks for the context menu.

@@ -26,6 +26,7 @@ void SpeedButton::create(HWND parent, int x, int y, int width, int height, std::
     spec.text = text.c_str();
     spec.background = nullptr;
     create_window(spec);
+    hint_.attach(hwnd());
 }
 
 void SpeedButton::set_glyph(Bitmap glyph) {
@@ -46,7 +47,19 @@ void SpeedButton::set_hot(bool hot) {
     if (flat_) invalidate(false);
 }
 
+void SpeedButton::set_down(bool down) {
+    if (down_ == down) return;
+    down_ = down;
+    invalidate(false);
+}
+
+void SpeedButton::set_greyed_when_up(bool greyed) {
+    greyed_when_up_ = greyed;
+    invalidate(false);
+}
+
 void SpeedButton::click() {
+    if (toggle_) set_down(!down_);
     if (on_click) on_click();
 }
 
@@ -60,11 +73,11 @@ void SpeedButton::paint(HDC dc) {
     RECT r{};
     GetClientRect(hwnd(), &r);
     FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
-    const bool active = enabled();
-    if (pressed_) DrawEdge(dc, &r, flat_ ? BDR_SUNKENOUTER : EDGE_SUNKEN, BF_RECT);
+    const bool active = enabled() && !greyed();
+    if (pressed_ || down_) DrawEdge(dc, &r, flat_ ? BDR_SUNKENOUTER : EDGE_SUNKEN, BF_RECT);
     else if (!flat_) DrawEdge(dc, &r, EDGE_RAISED, BF_RECT);
     else if (hot_ && active) DrawEdge(dc, &r, BDR_RAISEDINNER, BF_RECT);
-    int shift = pressed_ ? 1 : 0;
+    int shift = pressed_ || down_ ? 1 : 0;
     if (glyph_) {
         SIZE size = picture_size(glyph_.get());
         const int x = (r.right - size.cx) / 2 + shift, y = (r.bottom - size.cy) / 2 + shift;
@@ -81,7 +94,7 @@ void SpeedButton::paint(HDC dc) {
     HFONT font = reinterpret_cast<HFONT>(SendMessageW(GetParent(hwnd()), WM_GETFONT, 0, 0));
     SelectObjectScope selected(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
     SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, GetSysColor(enabled() ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+    SetTextColor(dc, GetSysColor(active ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
     OffsetRect(&r, shift, shift);
     DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
 }
@@ -107,10 +120,12 @@ LRESULT SpeedButton::handle_message(UINT message, WPARAM wparam, LPARAM lparam) 
             }
             return 0;
         case WM_MOUSEMOVE:
-            if (flat_ && !hot_) {
+            if (!mouse_over_) {
+                mouse_over_ = true;
                 TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, hwnd(), 0};
                 TrackMouseEvent(&track);
                 set_hot(true);
+                if (on_mouse_enter) on_mouse_enter();
             }
             if (tracking_) {
                 POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
@@ -138,7 +153,12 @@ LRESULT SpeedButton::handle_message(UINT message, WPARAM wparam, LPARAM lparam) 
             if (message == WM_LBUTTONUP && was_pressed && !repeat_) click();
             return 0;
         }
-        case WM_MOUSELEAVE: set_hot(false); return 0;
+        case WM_MOUSELEAVE:
+            mouse_over_ = false;
+            set_hot(false);
+            if (on_mouse_leave) on_mouse_leave();
+            return 0;
+        case BM_GETCHECK: return down_ ? BST_CHECKED : BST_UNCHECKED;
         case WM_ENABLE: invalidate(false); return 0;
         default: break;
     }

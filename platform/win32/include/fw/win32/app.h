@@ -15,7 +15,8 @@ int run_message_loop();
 // Handles every message waiting in the thread's queue, then returns (the framework's
 // ProcessMessages). Returns false when WM_QUIT was taken (it is posted again).
 bool process_messages();
-// Dispatches one message, giving Tab, Enter and Esc to the form it belongs to first.
+// Dispatches one message, giving the form it belongs to its shortcut keys, and Tab, Enter
+// and Esc, first.
 void dispatch_message(MSG& message);
 
 // The application's main form: it gets the focus back when a details window is

@@ -7,7 +7,8 @@
 // has a drop-down button in its current cell and a list of its choices below the cell
 // (F4, Alt+Down or the button open it; arrows move in it, Enter or a click chooses, Esc
 // closes it unchosen; typed letters choose the label they begin); a PickListOnly column
-// takes nothing but its labels.
+// takes nothing but its labels. With dgColumnResize (the default) the user sizes a column
+// by dragging its title's right edge.
 //
 // The data grids of the client components derive from it and override the protected
 // hooks (column entry and exit, keys, mouse, cell colours and drawing).
@@ -188,6 +189,8 @@ protected:
     void key_press(wchar_t ch) override;
     // The in-place editor follows its cell.
     void cells_moved() override;
+    // A column the user dragged keeps its width (ColWidthsChanged follows).
+    void col_width_dragged(int col) override;
     LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
 
     // The grid's own anchor of a Shift-extended selection (a record number).

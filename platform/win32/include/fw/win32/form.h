@@ -60,6 +60,10 @@ public:
     // Asks the form to close (the close box, Esc in some forms, code).
     void close();
     HFONT font() const noexcept { return font_.get(); }
+    // A key pressed in the form or one of its controls (WM_KEYDOWN or WM_SYSKEYDOWN, before
+    // it is dispatched): true when it was one of the form's shortcuts and has been acted on.
+    // The message loops call it (dispatch_message); the default has none.
+    virtual bool take_shortcut(const MSG& /*key*/) { return false; }
     // Called after the window of a form whose close action is Free has been destroyed;
     // the owner of the object may free it here (the form touches nothing afterwards).
     std::function<void(Form&)> on_freed;

@@ -4,6 +4,10 @@
 // keyboard navigation, hit testing and painting cell by cell. What a cell shows is the
 // subclass's business (draw_cell, cell_text); the grid itself keeps no texts.
 //
+// With column sizing on, the user sizes a column right of the fixed ones by dragging the
+// right edge of its heading (the sizing cursor shows there); col_width_dragged follows
+// each drag.
+//
 // A cell editor (an edit, a pick list) is a child window the subclass places over a
 // cell's rectangle; cells_moved() tells it whenever cells may have moved (scrolling,
 // sizes, the window's size), so that it follows its cell.
@@ -11,9 +15,11 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "fw/win32/hint.h"
 #include "fw/win32/window.h"
 
 namespace fw::win32 {
@@ -75,6 +81,14 @@ public:
     void invalidate_row(int row, bool erase = false);
 
     void set_grid_lines(bool on) noexcept { grid_lines_ = on; }
+    void set_col_sizing(bool on) noexcept { col_sizing_ = on; }
+    bool col_sizing() const noexcept { return col_sizing_; }
+    // The narrowest a dragged column becomes.
+    static constexpr int kMinDraggedWidth = 4;
+
+    // The hint over a cell (asked as the mouse moves; "" none, and outside the cells).
+    std::function<std::string(int col, int row)> hint_of;
+    const Hint& hint() const noexcept { return hint_; }
 
 protected:
     // Draws one cell; the default fills it and draws cell_text with the heading or
@@ -97,6 +111,8 @@ protected:
     virtual bool key_down(UINT key);
     virtual void key_up(UINT /*key*/) {}
     virtual void key_press(wchar_t /*ch*/) {}
+    // The user has dragged the column to a new width (col_width(col)).
+    virtual void col_width_dragged(int /*col*/) {}
 
     LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
 
@@ -115,6 +131,10 @@ private:
     void scroll_into_view(int col, int row);
     int visible_col_count() const;
     int col_left(int col) const;  // client x of a column's left edge (visible columns)
+    // The column whose heading's right edge lies within 2 pixels of a client point, -1
+    // when none (or sizing is off).
+    int sizing_edge_at(int x, int y) const;
+    void end_sizing(bool done);
     int row_top(int row) const;
 
     int col_count_ = 5, row_count_ = 5, fixed_cols_ = 1, fixed_rows_ = 1;
@@ -122,8 +142,11 @@ private:
     std::vector<int> widths_, heights_;
     int col_ = 1, row_ = 1, top_row_ = 1, left_col_ = 1;
     bool grid_lines_ = true;
+    bool col_sizing_ = false;
+    int sizing_col_ = -1, sizing_from_x_ = 0, sizing_from_width_ = 0;
     bool updating_scroll_ = false;
     Style style_{};
+    Hint hint_;
 };
 
 }  // namespace fw::win32
