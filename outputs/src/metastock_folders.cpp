@@ -399,16 +399,22 @@ bool MetaStockFolders::PrepareItemFile(const ItemRow& row, bool cut) {
     return true;
 }
 
-void MetaStockFolders::UpgradeMetaStock6Folder(const std::string& path, bool force) {
+bool MetaStockFolders::UpgradeMetaStock6Folder(const std::string& path, bool force) {
     std::lock_guard lock(mutex_);
     std::string imaster;
     ms_path(imaster, path, "IMASTER");
     const bool has_imaster = ms_file_exists(imaster);
-    if (has_imaster && !force) return;
+    if (has_imaster && !force) return false;
     std::string master;
-    if (!ms_file_exists(ms_path(master, path, "MASTER."))) return;
+    if (!ms_file_exists(ms_path(master, path, "MASTER."))) {
+        ShowError("Can't update description: " + path + " holds no MetaStock data.");
+        return false;
+    }
     MSDirectory* dir = ms_open_directory(path, MetaStockVersion(), kUpgradeAppName, RegisteredOwner());
-    if (!dir) return;
+    if (!dir) {
+        ShowError("Can't open data files in " + path + ". " + ms_last_error());
+        return false;
+    }
     const int n = std::min<int>(dir->in_use_count, int(dir->securities.size()));
     // Checked before anything is deleted: a folder this program cannot describe keeps its
     // item list.
@@ -417,7 +423,7 @@ void MetaStockFolders::UpgradeMetaStock6Folder(const std::string& path, bool for
         if (s.period == 'D' && s.description[0] != 'D') {
             ShowError("Can't upgrade MetaStock 6.0 data.");
             close_directory(dir);
-            return;
+            return false;
         }
     }
     if (has_imaster) msfile::remove(imaster);
@@ -447,6 +453,7 @@ void MetaStockFolders::UpgradeMetaStock6Folder(const std::string& path, bool for
     close_directory(dir);
     if (!host_.SaveItems(path, items_)) host_.WriteToLog("Can't save the item list of " + path);
     items_ = host_.LoadItems(path);
+    return true;
 }
 
 void MetaStockFolders::DeleteUnusedMetaStockData(const std::string& folder) {

@@ -592,9 +592,10 @@ TEST_F(Upgrade, RebuildsTheItemListFromThePlainSeries) {
     make({{"EURUSD", "D1_EURUSD"}, {"EURUSD-A", "D1_EURUSD-ASK"}, {"GBP", "H1_GBPUSD"}});
     host.lists[dir] = {item("stale", "D1", 86400)};
     std::ofstream(folder / "IMASTER") << "stale";
-    out.UpgradeMetaStock6Folder(dir, false);  // an existing list stays without force
+    EXPECT_FALSE(out.UpgradeMetaStock6Folder(dir, false));  // an existing list stays without force
     EXPECT_EQ(host.lists[dir].size(), 1u);
-    out.UpgradeMetaStock6Folder(dir, true);
+    EXPECT_TRUE(out.UpgradeMetaStock6Folder(dir, true));
+    EXPECT_TRUE(boxes.texts.empty());
     const auto& items = host.lists[dir];
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].Name, "EURUSD");
@@ -611,9 +612,16 @@ TEST_F(Upgrade, AFolderItCannotDescribeKeepsItsItemList) {
     make({{"EURUSD", "Euro dollar"}});
     std::ofstream(folder / "IMASTER") << "kept";
     host.lists[dir] = {item("kept", "D1", 86400)};
-    out.UpgradeMetaStock6Folder(dir, true);
+    EXPECT_FALSE(out.UpgradeMetaStock6Folder(dir, true));
     EXPECT_EQ(boxes.texts, std::vector<std::string>{"Can't upgrade MetaStock 6.0 data."});
     EXPECT_TRUE(folder.has("IMASTER"));
+    EXPECT_EQ(host.lists[dir].size(), 1u);
+}
+
+TEST_F(Upgrade, AFolderWithoutMetaStockDataIsRefusedWithAMessage) {
+    host.lists[dir] = {item("kept", "D1", 86400)};
+    EXPECT_FALSE(out.UpgradeMetaStock6Folder(dir, true));
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Can't update description: " + dir + " holds no MetaStock data."});
     EXPECT_EQ(host.lists[dir].size(), 1u);
 }
 

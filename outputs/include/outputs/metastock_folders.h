@@ -223,8 +223,11 @@ public:
     class BarSource;
 
     // Rebuilds the folder's item list from its securities (menu "Update description";
-    // force replaces an existing IMASTER).
-    void UpgradeMetaStock6Folder(const std::string& path, bool force);
+    // force replaces an existing IMASTER). True when the list was rebuilt; a folder without
+    // MetaStock data, one that cannot be opened and one this program did not describe are
+    // refused with a message (an existing list kept without force is no failure: false,
+    // without a word).
+    bool UpgradeMetaStock6Folder(const std::string& path, bool force);
     // Drops the securities of items that are not active from folder and renumbers the
     // data files of the others (menu "Compact MetaStock data"); asks first.
     void DeleteUnusedMetaStockData(const std::string& folder);

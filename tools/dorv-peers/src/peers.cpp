@@ -187,6 +187,7 @@ void HistoryServer::Serve(int socket) {
         std::lock_guard lock(mutex_);
         requests_.push_back(line);
     }
+    while (holding_.load() && !stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (line.rfind("get ", 0) != 0) return;
     const std::string url = line.substr(4);
     const std::string item = query_value(url, "item");

@@ -72,6 +72,9 @@ public:
     // Packs every month of every series now (before Start), so that answers cost only
     // their sending; otherwise each month is packed at its first request.
     void PackAll();
+    // While held, a request is taken (and listed) but answered only once released, or
+    // when the server stops (any thread).
+    void HoldAnswers(bool hold) { holding_.store(hold); }
 
 protected:
     void Serve(int socket) override;
@@ -83,6 +86,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> requests_;
     std::map<std::string, std::vector<std::uint8_t>> archives_;  // by lower-case item, minutes, year, month
+    std::atomic<bool> holding_{false};
 };
 
 class QuyServer final : public Listener {
