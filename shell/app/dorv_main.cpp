@@ -154,7 +154,7 @@ int run_program() {
     settings.Follow(exports);
     settings.UseExports(exports);
     DorvDownload download(*main_window, sck, dm, rdm, settings,
-                          {quotes, fast_download, second_source, exports, &exports.EnsignFiles(),
+                          {quotes, second_source, exports, &exports.EnsignFiles(),
                            &exports.TradingSolutionsDatabase()},
                           status);
     fast_download.UseWriter(download.Writer());
@@ -179,8 +179,6 @@ int run_program() {
             break;
         }
         if (got < 0) break;
-        if (main_window->exists() && TranslateAcceleratorW(main_window->hwnd(), main_window->Accelerators(), &message))
-            continue;
         fw::win32::dispatch_message(message);
     }
     sck.Logout(false, false, true, true);

@@ -831,11 +831,14 @@ struct SamplePieces final : shell::ProgramLog,
     std::string SourceOfDirectory(const std::string& folder) override {
         return folder.find("Local") != std::string::npos ? std::string("quyLink") : std::string("Kavro");
     }
+    std::string ItemHint(const std::string& name) override { return name; }
     void Start() override {}
     void Stop() override {}
     void ScheduleTick() override {}
     bool FolderOpen() override { return true; }
     void CloseFolder() override {}
+    bool UpdateDescription(const std::string&) override { return false; }
+    void CompactFolder(const std::string&) override {}
     void StartFeedServer() override {}
     void StopFeedServer() override {}
     void CreateDdeItems() override {}

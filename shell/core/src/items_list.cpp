@@ -590,6 +590,16 @@ std::string ItemsList::ItemHint(int col, int row) const {
     return std::string(fw::Trim(Grid.cell(0, row))) + "_" + heading;
 }
 
+std::string ItemsList::ItemFullName(const std::string& name) const {
+    for (int row = 1; row < Grid.row_count(); ++row) {
+        if (Grid.cell(0, row) != name) continue;
+        const std::size_t item = static_cast<std::size_t>(row - 1);
+        if (item < FItemFullNames.size() && !FItemFullNames[item].empty()) return FItemFullNames[item];
+        break;
+    }
+    return name;
+}
+
 void ItemsList::SetDateForSelected(const std::function<std::optional<fw::DateTime>(fw::DateTime)>& ask_date) {
     const std::optional<fw::DateTime> chosen = ask_date(fw::Date());
     if (!chosen) return;
@@ -638,7 +648,10 @@ void ItemsList::UpdateDescription() {
     const std::string folder = options.Text(option::MSPath);
     std::error_code ec;
     if (!folder.empty()) std::filesystem::create_directories(std::filesystem::u8path(folder), ec);
-    host_->UpdateDescription(folder);
+    if (!host_->UpdateDescription(folder)) return;
+    // The list shown is the one just written.
+    LoadItems(folder);
+    FItemsChanged = false;
     FChanged = true;
 }
 

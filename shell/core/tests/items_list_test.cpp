@@ -115,6 +115,9 @@ TEST_F(ItemsListTest, AFirstLoadOffersThePeriodsOfEachItemAsNewInactiveRows) {
     EXPECT_FALSE(list.FItemsChanged);
     EXPECT_EQ(list.ItemHint(2, 1), "Euro, 1 hour(s) period.");
     EXPECT_EQ(list.ItemHint(0, 1), "");
+    // The main window's hint of a line: the item's full name, else its name.
+    EXPECT_EQ(list.ItemFullName("GBPUSD"), "Pound");
+    EXPECT_EQ(list.ItemFullName("CHFJPY"), "CHFJPY");
 }
 
 TEST_F(ItemsListTest, PeriodsOfferedByTheItemsIntervalList) {

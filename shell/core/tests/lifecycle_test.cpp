@@ -68,11 +68,14 @@ public:
     bool OptionsDialogVisible() override { return false; }
     const shell::Options& Values() const override { return values; }
     std::string SourceOfDirectory(const std::string&) override { return ""; }
+    std::string ItemHint(const std::string& name) override { return name; }
     void Start() override {}
     void Stop() override { r_.add("worker stop"); }
     void ScheduleTick() override {}
     bool FolderOpen() override { return false; }
     void CloseFolder() override { r_.add("close folder"); }
+    bool UpdateDescription(const std::string&) override { return false; }
+    void CompactFolder(const std::string&) override {}
     void StartFeedServer() override { r_.add("feed server"); }
     void StopFeedServer() override {
         if (fail_feed_server_stop) throw std::runtime_error("socket");

@@ -31,6 +31,7 @@ DorvDownload::DorvDownload(TDorvWnd& main_window, comp::TZYRSck& sck, shell::TDm
     folders_.SetTradingSolutionsExport(neighbours.trading_solutions);
     login_form_ = std::make_unique<TFrmILogin>();
     settings_.Follow(*this);
+    settings_.UseFolders(*this);
 
     // The connection's events, after whatever was bound to them before.
     const auto chain = [](comp::TZYRNoticeEvent& event, comp::TZYRNoticeEvent mine) {
@@ -92,6 +93,19 @@ shell::ServerTable DorvDownload::kind_of(const comp::TZYRTableDef* table) const 
     if (table == &rdm_.DefIntervals) return shell::ServerTable::Intervals;
     if (table == &rdm_.DefIfa) return shell::ServerTable::IntervalsForItem;
     return shell::ServerTable::Other;
+}
+
+bool DorvDownload::UpdateDescription(const std::string& folder) {
+    const bool rebuilt = folders_.UpgradeMetaStock6Folder(folder, true);
+    // The options dialog reads the list back from the folder.
+    if (!items_writer_.Flush()) WriteToLog("Can't save the item list of " + folder);
+    return rebuilt;
+}
+
+void DorvDownload::CompactFolder(const std::string& folder) {
+    SetHourglass(true);
+    folders_.DeleteUnusedMetaStockData(folder);
+    SetHourglass(false);
 }
 
 // ---- PassHost ------------------------------------------------------------------------

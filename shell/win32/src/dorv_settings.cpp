@@ -54,6 +54,14 @@ void DorvSettings::ObtainEnsignValues() {
     if (exports_) exports_->ObtainEnsignValues();
 }
 
+bool DorvSettings::UpdateDescription(const std::string& folder) {
+    return download_ && download_->UpdateDescription(folder);
+}
+
+void DorvSettings::CompactMetaStockData(const std::string& folder) {
+    if (download_) download_->CompactFolder(folder);
+}
+
 void DorvSettings::Applied() {
     options_changed();
     main_window_.FillOptionsGrid();

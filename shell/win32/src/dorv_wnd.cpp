@@ -310,28 +310,41 @@ void TDorvWnd::build_controls() {
     BtnStart.create(Toolbar971.hwnd(), 4, y, 32, 32);
     BtnStart.set_glyph(glyph(0));
     BtnStart.set_flat(true);
+    BtnStart.set_hint("Start download");
     BtnStart.on_click = [this] { command(kItmStart); };
     BtnStop.create(Toolbar971.hwnd(), 36, y, 32, 32);
     BtnStop.set_glyph(glyph(1));
     BtnStop.set_flat(true);
+    BtnStop.set_hint("Stop download");
     BtnStop.on_click = [this] { command(kItmStop); };
     BtnOptions.create(Toolbar971.hwnd(), 68, y, 32, 32);
     BtnOptions.set_glyph(glyph(2));
     BtnOptions.set_flat(true);
+    BtnOptions.set_hint("Options");
     BtnOptions.on_click = [this] { command(kItmOptions); };
-    BtnMs.create(Toolbar971.hwnd(), "MS", 106, y, 32, 32);
-    BtnMs.set_style((BtnMs.style() & ~BS_TYPEMASK) | BS_AUTOCHECKBOX | BS_PUSHLIKE);
+    // A toggle: down while "Send data to clients" is ticked, grey while up.
+    BtnMs.create(Toolbar971.hwnd(), 106, y, 32, 32, "MS");
+    BtnMs.set_flat(true);
+    BtnMs.set_toggle(true);
+    BtnMs.set_greyed_when_up(true);
+    BtnMs.set_hint("Send data to clients");
     BtnMs.on_click = [this] {
-        if (parts_) parts_->quotes.SendToClientsClicked(BtnMs.checked());
+        if (parts_) parts_->quotes.SendToClientsClicked(BtnMs.down());
     };
     BtnOmega.create(Toolbar971.hwnd(), 142, y, 32, 32);
     BtnOmega.set_glyph(glyph(3));
     BtnOmega.set_flat(true);
+    BtnOmega.set_hint("Export to Omega");
     BtnOmega.on_click = [this] {
         if (parts_) parts_->exports.RepeatOmegaExport();
     };
     BtnOmegaMenu.create(Toolbar971.hwnd(), 174, y, 10, 32, "v");
     BtnOmegaMenu.set_flat(true);
+    BtnOmegaMenu.set_hint("Export to Omega");
+    // The two halves of one split button: the main half looks hot while the mouse is over
+    // the drop-down half.
+    BtnOmegaMenu.on_mouse_enter = [this] { BtnOmega.set_hot(true); };
+    BtnOmegaMenu.on_mouse_leave = [this] { BtnOmega.set_hot(false); };
     BtnOmegaMenu.on_click = [this] {
         RECT r;
         GetWindowRect(BtnOmegaMenu.hwnd(), &r);
@@ -382,6 +395,10 @@ void TDorvWnd::fit_texts() {
 
 std::string TDorvWnd::SourceOfDirectory(const std::string& directory) {
     return parts_ ? parts_->settings.SourceOfDirectory(directory) : std::string();
+}
+
+std::string TDorvWnd::ItemHint(const std::string& name) {
+    return parts_ ? parts_->settings.ItemHint(name) : name;
 }
 
 void TDorvWnd::HeaderClicked(int column) {
@@ -472,6 +489,13 @@ void TDorvWnd::UpdateControls() {
     DrawMenuBar(hwnd());
 }
 
+void TDorvWnd::ShowLoggedIn() {
+    states_.gif1_visible = true;
+    states_.gif1_animated = true;
+    states_.gif2_visible = false;
+    Gif.set_state(true, true);
+}
+
 void TDorvWnd::set_menu_enabled(int id, bool enabled) {
     if (menu_) EnableMenuItem(menu_, static_cast<UINT>(id), MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
 }
@@ -556,6 +580,11 @@ void TDorvWnd::command(int id) {
     }
 }
 
+bool TDorvWnd::take_shortcut(const MSG& key) {
+    MSG copy = key;
+    return accelerators_ && TranslateAcceleratorW(hwnd(), accelerators_, &copy) != 0;
+}
+
 void TDorvWnd::show_log_menu(int x, int y) {
     EnableMenuItem(MnuLog.handle(), 3, MF_BYPOSITION | (EdtMessages.selection_length() > 0 ? MF_ENABLED : MF_GRAYED));
     MnuLog.popup(hwnd(), x, y);
@@ -568,6 +597,14 @@ void TDorvWnd::tray_icon(bool shown) {
 }
 
 void TDorvWnd::minimise_to_tray() {
+    // The quote and news windows go with the main window and come back with it.
+    if (parts_) {
+        try {
+            if (quotes_checked_) parts_->quotes.ShowQuoteWindow(false);
+            if (news_checked_) parts_->news.ShowNewsWindow(false);
+        } catch (...) {
+        }
+    }
     tray_icon(true);
     show(false);
 }
@@ -610,6 +647,13 @@ LRESULT TDorvWnd::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
         case kTrayMessage:
             if (lparam == WM_LBUTTONDBLCLK) {
                 restore_from_tray();
+                if (parts_) {
+                    try {
+                        if (quotes_checked_) parts_->quotes.ShowQuoteWindow(true);
+                        if (news_checked_) parts_->news.ShowNewsWindow(true);
+                    } catch (...) {
+                    }
+                }
                 SetForegroundWindow(hwnd());
             }
             return 0;

@@ -9,6 +9,7 @@
 
 #include "fw/text_forms.h"
 #include "fw/win32/dialog_kit.h"
+#include "fw/win32/folder_dialog.h"
 #include "fw/win32/wide.h"
 
 namespace shell::win32 {
@@ -95,6 +96,7 @@ TFrmItemsList::TFrmItemsList(ItemsList& core) : Core(core), program_(core.Host()
     GrdChkItems.set_default_row_height(18);
     GrdChkItems.SetFixedColWidth(50);
     GrdChkItems.SetDimensions(1, 1);
+    GrdChkItems.hint_of = [this](int col, int row) { return Core.ItemHint(col, row); };
     GrdChkItems.OnCellChange = [this](int col, int row, const std::string& value, bool first) {
         in_cell_change_ = true;
         const bool accepted = Core.ItemCellChanged(col, row, value, first);
@@ -136,7 +138,13 @@ TFrmItemsList::TFrmItemsList(ItemsList& core) : Core(core), program_(core.Host()
         refresh_buttons();
     };
     LblSrcDirectory.create(sources.hwnd(), "Directory:", 8, 189, 80, 16);
-    EdtSrcDirectory.create(sources.hwnd(), 90, 186, 348, 21);
+    EdtSrcDirectory.create(sources.hwnd(), 90, 186, 322, 21);
+    // The folder box's browse button.
+    BtnSrcDirectory.create(sources.hwnd(), "...", 414, 186, 24, 21);
+    BtnSrcDirectory.on_click = [this] {
+        if (const std::optional<std::string> chosen = fw::win32::browse_for_folder(hwnd(), EdtSrcDirectory.text()))
+            EdtSrcDirectory.set_text(*chosen);
+    };
     EdtSrcDirectory.on_change = [this] {
         if (!showing_) Core.EdtSrcDirectory = EdtSrcDirectory.text();
     };
@@ -186,8 +194,17 @@ TFrmItemsList::TFrmItemsList(ItemsList& core) : Core(core), program_(core.Host()
     EdtFtpPath.create(upgrade.hwnd(), 92, 94, 330, 21);
     BtnCheck.create(upgrade.hwnd(), "&Check now", 12, 130, 90, 25);
     LblStatus.create_data(upgrade.hwnd(), "", 12, 164, 410, 120);
-    EdtLanEnabled.on_click = [this] { refresh_update_page(); };
-    EdtFtpEnabled.on_click = [this] { refresh_update_page(); };
+    // An edit of the page is a change of the settings, as every option's is.
+    const auto update_page_changed = [this] {
+        refresh_update_page();
+        if (update_page_shown_) return;
+        Core.FChanged = true;
+        refresh_buttons();
+    };
+    EdtLanEnabled.on_click = update_page_changed;
+    EdtFtpEnabled.on_click = update_page_changed;
+    EdtLanPath.on_change = update_page_changed;
+    EdtFtpPath.on_change = update_page_changed;
     BtnCheck.on_click = [this] { BtnCheckClick(); };
 
     // OK and Cancel ask the core whether the dialog may end.
@@ -196,8 +213,8 @@ TFrmItemsList::TFrmItemsList(ItemsList& core) : Core(core), program_(core.Host()
                                 fw::win32::cancel_button(BtnCancel, "&Cancel", fw::win32::ModalResult::None),
                                 fw::win32::plain_button(BtnSave, "&Apply")},
                                5);
+    // Apply's steps (OK's, and Yes to the close question's) store the Auto upgrade page too.
     BtnOk.on_click = [this] {
-        store_update_page();
         if (Core.OkClose()) end_modal(fw::win32::ModalResult::Ok);
         refresh_buttons();
     };
@@ -206,7 +223,6 @@ TFrmItemsList::TFrmItemsList(ItemsList& core) : Core(core), program_(core.Host()
         refresh_buttons();
     };
     BtnSave.on_click = [this] {
-        store_update_page();
         Core.Apply();
         refresh_buttons();
     };
@@ -374,6 +390,11 @@ void TFrmItemsList::refresh_paths() {
 
 void TFrmItemsList::refresh_buttons() { BtnSave.enable(Core.FChanged); }
 
+void TFrmItemsList::Applied() {
+    store_update_page();
+    program_.Applied();
+}
+
 void TFrmItemsList::SettingsSaved() {
     program_.SettingsSaved();
     refresh_buttons();
@@ -408,10 +429,12 @@ void TFrmItemsList::SetSelfUpdate(shell::update::UpdateLan* update) {
 void TFrmItemsList::show_update_page() {
     LblStatus.set_text("");
     if (update_ == nullptr) return;
+    update_page_shown_ = true;
     EdtLanEnabled.set_checked(update_->UseLan);
     EdtFtpEnabled.set_checked(update_->UseFtp);
     EdtLanPath.set_text(update_->LanPath);
     EdtFtpPath.set_text(update_->FtpPath);
+    update_page_shown_ = false;
     refresh_update_page();
 }
 
@@ -449,7 +472,14 @@ void TFrmItemsList::PrepareShow() {
 
 fw::win32::ModalResult TFrmItemsList::ShowOptions(HWND owner) {
     PrepareShow();
-    return show_modal(owner);
+    if (!placement_restored_) {
+        placement_restored_ = true;
+        FormStorage.Root = shell::kFormStorageKey;
+        FormStorage.RestoreFormPlacement(hwnd(), 360, 320);
+    }
+    const fw::win32::ModalResult result = show_modal(owner);
+    FormStorage.SaveFormPlacement(hwnd());
+    return result;
 }
 
 bool TFrmItemsList::can_close() { return Core.CloseQuery(); }

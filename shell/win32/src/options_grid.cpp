@@ -85,19 +85,18 @@ void OptionsGrid::create(HWND parent, int x, int y, int width, int height, Optio
     set_default_row_height(kRowHeight);
     set_dimensions(kColumns, row_count());
     set_fixed(1, 1);
+    set_col_sizing(true);
     // Each column's cell holds the grid line at its right.
     for (int c = 0; c < kColumns; ++c) set_col_width(c, widths_[c] + 1);
-    tooltip_ = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
-                               CW_USEDEFAULT, CW_USEDEFAULT, hwnd(), nullptr, fw::win32::module_instance(), nullptr);
-    if (tooltip_) {
-        TOOLINFOW tool{};
-        tool.cbSize = sizeof tool;
-        tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-        tool.hwnd = hwnd();
-        tool.uId = reinterpret_cast<UINT_PTR>(hwnd());
-        tool.lpszText = LPSTR_TEXTCALLBACKW;
-        SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-    }
+    // A line's hint: its item's full name as the options dialog lists it.
+    hint_of = [this](int, int row) {
+        if (row < 1 || row > static_cast<int>(lines_.size())) return std::string();
+        return owner_->ItemHint(lines_[size_t(row - 1)].name);
+    };
+}
+
+void OptionsGrid::col_width_dragged(int col) {
+    if (col >= 0 && col < kColumns) widths_[col] = std::max(0, col_width(col) - 1);
 }
 
 void OptionsGrid::set_lines(std::vector<shell::GridLine> lines) {
@@ -240,25 +239,6 @@ LRESULT OptionsGrid::handle_message(UINT message, WPARAM wparam, LPARAM lparam) 
         case WM_MOUSEMOVE: {
             mouse_x_ = GET_X_LPARAM(lparam);
             mouse_y_ = GET_Y_LPARAM(lparam);
-            int column, row;
-            bool edge;
-            std::string hint;
-            if (cell_at(mouse_x_, mouse_y_, &column, &row, &edge) && row > 0 &&
-                row <= static_cast<int>(lines_.size()))
-                hint = lines_[size_t(row - 1)].name;
-            if (hint != hint_) {
-                hint_ = hint;
-                if (tooltip_) SendMessageW(tooltip_, TTM_POP, 0, 0);
-            }
-            break;
-        }
-        case WM_NOTIFY: {
-            auto* header = reinterpret_cast<NMHDR*>(lparam);
-            if (header->hwndFrom == tooltip_ && header->code == TTN_GETDISPINFOW) {
-                hint_shown_ = widen(hint_);
-                reinterpret_cast<NMTTDISPINFOW*>(lparam)->lpszText = hint_shown_.data();
-                return 0;
-            }
             break;
         }
         default: break;

@@ -337,19 +337,22 @@ LRESULT TFrmQuotes::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
             RxPopupMenu1.popup(hwnd(), x, y);
             return 0;
         }
-        case WM_KEYDOWN:
-            if (GetKeyState(VK_CONTROL) < 0 && wparam == 'O') {
-                RxPopupMenu1.choose(kItpOrganize);
-                return 0;
-            }
-            if (GetKeyState(VK_CONTROL) < 0 && wparam == 'A') {
-                RxPopupMenu1.choose(kItpAlarms);
-                return 0;
-            }
-            break;
         default: break;
     }
     return Form::handle_message(message, wparam, lparam);
+}
+
+bool TFrmQuotes::take_shortcut(const MSG& key) {
+    if (key.message != WM_KEYDOWN || GetKeyState(VK_CONTROL) >= 0 || GetKeyState(VK_MENU) < 0) return false;
+    if (key.wParam == 'O') {
+        RxPopupMenu1.choose(kItpOrganize);
+        return true;
+    }
+    if (key.wParam == 'A') {
+        RxPopupMenu1.choose(kItpAlarms);
+        return true;
+    }
+    return false;
 }
 
 // ---- the alarms window -----------------------------------------------------------------

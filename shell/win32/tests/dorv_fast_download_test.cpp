@@ -28,7 +28,7 @@ using namespace feed_client;
 
 const std::wstring kDorvKey = L"SOFTWARE\\Kavro\\Dorv4";
 const std::wstring kQuyServerKey = L"SOFTWARE\\Brenquet\\TCPServer";
-constexpr WPARAM kItmFastDownload = 103;
+constexpr WPARAM kItmStop = 102, kItmFastDownload = 103;
 
 void set_machine_value(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
     HKEY k = nullptr;
@@ -152,6 +152,51 @@ TEST_F(DorvRoads, FastDownloadFetchesThreeMonthsIntoTheFolder) {
         EXPECT_NE(entry.path().extension(), ".zip") << entry.path().string();
 }
 
+TEST_F(DorvRoads, StopDuringAFastDownloadShowsTheWaitWindowUntilItsWorkerHasEnded) {
+    // Three months of one bar a weekday before the current month: a walk of three requests.
+    const fw::DateParts today = fw::DecodeDate(fw::Date());
+    const int current = today.year * 12 + today.month - 1;
+    auto market = std::make_shared<zyrtest::Market>();
+    market->add_item({"1", "EURUSD", "Euro", 0.0001, true, {}});
+    for (int m = current - 3; m < current; ++m)
+        for (int day = 1; day <= 28; ++day)
+            market->add_bar("EURUSD", 5, {zyrtest::market_time(m / 12, m % 12 + 1, day) + 36000, 1.1, 1.1005, 1.0995, 1.1002, 10});
+    dorvpeers::HistoryServer history(market);
+    ASSERT_TRUE(history.Start("127.0.0.1", 80)) << "the history server needs port 80";
+    ASSERT_TRUE(shell::WriteFolderItems(
+        narrow(folder), {item("EURUSD", "EURUSD", fw::EncodeDate((current - 3) / 12, (current - 3) % 12 + 1, 1))}));
+    source(L"Kavro");
+    set_user_value(kDorvKey, L"FAST", L"127.0.0.1");
+
+    ProgramRun dorv(L"", work);
+    ASSERT_TRUE(dorv.started());
+    HWND main_window = dorv.shown_main_window();
+    ASSERT_NE(main_window, nullptr);
+    // The first month's answer waits until Stop is in the program's queue, so Stop comes
+    // while the walk is under way.
+    history.HoldAnswers(true);
+    PostMessageW(main_window, WM_COMMAND, kItmFastDownload, 0);
+    ASSERT_TRUE(wait_for([&] { return !history.Requests().empty(); }, 60000)) << log_text(main_window);
+    PostMessageW(main_window, WM_COMMAND, kItmStop, 0);
+    history.HoldAnswers(false);
+
+    HWND wait_window = nullptr;
+    ASSERT_TRUE(wait_for([&] {
+        wait_window = top_window_of(dorv.id(), L"TFrmTerminate");
+        return wait_window && IsWindowVisible(wait_window);
+    }, 30000)) << log_text(main_window);
+    bool says_so = false;
+    for (HWND child : children(wait_window))
+        says_so = says_so || text_of(child) == "Terminating download process. Please, wait...";
+    EXPECT_TRUE(says_so);
+    // The worker ends before its walk does; the window goes five seconds later.
+    EXPECT_TRUE(wait_for([&] { return !IsWindowVisible(wait_window); }, 60000));
+    EXPECT_LE(history.Requests().size(), 2u);
+    EXPECT_FALSE(dorv.ended(0));
+    EXPECT_EQ(dorv.box(), nullptr);
+    close(dorv, main_window);
+}
+
 TEST_F(DorvRoads, TheSecondSourcesBarsLandInItsFolderAndReachAFeedClient) {
     dorvpeers::QuyServer quy;
     ASSERT_TRUE(quy.Start("127.0.0.1", 0));
@@ -199,6 +244,11 @@ TEST_F(DorvRoads, TheSecondSourcesBarsLandInItsFolderAndReachAFeedClient) {
     const Bytes later = feed.packet(20000);
     ASSERT_GT(later.size(), record + 12);
     EXPECT_EQ(u32(later, record + 8), 13000u);
+    // The source closing its end is seen as it happens.
+    quy.Stop();
+    EXPECT_TRUE(wait_for([&] {
+        return log_text(main_window).find("Disconnected from receiving device.") != std::string::npos;
+    })) << log_text(main_window);
     close(dorv, main_window);
 
     const std::vector<MSBar> bars = read_back(folder, "EURUSD_M5");

@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "in_process_dorv.h"
 #include "components/memory_data.h"
@@ -19,6 +21,8 @@
 #include "shell/win32/dorv_download.h"
 #include "shell/win32/dorv_settings.h"
 #include "shell/win32/dorv_wnd.h"
+#include "fw/win32/grid.h"
+#include "fw/win32/speed_button.h"
 
 namespace {
 
@@ -38,11 +42,6 @@ public:
 };
 
 // The other pieces the download piece is handed, doing nothing.
-class NoFastDownload final : public shell::FastDownloadPart {
-public:
-    void Start() override {}
-    void Stop() override {}
-};
 class NoSecondSource final : public shell::SecondSourcePart {
 public:
     void RefreshItems() override {}
@@ -73,10 +72,9 @@ TEST_F(DorvPieces, StartWaitsForTheBusyStepWhileServingTheMainThread) {
     shell::win32::TDorvWnd window(app, sck, dm.TblOptions, dm.FSortField, dm.FSortOrder);
     shell::win32::DorvSettings settings(app, sck, dm, command_line, window);
     NoQuotes quotes;
-    NoFastDownload fast_download;
     NoSecondSource second_source;
     NoExports exports;
-    shell::win32::DorvDownload download(window, sck, dm, rdm, settings, {quotes, fast_download, second_source, exports},
+    shell::win32::DorvDownload download(window, sck, dm, rdm, settings, {quotes, second_source, exports},
                                         status);
     // A step is busy; what ends it comes to the main thread as a worker hands it over.
     status.SetBusy(true);
@@ -90,6 +88,44 @@ TEST_F(DorvPieces, StartWaitsForTheBusyStepWhileServingTheMainThread) {
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(ended) << "Start went on without serving the main thread";
     EXPECT_LT(waited, std::chrono::seconds(3));
+}
+
+TEST_F(DorvPieces, TheMainWindowsToolButtonsAndGridLinesCarryTheirHints) {
+    fw::DataSet& options = dm.TblOptions;
+    options.Append();
+    options.FieldByName(shell::item_fields::Name).SetAsString("EURUSD");
+    options.FieldByName(shell::item_fields::PeriodStr).SetAsString("H1");
+    options.FieldByName(shell::item_fields::Active).SetAsBoolean(true);
+    options.FieldByName(shell::item_fields::IsExpired).SetAsBoolean(false);
+    options.Post();
+    shell::win32::TDorvWnd window(app, sck, dm.TblOptions, dm.FSortField, dm.FSortOrder);
+    window.FillOptionsGrid();
+    std::vector<std::string> hints;
+    fw::win32::GridView* grid = nullptr;
+    // Every window of the main window, in creation order.
+    std::vector<HWND> all;
+    EnumChildWindows(
+        window.hwnd(),
+        [](HWND child, LPARAM list) {
+            reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&all));
+    for (HWND child : all) {
+        fw::win32::Window* control = fw::win32::Window::from_handle(child);
+        if (auto* button = dynamic_cast<fw::win32::SpeedButton*>(control)) hints.push_back(button->hint().shown_text());
+        if (auto* g = dynamic_cast<fw::win32::GridView*>(control)) grid = g;
+    }
+    EXPECT_EQ(hints, (std::vector<std::string>{"Start download", "Stop download", "Options", "Send data to clients",
+                                               "Export to Omega", "Export to Omega"}));
+    ASSERT_NE(grid, nullptr);
+    // Over the line its item's name (the program's settings, not wired here, would give its
+    // full name); over the header nothing.
+    const RECT line = grid->cell_rect(2, 1), header = grid->cell_rect(2, 0);
+    SendMessageW(grid->hwnd(), WM_MOUSEMOVE, 0, MAKELPARAM(line.left + 5, line.top + 5));
+    EXPECT_EQ(grid->hint().shown_text(), "EURUSD");
+    SendMessageW(grid->hwnd(), WM_MOUSEMOVE, 0, MAKELPARAM(header.left + 5, header.top + 5));
+    EXPECT_EQ(grid->hint().shown_text(), "");
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 
 #include "fw/datetime.h"
+#include "outputs/metastock.h"
 #include "shell/pass_wiring.h"
 
 #include "program_driver.h"
@@ -368,6 +370,270 @@ TEST(DorvProgram, SetDateForSelectedItemsDatesTheTickedItemsOfTheShownFolder) {
     }
     // GBPUSD M5, offered and not yet listed, came as a new row.
     EXPECT_EQ(dates, (std::vector<std::string>{"EURUSD M5 kept", "EURUSD H1 chosen", "GBPUSD H1 chosen", "GBPUSD M5 1970"}));
+    RegDeleteTreeW(HKEY_CURRENT_USER, dorv_key.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(folder), ignored);
+}
+
+// The options dialog of a run, shown by File > Options; null when it did not show.
+HWND open_options(const ProgramRun& run, HWND main_window) {
+    PostMessageW(main_window, WM_COMMAND, 110 /* File > Options */, 0);
+    return run.shown_window(L"TFrmItemsList");
+}
+
+// Chooses an item of the items grid's pop-up menu of the options dialog by the keyboard:
+// the one `from_bottom` places up from the end of the menu.
+void choose_from_items_menu(const ProgramRun& run, HWND options, int from_bottom) {
+    HWND grid = nullptr;
+    for (HWND child : children(options))
+        if (class_of(child) == "DorvGrid" && IsWindowVisible(child)) grid = child;
+    ASSERT_NE(grid, nullptr);
+    RECT r;
+    GetWindowRect(grid, &r);
+    PostMessageW(options, WM_CONTEXTMENU, WPARAM(grid), MAKELPARAM(r.left + 20, r.top + 20));
+    HWND menu = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (menu = top_window_of(run.id(), L"#32768")) != nullptr && IsWindowVisible(menu); }));
+    for (int k = 0; k < from_bottom; ++k) PostMessageW(menu, WM_KEYDOWN, VK_UP, 0);
+    PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+}
+constexpr int kUpdateDescription = 2, kCompactMetaStockData = 1;
+
+// A daily security as this program describes it ("D1_" and the item's name).
+MSSecurity daily_security(const char* symbol) {
+    MSSecurity s;
+    std::strncpy(s.symbol, symbol, sizeof s.symbol - 1);
+    std::strncpy(s.description, (std::string("D1_") + symbol).c_str(), sizeof s.description - 1);
+    s.field_mask = MS_MASK_DAILY;
+    s.period = 'D';
+    return s;
+}
+
+// The folder's securities in list order: symbol, file number and bar count.
+std::vector<std::string> securities_of(const std::wstring& folder) {
+    std::vector<std::string> out;
+    MSDirectory* dir = ms_open_directory(narrow(folder), 651, "test", "reader");
+    if (!dir) return {"not readable"};
+    for (MSSecurity& s : dir->securities) {
+        if (!s.in_use) continue;
+        std::vector<MSBar> bars;
+        ms_read_bars(dir, &s, bars);
+        out.push_back(std::string(s.symbol) + " F" + std::to_string(s.file_number) + " " + std::to_string(bars.size()));
+    }
+    ms_close_directory(dir);
+    return out;
+}
+
+TEST(DorvProgram, TheFolderCommandsOfTheOptionsDialogCompactTheFolderAndRebuildItsItemList) {
+    const std::wstring dorv_key = L"SOFTWARE\\Kavro\\Dorv4";
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"dorv-folder-commands-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    // F1 OLD (an inactive item), F2 EURUSD and F3 GBPUSD (active), with 1, 2 and 3 bars.
+    {
+        std::vector<MSSecurity> list = {daily_security("OLD"), daily_security("EURUSD"), daily_security("GBPUSD")};
+        ASSERT_EQ(ms_create_directory(narrow(folder), 651, 3, list.data()), 1) << ms_last_error();
+        MSDirectory* dir = ms_open_directory(narrow(folder), 651, "test", "writer");
+        ASSERT_NE(dir, nullptr);
+        int n = 1;
+        for (const char* symbol : {"OLD", "EURUSD", "GBPUSD"}) {
+            std::vector<MSBar> bars;
+            for (int k = 0; k < n; ++k) bars.push_back(MSBar{1109894400 + k * 86400, 1.1, 1.2, 1.0, 1.15, 10});
+            ASSERT_EQ(ms_write_bars(dir, ms_find_security(dir, symbol), bars.data(), n), n) << ms_last_error();
+            ++n;
+        }
+        ms_close_directory(dir);
+    }
+    const auto item = [](const char* name, bool active) {
+        outputs::FolderItem i;
+        i.Name = i.Symbol = name;
+        i.PeriodStr = "D1";
+        i.Period = 86400;
+        i.Active = active;
+        return i;
+    };
+    ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), {item("OLD", false), item("EURUSD", true), item("GBPUSD", true)}));
+    RegDeleteTreeW(HKEY_CURRENT_USER, dorv_key.c_str());
+    set_offered_items(dorv_key, {L"EURUSD", L"GBPUSD"});
+    set_server_folder(dorv_key, folder);
+    {
+        ProgramRun run;
+        HWND main_window = run.shown_main_window();
+        ASSERT_NE(main_window, nullptr);
+        HWND options = open_options(run, main_window);
+        ASSERT_NE(options, nullptr);
+
+        choose_from_items_menu(run, options, kCompactMetaStockData);
+        HWND box = nullptr;
+        ASSERT_TRUE(wait_for([&] { return (box = run.box()) != nullptr; }));
+        EXPECT_EQ(box_text(box), "Are you sure you want to delete unused MetaStock data in " + narrow(folder) + " folder ?");
+        press(box, "Yes");
+        // The compaction runs before the program takes its next message; the folder is read
+        // only then (a reader meanwhile would be a second user of it).
+        DWORD_PTR ignored = 0;
+        ASSERT_NE(SendMessageTimeoutW(options, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &ignored), 0);
+        if (HWND shown_box = run.box()) ADD_FAILURE() << box_text(shown_box);
+        // The active items' securities move down over the dropped one, their bars with them.
+        EXPECT_EQ(securities_of(folder), (std::vector<std::string>{"EURUSD F1 2", "GBPUSD F2 3"}));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder) / "F3.DAT"));
+
+        // The item list rebuilt from the securities: the inactive row is gone, both are active
+        // and loaded up to their last bars.
+        choose_from_items_menu(run, options, kUpdateDescription);
+        std::vector<std::string> rows;
+        EXPECT_TRUE(wait_for([&] {
+            rows.clear();
+            for (const outputs::FolderItem& i : shell::ReadFolderItems(narrow(folder)))
+                rows.push_back(i.Name + " " + i.PeriodStr + " " + i.Symbol + (i.Active ? " active " : " inactive ") +
+                               "March " + std::to_string(fw::DecodeDate(i.LoadDate).day));
+            return rows == std::vector<std::string>{"EURUSD D1 EURUSD active March 5", "GBPUSD D1 GBPUSD active March 6"};
+        })) << testing::PrintToString(rows);
+        if (HWND shown_box = run.box()) ADD_FAILURE() << box_text(shown_box);
+        press(options, "Cancel");
+        EXPECT_TRUE(wait_for([&] { return !IsWindowVisible(options); }));
+        close_answering_yes(run, main_window);
+    }
+
+    // A folder without MetaStock data: the rebuild says why it did nothing, and the options
+    // are left unchanged (closing asks nothing).
+    const std::wstring empty = folder + L"empty\\";
+    ASSERT_TRUE(CreateDirectoryW(empty.c_str(), nullptr));
+    set_server_folder(dorv_key, empty);
+    {
+        ProgramRun run;
+        HWND main_window = run.shown_main_window();
+        ASSERT_NE(main_window, nullptr);
+        HWND options = open_options(run, main_window);
+        ASSERT_NE(options, nullptr);
+        choose_from_items_menu(run, options, kUpdateDescription);
+        HWND box = nullptr;
+        ASSERT_TRUE(wait_for([&] { return (box = run.box()) != nullptr; }));
+        EXPECT_EQ(box_text(box), "Can't update description: " + narrow(empty) + " holds no MetaStock data.");
+        press(box, "OK");
+        PostMessageW(options, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(wait_for([&] { return !IsWindowVisible(options); }));
+        if (HWND shown_box = run.box()) ADD_FAILURE() << box_text(shown_box);
+        close_answering_yes(run, main_window);
+    }
+    RegDeleteTreeW(HKEY_CURRENT_USER, dorv_key.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(folder), ignored);
+}
+
+// A folder of the test's own under the temporary folder, made afresh.
+std::wstring fresh_folder(const wchar_t* name) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + name + std::to_wstring(GetCurrentProcessId()) + L"\\";
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(folder), ignored);
+    std::filesystem::create_directories(std::filesystem::path(folder), ignored);
+    return folder;
+}
+
+TEST(DorvProgram, TheOptionsDialogComesBackWhereItWasLeft) {
+    const std::wstring dorv_key = L"SOFTWARE\\Kavro\\Dorv4";
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Kavro\\Dorv 3.0\\TFrmItemsList");
+    RegDeleteTreeW(HKEY_CURRENT_USER, dorv_key.c_str());
+    const std::wstring folder = fresh_folder(L"dorv-options-place-");
+    set_server_folder(dorv_key, folder);
+    const POINT moved_to{60, 50};
+    {
+        ProgramRun run;
+        HWND main_window = run.shown_main_window();
+        ASSERT_NE(main_window, nullptr);
+        HWND options = open_options(run, main_window);
+        ASSERT_NE(options, nullptr);
+        SetWindowPos(options, nullptr, moved_to.x, moved_to.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        press(options, "Cancel");
+        ASSERT_TRUE(wait_for([&] { return !IsWindowVisible(options); }));
+        close_answering_yes(run, main_window);
+    }
+    ProgramRun run;
+    HWND main_window = run.shown_main_window();
+    ASSERT_NE(main_window, nullptr);
+    HWND options = open_options(run, main_window);
+    ASSERT_NE(options, nullptr);
+    RECT r;
+    GetWindowRect(options, &r);
+    EXPECT_EQ(r.left, moved_to.x);
+    EXPECT_EQ(r.top, moved_to.y);
+    press(options, "Cancel");
+    ASSERT_TRUE(wait_for([&] { return !IsWindowVisible(options); }));
+    close_answering_yes(run, main_window);
+    RegDeleteTreeW(HKEY_CURRENT_USER, dorv_key.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(folder), ignored);
+}
+
+TEST(DorvProgram, AnAutoUpgradeEditIsAChangeThatYesToTheCloseQuestionStores) {
+    const std::wstring dorv_key = L"SOFTWARE\\Kavro\\Dorv4", update_key = L"Software\\Kavro\\Dorv 3.0\\Update";
+    RegDeleteTreeW(HKEY_CURRENT_USER, dorv_key.c_str());
+    RegDeleteTreeW(HKEY_CURRENT_USER, update_key.c_str());
+    const std::wstring folder = fresh_folder(L"dorv-auto-upgrade-");
+    set_server_folder(dorv_key, folder);
+    {
+        ProgramRun run;
+        HWND main_window = run.shown_main_window();
+        ASSERT_NE(main_window, nullptr);
+        HWND options = open_options(run, main_window);
+        ASSERT_NE(options, nullptr);
+        HWND lan = nullptr, apply = nullptr;
+        for (HWND child : children(options)) {
+            if (text_of(child) == "Enable LAN update") lan = child;
+            if (text_of(child) == "&Apply") apply = child;
+        }
+        ASSERT_NE(lan, nullptr);
+        ASSERT_NE(apply, nullptr);
+        EXPECT_FALSE(IsWindowEnabled(apply)) << "nothing changed yet";
+        SendMessageW(lan, BM_CLICK, 0, 0);
+        EXPECT_TRUE(wait_for([&] { return IsWindowEnabled(apply) != FALSE; }));
+        // The close box asks, and Yes stores the page with the other settings.
+        PostMessageW(options, WM_CLOSE, 0, 0);
+        HWND box = nullptr;
+        ASSERT_TRUE(wait_for([&] { return (box = run.box()) != nullptr; }));
+        EXPECT_EQ(box_text(box), "Do you want to save changes before exit?");
+        press(box, "Yes");
+        ASSERT_TRUE(wait_for([&] { return !IsWindowVisible(options); }));
+        EXPECT_EQ(read_user_value(update_key, L"UseLan"), L"1");
+        close_answering_yes(run, main_window);
+    }
+    RegDeleteTreeW(HKEY_CURRENT_USER, dorv_key.c_str());
+    RegDeleteTreeW(HKEY_CURRENT_USER, update_key.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(folder), ignored);
+}
+
+TEST(DorvProgram, TheSourcesDirectoryBoxBrowsesForAFolder) {
+    const std::wstring dorv_key = L"SOFTWARE\\Kavro\\Dorv4";
+    RegDeleteTreeW(HKEY_CURRENT_USER, dorv_key.c_str());
+    const std::wstring folder = fresh_folder(L"dorv-browse-");
+    set_server_folder(dorv_key, folder);
+    ProgramRun run;
+    HWND main_window = run.shown_main_window();
+    ASSERT_NE(main_window, nullptr);
+    HWND options = open_options(run, main_window);
+    ASSERT_NE(options, nullptr);
+    HWND label = nullptr, browse = nullptr;
+    for (HWND child : children(options)) {
+        if (text_of(child) == "Directory:") label = child;
+        if (text_of(child) == "...") browse = child;
+    }
+    ASSERT_NE(label, nullptr);
+    ASSERT_NE(browse, nullptr);
+    EXPECT_EQ(GetParent(browse), GetParent(label)) << "beside the box, on the sources page";
+    PostMessageW(browse, BM_CLICK, 0, 0);
+    // The shell's folder browser, with its tree of folders.
+    HWND browser = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (browser = run.box()) != nullptr; }));
+    bool tree = false;
+    for (HWND child : children(browser)) tree = tree || class_of(child) == "SysTreeView32";
+    EXPECT_TRUE(tree);
+    press(browser, "Cancel");
+    EXPECT_TRUE(wait_for([&] { return !IsWindow(browser); }));
+    press(options, "Cancel");
+    ASSERT_TRUE(wait_for([&] { return !IsWindowVisible(options); }));
+    close_answering_yes(run, main_window);
     RegDeleteTreeW(HKEY_CURRENT_USER, dorv_key.c_str());
     std::error_code ignored;
     std::filesystem::remove_all(std::filesystem::path(folder), ignored);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -158,7 +159,7 @@ TEST_F(DorvQuotes, TheFirstActivationOpensTheFeedServerAndTheDdeItemsAndTheMenuS
     // The "MS" tool button shows the loaded "Send data to clients" option.
     HWND ms_button = nullptr;
     for (HWND child : children(main_window))
-        if (class_of(child) == "Button" && text_of(child) == "MS") ms_button = child;
+        if (text_of(child) == "MS") ms_button = child;
     ASSERT_NE(ms_button, nullptr);
     EXPECT_EQ(SendMessageW(ms_button, BM_GETCHECK, 0, 0), BST_CHECKED);
 
@@ -399,6 +400,103 @@ TEST_F(DorvQuotes, TheQuoteAndAlarmWindowsOpenBesideTheMainWindowAndTheQuoteWind
 
 // What a user does: connected, the window open, three instruments chosen in "Select
 // items" while the server plays its demo quotes; each row then shows its prices.
+// Ctrl and a key pressed in a window of the program, as the keyboard gives them: Ctrl is
+// held in the input state this thread shares with the window's while the key goes to the
+// window's queue, until done() (the key's effect; false when it did not come).
+bool press_ctrl_key(HWND window, WORD key, const std::function<bool()>& done) {
+    const DWORD theirs = GetWindowThreadProcessId(window, nullptr), mine = GetCurrentThreadId();
+    if (!AttachThreadInput(mine, theirs, TRUE)) return false;
+    BYTE keys[256];
+    GetKeyboardState(keys);
+    keys[VK_CONTROL] |= 0x80;
+    keys[VK_LCONTROL] |= 0x80;
+    SetKeyboardState(keys);
+    PostMessageW(window, WM_KEYDOWN, key, 1);
+    PostMessageW(window, WM_KEYUP, key, 0xC0000001);
+    const bool seen = wait_for(done);
+    keys[VK_CONTROL] &= 0x7F;
+    keys[VK_LCONTROL] &= 0x7F;
+    SetKeyboardState(keys);
+    AttachThreadInput(mine, theirs, FALSE);
+    return seen;
+}
+
+HWND shown(const ProgramRun& dorv, const wchar_t* window_class) {
+    HWND w = top_window_of(dorv.id(), window_class);
+    return w && IsWindowVisible(w) ? w : nullptr;
+}
+
+TEST_F(DorvQuotes, EachWindowsShortcutsActInThatWindow) {
+    ProgramRun dorv(L"", root);
+    ASSERT_TRUE(dorv.started());
+    HWND main_window = dorv.shown_main_window();
+    ASSERT_NE(main_window, nullptr);
+    HWND quotes = open_quote_window(dorv, main_window);
+    ASSERT_NE(quotes, nullptr);
+    HWND grid = nullptr;
+    for (HWND child : children(quotes))
+        if (class_of(child) == "TQuoteGrid") grid = child;
+    ASSERT_NE(grid, nullptr);
+
+    // Ctrl+O in the quote window's grid is its "&Organize", not the main window's Options.
+    ASSERT_TRUE(press_ctrl_key(grid, 'O', [&] { return shown(dorv, L"TDualListDialog") || shown(dorv, L"TFrmItemsList"); }));
+    EXPECT_EQ(shown(dorv, L"TFrmItemsList"), nullptr);
+    HWND organize = shown(dorv, L"TDualListDialog");
+    ASSERT_NE(organize, nullptr);
+    press(organize, "Cancel");
+    ASSERT_TRUE(wait_for([&] { return !shown(dorv, L"TDualListDialog"); }));
+
+    // Ctrl+S there starts nothing: Start's login dialog, which would come before the next
+    // key is taken, has not come once Ctrl+O's dialog is there.
+    ASSERT_TRUE(press_ctrl_key(grid, 'S', [] { return true; }));
+    ASSERT_TRUE(press_ctrl_key(grid, 'O', [&] { return shown(dorv, L"TDualListDialog") != nullptr; }));
+    EXPECT_EQ(shown(dorv, L"TFrmILogin"), nullptr);
+    press(shown(dorv, L"TDualListDialog"), "Cancel");
+    ASSERT_TRUE(wait_for([&] { return !shown(dorv, L"TDualListDialog"); }));
+    // In the main window Ctrl+O is Options.
+    ASSERT_TRUE(press_ctrl_key(main_window, 'O', [&] { return shown(dorv, L"TFrmItemsList") != nullptr; }));
+    press(shown(dorv, L"TFrmItemsList"), "Cancel");
+    ASSERT_TRUE(wait_for([&] { return !shown(dorv, L"TFrmItemsList"); }));
+    close_answering_yes(dorv, main_window);
+}
+
+TEST_F(DorvQuotes, MinimisingToTheTrayTakesTheQuoteWindowAlongAndADoubleClickBringsBothBack) {
+    ProgramRun dorv(L"", root);
+    ASSERT_TRUE(dorv.started());
+    HWND main_window = dorv.shown_main_window();
+    ASSERT_NE(main_window, nullptr);
+    HWND quotes = open_quote_window(dorv, main_window);
+    ASSERT_NE(quotes, nullptr);
+    PostMessageW(main_window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    EXPECT_TRUE(wait_for([&] { return !IsWindowVisible(main_window) && !IsWindowVisible(quotes); }));
+    // The tray icon's double click (its callback message).
+    PostMessageW(main_window, WM_APP + 0x51, 0, WM_LBUTTONDBLCLK);
+    EXPECT_TRUE(wait_for([&] { return IsWindowVisible(main_window) && IsWindowVisible(quotes); }));
+    close_answering_yes(dorv, main_window);
+}
+
+TEST_F(DorvQuotes, AfterTheLoginTheStateShowsWorkUnderWayWhileTheTablesLoad) {
+    // The server takes the table requests and answers none: the program stays between its
+    // login and its pass.
+    server.clear_rules();
+    zyrtest::Rule silent;
+    silent.ignore = true;
+    server.set_rule(ZYR_GETITEMS, silent);
+    model.install(server);
+    ProgramRun dorv(L"/u:dtrader /p:s3cret /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /g", root);
+    ASSERT_TRUE(dorv.started());
+    HWND main_window = dorv.shown_main_window();
+    ASSERT_NE(main_window, nullptr);
+    HWND state = nullptr;
+    for (HWND child : children(main_window))
+        if (class_of(child) == "DorvStateDisplay") state = child;
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(text_of(state), "Gif2");
+    EXPECT_TRUE(wait_for([&] { return text_of(state) == "Gif1 animated"; }, 60000))
+        << text_of(state) << "\n" << log_text(main_window);
+    close_answering_yes(dorv, main_window);
+}
+
 TEST_F(DorvQuotes, ItemsChosenWhileConnectedShowTheirQuotes) {
     RegDeleteTreeW(HKEY_CURRENT_USER, (kDorvKey + L"\\Quotes").c_str());
     set_user_value(kDorvKey + L"\\Kavro\\Items\\2", L"ID", L"3");

@@ -45,11 +45,14 @@ public:
     bool OptionsDialogVisible() override { return false; }
     const shell::Options& Values() const override { return values; }
     std::string SourceOfDirectory(const std::string&) override { return {}; }
+    std::string ItemHint(const std::string& name) override { return name; }
     void Start() override {}
     void Stop() override {}
     void ScheduleTick() override {}
     bool FolderOpen() override { return false; }
     void CloseFolder() override {}
+    bool UpdateDescription(const std::string&) override { return false; }
+    void CompactFolder(const std::string&) override {}
     void NewsWindowClosed() override {}
     shell::Options values;
 };

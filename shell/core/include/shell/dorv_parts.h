@@ -47,6 +47,9 @@ public:
     virtual const Options& Values() const = 0;
     // "Kavro", "quyLink" or "" (a folder that belongs to no source).
     virtual std::string SourceOfDirectory(const std::string& folder) = 0;
+    // The main window's hint over an item's line: its full name as the options dialog
+    // lists it, else the name itself.
+    virtual std::string ItemHint(const std::string& name) = 0;
 };
 
 // The download pass and its schedule, over the MetaStock folders.
@@ -58,6 +61,11 @@ public:
     virtual void ScheduleTick() = 0;  // the schedule timer fired
     virtual bool FolderOpen() = 0;    // a MetaStock folder is open: a pass is writing
     virtual void CloseFolder() = 0;
+    // The options dialog's folder commands. UpdateDescription rebuilds the folder's item
+    // list from its securities; false, after a message, when it did not. CompactFolder
+    // removes the securities that no active item of the folder's list uses (it asks first).
+    virtual bool UpdateDescription(const std::string& folder) = 0;
+    virtual void CompactFolder(const std::string& folder) = 0;
 };
 
 // Live quotes: the feed server, the DDE items, the quote handling and the quote window.

@@ -59,8 +59,10 @@ public:
     virtual void SourceEditsChanged() {}
     virtual void GridChanged() {}
     virtual void OptionShown(const OptionDef& /*def*/) {}
-    // The folder commands of the items grid's menu.
-    virtual void UpdateDescription(const std::string& /*folder*/) {}
+    // The folder commands of the items grid's menu. UpdateDescription rebuilds the folder's
+    // item list from its securities and writes it; false when it did not (the user was told
+    // why). CompactMetaStockData asks first.
+    virtual bool UpdateDescription(const std::string& /*folder*/) { return false; }
     virtual void CompactMetaStockData(const std::string& /*folder*/) {}
     // The Omega page's "Update symbol database" (the Omega set-up, forced) and the Ensign
     // page's "Obtain values from Ensign" (Ensign's folder, hours and file size into the
@@ -146,13 +148,21 @@ public:
     // False when the toggle was refused: the cell is back to empty.
     bool ItemCellChanged(int col, int row, const std::string& value, bool first_of_toggle);
     std::string ItemHint(int col, int row) const;
+    // The full name the shown folder's source gives the item of that name (looked up in
+    // the items grid's first column); the name itself when it has none.
+    std::string ItemFullName(const std::string& name) const;
     // ask: the date dialog (TFrmInpDate) preset to today; on OK the rows of the grid's
     // ticked cells get the chosen date. nullopt when cancelled: nothing changes.
     void SetDateForSelected(const std::function<std::optional<fw::DateTime>(fw::DateTime preset)>& ask);
     // ask: the date dialog preset to the row's LoadDate; nullopt when cancelled.
     void SetDateForHighlighted(int col, int row,
                                const std::function<std::optional<fw::DateTime>(fw::DateTime preset)>& ask);
+    // "Update description": the folder of the folder box (made when missing) gets its item
+    // list rebuilt from its securities, and the grid shows it; FChanged follows only a
+    // rebuild that was done.
     void UpdateDescription();
+    // "Compact MetaStock data": the folder's securities that no active row of its saved item
+    // list uses are removed.
     void CompactMetaStockData();
 
     // The news page's boxes are enabled while news are enabled.

@@ -34,7 +34,6 @@ namespace shell::win32 {
 // The pieces the download work calls besides the settings.
 struct DownloadNeighbours {
     shell::QuotesPart& quotes;
-    shell::FastDownloadPart& fast_download;
     shell::SecondSourcePart& second_source;
     shell::ExportsPart& exports;
     // The bar writer's exports (null: none).
@@ -63,6 +62,8 @@ public:
     void ScheduleTick() override { pass_.OnTimer(); }
     bool FolderOpen() override { return folders_.FolderOpen(); }
     void CloseFolder() override { folders_.ClearFolder(); }
+    bool UpdateDescription(const std::string& folder) override;
+    void CompactFolder(const std::string& folder) override;
     // The bar writer and folders, shared with the fast download and the second source.
     shell::PassWriter& Writer() { return writer_; }
 
@@ -83,7 +84,7 @@ private:
     void RepaintGrid() override;
     void ScrollToCurrentItem() override;
     void SetHourglass(bool shown) override;
-    void ShowLoggedIn() override { UpdateControls(); }
+    void ShowLoggedIn() override { main_window_.ShowLoggedIn(); }
     void RefreshTradingSolutions() override { neighbours_.exports.RefreshTradingSolutions(); }
     void RunOmegaExport() override { neighbours_.exports.RunOmegaExport(); }
     void CloseMainWindow() override;
@@ -97,7 +98,7 @@ private:
     bool RunLoginDialog() override;
     void RefreshSecondSourceItems() override { neighbours_.second_source.RefreshItems(); }
     bool FastDownloadRunning() override { return status_.FastDownloadRunning(); }
-    void StopFastDownload() override { neighbours_.fast_download.Stop(); }
+    void StopFastDownload() override { main_window_.StopFastDownloadAndWait(); }
 
     // ScheduleTimer: the main window's Timer2.
     void Arm(std::int64_t interval_ms) override;

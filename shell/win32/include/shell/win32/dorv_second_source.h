@@ -4,10 +4,12 @@
 // (shell::SecondSource). It is the program's shell::SecondSourcePart (Start refreshes
 // the item list) and follows the settings for its options.
 //
-// Main thread only: the socket is non-blocking and read from a timer of a message-only
-// window, the item list's fetch blocks the message loop while it runs.
+// Main thread only: the socket is non-blocking, its connection, reads and close come as
+// messages to a message-only window; the item list's fetch blocks the message loop while
+// it runs.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -44,6 +46,8 @@ public:
 private:
     class Timers;
     void TmrQUYTimer();
+    // An event of the socket (FD_CONNECT, FD_READ, FD_CLOSE) with its error code.
+    void socket_event(std::uintptr_t socket, int event, int error);
     void SckQUYRead();
     void close_socket(bool report);
 
@@ -65,7 +69,10 @@ private:
     shell::QuoteFeed& feed_;
     shell::SecondSourceOptions options_;
     std::unique_ptr<shell::SecondSource> source_;
-    int socket_ = -1;  // SckQUY; -1 while inactive
+    static constexpr std::uintptr_t kNoSocket = ~std::uintptr_t(0);  // INVALID_SOCKET
+    std::uintptr_t socket_ = kNoSocket;  // SckQUY, kNoSocket while inactive
+    bool connected_ = false;             // its connection is made
+    bool sockets_started_ = false;
     std::unique_ptr<Timers> timers_;
 };
 

@@ -34,6 +34,9 @@ public:
     // The exports the options dialog's Omega and Ensign buttons run (they must live as long
     // as this).
     void UseExports(shell::ExportsPart& exports) { exports_ = &exports; }
+    // The folders the options dialog's "Update description" and "Compact MetaStock data"
+    // work on (they must live as long as this).
+    void UseFolders(shell::DownloadPart& download) { download_ = &download; }
 
     // The options' logic, for the pieces that read the item lists and the sources.
     shell::ItemsList& Items() { return items_; }
@@ -48,6 +51,7 @@ public:
     bool OptionsDialogVisible() override;
     const shell::Options& Values() const override { return items_.options; }
     std::string SourceOfDirectory(const std::string& folder) override { return items_.SourceOfDirectory(folder); }
+    std::string ItemHint(const std::string& name) override { return items_.ItemFullName(name); }
 
 private:
     // ItemsListHost
@@ -59,6 +63,8 @@ private:
     void SettingsSaved() override;
     void UpdateSymbolDatabase() override;
     void ObtainEnsignValues() override;
+    bool UpdateDescription(const std::string& folder) override;
+    void CompactMetaStockData(const std::string& folder) override;
 
     void options_changed();
 
@@ -70,6 +76,7 @@ private:
     std::unique_ptr<TFrmItemsList> options_form_;
     std::vector<shell::SettingsFollower*> followers_;
     shell::ExportsPart* exports_ = nullptr;
+    shell::DownloadPart* download_ = nullptr;
 };
 
 }  // namespace shell::win32

@@ -88,6 +88,8 @@ public:
 
     // Methods other parts of the program call.
     void UpdateControls();
+    // Logged in: Gif1 shown and turning until the next UpdateControls says otherwise.
+    void ShowLoggedIn();
     void FillOptionsGrid();
     void PnlGrdResize();
     void ScrollToCurrentItem(const std::string& name, const std::string& period);
@@ -102,18 +104,23 @@ public:
     // ProgramLog: a line without the connection as sender.
     void Log(const std::string& line) override { WriteToLog(line); }
     void BringAppToFront();
-    // The accelerators of the menus, for the program's message loop.
-    HACCEL Accelerators() const { return accelerators_; }
+    // The menus' shortcuts: keys pressed in this window.
+    bool take_shortcut(const MSG& key) override;
     // The quote window closed by itself: its menu item is unticked.
     void QuoteWindowClosed();
     // The news window closed by itself: its menu item is unticked.
     void NewsWindowClosed() override;
     // The "MS" tool button shows the "Send data to clients" option.
-    void ShowSendToClients(bool ticked) { BtnMs.set_checked(ticked); }
+    void ShowSendToClients(bool ticked) { BtnMs.set_down(ticked); }
     // The tool bar's band moves into that dock (nothing happens when it is there).
     void DockToolbar(shell::ToolbarDock which);
     // File > Close: the close query decides.
     void ItmCloseClick() { close(); }
+    // Stop while the fast history download runs: the wait window "Terminating download
+    // process" while its worker ends, then five seconds more.
+    void StopFastDownloadAndWait() {
+        if (lifecycle_) lifecycle_->StopFastDownloadAndWait();
+    }
 
     std::string& SortField;
     int& SortOrder;
@@ -150,6 +157,7 @@ private:
     // OptionsGridOwner
     std::string SourceOfDirectory(const std::string& directory) override;
     void HeaderClicked(int column) override;
+    std::string ItemHint(const std::string& name) override;
 
     // LifecycleHost
     void ShowSplash() override;
@@ -192,8 +200,7 @@ private:
     fw::win32::ReBar Dock971, Dock973;
     shell::ToolbarDock toolbar_dock_ = shell::ToolbarDock::Top;
     fw::win32::Panel Toolbar971, PnlGrd, PnlMsg, PnlTabs;
-    fw::win32::SpeedButton BtnStart, BtnStop, BtnOptions, BtnOmega, BtnOmegaMenu;
-    fw::win32::CheckBox BtnMs;
+    fw::win32::SpeedButton BtnStart, BtnStop, BtnOptions, BtnMs, BtnOmega, BtnOmegaMenu;
     StateDisplay Gif;
     TabStrip TabShowMode;
     OptionsGrid GrdOptionsS;

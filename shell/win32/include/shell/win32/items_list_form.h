@@ -12,6 +12,7 @@
 
 #include "components/win32/check_grid.h"
 #include "components/win32/db_grids.h"
+#include "components/win32/form_storage.h"
 #include "fw/data_link.h"
 #include "fw/win32/controls.h"
 #include "fw/win32/form.h"
@@ -59,6 +60,7 @@ public:
     fw::win32::Label LblSrcDirectory, LblSrcSource;
     fw::win32::Edit EdtSrcDirectory;
     fw::win32::ComboBox EdtSrcSource;
+    fw::win32::Button BtnSrcDirectory;  // the folder box's browse button
     fw::win32::Button BtnSrcAdd, BtnSrcReplace, BtnSrcDelete;
     // Auto upgrade page: the self-update's four settings, "&Check now" and its status.
     fw::win32::CheckBox EdtLanEnabled, EdtFtpEnabled;
@@ -110,10 +112,10 @@ private:
     void ItemRowAdded(fw::DateTime d) override { program_.ItemRowAdded(d); }
     void ItemDatesSet(fw::DateTime d) override { program_.ItemDatesSet(d); }
     void SettingsSaved() override;
-    void Applied() override { program_.Applied(); }
+    void Applied() override;
     void ApplyDisconnectAction(int v) override { program_.ApplyDisconnectAction(v); }
     void SendToClientsChanged(bool v) override { program_.SendToClientsChanged(v); }
-    void UpdateDescription(const std::string& f) override { program_.UpdateDescription(f); }
+    bool UpdateDescription(const std::string& f) override { return program_.UpdateDescription(f); }
     void CompactMetaStockData(const std::string& f) override { program_.CompactMetaStockData(f); }
     void UpdateSymbolDatabase() override { program_.UpdateSymbolDatabase(); }
     void ObtainEnsignValues() override { program_.ObtainEnsignValues(); }
@@ -140,12 +142,16 @@ private:
     void enable_news_controls();
 
     ItemsListHost& program_;
+    // The dialog's placement, kept from run to run.
+    comp::win32::TFormStorage FormStorage{"TFrmItemsList"};
+    bool placement_restored_ = false;
     std::vector<std::unique_ptr<OptionView>> views_;
     OptionColumns columns_;
     std::vector<std::string> path_entries_;  // the folder of each entry of EdtPath
     bool showing_ = false;                   // a control is being set from the core
     bool in_cell_change_ = false;
     bool path_shown_ = false;
+    bool update_page_shown_ = false;  // the Auto upgrade page is being set from the update settings
 };
 
 }  // namespace shell::win32

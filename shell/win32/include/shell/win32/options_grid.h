@@ -4,7 +4,7 @@
 // header row and a fixed first column: a marker and a yellow line for the row being downloaded, the row's state as a
 // picture, the source's picture before the name, the period and the load date; the sort
 // column's header carries the direction mark. A click on a header (not within 2 pixels
-// of a column border) goes to its owner; a line's tip is its name.
+// of a column border) goes to its owner; a line's hint is what its owner says of the item.
 //
 // TabStrip: the "Active", "All", "New" tabs with the schedule indicator at the right.
 #pragma once
@@ -29,6 +29,8 @@ public:
     virtual std::string SourceOfDirectory(const std::string& directory) = 0;
     // A click on a header, column 1 or right of it.
     virtual void HeaderClicked(int column) = 0;
+    // The hint of a line of that item name.
+    virtual std::string ItemHint(const std::string& name) = 0;
 
 protected:
     ~OptionsGridOwner() = default;
@@ -63,6 +65,7 @@ protected:
     void mouse_down(UINT message, int x, int y, WPARAM keys) override;
     void mouse_up(UINT message, int x, int y, WPARAM keys) override;
     bool key_down(UINT key) override;
+    void col_width_dragged(int col) override;
     LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
 
 private:
@@ -72,9 +75,6 @@ private:
     std::string current_item_;
     int sort_column_ = 2, sort_order_ = 1;
     int mouse_x_ = -1, mouse_y_ = -1;
-    HWND tooltip_ = nullptr;
-    std::string hint_;
-    std::wstring hint_shown_;  // the tooltip's text while it asks for it
 };
 
 class TabStrip : public fw::win32::Window {

@@ -99,6 +99,9 @@ public:
     TDualListDialog DualListDialog1;
     comp::win32::TFormStorage FormStorage1{"TFrmQuotes"};
 
+    // Its pop-up menu's shortcuts: Ctrl+O "&Organize", Ctrl+A "&Alarms".
+    bool take_shortcut(const MSG& key) override;
+
 protected:
     LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
     bool can_close() override;
