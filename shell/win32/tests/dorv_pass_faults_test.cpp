@@ -111,6 +111,10 @@ protected:
         for (const std::wstring& f : {root, work}) ASSERT_TRUE(CreateDirectoryW(f.c_str(), nullptr)) << narrow(f);
         RegDeleteTreeW(HKEY_CURRENT_USER, kDorvKey.c_str());
         set_user_value(kDorvKey, L"KeepConnection", L"1");
+        // A connection the hostile server ends is only logged ("Stay disconnected"), where the
+        // connection-lost dialog would wait for the user; the schedule's next pass logs in
+        // again.
+        set_user_value(kDorvKey, L"OnDisconnect", L"2");
     }
     void TearDown() override {
         server.stop();
