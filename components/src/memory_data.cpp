@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fw/utf16.h"
+
 namespace comp {
 namespace {
 
@@ -186,9 +188,8 @@ void TQelMemoryData::AbsoluteSetFieldValue(int position, const fw::Field& field,
             else v = std::monostate{};
             break;
         case fw::FieldType::ftString: {
-            std::string s = *text;
-            if (field.Size() > 0 && s.size() > static_cast<size_t>(field.Size())) s.resize(static_cast<size_t>(field.Size()));
-            v = std::move(s);
+            // The size counts characters; the cut never splits one.
+            v = std::string(field.Size() > 0 ? fw::Utf8Prefix(*text, static_cast<size_t>(field.Size())) : *text);
             break;
         }
         default: {

@@ -240,6 +240,16 @@ TEST_F(Table, DirectAccessWithoutTheCursor) {
     EXPECT_EQ(data.AbsoluteGetFieldValue(0, flag), "False");
     data.AbsoluteSetFieldValue(0, name, &long_text);
     EXPECT_EQ(data.AbsoluteGetFieldValue(0, name), "0123456789");
+    // The size counts characters: a Cyrillic text keeps ten letters, each of two bytes.
+    const std::string cyrillic = "\xD0\x90\xD0\x91\xD0\x92\xD0\x93\xD0\x94\xD0\x95\xD0\x96\xD0\x97\xD0\x98\xD0\x99"
+                                 "\xD0\x9A\xD0\x9B";  // АБВГДЕЖЗИЙКЛ
+    data.AbsoluteSetFieldValue(0, name, &cyrillic);
+    EXPECT_EQ(data.AbsoluteGetFieldValue(0, name), cyrillic.substr(0, 20));
+    data.AbsoluteSetFieldValue(0, name, &long_text);
+    data.Edit();
+    data.FieldByName("Name").SetAsString("x" + cyrillic);  // the edited record's cut too
+    EXPECT_EQ(data.FieldByName("Name").AsString(), "x" + cyrillic.substr(0, 18));
+    data.Cancel();
     data.AbsoluteSetFieldValue(0, when, &not_date);
     EXPECT_EQ(data.AbsoluteGetFieldValue(0, when), "");
     data.AbsoluteSetFieldValue(0, name, nullptr);

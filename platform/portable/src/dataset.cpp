@@ -1,4 +1,6 @@
 #include "fw/dataset.h"
+
+#include "fw/utf16.h"
 #include "fw/ascii_case.h"
 
 #include <algorithm>
@@ -126,10 +128,9 @@ std::string Field::Text(const FormatSettings& settings) const {
 
 void Field::SetText(std::string_view text, const FormatSettings& settings) {
     if (def_.type == FieldType::ftString || IsBlobType(def_.type)) {
-        std::string s(text);
-        if (def_.type == FieldType::ftString && def_.size > 0 && s.size() > static_cast<size_t>(def_.size))
-            s.resize(static_cast<size_t>(def_.size));
-        SetValue(std::move(s));
+        // A text field's size counts characters; the cut never splits one.
+        const bool cut = def_.type == FieldType::ftString && def_.size > 0;
+        SetValue(std::string(cut ? Utf8Prefix(text, static_cast<size_t>(def_.size)) : text));
         return;
     }
     if (text.empty()) {

@@ -20,32 +20,38 @@ void AppendUtf8(std::string& out, char32_t c) {
     }
 }
 
+Utf8Char DecodeUtf8Char(std::string_view utf8, std::size_t at) {
+    const unsigned char lead = static_cast<unsigned char>(utf8[at]);
+    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+    if (length == 1) return {lead, 1};
+    if (length > 1 && at + length <= utf8.size()) {
+        char32_t value = lead & (0x7F >> length);
+        bool valid = true;
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            const unsigned char next = static_cast<unsigned char>(utf8[at + k]);
+            valid = (next >> 6) == 2;
+            value = (value << 6) | (next & 0x3F);
+        }
+        // Overlong forms, surrogates and values beyond U+10FFFF are no UTF-8.
+        const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+        if (valid && value >= least && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF)) return {value, length};
+    }
+    return {0xFFFD, 1};
+}
+
+std::string_view Utf8Prefix(std::string_view utf8, std::size_t characters) {
+    std::size_t end = 0;
+    for (; characters > 0 && end < utf8.size(); --characters) end += DecodeUtf8Char(utf8, end).length;
+    return utf8.substr(0, end);
+}
+
 std::u16string Utf8ToUtf16(std::string_view utf8) {
     std::u16string out;
     out.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size();) {
-        const unsigned char lead = static_cast<unsigned char>(utf8[i]);
-        const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
-        char32_t code = 0xFFFD;
-        std::size_t used = 1;
-        if (length == 1) {
-            code = lead;
-        } else if (length > 1 && i + length <= utf8.size()) {
-            char32_t value = lead & (0x7F >> length);
-            bool valid = true;
-            for (std::size_t k = 1; valid && k < length; ++k) {
-                const unsigned char next = static_cast<unsigned char>(utf8[i + k]);
-                valid = (next >> 6) == 2;
-                value = (value << 6) | (next & 0x3F);
-            }
-            // Overlong forms, surrogates and values beyond U+10FFFF are no UTF-8.
-            const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-            if (valid && value >= least && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF)) {
-                code = value;
-                used = length;
-            }
-        }
-        i += used;
+        const Utf8Char one = DecodeUtf8Char(utf8, i);
+        char32_t code = one.code;
+        i += one.length;
         if (code >= 0x10000) {
             code -= 0x10000;
             out += static_cast<char16_t>(0xD800 + (code >> 10));
