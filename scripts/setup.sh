@@ -17,6 +17,7 @@ packages=(
   libstorm-dev
   unixodbc unixodbc-dev libsqliteodbc
   python3-dbfread python3-pyftpdlib
+  locales
 )
 
 missing=()
@@ -38,6 +39,14 @@ if [ ! -e "$mingw_lld" ] && [ -x /usr/bin/ld.lld ]; then
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" ln -s ld.lld "$mingw_lld"
+fi
+
+# The Russian locale: a test runs the programs under Wine in it (ANSI code page 1251).
+if ! locale -a 2>/dev/null | grep -qix 'ru_RU\.utf-\?8'; then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  echo "setup: generating the locale ru_RU.UTF-8"
+  "${sudo_cmd[@]}" localedef -i ru_RU -f UTF-8 ru_RU.UTF-8
 fi
 
 # shellcheck source=wine-env.sh

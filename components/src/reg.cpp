@@ -2,6 +2,9 @@
 
 #include <fstream>
 
+#include "fw/code_page.h"
+#include "fw/file_names.h"
+
 namespace comp {
 namespace {
 
@@ -231,16 +234,17 @@ std::string TableToText(fw::DataSet& data, char separator, std::string_view head
 }
 
 bool SaveTableToText(const std::string& file_name, char separator, fw::DataSet& data, std::string_view header) {
-    std::ofstream out(file_name, std::ios::binary | std::ios::trunc);
+    std::ofstream out(fw::FilePath(file_name), std::ios::binary | std::ios::trunc);
     if (!out) return false;
-    const std::string text = TableToText(data, separator, header);
+    // Kept in the system's code page, as the programs that read these files expect.
+    const std::string text = fw::SystemCodePage().FromUtf8(TableToText(data, separator, header));
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.close();
     return !out.fail();
 }
 
 bool LoadTableFromText(const std::string& file_name, char separator, fw::DataSet& data, std::string& header) {
-    std::ifstream in(file_name, std::ios::binary);
+    std::ifstream in(fw::FilePath(file_name), std::ios::binary);
     if (!in) return false;
     clear_records(data);
     const fw::FormatSettings stored = fw::stored_format_settings();
@@ -256,6 +260,7 @@ bool LoadTableFromText(const std::string& file_name, char separator, fw::DataSet
         }
         if (!std::getline(in, line)) return false;
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        line = fw::SystemCodePage().ToUtf8(line);
         if (line.size() > kMaxLine) {
             pending = line.substr(kMaxLine);
             pending_valid = true;

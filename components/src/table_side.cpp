@@ -12,9 +12,11 @@
 #include <system_error>
 #include <thread>
 
+#include "components/wire_codec.h"
 #include "components/wire_time.h"
 #include "components/zyr_app.h"
 #include "components/zyr_sck.h"
+#include "fw/file_names.h"
 #include "fw/text_forms.h"
 #include "fw/dates.h"
 #include "packet_reader.h"
@@ -61,7 +63,7 @@ struct Body : PacketReader {
     }
 };
 
-std::filesystem::path utf8_path(const std::string& text) { return std::filesystem::path(std::u8string(text.begin(), text.end())); }
+std::filesystem::path utf8_path(const std::string& text) { return fw::FilePath(text); }
 std::string utf8_text(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
@@ -538,6 +540,10 @@ void TableSide::record_change(const ZYRPacket& packet, TablePacketOutcome& out) 
     host_.After(event, table, after_id, out.Success);
 }
 
+namespace {
+constexpr const char* kInternetZoneMark = "<!-- saved from url=(0014)about:internet -->\r\n";
+}  // namespace
+
 std::string TableSide::write_html_file(const std::string& text) {
     std::string folder = host_.Views().TempFolder();
     if (folder.empty()) folder = host_.Views().ProgramFolder();
@@ -548,9 +554,12 @@ std::string TableSide::write_html_file(const std::string& text) {
         const auto fs_path = utf8_path(path);
         std::error_code ec;
         if (std::filesystem::exists(fs_path, ec)) continue;
-        std::ofstream file(fs_path);
+        std::ofstream file(fs_path, std::ios::binary);
         if (!file) break;
-        file << text.substr(0, text.find('\0'));
+        // The page comes from a peer anyone on the path can change: the mark of the web
+        // has the browser show it in the Internet zone, not the local machine's. It is
+        // written in the server's code page, as the server sent it.
+        file << kInternetZoneMark << Utf8ToServerText(text.substr(0, text.find('\0')));
         file.close();
         if (!file) break;
         return path;

@@ -2,6 +2,7 @@
 // bytes left in the packet, then converted by the wire value codec.
 #include "table_values.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -64,6 +65,10 @@ int PlainDisplayTextView(const std::uint8_t* data, int available, std::uint32_t 
         const int size = TextWireSize(data, available);
         if (size == 0) return 0;
         out.text = std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size) - 1);
+        if (std::any_of(out.text.begin(), out.text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+            out.converted = ServerTextToUtf8(out.text);
+            out.text = out.converted;
+        }
         return size;
     }
     if (type == ZYRTYPE_INT && decimals <= 0) {

@@ -60,6 +60,7 @@ int PlainDisplayText(const std::uint8_t* data, int available, std::uint32_t type
 struct PlainText {
     std::string_view text;
     char digits[16];
+    std::string converted;  // a text beyond ASCII, from the server's code page
 };
 int PlainDisplayTextView(const std::uint8_t* data, int available, std::uint32_t type_word,
                          const std::string& default_text, int decimals, int sender_order, PlainText& out);

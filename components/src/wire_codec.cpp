@@ -14,6 +14,7 @@
 #include "zyr/decimal.h"
 #include "zyr/value.h"
 #include "fw/ascii_case.h"
+#include "fw/code_page.h"
 #include "fw/utf16.h"
 
 namespace comp {
@@ -94,7 +95,8 @@ std::string decode(int type, PacketReader in, int size, std::uint32_t type_word,
             const fw::DateTime value = WireMillisecondsToDateTime(in.raw<std::uint64_t>(), in.order(), duration);
             return duration ? FormatHms(value) : DateOrTimeText(value);
         }
-        case ZYRTYPE_STRING: return std::string(reinterpret_cast<const char*>(in.here()), static_cast<std::size_t>(size) - 1);
+        case ZYRTYPE_STRING:
+            return ServerTextToUtf8(std::string_view(reinterpret_cast<const char*>(in.here()), static_cast<std::size_t>(size) - 1));
         case ZYRTYPE_WSTRING: {
             // Converted from a copy: the received packet stays as it came.
             std::u16string units;
@@ -162,7 +164,7 @@ std::size_t encode(std::uint8_t* out, int type, std::string_view text, std::uint
             return put(out, ms);
         }
         case ZYRTYPE_STRING: {
-            const std::string_view body = text.substr(0, std::min(text.size(), text.find('\0')));
+            const std::string body = Utf8ToServerText(text.substr(0, std::min(text.size(), text.find('\0'))));
             std::memcpy(out, body.data(), body.size());
             out[body.size()] = 0;
             return body.size() + 1;
@@ -245,6 +247,10 @@ std::string display_form(std::string_view text, std::uint32_t type_word, std::st
 
 }  // namespace
 
+std::string ServerTextToUtf8(std::string_view bytes) { return fw::SystemCodePage().ToUtf8(bytes); }
+
+std::string Utf8ToServerText(std::string_view text) { return fw::SystemCodePage().FromUtf8(text); }
+
 int EffectiveWireType(std::uint32_t type_word) {
     return (type_word & kWireEnumeration) != 0 ? ZYRTYPE_SHORT : static_cast<int>(type_word & kWireTypeMask);
 }
@@ -276,7 +282,7 @@ std::string WireValueToText(const std::uint8_t* value, const std::uint8_t* end, 
 std::size_t TextToWireValueRoom(std::string_view text, std::uint32_t type_word) {
     const int type = EffectiveWireType(type_word);
     switch (type) {
-        case ZYRTYPE_STRING: return std::min(text.size(), text.find('\0')) + 1;
+        case ZYRTYPE_STRING: return Utf8ToServerText(text.substr(0, std::min(text.size(), text.find('\0')))).size() + 1;
         case ZYRTYPE_WSTRING: return (wire_units(text).size() + 1) * 2;
         default: return static_cast<std::size_t>(fixed_wire_size(type));
     }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "fw/file_names.h"
 #include "components/memory_data.h"
 #include "components/table_side.h"
 #include "components/zyr_sck.h"
@@ -57,7 +58,7 @@ namespace {
 
 void AppendLine(const std::string& path, const std::string& line) {
     if (path.empty()) return;
-    std::FILE* f = std::fopen(path.c_str(), "a");
+    std::FILE* f = fw::OpenFile(path, "a");
     if (!f) return;
     std::fputs(line.c_str(), f);
     std::fputc('\n', f);

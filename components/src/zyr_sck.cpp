@@ -7,6 +7,8 @@
 #include <cstring>
 #include <thread>
 
+#include "components/wire_codec.h"
+#include "fw/file_names.h"
 #include "components/host_port.h"
 #include "components/reg.h"
 #include "components/zyr_app.h"
@@ -530,7 +532,7 @@ void TZYRSck::TraceReceived(const ZYRPacket& packet, const std::string& text) {
 }
 
 void TZYRSck::WriteRejectedPacket(const ZYRPacket& packet) {
-    std::FILE* f = std::fopen(PacketLogFile.c_str(), "wb");
+    std::FILE* f = fw::OpenFile(PacketLogFile, "wb");
     if (!f) return;
     std::fwrite(&packet, 1, packet.total_length, f);
     std::fclose(f);
@@ -735,7 +737,9 @@ void TZYRSck::HandleSetEncryption(ZYRPacket& packet) {
         if (AfterLoginError) AfterLoginError(app_, this, nullptr, 0);
         return;
     }
-    std::string login = TrimText(UserPrefix) + TrimText(UserName) + "\n" + Password;
+    std::string typed = TrimText(UserPrefix) + TrimText(UserName) + "\n" + Password;
+    std::string login = Utf8ToServerText(typed);
+    SecureWipe(typed.data(), typed.size());
     ZYRPacket* request =
         zyr_new_login(int16_t(PacketSeq++), int16_t(app_ ? app_->AccessLevel & 0xFFFF : 0), login.c_str());
     SecureWipe(login.data(), login.size());

@@ -472,9 +472,10 @@ TEST_F(Dispatch, DetailsOpenAWindowOrAnHtmlFileOfItsOwn) {
     ASSERT_EQ(host.views.html_files.size(), 2u);
     EXPECT_NE(host.views.html_files[0], host.views.html_files[1]) << "two answers, two files";
     for (const auto& path : host.views.html_files) {
-        std::ifstream in(path);
+        std::ifstream in(path, std::ios::binary);
         std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(content, "  <HTML><body>x</body></html>");
+        // Marked for the browser's Internet zone: the page is the server's, not the machine's.
+        EXPECT_EQ(content, "<!-- saved from url=(0014)about:internet -->\r\n  <HTML><body>x</body></html>");
     }
     host.before_details = [](comp::TZYRTableDef*, int, const std::string&) { return false; };
     EXPECT_FALSE(host.dispatch(zyr_srv_itemdetails(1, 7, 10, ptr(text_value("x")))).Success);

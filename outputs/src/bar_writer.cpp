@@ -10,6 +10,8 @@
 #include <span>
 #include <utility>
 
+#include "fw/code_page.h"
+#include "fw/file_names.h"
 #include "fw/message_box.h"
 #include "outputs/dates.h"
 #include "outputs/metastock_folders.h"
@@ -326,7 +328,8 @@ WriteResult MetaStockFolders::write_bars(const ItemRow& row, BarSource& bars, st
         pending_out_lines_ += out_lines;
     } else if (out) {
         series_lines += out_lines;
-        if (File file{std::fopen(out_file_.c_str(), "a")}) std::fputs(series_lines.c_str(), file.get());
+        // Read by other programs: in the system's code page.
+        if (File file{fw::OpenFile(out_file_, "a")}) std::fputs(fw::SystemCodePage().FromUtf8(series_lines).c_str(), file.get());
     }
 
     if (series.empty() && result.taken > 0 && complete) {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "fw/ascii_case.h"
+#include "fw/code_page.h"
 #include "fw/dates.h"
 #include "fw/registry.h"
 #include "ms_bytes.h"
@@ -296,8 +297,11 @@ int EnsignSymbolType(int decimals) {
     }
 }
 
-EnsignRegistration RegisterEnsignSymbol(std::string_view folder, std::string_view symbol, std::int32_t /*item_id*/,
+EnsignRegistration RegisterEnsignSymbol(std::string_view folder, std::string_view symbol_text, std::int32_t /*item_id*/,
                                         int decimals) {
+    // Ensign's symbol files hold the system's code page.
+    const std::string stored_symbol = fw::SystemCodePage().FromUtf8(symbol_text);
+    const std::string_view symbol = stored_symbol;
     if (symbol.size() > kEnsignSymbolMax) return EnsignRegistration::SymbolTooLong;
     const std::string base = with_backslash(folder);
     const msfile::OpenOptions shared{msfile::Access::ReadWrite, msfile::Share::ReadWrite, false};

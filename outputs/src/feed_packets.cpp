@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fw/code_page.h"
+
 namespace outputs {
 
 namespace {
@@ -115,7 +117,9 @@ std::uint8_t DecimalsCode(std::int32_t decimals) {
 }
 
 Bytes BuildQuotePacket(FeedRecord record, const FeedQuoteFields& q, std::uint32_t sequence, std::uint32_t now) {
-    const std::string_view name = std::string_view(q.name).substr(0, kFeedNameLimit);
+    // The clients are programs of the system's code page.
+    const std::string stored_name = fw::FitToCodePage(fw::SystemCodePage(), q.name, kFeedNameLimit);
+    const std::string_view name = stored_name;
     const bool bid = record == FeedRecord::Bid;
     const std::size_t n = name.size() + (bid ? 243 : 169);
     const std::size_t b = 41 + name.size();
@@ -208,7 +212,7 @@ std::optional<FeedMessage> FeedInput::Next() {
             }
             FeedMessage m;
             m.kind = FeedMessage::Kind::Command;
-            m.text.assign(reinterpret_cast<const char*>(name));
+            m.text = fw::SystemCodePage().ToUtf8(reinterpret_cast<const char*>(name));
             return m;
         }
 

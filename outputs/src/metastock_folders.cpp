@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
+#include "fw/code_page.h"
 #include "fw/message_box.h"
 #include "fw/registry.h"
 #include "ms_file.h"
@@ -20,9 +22,21 @@ namespace {
 constexpr const char* kAppName = "ZYR Dorv";
 constexpr const char* kUpgradeAppName = "ZYR Dorv 3.5";
 
-void copy_field(char* field, std::size_t size, const std::string& text) {
+// As much of the text, whole characters, as a field of the files holds in the system's
+// code page (limit bytes).
+void copy_field(char* field, std::size_t size, const std::string& text, int limit) {
+    const std::string cut = fw::CutForCodePage(fw::SystemCodePage(), text, std::size_t(limit));
     std::memset(field, 0, size);
-    std::memcpy(field, text.data(), std::min(text.size(), size - 1));
+    std::memcpy(field, cut.data(), std::min(cut.size(), size - 1));
+}
+
+// The name as the files hold it when the code page lacks some of its characters, else
+// nothing.
+std::optional<std::string> replaced_in_files(const char* text, int limit) {
+    bool lossy = false;
+    const std::string stored = fw::FitToCodePage(fw::SystemCodePage(), text, std::size_t(limit), &lossy);
+    if (!lossy) return std::nullopt;
+    return fw::SystemCodePage().ToUtf8(stored);
 }
 
 std::string text_of(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
@@ -204,8 +218,10 @@ void MetaStockFolders::fill_security(MSSecurity& s, const FolderItem& item, std:
     s.field_count = 7;
     s.bar_count = 0;
     s.interval = PeriodInterval(period);
-    copy_field(s.symbol, sizeof s.symbol, SeriesSymbol(item.Symbol, series));
-    copy_field(s.description, sizeof s.description, item.PeriodStr + "_" + SeriesSymbol(item.Name, series));
+    // One byte more than the masters hold: a symbol too long stays so, and is refused.
+    copy_field(s.symbol, sizeof s.symbol, SeriesSymbol(item.Symbol, series), MS_MAX_SYMBOL + 1);
+    copy_field(s.description, sizeof s.description, item.PeriodStr + "_" + SeriesSymbol(item.Name, series),
+               MS_MAX_DESCRIPTION);
 }
 
 bool MetaStockFolders::build_security_list(std::vector<MSSecurity>& list) const {
@@ -241,6 +257,11 @@ bool MetaStockFolders::add_missing_securities(MSDirectory* dir) {
                 return false;
             }
             host_.WriteToLog("New security file for " + symbol + " created");
+            // Said once, when the security is made: its masters keep what they were given.
+            for (const auto& [text, limit] : {std::pair{s.symbol, MS_MAX_SYMBOL}, std::pair{s.description, MS_MAX_DESCRIPTION}})
+                if (const auto stored = replaced_in_files(text, limit))
+                    host_.WriteToLog("'" + std::string(text) + "' has characters the system's code page lacks: MetaStock's files hold it as '" +
+                                     *stored + "'");
         }
     }
     return true;

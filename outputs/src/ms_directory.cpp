@@ -9,6 +9,7 @@
 #include <random>
 #include <type_traits>
 
+#include "fw/code_page.h"
 #include "ms_internal.h"
 #include "ms_records.h"
 #include "outputs/metastock_notify.h"
@@ -21,9 +22,10 @@ std::size_t symbol_length(const MSSecurity& s) { return strnlen(s.symbol, sizeof
 
 // Why a security cannot be stored, or an empty text.
 std::string refusal(const MSSecurity& s) {
-    std::size_t length = symbol_length(s);
-    std::string symbol(s.symbol, length);
-    if (length > std::size_t(MS_MAX_SYMBOL)) return "Symbol longer than 14 characters: '" + symbol + "'";
+    std::string symbol(s.symbol, symbol_length(s));
+    // The masters hold 14 bytes of the system's code page.
+    if (fw::SystemCodePage().FromUtf8(symbol).size() > std::size_t(MS_MAX_SYMBOL))
+        return "Symbol longer than 14 characters: '" + symbol + "'";
     if (!ms_layout_consistent(s)) return "Field count does not match the record of '" + symbol + "'";
     return "";
 }
@@ -376,7 +378,8 @@ void ms_normalise_security(MSSecurity* s) {
     s->description[sizeof s->description - 1] = 0;
     ms_trim(s->symbol);
     ms_trim(s->description);
-    if (std::strlen(s->description) > std::size_t(MS_MAX_DESCRIPTION)) s->description[MS_MAX_DESCRIPTION] = 0;
+    // What the extended master holds, whole characters of the system's code page.
+    msinternal::copy_text(s->description, fw::CutForCodePage(fw::SystemCodePage(), s->description, MS_MAX_DESCRIPTION));
 }
 
 int ms_create_data_file(MSDirectory* dir, MSSecurity* security) {
@@ -619,9 +622,9 @@ std::vector<uint8_t> ms_refresh_record(const MSDirectory& dir, const MSSecurity&
     put32(record, 0, 148);
     put16(record, 4, unsigned(s.file_number) & 0xFFFF);
     put8(record, 7, unsigned(dir.refresh_counter) & 0xFF);
-    put_text(record, 8, msinternal::text_of(s.description), 46, 0);
+    put_text(record, 8, msinternal::stored_text(s.description, 45), 46, 0);
     put8(record, 53, 0);
-    put_text(record, 54, msinternal::text_of(s.symbol), 15, 0);
+    put_text(record, 54, msinternal::stored_text(s.symbol, 14), 15, 0);
     put8(record, 68, 0);
     put8(record, 69, unsigned(s.period) & 0xFF);
     put16(record, 70, unsigned(s.interval) & 0xFFFF);

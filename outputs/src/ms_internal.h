@@ -28,6 +28,10 @@ void copy_text(char (&field)[N], std::string_view text, std::size_t max = N - 1)
 bool write_whole(MSHandle handle, const msbytes::Bytes& image, bool cut, bool durable = true);
 
 std::string_view text_of(const char* field);
+// The files' texts are the system's code page, the program's UTF-8: a text of a field as
+// a file holds it (at most width bytes, whole characters), and one read from a file.
+std::string stored_text(const char* field, std::size_t width);
+std::string program_text(std::string_view stored);
 
 // Deletes the four lock files of the folder.
 void remove_lock_files(MSDirectory* dir);

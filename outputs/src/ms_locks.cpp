@@ -51,9 +51,9 @@ void clear_slot(MSUserSlot& slot) { slot = MSUserSlot{}; }
 void fill_security_record(Bytes& image, std::size_t at, const MSSecurity& s, int previous, int next) {
     put8(image, at + 0, 1);
     put16(image, at + 1, unsigned(s.position) & 0xFFFF);
-    put_text(image, at + 5, msinternal::text_of(s.symbol), 15, 0);
+    put_text(image, at + 5, msinternal::stored_text(s.symbol, 14), 15, 0);
     put8(image, at + 19, 0);
-    put_text(image, at + 20, msinternal::text_of(s.description), 46, 0);
+    put_text(image, at + 20, msinternal::stored_text(s.description, 45), 46, 0);
     put8(image, at + 65, 0);
     put8(image, at + 66, unsigned(s.period) & 0xFF);
     put16(image, at + 67, unsigned(s.interval) & 0xFFFF);
@@ -125,17 +125,20 @@ void ms_close_lock_files(MSDirectory* dir) {
 }
 
 int ms_write_index_file(MSDirectory* dir) {
-    std::vector<const MSSecurity*> sorted;
-    for (const MSSecurity& s : dir->securities) sorted.push_back(&s);
-    std::stable_sort(sorted.begin(), sorted.end(), [](const MSSecurity* a, const MSSecurity* b) {
-        return std::strcmp(a->symbol, b->symbol) < 0;  // byte order: strcmp compares as unsigned char
+    // In the byte order of the symbols as the file holds them.
+    std::vector<std::pair<std::string, const MSSecurity*>> keyed;
+    for (const MSSecurity& s : dir->securities) keyed.emplace_back(msinternal::stored_text(s.symbol, MS_MAX_SYMBOL), &s);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        return std::strcmp(a.first.c_str(), b.first.c_str()) < 0;  // strcmp compares as unsigned char
     });
+    std::vector<const MSSecurity*> sorted;
+    for (const auto& [key, s] : keyed) sorted.push_back(s);
     Bytes image((sorted.size() + 1) * MS_INDEX_RECORD, 0);
     put_header(image, MS_INDEX_MAGIC, *dir);
     put8(image, 10, unsigned(sorted.size() % 256));
     std::size_t at = MS_INDEX_RECORD;
     for (const MSSecurity* s : sorted) {
-        put_text(image, at, msinternal::text_of(s->symbol), 15, 0);
+        put_text(image, at, msinternal::stored_text(s->symbol, 14), 15, 0);
         put8(image, at + 30, s->reserved[0]);
         int letter = s->period;
         if (letter >= 'a' && letter <= 'z') letter -= 'a' - 'A';
@@ -214,8 +217,8 @@ int ms_read_security_file(MSDirectory* dir) {
         s.last_time = ms_tm_from_int(int32_t(get32(image, at + 120)), int32_t(get32(image, at + 124)));
         s.day_start = ms_int_time_seconds(int32_t(get32(image, at + 128)));
         s.day_end = ms_int_time_seconds(int32_t(get32(image, at + 132)));
-        msinternal::copy_text(s.symbol, get_text(image, at + 5, MS_MAX_SYMBOL));
-        msinternal::copy_text(s.description, get_text(image, at + 20, MS_MAX_DESCRIPTION));
+        msinternal::copy_text(s.symbol, msinternal::program_text(get_text(image, at + 5, MS_MAX_SYMBOL)));
+        msinternal::copy_text(s.description, msinternal::program_text(get_text(image, at + 20, MS_MAX_DESCRIPTION)));
         ms_trim(s.symbol);
         ms_trim(s.description);
     }
@@ -491,10 +494,10 @@ int ms_rebuild_lock_files(MSDirectory* dir) {
         s.last_time = ms_tm_from_float(get_float(emaster, at + 72), get_float(emaster, at + 76));
         s.day_start = ms_float_time_seconds(get_float(emaster, at + 80));
         s.day_end = ms_float_time_seconds(get_float(emaster, at + 84));
-        msinternal::copy_text(s.symbol, get_text(emaster, at + 11, MS_MAX_SYMBOL));
+        msinternal::copy_text(s.symbol, msinternal::program_text(get_text(emaster, at + 11, MS_MAX_SYMBOL)));
         std::string_view description = get_text(emaster, at + 139, MS_MAX_DESCRIPTION);
         if (description.empty()) description = get_text(emaster, at + 32, 16);
-        msinternal::copy_text(s.description, description);
+        msinternal::copy_text(s.description, msinternal::program_text(description));
         ms_trim(s.symbol);
         ms_trim(s.description);
     }

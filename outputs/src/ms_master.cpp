@@ -3,6 +3,8 @@
 
 #include "ms_internal.h"
 
+#include "fw/code_page.h"
+
 using namespace msbytes;
 
 namespace {
@@ -18,12 +20,12 @@ void fill_master_record(Bytes& image, std::size_t at, const MSSecurity& s) {
     put8(image, at + 1, 'e');
     put8(image, at + 3, unsigned(s.field_count * 4) & 0xFF);
     put8(image, at + 4, unsigned(s.field_count) & 0xFF);
-    put_text(image, at + 7, msinternal::text_of(s.description), 16, ' ');
+    put_text(image, at + 7, msinternal::stored_text(s.description, 16), 16, ' ');
     put32(image, at + 25, ms_tm_mbf_date(s.first_time));
     put32(image, at + 29, ms_tm_mbf_date(s.last_time));
     put8(image, at + 33, unsigned(s.period) & 0xFF);
     put16(image, at + 34, unsigned(s.interval) & 0xFFFF);
-    put_text(image, at + 36, msinternal::text_of(s.symbol), 14, ' ');
+    put_text(image, at + 36, msinternal::stored_text(s.symbol, 14), 14, ' ');
     put8(image, at + 50, ' ');
     put8(image, at + 51, ' ');
 }
@@ -35,8 +37,8 @@ void fill_emaster_record(Bytes& image, std::size_t at, const MSSecurity& s) {
     put8(image, at + 6, unsigned(s.field_count) & 0xFF);
     put16(image, at + 7, unsigned(s.field_mask) & 0xFFFF);
     put8(image, at + 9, ' ');
-    put_text(image, at + 11, msinternal::text_of(s.symbol), 14, 0);
-    put_text(image, at + 32, msinternal::text_of(s.description), 16, 0);
+    put_text(image, at + 11, msinternal::stored_text(s.symbol, 14), 14, 0);
+    put_text(image, at + 32, msinternal::stored_text(s.description, 16), 16, 0);
     put16(image, at + 60, unsigned(s.period) & 0xFF);
     put16(image, at + 62, unsigned(s.interval) & 0xFFFF);
     put_float(image, at + 64, ms_tm_float_date(s.first_time));
@@ -47,7 +49,7 @@ void fill_emaster_record(Bytes& image, std::size_t at, const MSSecurity& s) {
     put_float(image, at + 84, ms_seconds_float_time(s.day_end));
     put32(image, at + 126, uint32_t(ms_tm_int_date(s.first_time)));
     put8(image, at + 130, unsigned(s.flags) & 0xFF);
-    put_text(image, at + 139, msinternal::text_of(s.description), MS_MAX_DESCRIPTION, 0);
+    put_text(image, at + 139, msinternal::stored_text(s.description, MS_MAX_DESCRIPTION), MS_MAX_DESCRIPTION, 0);
 }
 
 Bytes master_image(const MSDirectory& dir, std::size_t record, void (*fill)(Bytes&, std::size_t, const MSSecurity&)) {
@@ -94,6 +96,12 @@ bool write_whole(MSHandle handle, const Bytes& image, bool cut, bool durable) {
 }
 
 std::string_view text_of(const char* field) { return std::string_view(field); }
+
+std::string stored_text(const char* field, std::size_t width) {
+    return fw::FitToCodePage(fw::SystemCodePage(), field, width);
+}
+
+std::string program_text(std::string_view stored) { return fw::SystemCodePage().ToUtf8(stored); }
 
 }  // namespace msinternal
 

@@ -631,3 +631,24 @@ TEST_F(MsDirectory, FileNamesBehaveAsOnWindows) {
 #endif
 
 }  // namespace
+
+#ifndef _WIN32
+// Names beyond ASCII: the masters hold so many bytes of the system's code page (UTF-8 in
+// the native build), and a description too long is cut between characters.
+TEST_F(MsDirectory, NamesBeyondAsciiAreCutBetweenCharacters) {
+    std::string letters;
+    for (int i = 0; i < 30; ++i) letters += "\xD0\x96";  // Ж, two bytes each
+    MSSecurity s = mstest::security("\xD0\x93\xD0\x90\xD0\x97\xD0\x9F", false, letters);  // ГАЗП
+    MSDirectory* dir = create_and_open({s});
+    ASSERT_NE(dir, nullptr);
+    ms_close_directory(dir);
+    dir = ms_open_directory(folder.text(), 800, "Dorv", "tester");
+    ASSERT_NE(dir, nullptr) << ms_last_error();
+    ASSERT_NE(ms_find_security(dir, "\xD0\x93\xD0\x90\xD0\x97\xD0\x9F"), nullptr);
+    EXPECT_EQ(std::string(ms_find_security(dir, "\xD0\x93\xD0\x90\xD0\x97\xD0\x9F")->description), letters.substr(0, 44));
+    // Eight letters of two bytes are more than the 14 bytes a symbol may take.
+    MSSecurity long_symbol = mstest::security(letters.substr(0, 16), false);
+    EXPECT_EQ(ms_add_security(dir, &long_symbol), 0);
+    ms_close_directory(dir);
+}
+#endif

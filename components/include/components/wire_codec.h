@@ -21,6 +21,12 @@ inline constexpr std::uint32_t kWireEnumeration = 0x80;      // a 16-bit code wh
 inline constexpr std::uint32_t kWireDateOnly = 0x40000;      // a time shown as its date
 inline constexpr std::uint32_t kWireDuration = 0x80000;      // a time that is a length of time
 
+// The server's 8-bit texts (STRING values) are in its code page, which is the system's
+// ANSI code page (the server and its clients run on machines of one language); the
+// tables keep them as UTF-8. A character the code page lacks is sent as its replacement.
+std::string ServerTextToUtf8(std::string_view bytes);
+std::string Utf8ToServerText(std::string_view text);
+
 // ZYRTYPE_SHORT for an enumeration, else the low seven bits.
 int EffectiveWireType(std::uint32_t type_word);
 
@@ -36,7 +42,7 @@ int EffectiveWireType(std::uint32_t type_word);
 // index); no label at that index gives an empty text and success false. Without labels
 // the text is the code in decimal. Otherwise success is true.
 //
-// Texts: STRING bytes unchanged; WSTRING converted to UTF-8 from a copy (the packet is
+// Texts: STRING from the server's code page; WSTRING converted to UTF-8 from a copy (the packet is
 // never changed); BINARY the counted bytes unchanged (an unsigned 16-bit count).
 std::string WireValueToText(const std::uint8_t* value, const std::uint8_t* end, std::uint32_t type_word,
                             int& consumed, const std::vector<std::string>* labels,

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "fw/code_page.h"
+#include "fw/file_names.h"
 #include "fw/text_forms.h"
 #include "outputs/dates.h"
 #include "vantor/omz.h"
@@ -108,7 +110,7 @@ bool write_import_files(ConversionRun& run, const std::vector<std::pair<fs::path
     for (const auto& [path, bytes] : files) {
         if (!WriteWholeFile(path, *bytes)) {
             for (const auto& f : files) remove_quietly(f.first);
-            report(run, run.failed, "Can't write " + path.string());
+            report(run, run.failed, "Can't write " + fw::Utf8FileName(path));
             return false;
         }
     }
@@ -120,7 +122,7 @@ void report_skipped(ConversionRun& run, const std::vector<std::string>& skipped)
 }
 
 void pack(ConversionRun& run, TOMZCompressor& omz, const fs::path& base) {
-    if (!omz.OMZCreate(base)) report(run, run.failed, "Can't create " + base.string() + ".omz");
+    if (!omz.OMZCreate(base)) report(run, run.failed, "Can't create " + fw::Utf8FileName(base) + ".omz");
 }
 
 }  // namespace
@@ -167,7 +169,7 @@ bool LoadItemList(const fs::path& file, std::vector<ItemListRow>& rows) {
                 }
                 break;
             case 3:
-                row.Symbol = value;
+                row.Symbol = fw::SystemCodePage().ToUtf8(value);  // the item list is kept in the code page
                 assigned = true;
                 break;
             case 4: assigned |= parse_number(value, false); break;
@@ -186,7 +188,7 @@ bool LoadItemList(const fs::path& file, std::vector<ItemListRow>& rows) {
 
 OpenDirectory OpenMetaStockFolder(const RunSettings& settings, RunControl& control) {
     try {
-        return OpenDirectory(ms_open_directory(settings.metastock_folder.string(), 100, "Omega archive creator", settings.user_name));
+        return OpenDirectory(ms_open_directory(fw::Utf8FileName(settings.metastock_folder), 100, "Omega archive creator", settings.user_name));
     } catch (const std::exception&) {
         control.ShowError("Can't open data files.");
         return nullptr;
@@ -324,7 +326,8 @@ bool CollectBars(ConversionRun& run) {
             control.ShowStatus("Creating intraday data for " + row.Symbol + "...");
         }
         IntradayRecord blank;
-        std::strncpy(blank.symbol, row.Symbol.c_str(), sizeof blank.symbol - 1);
+        const std::string stored = fw::FitToCodePage(fw::SystemCodePage(), row.Symbol, sizeof blank.symbol - 1);
+        std::memcpy(blank.symbol, stored.data(), stored.size());
         DateTime previous = 0, t = 0;
         for (std::size_t pos = 0; pos < bars.size(); ++pos) {
             if (control.Stopped()) return stop();
@@ -383,8 +386,8 @@ bool ExportArchives(ConversionRun& run) {
             std::vector<std::string> skipped;
             const std::vector<uint8_t> daily = DailyFileBytes(rows, skipped);
             report_skipped(run, skipped);
-            const bool written = write_import_files(run, {{ImportFilePath(base.string() + "."), &descriptor},
-                                                          {base.string() + ".DLY", &daily}});
+            const bool written = write_import_files(run, {{ImportFilePath(SuffixedPath(base, ".")), &descriptor},
+                                                          {SuffixedPath(base, ".DLY"), &daily}});
             if (control.Stopped()) return true;
             if (written) pack(run, omz, base);
         }
@@ -428,12 +431,12 @@ bool ExportArchives(ConversionRun& run) {
                 const fs::path base = folder / ("i" + two_digits(d.year) + two_digits(d.month) + two_digits(d.day));
                 std::vector<std::string> skipped;
                 const IntradayFiles files =
-                    IntradayFileBytes(base.filename().string(), buffer.data(), j, int64_t(std::time(nullptr)), skipped);
+                    IntradayFileBytes(fw::Utf8FileName(base.filename()), buffer.data(), j, int64_t(std::time(nullptr)), skipped);
                 report_skipped(run, skipped);
                 if (files.records > 0 &&
-                    write_import_files(run, {{ImportFilePath(base.string() + "."), &descriptor},
-                                             {base.string() + ".DAT", &files.dat},
-                                             {base.string() + ".IDX", &files.idx}}))
+                    write_import_files(run, {{ImportFilePath(SuffixedPath(base, ".")), &descriptor},
+                                             {SuffixedPath(base, ".DAT"), &files.dat},
+                                             {SuffixedPath(base, ".IDX"), &files.idx}}))
                     pack(run, omz, base);
             }
             if (control.Stopped()) return true;

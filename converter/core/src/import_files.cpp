@@ -8,6 +8,7 @@
 #include <limits>
 #include <system_error>
 
+#include "fw/code_page.h"
 #include "fw/text_forms.h"
 
 namespace vantor {
@@ -320,7 +321,7 @@ Bytes DailyFileBytes(const std::vector<DailyRow>& rows, std::vector<std::string>
         out.resize(at + 32 + 26 * n, 0);
         put16(out, at, 1);
         put8(out, at + 2, 0xDE);
-        put_text(out, at + 3, name, 12);
+        put_text(out, at + 3, fw::FitToCodePage(fw::SystemCodePage(), name, 12), 12);
         put8(out, at + 15, uint32_t(PriceScaleCode(bars[i].row->size)));
         put32(out, at + 16, uint32_t(n));
         at += 32;
@@ -348,7 +349,7 @@ IntradayFiles IntradayFileBytes(const std::string& base, const IntradayRecord* t
         std::size_t n = 1;
         while (i + n < count && std::strncmp(ticks[i + n].symbol, ticks[i].symbol, sizeof ticks[i].symbol) == 0) ++n;
         if (!write_symbol(files.dat, entries, ticks + i, n))
-            skipped.push_back(symbol_text(ticks[i]) + " " + date_text(ticks[i].time));
+            skipped.push_back(fw::SystemCodePage().ToUtf8(symbol_text(ticks[i])) + " " + date_text(ticks[i].time));
         i += n;
     }
     if (entries.empty()) return IntradayFiles{};

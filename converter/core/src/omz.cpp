@@ -17,6 +17,7 @@
 #endif
 
 #include "fw/archive.h"
+#include "fw/file_names.h"
 #include "vantor/dcl.h"
 
 namespace vantor {
@@ -39,7 +40,7 @@ void remove_file_quietly(const fs::path& path) {
     fs::remove(path, ec);
 }
 
-fs::path with_suffix(const fs::path& base, const char* suffix) { return ImportFilePath(base.string() + suffix); }
+fs::path with_suffix(const fs::path& base, const char* suffix) { return ImportFilePath(SuffixedPath(base, suffix)); }
 
 // A member file opened for reading with no sharing: while it is packed, no other
 // program may open it, and one that has it open keeps it from being packed. (On Linux
@@ -143,9 +144,13 @@ std::vector<uint8_t> OmzMemberHeader(const std::string& name, uint32_t packed_le
 }
 
 fs::path ImportFilePath(const fs::path& name) {
-    std::string s = name.string();
+    std::string s = fw::Utf8FileName(name);
     if (!s.empty() && s.back() == '.') s.pop_back();
-    return fs::path(s);
+    return fw::FilePath(s);
+}
+
+fs::path SuffixedPath(const fs::path& base, std::string_view suffix) {
+    return fw::FilePath(fw::Utf8FileName(base) + std::string(suffix));
 }
 
 TOMZCompressor::TOMZCompressor() : implode_work_(DCL_IMPLODE_WORK_SIZE), explode_work_(DCL_EXPLODE_WORK_SIZE) {}
@@ -185,8 +190,8 @@ bool TOMZCompressor::OMZCreate(const fs::path& base) {
 
 bool TOMZCompressor::OMZCreateEmpty(const fs::path& base) {
     if (target_.is_open()) abandon();
-    target_final_ = base.string() + ".omz";
-    target_temp_ = base.string() + ".omz.part";
+    target_final_ = SuffixedPath(base, ".omz");
+    target_temp_ = SuffixedPath(base, ".omz.part");
     target_failed_ = false;
     target_.open(target_temp_, std::ios::binary | std::ios::out | std::ios::trunc);
     return target_.is_open();
@@ -194,7 +199,7 @@ bool TOMZCompressor::OMZCreateEmpty(const fs::path& base) {
 
 bool TOMZCompressor::OMZAdd(const fs::path& file) {
     if (!target_.is_open()) return false;
-    const std::string name = ImportFilePath(file).filename().string();
+    const std::string name = fw::Utf8FileName(ImportFilePath(file).filename());
     ExclusiveSource source(file);
     const int64_t size = source.is_open() ? source.size() : -1;
     if (size < 0 || name.empty() || name.size() > kOmzMaxName) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fw/file_names.h"
 #include "fw/registry.h"
 #include "vantor/bar_collection.h"
 
@@ -13,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path absolute_folder(const std::string& utf8) {
-    fs::path path(std::u8string(utf8.begin(), utf8.end()));
+    fs::path path = fw::FilePath(utf8);
     std::error_code error;
     // An empty folder is the current one; every path is fixed when the run starts.
     fs::path absolute = fs::absolute(path.empty() ? fs::path(".") : path, error);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "fw/file_names.h"
 #include "vantor/command_line.h"
 
 namespace vantor {
@@ -19,7 +20,7 @@ namespace {
 std::vector<fs::directory_entry> entries_of(const std::string& folder) {
     std::vector<fs::directory_entry> out;
     std::error_code error;
-    fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), error);
+    fs::directory_iterator it(folder.empty() ? fs::path(".") : fw::FilePath(folder), error);
     if (error) return out;
     for (fs::directory_iterator end; it != end; it.increment(error)) {
         if (error) break;
@@ -94,7 +95,7 @@ fw::DateTime FindResumeDate(const std::string& output_dir, fw::DateTime today) {
         std::string best_name;
         for (const auto& entry : entries) {
             int year = 0, month = 0;
-            std::string name = entry.path().filename().string();
+            std::string name = fw::Utf8FileName(entry.path().filename());
             if (!month_folder(name, year, month)) continue;
             int index = year * 12 + month - 1;
             if (index < bound && index > best) {
@@ -106,7 +107,7 @@ fw::DateTime FindResumeDate(const std::string& output_dir, fw::DateTime today) {
         const int year = best / 12, month = best % 12 + 1;
         int newest_day = 0;
         for (const auto& entry : entries_of(WithTrailingSeparator(output_dir) + best_name)) {
-            std::string name = entry.path().filename().string();
+            std::string name = fw::Utf8FileName(entry.path().filename());
             int yy = 0, mm = 0, dd = 0;
             fw::DateTime unused = 0;
             if (!has_omz_extension(name) || !ArchiveNameDay(name, yy, mm, dd)) continue;
@@ -124,13 +125,13 @@ SettingsCheck CheckSettings(VantorControls& controls) {
     controls.ms_dir = WithTrailingSeparator(controls.ms_dir);
     std::error_code error;
     const std::string ms = controls.ms_dir.empty() ? std::string() : controls.ms_dir;
-    if (!fs::is_regular_file(fs::path(ms + "EMASTER"), error) || !fs::is_regular_file(fs::path(ms + "MASTER"), error))
+    if (!fs::is_regular_file(fw::FilePath(ms + "EMASTER"), error) || !fs::is_regular_file(fw::FilePath(ms + "MASTER"), error))
         return {false, SettingsControl::MsDir, "Invalid MetaStock directory."};
 
     controls.output_dir = WithTrailingSeparator(controls.output_dir);
     if (!controls.output_dir.empty()) {
-        fs::create_directories(fs::path(controls.output_dir), error);
-        if (error || !fs::is_directory(fs::path(controls.output_dir), error))
+        fs::create_directories(fw::FilePath(controls.output_dir), error);
+        if (error || !fs::is_directory(fw::FilePath(controls.output_dir), error))
             return {false, SettingsControl::Output, "Can't create output directory."};
     }
 
@@ -144,7 +145,7 @@ std::vector<std::string> CollectIntradayArchives(const std::string& folder, fw::
     std::vector<std::string> out;
     std::vector<std::string> files, folders;
     for (const auto& entry : entries_of(folder)) {
-        std::string name = entry.path().filename().string();
+        std::string name = fw::Utf8FileName(entry.path().filename());
         std::error_code error;
         if (entry.is_directory(error)) {
             if (name.find('_') != std::string::npos && name.find('.') == std::string::npos) folders.push_back(name);
@@ -181,7 +182,7 @@ std::vector<std::string> ListDailyArchives(const std::string& output_dir, fw::Da
         std::snprintf(name, sizeof name, "d%02d%02d", year % 100, month);
         std::string path = output_dir + name;
         std::error_code error;
-        if (fs::is_regular_file(fs::path(path + ".omz"), error)) out.push_back(path);
+        if (fs::is_regular_file(fw::FilePath(path + ".omz"), error)) out.push_back(path);
     }
     return out;
 }

@@ -63,8 +63,8 @@ enum : int {
 enum : int { MS_LOCK_READ = 16, MS_LOCK_WRITE = 32 };
 
 // Limits of the formats.
-constexpr int MS_MAX_SYMBOL = 14;        // characters the masters hold
-constexpr int MS_MAX_DESCRIPTION = 45;   // characters the extended master holds
+constexpr int MS_MAX_SYMBOL = 14;        // bytes the masters hold
+constexpr int MS_MAX_DESCRIPTION = 45;   // bytes the extended master holds
 constexpr int MS_MAX_FILE_NUMBER = 255;  // the masters hold a file number in one byte
 constexpr int MS_MAX_SLOTS = 8;
 
@@ -86,10 +86,12 @@ struct MSSecurity {
     MSCalendarTime last_time;
     int day_start = 0;  // seconds after midnight
     int day_end = 0;
-    char symbol[16] = {};  // zero-terminated, at most 14 characters
+    // The texts are UTF-8, as much as the files hold in the system's code page: at most
+    // 14 and 45 bytes there.
+    char symbol[48] = {};  // zero-terminated
     int hidden = 0;        // never found by symbol
     unsigned char reserved[36] = {};
-    char description[64] = {};  // zero-terminated, at most 45 characters
+    char description[144] = {};  // zero-terminated
 };
 
 struct MSUserSlot {

@@ -1,5 +1,7 @@
 #include "fw/dbase.h"
 
+#include "fw/code_page.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -320,8 +322,8 @@ Record Table::Read(std::uint32_t recno, bool with_memos) {
     record.values.reserve(fields_.size());
     for (std::size_t i = 0; i < fields_.size(); ++i) {
         const std::string_view raw = std::string_view(bytes).substr(std::size_t(offsets_[i]), std::size_t(fields_[i].width));
-        if (fields_[i].type == 'C') record.values.emplace_back(trim_right(raw));
-        else if (fields_[i].type == 'M' && with_memos) record.values.push_back(memo_text(raw));
+        if (fields_[i].type == 'C') record.values.push_back(SystemCodePage().ToUtf8(trim_right(raw)));
+        else if (fields_[i].type == 'M' && with_memos) record.values.push_back(SystemCodePage().ToUtf8(memo_text(raw)));
         else record.values.emplace_back(trim_blanks(raw));
     }
     return record;
@@ -335,8 +337,10 @@ std::string Table::ReadField(std::uint32_t recno, int field) {
     if (dbf_->read_at(record_offset(recno) + offsets_[std::size_t(field)], raw.data(), raw.size()) !=
         std::int64_t(raw.size()))
         fail("record " + std::to_string(recno) + " cannot be read");
-    if (f.type == 'M') return memo_text(raw);
-    return std::string(f.type == 'C' ? trim_right(raw) : trim_blanks(raw));
+    // Texts are kept in the system's code page, as the other programs that read the table expect.
+    if (f.type == 'M') return SystemCodePage().ToUtf8(memo_text(raw));
+    if (f.type == 'C') return SystemCodePage().ToUtf8(trim_right(raw));
+    return std::string(trim_blanks(raw));
 }
 
 std::string Table::memo_text(std::string_view block_text) {
@@ -373,11 +377,8 @@ std::string Table::encode(int field, std::string_view value) {
     const std::size_t width = std::size_t(f.width);
     switch (f.type) {
         case 'C': {
-            std::size_t n = std::min(value.size(), width);
-            // Never cut inside a UTF-8 sequence.
-            if (n < value.size())
-                while (n > 0 && (static_cast<unsigned char>(value[n]) & 0xC0) == 0x80) --n;
-            std::string out(value.substr(0, n));
+            // In the code page, never cut inside a character.
+            std::string out = FitToCodePage(SystemCodePage(), value, width);
             out.resize(width, ' ');
             return out;
         }
@@ -407,7 +408,7 @@ std::uint32_t Table::write_memo(std::string_view text) {
     // At the file's end whatever the free-block count says: a count that lags behind must
     // not overwrite memos, one far ahead must not leave a gap.
     const std::uint64_t block = std::max<std::uint64_t>(1, std::uint64_t((size + kMemoBlock - 1) / kMemoBlock));
-    std::string bytes(text);
+    std::string bytes = SystemCodePage().FromUtf8(text);
     std::replace(bytes.begin(), bytes.end(), char(kFileEnd), ' ');
     bytes.append(2, char(kFileEnd));
     bytes.resize((bytes.size() + kMemoBlock - 1) / kMemoBlock * kMemoBlock, '\0');

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "fw/file_names.h"
+
 #ifdef _WIN32
 #include <io.h>
 #include <share.h>
@@ -22,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path to_fs_path(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+fs::path to_fs_path(const std::string& utf8) { return FilePath(utf8); }
 
 }  // namespace
 

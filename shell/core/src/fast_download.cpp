@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "fw/file_names.h"
 #include "fw/archive.h"
 #include "fw/ascii_case.h"
 #include "fw/zip_reader.h"
@@ -83,7 +84,7 @@ void FastDownload::delete_files(bool archives_only) {
     std::vector<fs::path> doomed;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder_, ec)) {
         if (!is_regular(entry)) continue;
-        if (archives_only && fw::AsciiLowerCase(entry.path().extension().string()) != ".zip") continue;
+        if (archives_only && fw::AsciiLowerCase(fw::Utf8FileName(entry.path().extension())) != ".zip") continue;
         doomed.push_back(entry.path());
     }
     for (const fs::path& p : doomed) fs::remove(p, ec);
@@ -95,7 +96,7 @@ void FastDownload::Run(const std::vector<FastDownloadRow>& rows, const FastDownl
     TcpArchiveSource tcp(options.host, options.port, options.limits);
     ArchiveSource& source = source_ ? *source_ : tcp;
     if (!make_folder(options.home)) {
-        host_.ShowError("Cannot create the working folder " + folder_.string() + ".");
+        host_.ShowError("Cannot create the working folder " + fw::Utf8FileName(folder_) + ".");
         folder_.clear();
     } else {
         for (const FastDownloadRow& row : rows)

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "fw/file_names.h"
 #include "fw/ascii_case.h"
 #include "fw/text_forms.h"
 #include "shell/fast_download.h"
@@ -339,7 +340,7 @@ void FetchArchive(const std::string& host, std::uint16_t port, const std::string
     const bool sent = socket.fd != -1 &&
                       tcp_send(socket.fd, 1000, request_line.data(), int(request_line.size())) == int(request_line.size());
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) throw std::runtime_error("Cannot create file " + file.string() + ".");
+    if (!out.is_open()) throw std::runtime_error("Cannot create file " + fw::Utf8FileName(file) + ".");
     if (!sent) return;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits.max_fetch_seconds);
     std::uint64_t received = 0;
@@ -348,7 +349,7 @@ void FetchArchive(const std::string& host, std::uint16_t port, const std::string
         const int n = tcp_recv(socket.fd, 30000, buffer.data(), want);
         if (n <= 0) break;
         out.write(buffer.data(), n);
-        if (!out) throw std::runtime_error("Cannot write file " + file.string() + ".");
+        if (!out) throw std::runtime_error("Cannot write file " + fw::Utf8FileName(file) + ".");
         received += std::uint64_t(n);
     }
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "fw/code_page.h"
 #include "components/reg.h"
 
 namespace shell {
@@ -32,8 +33,10 @@ bool WriteItemsText(const std::string& folder, const std::string& text, std::str
     std::error_code ec;
     bool written;
     {
+        // The list is kept in the system's code page, as earlier versions wrote it.
+        const std::string stored = fw::SystemCodePage().FromUtf8(text);
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.write(stored.data(), static_cast<std::streamsize>(stored.size()));
         out.close();
         written = !out.fail();
     }
@@ -47,7 +50,8 @@ bool WriteItemsText(const std::string& folder, const std::string& text, std::str
 
 std::string SymbolTooLongMessage(const std::string& symbol, bool bid_ask) {
     const int limit = bid_ask ? kMaxFolderSymbol - kBidAskSuffixLength : kMaxFolderSymbol;
-    if (static_cast<int>(symbol.size()) <= limit) return {};
+    // The masters hold the symbol in the system's code page.
+    if (static_cast<int>(fw::SystemCodePage().FromUtf8(symbol).size()) <= limit) return {};
     std::string text = "The symbol '" + symbol + "' is too long for a MetaStock folder: ";
     if (bid_ask)
         text += "with \"-ASK\" and \"-BID\" added for the bid and ask series it may have at most " +

@@ -31,7 +31,7 @@ struct DailyRow {
 
 // One tick of the intraday array (and of a day's buffer).
 struct IntradayRecord {
-    char symbol[16] = {};
+    char symbol[16] = {};  // as the import files hold it: the system's code page
     DateTime time = 0;  // US Eastern time
     double price = 0;
     int32_t volume = 0;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantor {
@@ -25,6 +26,8 @@ std::vector<uint8_t> OmzMemberHeader(const std::string& name, uint32_t packed_le
 // The file a name of the import files stands for: a final "." names the file without it
 // (as Windows treats such names on every platform).
 std::filesystem::path ImportFilePath(const std::filesystem::path& name);
+// The path with the UTF-8 text appended to its last name ("d0501" and ".DLY").
+std::filesystem::path SuffixedPath(const std::filesystem::path& base, std::string_view suffix);
 
 class TOMZCompressor {
 public:

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "fw/file_names.h"
+
 namespace fw::archive {
 
 namespace fs = std::filesystem;
@@ -108,10 +110,10 @@ MemberFile::MemberFile(const fs::path& folder, std::string_view name, std::uint6
         error_ = "member name '" + std::string(name) + "' is not a plain file name";
         return;
     }
-    path_ = folder / fs::path(std::string(name));
+    path_ = folder / fw::FilePath(name);
     out_.open(path_, std::ios::binary | std::ios::trunc);
     if (!out_.is_open()) {
-        error_ = "cannot create " + path_.string();
+        error_ = "cannot create " + fw::Utf8FileName(path_);
         return;
     }
     created_ = true;
@@ -138,7 +140,7 @@ bool MemberFile::Write(const void* data, std::size_t n) {
     }
     out_.write(static_cast<const char*>(data), std::streamsize(n));
     if (!out_) {
-        fail("cannot write " + path_.string());
+        fail("cannot write " + fw::Utf8FileName(path_));
         return false;
     }
     written_ += n;
@@ -149,7 +151,7 @@ bool MemberFile::Commit() {
     if (!Ok()) return false;
     out_.close();
     if (out_.fail()) {
-        fail("cannot write " + path_.string());
+        fail("cannot write " + fw::Utf8FileName(path_));
         return false;
     }
     committed_ = true;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "fw/file_names.h"
 #include "fw/text_forms.h"
 
 namespace shell::news {
@@ -12,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path fs_path(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+fs::path fs_path(const std::string& utf8) { return fw::FilePath(utf8); }
 
 bool exists(const std::string& path) {
     std::error_code ec;

@@ -8,6 +8,7 @@
 #include "components/version_text.h"
 #include "fw/ascii_case.h"
 #include "fw/convert_error.h"
+#include "fw/file_names.h"
 #include "fw/message_box.h"
 #include "fw/text_forms.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path fs_path(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+fs::path fs_path(const std::string& utf8) { return fw::FilePath(utf8); }
 
 std::string temp_folder() {
     std::error_code ec;
