@@ -133,6 +133,16 @@ public:
         const fw::FormatSettings& settings = *fw::shared_user_format_settings();
         auto number = [&](const fw::Field* field) {
             if (!row || !field || std::size_t(field->Index()) >= row->size()) return 0.0;
+            // A server's number text may take a point where the user's separator is
+            // another (a comma on a Russian Windows).
+            if (const auto* text = std::get_if<std::string>(&(*row)[std::size_t(field->Index())])) {
+                double value = 0;
+                if (text->empty()) return 0.0;
+                if (fw::TryStrToFloat(*text, value, settings)) return value;
+                fw::FormatSettings point = settings;
+                point.decimal_separator = '.';
+                return fw::TryStrToFloat(*text, value, point) ? value : 0.0;
+            }
             try {
                 return fw::FieldValueAsFloat((*row)[std::size_t(field->Index())], settings);
             } catch (const std::exception&) {

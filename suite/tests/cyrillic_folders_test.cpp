@@ -46,6 +46,9 @@ std::string market_text() {
                                       kGazp + ",1440,2003-07-11,20.30,20.80,20.20,20.70,1100\n");
 }
 
+// Yes of a question box, whatever the language of its caption ("Да" here).
+void answer_yes(HWND box) { PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), LPARAM(GetDlgItem(box, IDYES))); }
+
 std::wstring suite_program(const wchar_t* name) { return built_path("DORV_SUITE_DIR") + L"\\" + name; }
 
 std::string file_bytes(const fs::path& path) {
@@ -115,6 +118,7 @@ protected:
 };
 
 TEST_F(CyrillicFolders, DorvDownloadsAndVantorConvertsUnderCyrillicNames) {
+    std::string log;
     {
         ProgramRun dorv(L"/u:dtrader /p:s3cret /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /g /x",
                         work_folder.wstring(), suite_program(L"Dorv.exe"));
@@ -123,11 +127,11 @@ TEST_F(CyrillicFolders, DorvDownloadsAndVantorConvertsUnderCyrillicNames) {
         ASSERT_NE(main_window, nullptr);
         HWND box = nullptr;
         ASSERT_TRUE(wait_for([&] { return (box = dorv.box()) != nullptr; }, 90000)) << log_text(main_window);
-        const std::string log = log_text(main_window);
+        log = log_text(main_window);
         EXPECT_EQ(log.find("cannot be read"), std::string::npos) << log;
-        press(box, "Yes");
+        answer_yes(box);
         ASSERT_TRUE(wait_for([&] {
-            if (HWND again = dorv.box()) press(again, "Yes");
+            if (HWND again = dorv.box()) answer_yes(again);
             return dorv.ended(0);
         }, 30000));
     }
@@ -145,7 +149,7 @@ TEST_F(CyrillicFolders, DorvDownloadsAndVantorConvertsUnderCyrillicNames) {
             ms_read_bars(dir, &s, bars);
         }
     ms_close_directory(dir);
-    EXPECT_EQ(bars.size(), 2u);
+    EXPECT_EQ(bars.size(), 2u) << log;
     // The item list keeps the name; the server's items reach the registry whole.
     bool listed = false;
     for (const outputs::FolderItem& item : shell::ReadFolderItems(narrow(ms_folder.wstring() + L"\\")))

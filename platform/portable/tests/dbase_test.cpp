@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fw/code_page.h"
 #include "fw/dbase.h"
 #include "fw/testing/temp_folder.h"
 #include "../src/dbase_file.h"
@@ -94,7 +95,10 @@ TEST(Dbase, ValuesAreCheckedBeforeAnythingIsWritten) {
     // Texts are cut at whole characters; a 0x1A of a memo would end it for every reader.
     table->Append({"-12", "abc\xC3\xA9", std::string("a\x1A") + "b"});
     const fw::dbase::Record r = table->Read(1);
-    EXPECT_EQ(r.values[1], "abc");
+    // é is one byte of a Windows code page such as 1252 and fits; two of UTF-8 (the native
+    // build's 8-bit texts) and does not.
+    const bool one_byte = fw::SystemCodePage().FromUtf8("\xC3\xA9").size() == 1;
+    EXPECT_EQ(r.values[1], one_byte ? "abc\xC3\xA9" : "abc");
     EXPECT_EQ(r.values[2], "a b");
     EXPECT_THROW(fw::dbase::ParseFieldSpec("x;Q;3;0"), DbaseError);
     EXPECT_THROW(fw::dbase::ParseFieldSpec("x;C;3"), DbaseError);

@@ -6,6 +6,7 @@
 #include "components/memory_data.h"
 #include "components/reg.h"
 #include "shell/data_modules.h"
+#include "fw/text_forms.h"
 #include "shell/items_file.h"
 
 namespace shell {
@@ -227,7 +228,13 @@ double ItemTickSize(fw::DataSet& items, const std::string& name) {
     double tick = 0;
     for (items.First(); !items.Eof(); items.Next())
         if (name_field->AsString() == name) {
-            tick = tick_field->AsFloat();
+            // The server writes the tick with a point; the user's separator may be another
+            // (a comma on a Russian Windows). A text of neither form is no tick.
+            const std::string text = tick_field->AsString();
+            fw::FormatSettings point = fw::user_format_settings();
+            point.decimal_separator = '.';
+            if (!fw::TryStrToFloat(text, tick, fw::user_format_settings()) && !fw::TryStrToFloat(text, tick, point))
+                tick = 0;
             break;
         }
     if (here && items.BookmarkValid(here)) items.GotoBookmark(here);

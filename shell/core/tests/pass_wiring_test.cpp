@@ -261,3 +261,27 @@ TEST(ServerLists, TheTickSizeOfAnItemLeavesTheCursorWhereItWas) {
 }
 
 }  // namespace
+
+// The items table keeps the server's tick as text with a point; a user's comma (a Russian
+// Windows) reads it all the same, and a text of neither form is no tick.
+TEST(ServerLists, ATickSizeWithAPointReadsUnderACommaToo) {
+    comp::TQelMemoryData items;
+    items.SetFieldDefs({{"Name", fw::FieldType::ftString, 20}, {"TickSize", fw::FieldType::ftString, 15}});
+    items.Open();
+    for (const auto& [name, tick] : {std::pair{"EURUSD", "0.0001"}, std::pair{"USDJPY", "0,01"}, std::pair{"ODD", "x"}}) {
+        items.Append();
+        items.FieldByName("Name").SetAsString(name);
+        items.FieldByName("TickSize").SetAsString(tick);
+        items.Post();
+    }
+    const fw::FormatSettings saved = fw::user_format_settings();
+    fw::FormatSettings comma = saved;
+    comma.decimal_separator = ',';
+    fw::set_user_format_settings(comma);
+    const double eurusd = shell::ItemTickSize(items, "EURUSD"), usdjpy = shell::ItemTickSize(items, "USDJPY"),
+                 odd = shell::ItemTickSize(items, "ODD");
+    fw::set_user_format_settings(saved);
+    EXPECT_DOUBLE_EQ(eurusd, 0.0001);
+    EXPECT_DOUBLE_EQ(usdjpy, 0.01);
+    EXPECT_DOUBLE_EQ(odd, 0);
+}
