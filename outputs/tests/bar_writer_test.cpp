@@ -121,6 +121,33 @@ TEST_F(BarWriter, PricesTimesAndFiltersOfOneBar) {
     }
 }
 
+// The server's price texts take a point; under a user's comma (a Russian Windows) they
+// are read all the same, and the user's own form too.
+TEST_F(BarWriter, PriceTextsWithAPointReadUnderAUsersComma) {
+    const fw::FormatSettings saved = fw::user_format_settings();
+    fw::FormatSettings comma = saved;
+    comma.decimal_separator = ',';
+    comma.thousand_separator = ' ';
+    fw::set_user_format_settings(comma);
+    const ItemRow row = prepare("EURUSD", "D1", 86400);
+    BlockSet block(true);
+    block.add(1, at(2005, 3, 4), 1, 1, 1, 1, 100);
+    block.set_text("Opn", "1.1050");
+    block.set_text("High", "1,1060");
+    block.set_text("Low", "1.1040");
+    block.set_text("Cls", "1.1055");
+    const outputs::WriteResult result = out.WriteBars(row, block, "", 0.0001);
+    fw::set_user_format_settings(saved);
+    EXPECT_TRUE(result.handled) << (host.log.empty() ? "" : host.log.back());
+    out.ClearFolder();
+    const auto bars = read_back(dir, "EURUSD");
+    ASSERT_EQ(bars.size(), 1u);
+    EXPECT_FLOAT_EQ(float(bars[0].open), 1.105f);
+    EXPECT_FLOAT_EQ(float(bars[0].high), 1.106f);
+    EXPECT_FLOAT_EQ(float(bars[0].low), 1.104f);
+    EXPECT_FLOAT_EQ(float(bars[0].close), 1.1055f);
+}
+
 TEST_F(BarWriter, LoadDateMovesToTheEndOfTheLastBarWrittenAndTheListIsSaved) {
     const ItemRow row = prepare("EURUSD", "H1", 3600, at(2005, 3, 4, 9));
     BlockSet block;
