@@ -20,8 +20,6 @@ using namespace fw::win32;
 namespace {
 
 constexpr COLORREF kGlyphInk = RGB(0, 0, 0);
-// Posted by a focus loss to another control of the form: the exit runs once it settled.
-constexpr UINT kLeftForAnotherControl = WM_APP + 0x41;
 
 Bitmap glyph(std::initializer_list<std::string_view> rows, COLORREF ink = kGlyphInk) {
     return picture_from_pattern(rows, {{'#', ink}});
@@ -386,9 +384,9 @@ void TQelDateTimeEdit::DoExit() {
 }
 
 void TQelDateTimeEdit::FocusLost(HWND to) {
-    // The exit may show the not-valid box and take the focus back: not inside the focus
-    // change that is under way.
-    if (fw::win32::focus_stays_in_form(hwnd(), to)) PostMessageW(hwnd(), kLeftForAnotherControl, 0, 0);
+    // The form's own controls read the value as the focus reaches them (a dialog's OK),
+    // so the exit runs at once.
+    if (fw::win32::focus_stays_in_form(hwnd(), to)) DoExit();
 }
 
 void TQelDateTimeEdit::ButtonClick() {
@@ -448,9 +446,6 @@ LRESULT TQelDateTimeEdit::handle_message(UINT message, WPARAM wparam, LPARAM lpa
             FocusLost(reinterpret_cast<HWND>(wparam));
             return r;
         }
-        case kLeftForAnotherControl:
-            DoExit();
-            return 0;
         case WM_SIZE: {
             LRESULT r = MaskEdit::handle_message(message, wparam, lparam);
             if (button_.exists()) place_button();

@@ -159,8 +159,8 @@ protected:
     // Esc typed: back to the value of the last UpdateEdit.
     virtual void EscapePressed();
     // The edit lost the focus to window to (null: to another program or nowhere). Only
-    // a move to another control of the form leaves the edit (DoExit, once the focus has
-    // settled); the pop-up, a message box or another program taking the focus does not.
+    // a move to another control of the form leaves the edit (DoExit); the pop-up, a
+    // message box or another program taking the focus does not.
     virtual void FocusLost(HWND to);
     DateTimeText& text_state() noexcept { return text_; }
     const DateTimeText& text_state() const noexcept { return text_; }
