@@ -31,7 +31,7 @@ void usage() {
             "                       [--key FILE] [--bits N] [--timeout MS] [--rule RULE]... [--script FILE]\n"
             "                       [--market demo|FILE] [--seed N] [--until DATE] [--quotes demo|FILE]\n"
             "                       [--news demo|FILE] [--leave-out TABLE]... [--hostile ITEM=BAD]...\n"
-            "                       [--client-version MAJOR.MINOR.RELEASE]\n"
+            "                       [--spoil-block N=BAD] [--client-version MAJOR.MINOR.RELEASE]\n"
             "  --users FILE   lines login:password (login = user-name prefix and user name)\n"
             "  --client-version V  a handshake of another client version is refused (Invalid software version)\n"
             "  --key FILE     RSA key pair, read when the file exists, else generated and written\n"
@@ -47,8 +47,10 @@ void usage() {
             "  --news FILE    the same from a news file (see zyrtest/news.h)\n"
             "  --leave-out TABLE  a table of the market, quotes or news not offered (e.g. UserQuotes)\n"
             "  --hostile ITEM=BAD the item's second bar block is an odd one (see zyrtest/hostile.h): garbage,\n"
-            "                 zero-price, negative, negative-close, huge, epoch, backwards, before-start or\n"
-            "                 keepalive\n");
+            "                 zero-price, negative, negative-close, huge, epoch, backwards, before-start,\n"
+            "                 keepalive or silence\n"
+            "  --spoil-block N=BAD the Nth bar block request of each connection is answered by an odd block\n"
+            "                 when the request before it asked for the same item and interval\n");
 }
 
 }  // namespace
@@ -65,6 +67,8 @@ int main(int argc, char** argv) {
     std::string market_source, quote_source, news_source;
     std::vector<std::string> left_out;
     std::map<std::string, zyrtest::BadBlock> hostile;
+    int spoiled_nth = 0;
+    zyrtest::BadBlock spoiled_bad = zyrtest::BadBlock::Garbage;
     std::vector<zyrtest::NewsItem> news_items;
     std::vector<zyrtest::QuoteStep> quote_steps;
     zyrtest::DemoShape shape;
@@ -144,6 +148,14 @@ int main(int argc, char** argv) {
                 return 2;
             }
             hostile[v.substr(0, equals)] = bad;
+        } else if (a == "--spoil-block") {
+            const size_t equals = v.find('=');
+            const int nth = equals == std::string::npos ? 0 : atoi(v.substr(0, equals).c_str());
+            if (nth < 1 || !zyrtest::parse_bad_block(v.substr(equals + 1), &spoiled_bad)) {
+                fprintf(stderr, "bad --spoil-block %s (expected N=BAD, N from 1)\n", v.c_str());
+                return 2;
+            }
+            spoiled_nth = nth;
         } else if (a == "--seed") {
             shape.seed = strtoull(v.c_str(), nullptr, 10);
         } else if (a == "--until") {
@@ -202,7 +214,12 @@ int main(int argc, char** argv) {
                 return 2;
             }
         // Before the model's answers: the first rule of a kind answers.
+        if (!hostile.empty() && spoiled_nth > 0) {
+            fprintf(stderr, "zyr-test-server: --hostile and --spoil-block do not go together\n");
+            return 2;
+        }
         if (!hostile.empty()) zyrtest::install_hostile_blocks(server, model, market, hostile);
+        if (spoiled_nth > 0) zyrtest::install_spoiled_block(server, model, market, spoiled_nth, spoiled_bad);
         model.install(server);
     } else if (!news_source.empty()) {
         const auto now = std::chrono::duration_cast<std::chrono::seconds>(

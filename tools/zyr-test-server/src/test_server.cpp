@@ -237,6 +237,10 @@ void TestServer::Impl::handle(Client& c, const ZYRPacket& p) {
         for (ZYRPacket* a : rule.answer(p)) send(c, a);
         return;
     }
+    if (ruled && rule.answer_on) {
+        for (ZYRPacket* a : rule.answer_on(c.id, p)) send(c, a);
+        return;
+    }
     int forced = ruled ? rule.result : -1;
     auto code = [forced](int usual) { return uint8_t(forced >= 0 ? forced : usual); };
     const int16_t seq = p.sequence;

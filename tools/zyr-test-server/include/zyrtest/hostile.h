@@ -1,9 +1,14 @@
 // A market server that misbehaves: bar-block answers that a download client must take
-// apart with care. Each named item of the market gets one odd answer, to its second block
-// request (the first is the market's, so the item has good bars before it); every other
-// request, and the item's later ones, get the market's answer. So a client that stores
-// what a record holds, passes over what it has, refuses what it cannot keep and asks again
-// later ends with every bar.
+// apart with care. Two shapes:
+// - by item (install_hostile_blocks): each named item of the market gets one odd answer,
+//   to its second block request (the first is the market's, so the item has good bars
+//   before it); every other request, and the item's later ones, get the market's answer.
+//   So a client that stores what a record holds, passes over what it has, refuses what it
+//   cannot keep and asks again later ends with every bar.
+// - by place in the connection (install_spoiled_block): the Nth block request (one that
+//   names an item) of each connection gets the odd answer when the one before it asked for
+//   the same item and interval (so the row has a good block just before); every other
+//   request gets the market's answer.
 //
 // The odd blocks, each built from the market's answer to that request:
 //   garbage        the group's bytes after the first record id are random
@@ -16,6 +21,7 @@
 //   backwards      the bars come newest first
 //   before-start   the block starts one bar before the asked start (the bar the client has)
 //   keepalive      no answer: a keepalive packet instead
+//   silence        no answer and nothing else
 //
 // Threads: the server's handler threads run the rule (under the model's lock for its
 // reads); the counts are the server's own.
@@ -31,7 +37,18 @@
 
 namespace zyrtest {
 
-enum class BadBlock { Garbage, ZeroPrice, Negative, NegativeClose, Huge, Epoch, Backwards, BeforeStart, Keepalive };
+enum class BadBlock {
+    Garbage,
+    ZeroPrice,
+    Negative,
+    NegativeClose,
+    Huge,
+    Epoch,
+    Backwards,
+    BeforeStart,
+    Keepalive,
+    Silence
+};
 
 const char* bad_block_name(BadBlock bad);
 // Parses a name of the list above; false when it is none of them.
@@ -42,5 +59,9 @@ bool parse_bad_block(const std::string& name, BadBlock* bad);
 // block.
 void install_hostile_blocks(TestServer& server, TableModel& model, std::shared_ptr<const Market> market,
                             std::map<std::string, BadBlock> bad);
+// The same place (before the model's rule), for the Nth block request (from 1) of each
+// connection.
+void install_spoiled_block(TestServer& server, TableModel& model, std::shared_ptr<const Market> market, int nth,
+                           BadBlock bad);
 
 }  // namespace zyrtest

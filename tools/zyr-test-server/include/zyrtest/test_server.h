@@ -39,6 +39,9 @@ struct Rule {
     bool ignore = false;  // no answer at all
     // Packets sent instead of the usual answer (each the server's from then on).
     std::function<std::vector<ZYRPacket*>(const ZYRPacket& request)> answer;
+    // The same, told which connection the request came on (ids from 1, one per accepted
+    // connection); used when answer is not set.
+    std::function<std::vector<ZYRPacket*>(int connection, const ZYRPacket& request)> answer_on;
     int times = -1;     // applies to this many requests of the kind, then is gone (-1: all)
 };
 
