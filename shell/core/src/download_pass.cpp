@@ -30,6 +30,23 @@ std::string DownloadPass::StartKey(std::int32_t period, fw::DateTime next_start,
     return fw::DateTimeToStr(start, settings);
 }
 
+DownloadPass::RowKey DownloadPass::key_of_current() const {
+    RowKey key;
+    key.directory = FieldText(table_, Directory);
+    key.name = FieldText(table_, Name);
+    key.symbol = FieldText(table_, Symbol);
+    if (const fw::Field* period = table_.FindField(Period)) key.period = std::int32_t(period->AsInteger());
+    return key;
+}
+
+bool DownloadPass::find_current_row() {
+    if (!current_key_ || table_.IsEmpty()) return false;
+    if (!table_.Eof() && key_of_current() == *current_key_) return true;
+    for (table_.First(); !table_.Eof(); table_.Next())
+        if (key_of_current() == *current_key_) return true;
+    return false;
+}
+
 outputs::ItemRow DownloadPass::current_row() const {
     outputs::ItemRow row;
     row.Name = FieldText(table_, Name);
@@ -88,6 +105,7 @@ void DownloadPass::OnTimer() {
     if (running_) {
         // While a pass runs the timer holds the deadline of the block asked for.
         if (!awaiting_) return;
+        find_current_row();
         host_.WriteToLog("No answer to the request for " + current_item_name() + " in " +
                          std::to_string(kAnswerDeadlineMs / 1000) + " s: the pass ends.");
         not_fetched_.push_back(current_item_name());
@@ -136,7 +154,7 @@ void DownloadPass::Stop(bool from_user) {
 }
 
 void DownloadPass::OnPacketError() {
-    if (running_ && awaiting_) not_fetched_.push_back(current_item_name());
+    if (running_ && awaiting_ && find_current_row()) not_fetched_.push_back(current_item_name());
     // The group that failed may have had its next block asked for already.
     forget_ahead();
     Stop(false);
@@ -189,6 +207,8 @@ void DownloadPass::StartPass() {
     writer_.CloseFolder();
     running_ = true;
     not_fetched_.clear();
+    walked_.clear();
+    current_key_.reset();
     status_.PassStarted();
     awaiting_ = false;
     table_.First();
@@ -198,6 +218,9 @@ void DownloadPass::StartPass() {
 void DownloadPass::RequestNextItem(bool first) {
     for (; !table_.Eof(); table_.Next()) {
         if (!FieldFlag(table_, Active) || FieldFlag(table_, IsExpired)) continue;
+        // A rebuilt table comes round from its first row again: a row is taken once a pass.
+        const RowKey key = key_of_current();
+        if (!walked_.insert(key).second) continue;
         const outputs::ItemRow row = current_row();
         const std::string source = host_.SourceOfDirectory(row.Directory);
         if (source != kServerSourceName && source != kSecondSourceName) {
@@ -216,7 +239,7 @@ void DownloadPass::RequestNextItem(bool first) {
         set_current_item();
         // Second-source rows get their bars from that source.
         if (source == kSecondSourceName) continue;
-        current_bookmark_ = table_.GetBookmark();
+        current_key_ = key;
         next_start_ = row.LoadDate;
         send_request();
         return;
@@ -280,8 +303,7 @@ void DownloadPass::BeforeAddItemGroup(ServerTable table) {
     // A group that is to be dropped is not the awaited answer.
     if (answers_to_drop(bars) > 0) return;
     const std::optional<fw::DateTime> last_start = connection_.ArrivingLastStart(bars);
-    if (!last_start) return;
-    if (current_bookmark_ && table_.BookmarkValid(current_bookmark_)) table_.GotoBookmark(current_bookmark_);
+    if (!last_start || !find_current_row()) return;
     sent_ahead_ = send_ahead(current_row(), *last_start);
 }
 
@@ -292,7 +314,8 @@ void DownloadPass::forget_ahead() {
 
 void DownloadPass::next_row() {
     awaiting_ = false;
-    table_.Next();
+    // The first row not taken yet: the table may have been rebuilt in another order since.
+    table_.First();
     RequestNextItem(false);
 }
 
@@ -323,7 +346,9 @@ void DownloadPass::EndPass() {
     host_.SetHourglass(false);
 }
 
-void DownloadPass::AfterAddItemGroup(ServerTable table) {
+void DownloadPass::AfterAddItemGroup(ServerTable table, bool applied) {
+    // A group of bars the table did not take comes again: only then is it anything.
+    if (!applied && (table == ServerTable::Data || table == ServerTable::FullData)) return;
     if (is_bars(table) && login_stage_ == 0) login_stage_ = 1;
     if (login_stage_ == 1 && connection_.DataLoaded()) {
         login_stage_ = 2;
@@ -357,7 +382,14 @@ void DownloadPass::answer(BarsTable bars_table) {
     awaiting_ = false;
     comp::TQelMemoryData& bars = connection_.Bars(bars_table);
     const int count = bars.RecordCount();
-    if (current_bookmark_ && table_.BookmarkValid(current_bookmark_)) table_.GotoBookmark(current_bookmark_);
+    if (!find_current_row()) {
+        // The row has left the options (a reload without it): its block is nobody's.
+        forget_ahead();
+        bars.EmptyTable();
+        next_row();
+        host_.SetHourglass(false);
+        return;
+    }
     if (count == 0) {
         forget_ahead();
         next_row();
@@ -389,8 +421,8 @@ void DownloadPass::answer(BarsTable bars_table) {
         }
     }
     status_.AddHistoryRecords(std::uint64_t(count));
-    // Only a block written whole moves the load date.
-    if (plain.load_date) {
+    // Only a block written whole moves the load date, of the row it was written for.
+    if (plain.load_date && find_current_row()) {
         table_.Edit();
         table_.FieldByName(LoadDate).SetAsDateTime(*plain.load_date);
         table_.Post();
@@ -405,9 +437,10 @@ void DownloadPass::answer(BarsTable bars_table) {
         host_.SetHourglass(false);
         return;
     }
-    if (!written) {
+    const bool row_there = find_current_row();
+    if (!written || !row_there) {
         drop_ahead();
-        not_fetched_.push_back(current_item_name());
+        if (row_there) not_fetched_.push_back(current_item_name());
         if (writer_.FolderOpen()) {
             next_row();
         } else {

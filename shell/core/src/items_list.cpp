@@ -202,6 +202,7 @@ void ItemsList::ReloadOptions() {
 // --- item lists ---------------------------------------------------------------------
 
 void ItemsList::read_folder_list(const std::string& folder, bool report) {
+    host_->WaitForItemLists();
     switch (ReadItemsFile(folder, dm_.TblOptionsDir)) {
         case ItemsFileRead::Read: unreadable_.erase(folder); break;
         case ItemsFileRead::Missing:
@@ -314,6 +315,7 @@ bool ItemsList::SaveItemsFile(const std::string& folder) {
         error("The item list '" + ItemsFilePath(folder) + "' could not be read, so it is not overwritten.");
         return false;
     }
+    host_->WaitForItemLists();
     if (!WriteItemsFile(folder, dm_.TblOptionsDir)) return false;
     FItemsChanged = false;
     return true;

@@ -156,6 +156,11 @@ void FolderItemsWriter::wait_idle(std::unique_lock<std::mutex>& lock) {
     save_changed_.wait(lock, [&] { return !pending_ && !saving_; });
 }
 
+void FolderItemsWriter::Wait() {
+    std::unique_lock lock(save_mutex_);
+    wait_idle(lock);
+}
+
 bool FolderItemsWriter::Flush() {
     std::unique_lock lock(save_mutex_);
     wait_idle(lock);

@@ -111,6 +111,7 @@ class FakeWriter final : public shell::PassWriter {
 public:
     std::vector<std::string> prepared;  // symbols
     std::vector<std::string> series;    // of each write
+    std::vector<std::string> written;   // the row's symbol of each write
     bool folder_open = false;
     bool refuse_writes = false;
     std::vector<std::string> unprepared, refused_blocks;  // symbols
@@ -122,6 +123,7 @@ public:
     std::function<void()> on_write;  // called as each write starts
     outputs::WriteResult WriteBars(const outputs::ItemRow& row, fw::DataSet& bars, std::string_view s, double) override {
         series.emplace_back(s);
+        written.push_back(row.Symbol);
         if (on_write) on_write();
         outputs::WriteResult r;
         if (refuse_writes) return r;
@@ -606,6 +608,80 @@ TEST_F(Pass, AnAnswerAskedAheadAndNotNeededIsDropped) {
         EXPECT_DOUBLE_EQ(load_date_of(c.next_row), at(2003, 7, 16));
         if (c.refuse_block) EXPECT_DOUBLE_EQ(load_date_of("EURUSD"), at(2003, 7, 15));
     }
+}
+
+// The options reload rebuilds the options table between two blocks (as the options dialog
+// does, or the server's lists arriving): its record ids start again and its rows may come
+// in another order. Each block and its load date still go to the row they were asked for,
+// and the walk takes every row once.
+TEST_F(Pass, ARebuiltOptionsTableLeavesEachBlockWithItsOwnRow) {
+    for (const bool in_order : {false, true}) {
+        SCOPED_TRACE(in_order ? "answers in order" : "one at a time");
+        options.EmptyTable();
+        connection.requests.clear();
+        connection.in_order = in_order;
+        host.log.clear();
+        fake_writer = FakeWriter();
+        const std::vector<Row> rows = {{"EURUSD", "H1", 3600, at(2003, 7, 15, 10)},
+                                       {"GBPUSD", "D1", 86400, at(2003, 7, 14)}};
+        make(rows);
+        pass->SetBlockSize(2);
+        // The table afresh from the rows as they stand, the first row last; the cursor on
+        // the first row, as the reload leaves it.
+        const auto rebuild = [&] {
+            std::vector<Row> now = rows;
+            for (Row& r : now) r.load_date = load_date_of(r.name);
+            options.EmptyTable();
+            for (auto r = now.rbegin(); r != now.rend(); ++r) {
+                outputs::FolderItem item;
+                item.Name = item.Symbol = r->name;
+                item.PeriodStr = r->period_text;
+                item.Period = r->period;
+                item.LoadDate = r->load_date;
+                item.Active = true;
+                pass_stand_ins::AddOptionsRow(options, item, r->directory);
+            }
+            options.First();
+        };
+        logged_in_pass();
+        rebuild();
+        answer(2, at(2003, 7, 15, 10), 1.0 / 24);  // 10:00, 11:00
+        rebuild();
+        answer(1, at(2003, 7, 15, 12), 1.0 / 24);
+        rebuild();
+        answer(0, 0, 0);  // EURUSD complete: GBPUSD next, not EURUSD again
+        rebuild();
+        answer(1, at(2003, 7, 15), 1);
+        rebuild();
+        answer(0, 0, 0);
+        EXPECT_EQ(fake_writer.written, (std::vector<std::string>{"EURUSD", "EURUSD", "GBPUSD"}));
+        EXPECT_DOUBLE_EQ(load_date_of("EURUSD"), at(2003, 7, 15, 13));
+        EXPECT_DOUBLE_EQ(load_date_of("GBPUSD"), at(2003, 7, 15));
+        std::vector<std::string> names;
+        for (const BlockRequest& r : connection.requests) names.push_back(r.name);
+        EXPECT_EQ(std::count(names.begin(), names.end(), "GBPUSD"), 2);
+        EXPECT_EQ(host.log, std::vector<std::string>{"Stop download."});
+        EXPECT_FALSE(pass->Running());
+    }
+}
+
+// A group of the bars table that the table put back (its records held while a block is
+// written) comes again in a later dispatch: only then is it the answer, written once.
+TEST_F(Pass, AGroupPutBackIsTakenWhenItComesAgain) {
+    make({{"EURUSD", "D1", 86400, at(2003, 7, 14)}});
+    logged_in_pass();
+    comp::TQelMemoryData& bars = connection.Bars(BarsTable::Data);
+    bars.Append();
+    bars.FieldByName("_Id_").SetAsInteger(1);
+    bars.FieldByName("StaTS").SetAsDateTime(at(2003, 7, 15));
+    bars.FieldByName("Vol").SetAsFloat(10);
+    bars.Post();
+    pass->AfterAddItemGroup(ServerTable::Data, false);
+    EXPECT_TRUE(fake_writer.series.empty());
+    EXPECT_EQ(connection.requests.size(), 1u);
+    pass->AfterAddItemGroup(ServerTable::Data, true);
+    EXPECT_EQ(fake_writer.series.size(), 1u);
+    EXPECT_DOUBLE_EQ(load_date_of("EURUSD"), at(2003, 7, 15));
 }
 
 // Stop while a block is written (in a message box's loop): the block's load date stays

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <utility>
 
 #include "components/reg.h"
 #include "shell/items_file.h"
@@ -26,6 +28,12 @@ struct Host : shell::ItemsListHost {
     void Applied() override { ++applied; }
     void Focus(shell::SourceEdit edit) override { focused.push_back(edit); }
     void ItemDatesSet(fw::DateTime d) override { dates_set.push_back(d); }
+    // The program's background saves of item lists: what is still to be written when the
+    // options wait for them.
+    void WaitForItemLists() override {
+        if (auto pending = std::exchange(pending_save, nullptr)) pending();
+    }
+    std::function<void()> pending_save;
     bool metastock = false, logged_in = false;
     std::vector<fw::DateTime> added, dates_set;
     std::vector<shell::SourceEdit> focused;
@@ -275,6 +283,31 @@ TEST_F(ItemsListTest, MergeTakesTheActiveSourcesListsSortedWithTheirFolder) {
                                                       "EURUSD|" + other.text()}));
         EXPECT_EQ(dm.TblSources.RecNo(), 2);
     }
+}
+
+// The bar writer saves a folder's list in the background after each block: the options
+// read the lists once every list handed over is in its file, so a reload during a pass
+// takes the load dates the pass saved last.
+TEST_F(ItemsListTest, TheOptionsReadTheListsOnceTheBackgroundSavesAreDone) {
+    auto write = [&](fw::DateTime load_date) {
+        shell::TDm scratch;
+        scratch.TblOptionsDir.Append();
+        scratch.TblOptionsDir.FieldByName(Name).SetAsString("EURUSD");
+        scratch.TblOptionsDir.FieldByName(PeriodStr).SetAsString("H1");
+        scratch.TblOptionsDir.FieldByName(Active).SetAsBoolean(true);
+        scratch.TblOptionsDir.FieldByName(LoadDate).SetAsDateTime(load_date);
+        scratch.TblOptionsDir.Post();
+        ASSERT_TRUE(shell::WriteItemsFile(folder, scratch.TblOptionsDir));
+    };
+    const fw::DateTime before = fw::EncodeDate(2003, 7, 15) + fw::EncodeTime(10, 0, 0);
+    const fw::DateTime after = fw::EncodeDate(2003, 7, 15) + fw::EncodeTime(17, 0, 0);
+    write(before);
+    add_source(folder, "Kavro");
+    host.pending_save = [&] { write(after); };
+    list.MergeActiveSources();
+    ASSERT_EQ(dm.TblOptions.RecordCount(), 1);
+    dm.TblOptions.First();
+    EXPECT_NEAR(dm.TblOptions.FieldByName(LoadDate).AsDateTime(), after, 1e-6);
 }
 
 TEST_F(ItemsListTest, SourceOfDirectoryAndSourceInUse) {

@@ -132,9 +132,10 @@ struct Pieces {
             return true;
         };
         sck->AfterAddItemGroup = [this, kind, before = std::move(before_group)](comp::TZYRApplication*, comp::TZYRSck*,
-                                                                                 comp::TZYRTableDef* t, int, bool) {
+                                                                                 comp::TZYRTableDef* t, int,
+                                                                                 bool applied) {
             if (before) before(t);
-            pass->AfterAddItemGroup(kind(t));
+            pass->AfterAddItemGroup(kind(t), applied);
         };
         sck->OnPacketError = [this](comp::TZYRApplication*, comp::TZYRSck*, comp::TZYRTableDef*, int) {
             pass->OnPacketError();

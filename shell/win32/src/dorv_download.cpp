@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "fw/main_thread.h"
 #include "fw/win32/app.h"
@@ -22,6 +23,7 @@ DorvDownload::DorvDownload(TDorvWnd& main_window, comp::TZYRSck& sck, shell::TDm
       items_(settings.Items()),
       neighbours_(neighbours),
       status_(status),
+      items_writer_(settings.ItemsWriter()),
       folders_(*this),
       writer_(folders_),
       connection_(sck, rdm.DefData, rdm.DefFullData),
@@ -51,8 +53,9 @@ DorvDownload::DorvDownload(TDorvWnd& main_window, comp::TZYRSck& sck, shell::TDm
         pass_.BeforeAddItemGroup(kind_of(t));
         return true;
     };
-    chain(sck_.AfterAddItemGroup,
-          [this](auto*, auto*, comp::TZYRTableDef* table, int, bool) { pass_.AfterAddItemGroup(kind_of(table)); });
+    chain(sck_.AfterAddItemGroup, [this](auto*, auto*, comp::TZYRTableDef* table, int, bool applied) {
+        pass_.AfterAddItemGroup(kind_of(table), applied);
+    });
     sck_.OnPacketError = [before = sck_.OnPacketError, this](comp::TZYRApplication* a, comp::TZYRSck* s,
                                                               comp::TZYRTableDef* t, int id) {
         if (before) before(a, s, t, id);
@@ -77,13 +80,15 @@ void DorvDownload::SwitchesApplied(const shell::CommandLineSwitches& switches) {
     pass_.SetBlockSize(switches.BlockSize);
     pass_.SetCloseAfterPass(switches.CloseAfterPass);
     folders_.SetOutputFile(switches.OutFileName);
-    // The g switch: a first pass ten seconds after the first show.
-    if (switches.ArmFirstPass) pass_.ArmFirstPassTimer();
+    // The g switch: a first pass ten seconds after the first show, armed once the show has
+    // loaded the settings, the sources and the item lists (OptionsChanged).
+    first_pass_pending_ = switches.ArmFirstPass;
 }
 
 void DorvDownload::OptionsChanged(const shell::OptionsSnapshot& options) {
     pass_.SetOptions(shell::PassOptionsFrom(options));
     folders_.SetOptions(shell::FolderOptionsFrom(options));
+    if (std::exchange(first_pass_pending_, false)) pass_.ArmFirstPassTimer();
 }
 
 shell::ServerTable DorvDownload::kind_of(const comp::TZYRTableDef* table) const {

@@ -17,7 +17,9 @@
 //
 // The options table (TblOptions) is walked in place: its fields Name, PeriodStr, Directory,
 // Symbol, Period (seconds), LoadDate, Active and IsExpired are read, LoadDate is written when
-// the writer advances it.
+// the writer advances it. Other parts move its cursor and rebuild it (the options reload,
+// which restarts its record ids): the pass finds its row afresh by what identifies it
+// (folder, item, period, symbol) whenever it acts on it, and takes each row once per pass.
 //
 // Log lines (PassHost::WriteToLog, with the connection as sender): "Nothing to download.",
 // "Stop download.", "Disconnected.", for a block request the server left unanswered for
@@ -34,6 +36,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -237,7 +240,9 @@ public:
     // answer is asked for, from the answer's last bar as the packet gives it, so that the
     // server makes it while this one is read and written.
     void BeforeAddItemGroup(ServerTable table);
-    void AfterAddItemGroup(ServerTable table);
+    // applied: the table took the group's records; a group it put back (to take it in a
+    // later dispatch) or refused is no answer yet.
+    void AfterAddItemGroup(ServerTable table, bool applied = true);
     // A packet the connection could not read: the pass ends as on Stop, naming the row whose
     // answer it may have been.
     void OnPacketError();
@@ -263,6 +268,15 @@ public:
     static std::string StartKey(std::int32_t period, fw::DateTime next_start, const fw::FormatSettings& settings);
 
 private:
+    // What identifies a row of the options table.
+    struct RowKey {
+        std::string directory, name, symbol;
+        std::int32_t period = 0;
+        auto operator<=>(const RowKey&) const = default;
+    };
+    RowKey key_of_current() const;
+    // Moves the cursor to the pass's current row; false when the table no longer has it.
+    bool find_current_row();
     outputs::ItemRow current_row() const;
     void set_current_item();
     std::string current_item_name() const;  // "name period" of the options table's row
@@ -295,7 +309,8 @@ private:
     bool awaiting_ = false;  // a request is outstanding
     bool loading_ = false;   // logged in, the tables not all loaded: the timer holds the load deadline
     std::string current_item_;
-    fw::Bookmark current_bookmark_;
+    std::optional<RowKey> current_key_;  // the row asked for
+    std::set<RowKey> walked_;            // the rows this pass has taken or passed over
     fw::DateTime next_start_ = 0;  // where the current row's next block starts
     // Answers still to come to requests sent ahead that the pass did not need after all
     // (the block before them ended its row or the pass): dropped when they arrive.

@@ -69,6 +69,10 @@ public:
     // option controls).
     virtual void UpdateSymbolDatabase() {}
     virtual void ObtainEnsignValues() {}
+    // Returns once every item list the program saves in the background (the bar writer's,
+    // after each block) is in its file: a list read or written next follows the last one
+    // saved.
+    virtual void WaitForItemLists() {}
 };
 
 // A source's offer, from HKEY_CURRENT_USER kDorvKey\<source>\Items, \Intervals and

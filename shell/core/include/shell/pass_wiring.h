@@ -46,6 +46,8 @@ public:
     bool Write(const std::string& folder, const std::vector<outputs::FolderItem>& items);
     // Waits until every list handed over is in its file; false as Write.
     bool Flush();
+    // The same wait, leaving a failure to be reported by the next Write or Flush.
+    void Wait();
     // Writes the list now, after those handed over; false when it was not written.
     bool WriteNow(const std::string& folder, const std::vector<outputs::FolderItem>& items);
 

@@ -128,13 +128,14 @@ private:
     shell::DorvStatus& status_;
     outputs::win32::Win32MetaStockLink metastock_link_;
     outputs::MetaStockLink* previous_link_ = nullptr;
-    shell::FolderItemsWriter items_writer_;  // before the folders, which save through it
+    shell::FolderItemsWriter& items_writer_;  // the settings', before the folders, which save through it
     outputs::MetaStockFolders folders_;
     shell::FoldersPassWriter writer_;
     shell::SckPassConnection connection_;
     shell::DownloadPass pass_;
     std::unique_ptr<TFrmILogin> login_form_;
     bool closing_ = false;  // the close that follows a pass is under way
+    bool first_pass_pending_ = false;  // the g switch's first pass, armed when the options are loaded
 };
 
 }  // namespace shell::win32

@@ -16,6 +16,7 @@
 #include "shell/data_modules.h"
 #include "shell/dorv_parts.h"
 #include "shell/items_list.h"
+#include "shell/pass_wiring.h"
 #include "shell/win32/dorv_wnd.h"
 #include "shell/win32/items_list_form.h"
 
@@ -40,6 +41,9 @@ public:
 
     // The options' logic, for the pieces that read the item lists and the sources.
     shell::ItemsList& Items() { return items_; }
+    // The writer of the folders' item lists in the background, which the options' reads
+    // wait for.
+    shell::FolderItemsWriter& ItemsWriter() { return items_writer_; }
     TFrmItemsList& OptionsForm() { return *options_form_; }
 
     // SettingsPart
@@ -65,6 +69,7 @@ private:
     void ObtainEnsignValues() override;
     bool UpdateDescription(const std::string& folder) override;
     void CompactMetaStockData(const std::string& folder) override;
+    void WaitForItemLists() override { items_writer_.Wait(); }
 
     void options_changed();
 
@@ -72,6 +77,7 @@ private:
     comp::TZYRSck& sck_;
     const shell::CommandLine& command_line_;
     TDorvWnd& main_window_;
+    shell::FolderItemsWriter items_writer_;
     shell::ItemsList items_;
     std::unique_ptr<TFrmItemsList> options_form_;
     std::vector<shell::SettingsFollower*> followers_;

@@ -119,6 +119,7 @@ private:
     void CompactMetaStockData(const std::string& f) override { program_.CompactMetaStockData(f); }
     void UpdateSymbolDatabase() override { program_.UpdateSymbolDatabase(); }
     void ObtainEnsignValues() override { program_.ObtainEnsignValues(); }
+    void WaitForItemLists() override { program_.WaitForItemLists(); }
     void Focus(SourceEdit edit) override;
     void SourceEditsChanged() override;
     void GridChanged() override;
