@@ -104,6 +104,7 @@ public:
     void LoadGroups() override { r_.add("news groups"); }
     void CompactArchive() override { r_.add("news compacted"); }
     void ShowNewsWindow(bool) override {}
+    void EnableOptions(bool) override {}
     void QuietUpdateCheck() override { r_.add("update check"); }
 
 private:

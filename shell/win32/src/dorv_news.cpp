@@ -63,6 +63,8 @@ void DorvNews::CompactArchive() {
     progress_.show(false);
 }
 
+void DorvNews::EnableOptions(bool enabled) { window_->EnableOptions(enabled); }
+
 void DorvNews::ShowNewsWindow(bool shown) {
     if (shown) window_->show_form();
     else window_->show(false);

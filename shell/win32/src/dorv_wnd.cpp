@@ -484,6 +484,7 @@ void TDorvWnd::UpdateControls() {
     BtnStart.enable(states_.start);
     BtnStop.enable(states_.stop);
     BtnOptions.enable(states_.options);
+    if (parts_) parts_->news.EnableOptions(states_.options);
     BtnOmega.enable(states_.omega);
     BtnOmegaMenu.enable(states_.omega);
     DrawMenuBar(hwnd());

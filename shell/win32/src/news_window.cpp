@@ -720,6 +720,11 @@ void TFrmNews::ApplyGroupSelection() {
     desk_.ApplyFilter(is_root || it == filters_.end() ? std::string() : it->second);
 }
 
+void TFrmNews::EnableOptions(bool enabled) {
+    options_enabled_ = enabled;
+    if (menu_) EnableMenuItem(menu_, kNewsOptions, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+}
+
 void TFrmNews::LoadGroups() {
     for (const shell::news::NewsGroup& group : shell::news::LoadGroups()) {
         const LPARAM data = next_data_++;
@@ -815,7 +820,7 @@ LRESULT TFrmNews::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
             if (lparam == 0) {
                 switch (LOWORD(wparam)) {
                     case kNewsOptions:
-                        settings_.ShowOptionsDialog();
+                        if (options_enabled_) settings_.ShowOptionsDialog();
                         return 0;
                     case kNewsGroups: ItmGroupsClick(); return 0;
                     case kNewsAdd: ItmAddClick(); return 0;

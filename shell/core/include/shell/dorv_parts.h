@@ -130,6 +130,8 @@ public:
     virtual void LoadGroups() = 0;
     virtual void CompactArchive() = 0;
     virtual void ShowNewsWindow(bool shown) = 0;
+    // The news window's Options command is enabled as the main window's Options is.
+    virtual void EnableOptions(bool enabled) = 0;
 };
 
 // The self-update: the quiet check of the first show.

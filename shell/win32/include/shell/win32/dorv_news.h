@@ -33,6 +33,7 @@ public:
     void LoadGroups() override;
     void CompactArchive() override;
     void ShowNewsWindow(bool shown) override;
+    void EnableOptions(bool enabled) override;
 
     TFrmNews& Window() { return *window_; }
 

@@ -166,6 +166,10 @@ public:
     void OpenDetail(const std::string& caption, const std::string& body) override;
     void StartDownload() override;
 
+    // Options is enabled as the main window's Options is (not during a pass or a fast
+    // download, whose rows the options dialog would rebuild under them).
+    void EnableOptions(bool enabled);
+
     void LoadGroups();
     void SaveGroups();
     void ApplyGroupSelection();
@@ -248,6 +252,7 @@ private:
     shell::news::GroupsToolState groups_;
     shell::news::GroupsDock groups_dock_ = shell::news::GroupsDock::Left;
     bool groups_floating_ = false;
+    bool options_enabled_ = true;
     shell::news::NewsPanesState panes_;
     bool placement_shown_ = false;
     int word_wrap_item_ = -1;
