@@ -111,7 +111,7 @@ TEST_F(TazrinProgram, StartsDorvExeOfTheFolderWithOrWithoutItsBackslash) {
             ASSERT_TRUE(wait_for([&] { return FindWindowW(L"TDorvWnd", nullptr) != nullptr; }));
             EXPECT_TRUE(contains(log_of(dorv), "started ")) << log_of(dorv);
             PostMessageW(run.window(L"TTazrinWnd"), WM_COMMAND, kTrayClose, 0);
-            EXPECT_TRUE(run.ended(20000));
+            EXPECT_TRUE(run.ended(kProgramWaitMs));
             EXPECT_TRUE(wait_for([] { return FindWindowW(L"TDorvWnd", nullptr) == nullptr; }));
         }
         fs::remove_all(root_ / "Prog");
@@ -141,7 +141,7 @@ TEST_F(TazrinProgram, AFolderWithBlanksStartsItsDorvAndNoOtherProgram) {
             Sleep(500);  // a wrongly started second program would have logged by now
             EXPECT_EQ(log_of(decoy), "");
             PostMessageW(run.window(L"TTazrinWnd"), WM_COMMAND, kTrayClose, 0);
-            EXPECT_TRUE(run.ended(20000));
+            EXPECT_TRUE(run.ended(kProgramWaitMs));
         }
         fs::remove_all(root_ / c.folder);
         fs::remove(decoy);
@@ -170,9 +170,9 @@ TEST_F(TazrinProgram, TrayCloseSendsTheMessageThenWmCloseAndEnds) {
     HWND stub = stub_window(run);
     ASSERT_NE(stub, nullptr);
     PostMessageW(stub, WM_COMMAND, kTrayClose, 0);
-    ASSERT_TRUE(run.ended(20000));
+    ASSERT_TRUE(run.ended(kProgramWaitMs));
     EXPECT_EQ(run.exit_code(), 0u);
-    ASSERT_TRUE(dorv.ended(20000));
+    ASSERT_TRUE(dorv.ended(kProgramWaitMs));
     EXPECT_EQ(log_of(program), "started " + program.string() + "\ngot DorvDisableAutoClose\ngot WM_CLOSE\n");
     EXPECT_EQ(stub_log(), "");
 }
@@ -185,8 +185,8 @@ TEST_F(TazrinProgram, ADorvThatClosesFirstGetsNothingBack) {
     ProgramRun run(L"", L"", stub_exe().wstring());
     ASSERT_NE(stub_window(run), nullptr);
     PostMessageW(dorv_window, WM_CLOSE, 0, 0);
-    ASSERT_TRUE(dorv.ended(20000));
-    ASSERT_TRUE(run.ended(20000)) << "the stub closes when Dorv closes it";
+    ASSERT_TRUE(dorv.ended(kProgramWaitMs));
+    ASSERT_TRUE(run.ended(kProgramWaitMs)) << "the stub closes when Dorv closes it";
     EXPECT_EQ(run.exit_code(), 0u);
     EXPECT_EQ(log_of(program),
               "started " + program.string() + "\ngot WM_CLOSE\nsent DorvDisableAutoClose\nsent WM_CLOSE\n");

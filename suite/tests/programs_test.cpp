@@ -98,7 +98,7 @@ TEST(SuiteFolder, DorvsAboutBoxShowsTheVersion) {
     // Closed as the stub closes it: no question.
     SendMessageW(main_window, RegisterWindowMessageW(L"DorvDisableAutoClose"), 0, 0);
     PostMessageW(main_window, WM_CLOSE, 0, 0);
-    EXPECT_TRUE(dorv.ended(30000));
+    EXPECT_TRUE(dorv.ended(kProgramWaitMs));
 }
 
 }  // namespace

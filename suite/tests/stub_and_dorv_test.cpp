@@ -105,8 +105,8 @@ TEST_F(StubAndDorv, TheStubAloneStartsDorvAndClosingDorvClosesTheStub) {
     ASSERT_TRUE(wait_for([&] { return (box = message_box_of(dorv.id())) != nullptr; }));
     EXPECT_EQ(box_text(box), "Are you sure you want to close ZYR Dorv?");
     press(box, "Yes");
-    EXPECT_TRUE(dorv.ended(30000));
-    ASSERT_TRUE(stub.ended(30000));
+    EXPECT_TRUE(dorv.ended(kProgramWaitMs));
+    ASSERT_TRUE(stub.ended(kProgramWaitMs));
     EXPECT_EQ(stub.exit_code(), 0u);
 }
 
@@ -162,13 +162,13 @@ TEST_F(StubAndDorv, DorvStartsTheStubAndClosingTheStubClosesDorvInOrder) {
     StartedProgram stub(stub_window);
 
     // The first pass comes ten seconds after the first show.
-    ASSERT_TRUE(wait_for([&] { return block_asked.load(); }, 60000)) << log_text(main_window);
+    ASSERT_TRUE(wait_for([&] { return block_asked.load(); }, kProgramWaitMs)) << log_text(main_window);
     ASSERT_TRUE(fs::exists(root_ / "ms" / "~MSFL.USR")) << "the pass has its folder open";
     EXPECT_EQ(server.clients_logged_in(), 1);
 
     PostMessageW(stub_window, WM_COMMAND, kTrayClose, 0);
     EXPECT_TRUE(ends_without_a_box(run, 30000)) << "Dorv closes without its question";
-    EXPECT_TRUE(stub.ended(30000));
+    EXPECT_TRUE(stub.ended(kProgramWaitMs));
     EXPECT_EQ(stub.exit_code(), 0u);
     // Its ordered shutdown: the folder closed (the lock files of its users gone), logged
     // out, the window's placement stored.

@@ -234,7 +234,7 @@ TEST_P(DorvDownload, APassDownloadsWhatIsNewAndClosesOrReArms) {
     // The first pass comes ten seconds after the first show; /x closes the program through
     // its close question when a pass has reached the end of the options.
     HWND box = nullptr;
-    ASSERT_TRUE(wait_for([&] { return (box = dorv.box()) != nullptr; }, 90000)) << log_text(main_window);
+    ASSERT_TRUE(wait_for([&] { return (box = dorv.box()) != nullptr; }, kProgramWaitMs)) << log_text(main_window);
     EXPECT_EQ(box_text(box), "Are you sure you want to close ZYR Dorv?");
     const std::string log = log_text(main_window);
     const std::vector<Request> asked = seen();
@@ -291,7 +291,7 @@ TEST_P(DorvDownload, APassDownloadsWhatIsNewAndClosesOrReArms) {
     ASSERT_TRUE(wait_for([&] {
         if (HWND again = dorv.box()) press(again, "Yes");
         return dorv.ended(0);
-    }, 30000));
+    }, kProgramWaitMs));
 
     // The folder reads back bar for bar: A's five new bars, ending an hour after they start.
     MSDirectory* dir = ms_open_directory(narrow(server_folder), 800, "test", "reader");

@@ -72,7 +72,7 @@ std::string two(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 class OmegaFeedClient {
 public:
     OmegaFeedClient() {
-        wait_for([&] { return (socket_ = net_connect("127.0.0.1", 2189)) != -1; }, 30000);
+        wait_for([&] { return (socket_ = net_connect("127.0.0.1", 2189)) != -1; }, kProgramWaitMs);
         if (socket_ == -1) return;
         std::vector<std::uint8_t> hello(264, 0);
         std::memcpy(hello.data(), "DBCQSHdr", 8);
@@ -226,24 +226,24 @@ TEST_F(DorvExports, APassFeedsEveryExportAndStartsTheConverter) {
     ASSERT_TRUE(omega.answered());
 
     HWND box = nullptr;
-    ASSERT_TRUE(wait_for([&] { return (box = dorv.box()) != nullptr; }, 90000)) << log_text(main_window);
+    ASSERT_TRUE(wait_for([&] { return (box = dorv.box()) != nullptr; }, kProgramWaitMs)) << log_text(main_window);
     EXPECT_EQ(box_text(box), "Are you sure you want to close ZYR Dorv?");
     const std::string log = log_text(main_window);
     EXPECT_NE(log.find("Registering KAVRO exchange..."), std::string::npos) << log;
     EXPECT_EQ(log.find("export of"), std::string::npos) << log;  // no export failed
 
     // The converter was started after the pass and converts the folder, then closes.
-    EXPECT_TRUE(wait_for([&] { return FindWindowW(L"TVantorWnd", nullptr) != nullptr; }, 30000));
+    EXPECT_TRUE(wait_for([&] { return FindWindowW(L"TVantorWnd", nullptr) != nullptr; }, kProgramWaitMs));
     const fs::path archive = root / "omz" / (std::to_string(pass_day.year) + "_" + two(pass_day.month)) /
                              ("i" + two(pass_day.year % 100) + two(pass_day.month) + two(pass_day.day) + ".omz");
-    EXPECT_TRUE(wait_for([&] { return FindWindowW(L"TVantorWnd", nullptr) == nullptr && fs::exists(archive); }, 60000))
+    EXPECT_TRUE(wait_for([&] { return FindWindowW(L"TVantorWnd", nullptr) == nullptr && fs::exists(archive); }, kProgramWaitMs))
         << "no archive " << archive.string();
 
     press(box, "Yes");
     ASSERT_TRUE(wait_for([&] {
         if (HWND again = dorv.box()) press(again, "Yes");
         return dorv.ended(0);
-    }, 30000));
+    }, kProgramWaitMs));
 
     // TradingSolutions was clicked twice in its tool bar.
     std::ifstream click_log(clicks);

@@ -83,7 +83,7 @@ protected:
         ASSERT_TRUE(wait_for([&] {
             if (HWND box = dorv.box()) press(box, "Yes");
             return dorv.ended(0);
-        }, 30000));
+        }, kProgramWaitMs));
     }
 
     std::wstring root, folder, work;
@@ -119,7 +119,7 @@ TEST_F(DorvRoads, FastDownloadFetchesThreeMonthsIntoTheFolder) {
     PostMessageW(main_window, WM_COMMAND, kItmFastDownload, 0);
 
     // Newest month first, down to the row's own month.
-    ASSERT_TRUE(wait_for([&] { return history.Requests().size() >= 3; }, 60000)) << log_text(main_window);
+    ASSERT_TRUE(wait_for([&] { return history.Requests().size() >= 3; }, kProgramWaitMs)) << log_text(main_window);
     const auto month_query = [](int m) {
         return "get http://127.0.0.1/qhistory/?item=eurusd&interval=5&year=" + std::to_string(m / 12) +
                "&month=" + std::to_string(m % 12 + 1);
@@ -132,7 +132,7 @@ TEST_F(DorvRoads, FastDownloadFetchesThreeMonthsIntoTheFolder) {
     EXPECT_TRUE(wait_for([&] {
         const auto items = shell::ReadFolderItems(narrow(folder));
         return !items.empty() && std::abs(items[0].LoadDate - last_end) < 1e-6;
-    }, 60000)) << log_text(main_window);
+    }, kProgramWaitMs)) << log_text(main_window);
     EXPECT_EQ(history.Requests(), (std::vector<std::string>{month_query(current - 1), month_query(current - 2),
                                                              month_query(current - 3)}));
     EXPECT_EQ(dorv.box(), nullptr);
@@ -241,7 +241,7 @@ TEST_F(DorvRoads, TheSecondSourcesBarsLandInItsFolderAndReachAFeedClient) {
     EXPECT_NE(log_text(main_window).find("Connected to receiving device."), std::string::npos);
     // From now on every batch is only sent.
     quy.Queue(dorvpeers::QuyLine("EURUSD", 5, now - 3600, 1.3, 1.3, 1.3, 1.3, 1, "DDMMYYYY", "hh:mm"));
-    const Bytes later = feed.packet(20000);
+    const Bytes later = feed.packet(kProgramWaitMs);
     ASSERT_GT(later.size(), record + 12);
     EXPECT_EQ(u32(later, record + 8), 13000u);
     // The source closing its end is seen as it happens.

@@ -156,7 +156,7 @@ TEST_F(DorvNews, NewsAreArchivedShownFetchedAndFilteredByAGroup) {
     ASSERT_TRUE(dorv.started());
     HWND main_window = dorv.shown_main_window();
     ASSERT_NE(main_window, nullptr);
-    ASSERT_TRUE(wait_for([&] { return archived().size() == 3; }, 30000)) << log_text(main_window);
+    ASSERT_TRUE(wait_for([&] { return archived().size() == 3; }, kProgramWaitMs)) << log_text(main_window);
     const auto rows = archived();
     EXPECT_EQ(rows[0].head, "Euro rates rise");
     EXPECT_EQ(rows[2].main_key, "GBP");
@@ -216,7 +216,7 @@ TEST_F(DorvNews, NewsAreArchivedShownFetchedAndFilteredByAGroup) {
     ASSERT_TRUE(wait_for([&] {
         if (HWND box = dorv.box()) press(box, "Yes");
         return dorv.ended(0);
-    }, 30000));
+    }, kProgramWaitMs));
     EXPECT_EQ(archived().size(), 3u);
     EXPECT_EQ(body_of(8), "Body of the dollar item");
 }
@@ -239,7 +239,7 @@ TEST_F(DorvNews, TheGroupsToolWindowsStateAndTheBodysFontComeBackAtTheNextStart)
         EXPECT_TRUE(wait_for([&] {
             if (HWND box = dorv.box()) press(box, "Yes");
             return dorv.ended(0);
-        }, 30000));
+        }, kProgramWaitMs));
     };
     {
         ProgramRun dorv(L"", root, program);

@@ -167,7 +167,7 @@ protected:
         EXPECT_TRUE(wait_for([&] {
             if (HWND again = dorv.box()) press(again, "Yes");
             return dorv.ended(0);
-        }, 30000));
+        }, kProgramWaitMs));
         return log;
     }
 
@@ -221,7 +221,7 @@ TEST_F(PassFaults, AHostileServersOddBlocksLeaveEveryBarOnce) {
     zyrtest::install_hostile_blocks(server, model, market, bad);
     model.install(server);
 
-    const std::string log = run_to_the_end(L" /v", 300000);
+    const std::string log = run_to_the_end(L" /v", 2 * kProgramWaitMs);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.item);
         if (*c.logged) EXPECT_NE(log.find(c.logged), std::string::npos) << log;
@@ -398,7 +398,7 @@ TEST_F(DorvKilled, ARunAfterAKillLeavesTheFolderOfACleanRun) {
     model.install(server);
 
     const std::wstring clean = folder_with(L"clean", items);
-    const std::string clean_log = run_to_the_end(L"", 120000);
+    const std::string clean_log = run_to_the_end(L"", kProgramWaitMs);
     const std::map<std::string, std::string> want = folder_files(clean);
     ASSERT_EQ(read_back(clean, "EURUSD").size(), 6u) << clean_log;
     ASSERT_EQ(read_back(clean, "GBPUSD").size(), 2u) << clean_log;
@@ -425,7 +425,7 @@ TEST_F(DorvKilled, ARunAfterAKillLeavesTheFolderOfACleanRun) {
             ProgramRun dorv(arguments(), work);
             ASSERT_TRUE(dorv.started());
             std::unique_lock lock(mutex);
-            bool reached = changed.wait_for(lock, std::chrono::seconds(90), [&] { return held; });
+            bool reached = changed.wait_for(lock, std::chrono::milliseconds(kProgramWaitMs), [&] { return held; });
             EXPECT_TRUE(reached) << "the pass never reached the moment";
             if (reached && m.moment != Moment::TableLoad) {
                 // The pass asks for a block while it writes the one before: the moment comes
@@ -436,7 +436,7 @@ TEST_F(DorvKilled, ARunAfterAKillLeavesTheFolderOfACleanRun) {
                     for (const outputs::FolderItem& item : shell::ReadFolderItems(narrow(folder)))
                         if (item.Name == "EURUSD" && std::abs(item.LoadDate - listed) < 1.0 / 86400) return true;
                     return false;
-                }, 30000);
+                }, kProgramWaitMs);
                 lock.lock();
                 EXPECT_TRUE(reached) << "the block before the held one was not listed";
             }
@@ -453,7 +453,7 @@ TEST_F(DorvKilled, ARunAfterAKillLeavesTheFolderOfACleanRun) {
         if (m.moment != Moment::TableLoad)
             EXPECT_GT(read_back(folder, "EURUSD").size(), 0u) << "a block was written before the kill";
 
-        const std::string log = run_to_the_end(L"", 120000);
+        const std::string log = run_to_the_end(L"", kProgramWaitMs);
         EXPECT_EQ(log.find("Skipped"), std::string::npos) << log;
         EXPECT_EQ(log.find("Not fetched"), std::string::npos) << log;
         const std::map<std::string, std::string> got = folder_files(folder);

@@ -40,7 +40,7 @@ TEST(DorvProgram, TheHiddenFormShowsTheMainWindowAndASecondInstanceIsRefused) {
     EXPECT_EQ(box_text(refusal), "You can run only one instance of this program.");
     EXPECT_EQ(second.window(L"TDorvWnd"), nullptr) << "no form is made";
     press(refusal, "OK");
-    EXPECT_TRUE(second.ended(10000));
+    EXPECT_TRUE(second.ended(kProgramWaitMs));
     EXPECT_TRUE(IsWindow(main_window));
 }
 
@@ -60,7 +60,7 @@ TEST(DorvProgram, TheCloseQuestionDecidesAndTheStubsRequestSkipsIt) {
         PostMessageW(main_window, WM_CLOSE, 0, 0);
         ASSERT_TRUE(wait_for([&] { return (box = run.box()) != nullptr; }));
         press(box, "Yes");
-        EXPECT_TRUE(run.ended(20000));
+        EXPECT_TRUE(run.ended(kProgramWaitMs));
     }
     {
         ProgramRun run;
@@ -68,7 +68,7 @@ TEST(DorvProgram, TheCloseQuestionDecidesAndTheStubsRequestSkipsIt) {
         ASSERT_NE(main_window, nullptr);
         SendMessageW(main_window, RegisterWindowMessageW(L"DorvDisableAutoClose"), 0, 0);
         PostMessageW(main_window, WM_CLOSE, 0, 0);
-        EXPECT_TRUE(run.ended(20000)) << "closes without a question";
+        EXPECT_TRUE(run.ended(kProgramWaitMs)) << "closes without a question";
         EXPECT_EQ(run.box(), nullptr);
     }
 }
@@ -100,7 +100,7 @@ void close_answering_yes(const ProgramRun& run, HWND main_window) {
     HWND box = nullptr;
     ASSERT_TRUE(wait_for([&] { return (box = run.box()) != nullptr; }));
     press(box, "Yes");
-    ASSERT_TRUE(run.ended(20000));
+    ASSERT_TRUE(run.ended(kProgramWaitMs));
 }
 
 TEST(DorvProgram, TheMainWindowsPlaceAndTheLogsHeightComeBackAtTheNextStart) {

@@ -75,7 +75,7 @@ void close_answering_yes(const ProgramRun& dorv, HWND main_window) {
     EXPECT_TRUE(wait_for([&] {
         if (HWND box = dorv.box()) press(box, "Yes");
         return dorv.ended(0);
-    }, 30000));
+    }, kProgramWaitMs));
 }
 
 class DorvQuotes : public ::testing::Test {
@@ -275,8 +275,8 @@ TEST_F(DorvQuotes, ScriptedQuotesReachTheFeedAndDdeClientsTheQuoteWindowAndTheAl
 
     // The first pass logs in and follows the quote list's instruments; the quotes start
     // once it has ended with the connection kept.
-    ASSERT_TRUE(wait_for([&] { return model.has_record(zyrtest::kUserQuotesTable, 1); }, 90000)) << log_text(main_window);
-    ASSERT_TRUE(wait_for([&] { return log_text(main_window).find("Stop download.") != std::string::npos; }, 60000))
+    ASSERT_TRUE(wait_for([&] { return model.has_record(zyrtest::kUserQuotesTable, 1); }, kProgramWaitMs)) << log_text(main_window);
+    ASSERT_TRUE(wait_for([&] { return log_text(main_window).find("Stop download.") != std::string::npos; }, kProgramWaitMs))
         << log_text(main_window);
     std::vector<zyrtest::QuoteStep> steps;
     std::string error;
@@ -287,7 +287,7 @@ TEST_F(DorvQuotes, ScriptedQuotesReachTheFeedAndDdeClientsTheQuoteWindowAndTheAl
                                             &steps, &error))
         << error;
     player->play(steps);
-    ASSERT_TRUE(player->wait_done(20000));
+    ASSERT_TRUE(player->wait_done(kProgramWaitMs));
     EXPECT_EQ(player->updates_sent(), 4);
 
     // The feed: each trade with the range of bid and ask before it, in packets of the
@@ -506,7 +506,7 @@ TEST_F(DorvQuotes, ItemsChosenWhileConnectedShowTheirQuotes) {
     ASSERT_TRUE(dorv.started());
     HWND main_window = dorv.shown_main_window();
     ASSERT_NE(main_window, nullptr);
-    ASSERT_TRUE(wait_for([&] { return log_text(main_window).find("Stop download.") != std::string::npos; }, 90000))
+    ASSERT_TRUE(wait_for([&] { return log_text(main_window).find("Stop download.") != std::string::npos; }, kProgramWaitMs))
         << log_text(main_window);
     player->play_demo(200, 7);
 
@@ -571,13 +571,13 @@ TEST_F(DorvQuotes, TwoHundredIdleConnectionsDoNotKeepAGoodClientFromItsQuotes) {
     feed.start("EURUSD");
     EXPECT_LT(GetTickCount64() - came, 5000u) << "the good client waited past the handshake limit";
 
-    ASSERT_TRUE(wait_for([&] { return log_text(main_window).find("Stop download.") != std::string::npos; }, 90000))
+    ASSERT_TRUE(wait_for([&] { return log_text(main_window).find("Stop download.") != std::string::npos; }, kProgramWaitMs))
         << log_text(main_window);
     std::vector<zyrtest::QuoteStep> steps;
     std::string error;
     ASSERT_TRUE(zyrtest::parse_quote_script("EURUSD LAST=1.2340\n", &steps, &error)) << error;
     player->play(steps);
-    ASSERT_TRUE(player->wait_done(20000));
+    ASSERT_TRUE(player->wait_done(kProgramWaitMs));
     const Bytes quote = feed.packet();
     ASSERT_EQ(quote.size(), 175u);
     EXPECT_EQ(u32(quote, 47 + 8), 12340u);
@@ -587,7 +587,7 @@ TEST_F(DorvQuotes, TwoHundredIdleConnectionsDoNotKeepAGoodClientFromItsQuotes) {
     ASSERT_TRUE(wait_for([&] {
         if (HWND box = dorv.box()) press(box, "Yes");
         return dorv.ended(0);
-    }, 30000));
+    }, kProgramWaitMs));
 }
 
 }  // namespace

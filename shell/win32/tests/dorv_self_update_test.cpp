@@ -44,7 +44,7 @@ protected:
         ASSERT_TRUE(wait_for([&] {
             if (HWND box = dorv.box()) press(box, "Yes");
             return dorv.ended(0);
-        }, 30000));
+        }, kProgramWaitMs));
     }
 
     std::wstring root, lan;

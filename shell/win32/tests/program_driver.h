@@ -17,6 +17,7 @@ namespace program_driver {
 using fw::testing::win32::box_text;
 using fw::testing::win32::children;
 using fw::testing::win32::class_of;
+using fw::testing::win32::kProgramWaitMs;
 using fw::testing::win32::message_box_of;
 using fw::testing::win32::text_of;
 using fw::testing::win32::top_window_of;

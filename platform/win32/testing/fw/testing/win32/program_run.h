@@ -96,7 +96,7 @@ public:
     }
     // A window of the class once it is shown (null when none shows in time).
     // A program that ends meanwhile (one that refused to start) shows none, at once.
-    HWND shown_window(const wchar_t* window_class, DWORD ms = 20000) const {
+    HWND shown_window(const wchar_t* window_class, DWORD ms = kProgramWaitMs) const {
         HWND w = nullptr;
         wait_for([&] { return ((w = window(window_class)) != nullptr && IsWindowVisible(w)) || !running(); }, ms);
         return w != nullptr && IsWindowVisible(w) ? w : nullptr;

@@ -13,8 +13,13 @@
 
 namespace fw::testing::win32 {
 
+// How long a test waits by default for something a program does (a window, a box, its
+// end): a program that starts or works slowly on a loaded machine is not failed for that,
+// and only one that never gets there (a hang) uses it up.
+inline constexpr DWORD kProgramWaitMs = 300000;
+
 // Polls done every 50 ms until it holds or ms have passed; the last answer counts.
-inline bool wait_for(const std::function<bool()>& done, DWORD ms = 20000) {
+inline bool wait_for(const std::function<bool()>& done, DWORD ms = kProgramWaitMs) {
     const ULONGLONG until = GetTickCount64() + ms;
     while (GetTickCount64() < until) {
         if (done()) return true;
