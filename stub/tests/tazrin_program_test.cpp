@@ -268,12 +268,12 @@ TEST_F(TazrinProgram, ItsIconComesBackWhenTheTaskbarIsMadeAgain) {
         StandInTray tray;
         ASSERT_TRUE(tray.in_front());
         PostMessageW(stub, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);  // as Explorer broadcasts it
-        EXPECT_TRUE(tray.wait_for_icon_of(stub, 10000));
+        EXPECT_TRUE(tray.wait_for_icon_of(stub, kProgramWaitMs));
     }
     // (The stand-in answers only while the test waits for it: it is gone before the stub
     // takes its icon away.)
     PostMessageW(stub, WM_COMMAND, kTrayClose, 0);
-    EXPECT_TRUE(run.ended(20000));
+    EXPECT_TRUE(run.ended(kProgramWaitMs));
 }
 
 }  // namespace
