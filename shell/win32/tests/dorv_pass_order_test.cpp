@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -122,17 +123,19 @@ protected:
 // The parameter: the block size.
 class PassOrder : public PassFolders, public ::testing::WithParamInterface<int> {};
 
-// Every bar of a security: one the server served (the market's bar that ends at its
-// time, with its prices), each once, in rising time. Returns how many of the series'
-// bars from `from` on it holds as one run without a gap (-1 when it holds something else).
+// Every bar of a security: one the server served (the market's bar that ends at its time),
+// each once, in rising time; the first `priced` of them (a block the server answered as the
+// market has it) with the market's prices too. How many of the series' bars from `from` on
+// it holds as one run without a gap; -1 when it holds something else.
 int served_run(const std::vector<MSBar>& bars, const std::vector<zyrtest::MarketBar>& series, std::size_t from,
-               int period_seconds) {
+               int period_seconds, std::size_t priced = SIZE_MAX) {
     for (std::size_t i = 0; i < bars.size(); ++i) {
         if (from + i >= series.size()) return -1;
         const zyrtest::MarketBar& want = series[from + i];
         const int64_t end = want.start + (period_seconds < 86400 ? period_seconds : 0);
-        if (int64_t(bars[i].time) != end || std::abs(bars[i].high - want.high) > 1e-5 ||
-            std::abs(bars[i].low - want.low) > 1e-5 || std::abs(bars[i].close - want.close) > 1e-5)
+        if (int64_t(bars[i].time) != end) return -1;
+        if (i < priced && (std::abs(bars[i].high - want.high) > 1e-5 || std::abs(bars[i].low - want.low) > 1e-5 ||
+                           std::abs(bars[i].close - want.close) > 1e-5))
             return -1;
     }
     return int(bars.size());
@@ -212,7 +215,9 @@ TEST_P(PassOrder, TheSecondBlockSpoiledLeavesTheFirstWrittenOnceInOrder) {
             const std::map<std::string, MasterEntry> masters = emaster(folder);
             const std::vector<zyrtest::MarketBar>& hours = *market->series("EURUSD", 60);
             const std::vector<MSBar> eurusd = read_back(folder, "EURUSD");
-            const int held = served_run(eurusd, hours, 10 - kEurusdFirstHour, 3600);
+            // The spoiled block's bars may be stored as they came where a record keeps them (a
+            // huge high): from the second block on only their times are the market's.
+            const int held = served_run(eurusd, hours, 10 - kEurusdFirstHour, 3600, std::size_t(block));
             // The first block, answered and good, is there whatever came after it.
             EXPECT_GE(held, block) << log;
             if (bad == zyrtest::BadBlock::Silence) {
