@@ -864,6 +864,7 @@ struct SamplePieces final : shell::ProgramLog,
     void LoadGroups() override {}
     void CompactArchive() override {}
     void ShowNewsWindow(bool) override {}
+    void EnableOptions(bool) override {}
     void QuietUpdateCheck() override {}
 };
 

@@ -190,7 +190,7 @@ TEST_F(DorvConnection, ALostConnectionReconnectsAfterTheCountdown) {
         << log_text(main_window);
     EXPECT_EQ(label_text(dialog), lost_text());
     EXPECT_TRUE(wait_for([&] { return text_of(dialog) == "Recoonecting in 29 sec."; }, 10000)) << text_of(dialog);
-    EXPECT_TRUE(wait_for([&] { return dorv->window(L"TFrmDisconnect") == nullptr; }, 60000));
+    EXPECT_TRUE(wait_for([&] { return dorv->window(L"TFrmDisconnect") == nullptr; }, kProgramWaitMs));
     EXPECT_TRUE(wait_for([&] { return server.clients_served() == 2 && server.clients_logged_in() == 1; }))
         << log_text(main_window);
 }
@@ -220,7 +220,7 @@ TEST_F(DorvConnection, AServerOfAnotherVersionRefusesTheProgram) {
     dorv = start_dorv();
     ASSERT_NE(main_window, nullptr);
     HWND box = nullptr;
-    ASSERT_TRUE(wait_for([&] { return (box = dorv->box()) != nullptr; }, 60000)) << log_text(main_window);
+    ASSERT_TRUE(wait_for([&] { return (box = dorv->box()) != nullptr; }, kProgramWaitMs)) << log_text(main_window);
     EXPECT_EQ(box_text(box), "Invalid software version.");
     EXPECT_NE(log_text(main_window).find("ERROR: Invalid software version."), std::string::npos);
     EXPECT_EQ(server.clients_logged_in(), 0);

@@ -176,7 +176,7 @@ TEST_F(DorvRoads, StopDuringAFastDownloadShowsTheWaitWindowUntilItsWorkerHasEnde
     // while the walk is under way.
     history.HoldAnswers(true);
     PostMessageW(main_window, WM_COMMAND, kItmFastDownload, 0);
-    ASSERT_TRUE(wait_for([&] { return !history.Requests().empty(); }, 60000)) << log_text(main_window);
+    ASSERT_TRUE(wait_for([&] { return !history.Requests().empty(); }, kProgramWaitMs)) << log_text(main_window);
     PostMessageW(main_window, WM_COMMAND, kItmStop, 0);
     history.HoldAnswers(false);
 
@@ -184,13 +184,13 @@ TEST_F(DorvRoads, StopDuringAFastDownloadShowsTheWaitWindowUntilItsWorkerHasEnde
     ASSERT_TRUE(wait_for([&] {
         wait_window = top_window_of(dorv.id(), L"TFrmTerminate");
         return wait_window && IsWindowVisible(wait_window);
-    }, 30000)) << log_text(main_window);
+    }, kProgramWaitMs)) << log_text(main_window);
     bool says_so = false;
     for (HWND child : children(wait_window))
         says_so = says_so || text_of(child) == "Terminating download process. Please, wait...";
     EXPECT_TRUE(says_so);
     // The worker ends before its walk does; the window goes five seconds later.
-    EXPECT_TRUE(wait_for([&] { return !IsWindowVisible(wait_window); }, 60000));
+    EXPECT_TRUE(wait_for([&] { return !IsWindowVisible(wait_window); }, kProgramWaitMs));
     EXPECT_LE(history.Requests().size(), 2u);
     EXPECT_FALSE(dorv.ended(0));
     EXPECT_EQ(dorv.box(), nullptr);

@@ -492,7 +492,7 @@ TEST_F(DorvQuotes, AfterTheLoginTheStateShowsWorkUnderWayWhileTheTablesLoad) {
         if (class_of(child) == "DorvStateDisplay") state = child;
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(text_of(state), "Gif2");
-    EXPECT_TRUE(wait_for([&] { return text_of(state) == "Gif1 animated"; }, 60000))
+    EXPECT_TRUE(wait_for([&] { return text_of(state) == "Gif1 animated"; }, kProgramWaitMs))
         << text_of(state) << "\n" << log_text(main_window);
     close_answering_yes(dorv, main_window);
 }
