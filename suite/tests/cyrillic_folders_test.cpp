@@ -126,14 +126,14 @@ TEST_F(CyrillicFolders, DorvDownloadsAndVantorConvertsUnderCyrillicNames) {
         HWND main_window = dorv.shown_main_window();
         ASSERT_NE(main_window, nullptr);
         HWND box = nullptr;
-        ASSERT_TRUE(wait_for([&] { return (box = dorv.box()) != nullptr; }, 90000)) << log_text(main_window);
+        ASSERT_TRUE(wait_for([&] { return (box = dorv.box()) != nullptr; }, kProgramWaitMs)) << log_text(main_window);
         log = log_text(main_window);
         EXPECT_EQ(log.find("cannot be read"), std::string::npos) << log;
         answer_yes(box);
         ASSERT_TRUE(wait_for([&] {
             if (HWND again = dorv.box()) answer_yes(again);
             return dorv.ended(0);
-        }, 30000));
+        }, kProgramWaitMs));
     }
 
     // The masters hold the symbol in the code page; read back, it is the name again.
