@@ -146,7 +146,7 @@ struct Bench {
         pass.SetBlockSize(block_size);
         shell::PassOptions options;
         options.KeepConnection = true;
-        pass.SetOptions(options);
+        host.pass_options = options;
         // LoadDate an hour before the first bar ends: the first request asks from the start.
         first_load_date = fw::EncodeDate(2020, 1, 6);
         // The login's own pass runs over an empty options table.

@@ -55,6 +55,10 @@ struct TZYRSck::WorkerLink : std::enable_shared_from_this<TZYRSck::WorkerLink> {
     explicit WorkerLink(fw::MainThreadQueue queue) : main_queue(std::move(queue)) {}
     std::mutex lock;
     TZYRSck* owner = nullptr;
+    // A pass runs on the worker (NotSynchronized). It runs without the lock, as its
+    // handlers may show prompts (fw/lock_rule.h); the component's end waits for it.
+    bool in_pass = false;
+    std::condition_variable pass_ended;
     // A packet that arrives for a component dispatching on the main thread is handed to
     // the main thread at once, without waking the worker to hand it on: one wait fewer
     // for every answer. Posts are coalesced; the flag drops before the pass runs, so a
@@ -83,7 +87,7 @@ struct TZYRSck::WorkerLink : std::enable_shared_from_this<TZYRSck::WorkerLink> {
     }
     // The worker's sleep ends early when a packet has arrived (the socket record's notice,
     // on its I/O thread) or the component goes. A lock of its own: the notice runs under
-    // the record's lock, and a pass on the worker holds `lock` while it calls the record.
+    // the record's lock, and takes nothing else.
     std::mutex wake_lock;
     std::condition_variable wake;
     bool woken = false;
@@ -121,8 +125,9 @@ void TZYRSck::Construct(fw::MainThreadQueue queue) {
 TZYRSck::~TZYRSck() {
     {
         // Waits for a pass running on the worker (NotSynchronized) to end.
-        std::lock_guard<std::mutex> g(link_->lock);
+        std::unique_lock<std::mutex> g(link_->lock);
         link_->owner = nullptr;
+        link_->pass_ended.wait(g, [this] { return !link_->in_pass; });
     }
     link_->Wake();
     WatchdogEnabled = false;
@@ -512,7 +517,13 @@ void TZYRSck::RunWorker(const std::shared_ptr<WorkerLink>& link, TEasyThreadThre
         std::unique_lock<std::mutex> g(link->lock);
         if (!link->owner) return;
         if (link->owner->NotSynchronized) {
-            link->owner->ProcessCmd();
+            TZYRSck* owner = link->owner;
+            link->in_pass = true;
+            g.unlock();
+            owner->ProcessCmd();
+            g.lock();
+            link->in_pass = false;
+            link->pass_ended.notify_all();
             continue;
         }
         g.unlock();

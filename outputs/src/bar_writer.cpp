@@ -78,16 +78,16 @@ bool in_time_range(DateTime t) {
 
 void MetaStockFolders::run_export(BarExport* target, bool& missing_logged, const char* name, const ExportBlock& block) {
     if (!target) {
-        if (!missing_logged) host_.WriteToLog(std::string(name) + " export is not available: nothing exported.");
+        if (!missing_logged) log(std::string(name) + " export is not available: nothing exported.");
         missing_logged = true;
         return;
     }
     try {
         target->ExportBars(block);
     } catch (const std::exception& e) {
-        host_.WriteToLog(std::string(name) + " export of " + block.item_symbol + " failed: " + e.what());
+        log(std::string(name) + " export of " + block.item_symbol + " failed: " + e.what());
     } catch (...) {
-        host_.WriteToLog(std::string(name) + " export of " + block.item_symbol + " failed.");
+        log(std::string(name) + " export of " + block.item_symbol + " failed.");
     }
 }
 
@@ -209,7 +209,32 @@ WriteResult MetaStockFolders::WriteBars(const ItemRow& row, std::span<const BarR
 
 WriteResult MetaStockFolders::write_bars(const ItemRow& row, BarSource& bars, std::string_view series,
                                          double tick_size) {
-    std::lock_guard lock(mutex_);
+    double tick = tick_size;
+    if (!(tick > 0)) tick = host_.ItemTickSize(row.Name);
+    if (!(tick > 0)) tick = 0.0001;  // no tick, or one of 0 or below from the server
+    for (;;) {
+        std::string asked_for;
+        WriteResult result = locked([&] { return write_bars_locked(row, bars, series, tick, asked_for); });
+        // The question comes before the first bar is read: Retry starts the block afresh.
+        if (asked_for.empty() || !ask_retry_locked(asked_for)) return result;
+    }
+}
+
+WriteResult MetaStockFolders::write_bars_locked(const ItemRow& row, BarSource& bars, std::string_view series,
+                                                double tick, std::string& asked_for) {
+    WriteResult result;
+    if (!hold_row(row)) return result;
+    const std::string symbol = SeriesSymbol(row.Symbol, series);
+    MSSecurity* security = ms_find_security(dir_, symbol);
+    if (!security) {
+        show_error("Item '" + symbol + "' not found.");
+        return result;
+    }
+    switch (lock_allows(dir_, security, symbol)) {
+        case LockVerdict::Allowed: break;
+        case LockVerdict::Ask: asked_for = symbol; return result;
+        case LockVerdict::Refused: return result;
+    }
     // The series of one block come ASK, BID and then the plain one, each written on its own:
     // the output file gets the lines of all of them once the plain one is written whole, so
     // that a block written again after a failure is never in the file twice.
@@ -220,20 +245,6 @@ WriteResult MetaStockFolders::write_bars(const ItemRow& row, BarSource& bars, st
     // The plain series takes the lines of its ASK and BID series whatever becomes of it.
     std::string series_lines = bid_or_ask ? std::string() : std::exchange(pending_out_lines_, {});
     const bool out = !out_file_.empty();
-
-    WriteResult result;
-    if (!hold_row(row)) return result;
-    const std::string symbol = SeriesSymbol(row.Symbol, series);
-    MSSecurity* security = ms_find_security(dir_, symbol);
-    if (!security) {
-        ShowError("Item '" + symbol + "' not found.");
-        return result;
-    }
-    if (!lock_allows(dir_, security, symbol)) return result;
-
-    double tick = tick_size;
-    if (!(tick > 0)) tick = host_.ItemTickSize(row.Name);
-    if (!(tick > 0)) tick = 0.0001;  // no tick, or one of 0 or below from the server
 
     const std::string item_symbol = SeriesSymbol(row.Name, series);
     // The block of the call before is emptied, its room kept: a writer of large blocks
@@ -307,9 +318,9 @@ WriteResult MetaStockFolders::write_bars(const ItemRow& row, BarSource& bars, st
     }
     if (!fault.empty()) {
         pending_out_lines_.clear();
-        host_.WriteToLog("Item " + symbol + ": block of " + std::to_string(count) +
-                         " bars refused, nothing of it written: " + fault + ". The item stays at " +
-                         fw::DateTimeToStr(row.LoadDate, out_settings_) + " and the next pass asks for the block again.");
+        log("Item " + symbol + ": block of " + std::to_string(count) + " bars refused, nothing of it written: " + fault +
+            ". The item stays at " + fw::DateTimeToStr(row.LoadDate, out_settings_) +
+            " and the next pass asks for the block again.");
         result.block_end = 0;
         result.refused = true;
         return result;
@@ -323,15 +334,19 @@ WriteResult MetaStockFolders::write_bars(const ItemRow& row, BarSource& bars, st
         complete = n == result.taken;
         if (!complete) {
             // The load date stays: the next pass cuts the part written and asks again.
-            host_.WriteToLog("Item " + symbol + ": " + std::to_string(result.written) + " of " +
-                             std::to_string(result.taken) + " bars written. " + ms_last_error());
+            log("Item " + symbol + ": " + std::to_string(result.written) + " of " + std::to_string(result.taken) +
+                " bars written. " + ms_last_error());
         } else {
             if (options_.TradingSolutions)
                 run_export(trading_solutions_, trading_solutions_missing_logged_, "TradingSolutions", block);
             if (options_.Ensign) run_export(ensign_, ensign_missing_logged_, "Ensign", block);
         }
     }
-    if (options_.NotifyMetaStock) ms_notify_metastock(dir_, security);
+    if (options_.NotifyMetaStock) {
+        // Sent once the lock is released: MetaStock may take its time, or hang.
+        Notice notice{Notice::Kind::RefreshMetaStock};
+        if (ms_prepare_refresh_notice(dir_, security, notice.refresh)) notices_.push_back(std::move(notice));
+    }
     if (!complete) {
         pending_out_lines_.clear();
     } else if (bid_or_ask) {
@@ -343,16 +358,18 @@ WriteResult MetaStockFolders::write_bars(const ItemRow& row, BarSource& bars, st
     }
 
     if (series.empty() && result.taken > 0 && complete) {
-        if (options_.WindowState == 2) host_.BringToFront();
+        if (options_.WindowState == 2) notices_.push_back({Notice::Kind::BringToFront});
         const DateTime load_date = AddIntradayPeriod(row.Period, last_taken_start);
         result.load_date = load_date;
         if (current_item_ >= 0 && std::size_t(current_item_) < items_.size()) {
             items_[std::size_t(current_item_)].LoadDate = load_date;
         }
         last_load_date_ = std::max(last_load_date_, load_date);
-        if (!host_.SaveItems(row.Directory, items_))
-            host_.WriteToLog("Can't save the item list of " + row.Directory);
-        host_.LoadDateMoved(row, load_date);
+        if (!host_.SaveItems(row.Directory, items_)) log("Can't save the item list of " + row.Directory);
+        Notice moved{Notice::Kind::LoadDateMoved};
+        moved.row = row;
+        moved.date = load_date;
+        notices_.push_back(std::move(moved));
     }
     result.handled = complete;
     return result;

@@ -75,18 +75,14 @@ std::string PeriodToText(int32_t seconds) {
     return std::to_string(seconds);
 }
 
-bool TextToPeriod(std::string_view text, int32_t& seconds) {
+bool ParsePeriod(std::string_view text, int32_t& seconds) {
     if (text.empty()) {
         seconds = 0;
         return true;
     }
-    auto refuse = [&] {
-        ShowError("Invalid period: '" + std::string(text) + "'.");
-        return false;
-    };
     int64_t n = 0;
     // The number after the letter comes first, for every text (a lone character fails).
-    if (!parse_decimal(text.substr(1), n)) return refuse();
+    if (!parse_decimal(text.substr(1), n)) return false;
     int64_t value = 0;
     switch (upper(text[0])) {
         case 'D': value = n * 86400; break;
@@ -95,14 +91,22 @@ bool TextToPeriod(std::string_view text, int32_t& seconds) {
         case 'N': value = -60; break;
         case 'Y': value = -720; break;
         default:
-            if (!parse_decimal(text, value)) return refuse();
+            if (!parse_decimal(text, value)) return false;
             seconds = int32_t(value);
             return true;
     }
     // A number too large for the seconds is no period either.
-    if (value < INT32_MIN || value > INT32_MAX) return refuse();
+    if (value < INT32_MIN || value > INT32_MAX) return false;
     seconds = int32_t(value);
     return true;
+}
+
+std::string InvalidPeriodText(std::string_view text) { return "Invalid period: '" + std::string(text) + "'."; }
+
+bool TextToPeriod(std::string_view text, int32_t& seconds) {
+    if (ParsePeriod(text, seconds)) return true;
+    ShowError(InvalidPeriodText(text));
+    return false;
 }
 
 char PeriodLetter(std::string_view period) {

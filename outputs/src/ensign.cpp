@@ -392,11 +392,6 @@ EnsignValues ReadEnsignValues(const IniInteger& ini_integer) {
 
 // ---- The export ----
 
-void EnsignExport::SetOptions(EnsignOptions options) {
-    std::lock_guard lock(mutex_);
-    options_ = std::move(options);
-}
-
 std::vector<EnsignRecord> EnsignExport::RecordsOf(const ExportBlock& block, int hour_adjust) {
     std::vector<EnsignRecord> records;
     const std::size_t n = std::min(block.bars.size(), block.times.size());
@@ -430,11 +425,7 @@ std::vector<EnsignRecord> EnsignExport::RecordsOf(const ExportBlock& block, int 
 }
 
 void EnsignExport::ExportBars(const ExportBlock& block) {
-    EnsignOptions options;
-    {
-        std::lock_guard lock(mutex_);
-        options = options_;
-    }
+    const EnsignOptions options = options_();
     const auto path = EnsignFilePath(options.folder, block.item_symbol, block.period);
     if (!path) return;  // no Ensign file for this period
     if (!plain_file_name(block.item_symbol))

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "fw/code_page.h"
+#include "fw/lock_rule.h"
 #include "fw/message_box.h"
 #include "fw/registry.h"
 #include "ms_file.h"
@@ -129,55 +130,72 @@ MetaStockFolders::~MetaStockFolders() {
     if (dir_) ms_close_directory(dir_);
 }
 
-void MetaStockFolders::SetOptions(const FolderOptions& options) {
-    std::lock_guard lock(mutex_);
-    options_ = options;
+void MetaStockFolders::deliver(std::vector<Notice>& notices) {
+    for (Notice& n : notices) {
+        switch (n.kind) {
+            case Notice::Kind::Log: host_.WriteToLog(n.text); break;
+            case Notice::Kind::BringToFront: host_.BringToFront(); break;
+            case Notice::Kind::Info: ShowInfo(n.text); break;
+            case Notice::Kind::Error: ShowError(n.text); break;
+            case Notice::Kind::LoadDateMoved: host_.LoadDateMoved(n.row, n.date); break;
+            case Notice::Kind::RefreshMetaStock: ms_send_refresh_notice(n.refresh); break;
+        }
+    }
+}
+
+void MetaStockFolders::log(std::string line) { notices_.push_back({Notice::Kind::Log, std::move(line)}); }
+void MetaStockFolders::show_info(std::string text) { notices_.push_back({Notice::Kind::Info, std::move(text)}); }
+void MetaStockFolders::show_error(std::string text) { notices_.push_back({Notice::Kind::Error, std::move(text)}); }
+
+bool MetaStockFolders::ask_retry_locked(const std::string& symbol) {
+    return fw::message_presenter().show("Error", "Item " + symbol + " is locked.", fw::MessageIcon::Error,
+                                        fw::MessageButtons::RetryCancel) == fw::MessageAnswer::Retry;
 }
 
 void MetaStockFolders::SetOutputFile(std::string path, fw::FormatSettings settings) {
-    std::lock_guard lock(mutex_);
+    fw::RuleLock<std::mutex> lock(mutex_);
     out_file_ = std::move(path);
     out_settings_ = std::move(settings);
 }
 
 void MetaStockFolders::SetEnsignExport(BarExport* ensign) {
-    std::lock_guard lock(mutex_);
+    fw::RuleLock<std::mutex> lock(mutex_);
     ensign_ = ensign;
 }
 
 void MetaStockFolders::SetTradingSolutionsExport(BarExport* trading_solutions) {
-    std::lock_guard lock(mutex_);
+    fw::RuleLock<std::mutex> lock(mutex_);
     trading_solutions_ = trading_solutions;
 }
 
 bool MetaStockFolders::FolderOpen() const {
-    std::lock_guard lock(mutex_);
+    fw::RuleLock<std::mutex> lock(mutex_);
     return dir_ != nullptr;
 }
 
 std::string MetaStockFolders::FolderPath() const {
-    std::lock_guard lock(mutex_);
+    fw::RuleLock<std::mutex> lock(mutex_);
     return dir_path_;
 }
 
 DateTime MetaStockFolders::LastLoadDate() const {
-    std::lock_guard lock(mutex_);
+    fw::RuleLock<std::mutex> lock(mutex_);
     return last_load_date_;
 }
 
 std::vector<FolderItem> MetaStockFolders::Items() const {
-    std::lock_guard lock(mutex_);
+    fw::RuleLock<std::mutex> lock(mutex_);
     return items_;
 }
 
 std::string MetaStockFolders::DataFileName(int file_number) const {
-    std::lock_guard lock(mutex_);
+    fw::RuleLock<std::mutex> lock(mutex_);
     std::string path;
     return ms_data_file_path(path, dir_path_, file_number);
 }
 
 void MetaStockFolders::bring_to_front_on_message() {
-    if (options_.WindowState == 1 || options_.WindowState == 2) host_.BringToFront();
+    if (options_.WindowState == 1 || options_.WindowState == 2) notices_.push_back({Notice::Kind::BringToFront});
 }
 
 std::vector<std::string> MetaStockFolders::series_of_item() const {
@@ -247,20 +265,20 @@ bool MetaStockFolders::add_missing_securities(MSDirectory* dir) {
             if (ms_find_security(dir, symbol)) continue;
             if (dir->securities.size() >= std::size_t(MS_MAX_FILE_NUMBER) || dir->in_use_count >= MS_MAX_FILE_NUMBER ||
                 dir->highest_file_number >= MS_MAX_FILE_NUMBER) {
-                ShowInfo("Can't add new security (" + item.Symbol + "). Maximum reached.");
+                show_info("Can't add new security (" + item.Symbol + "). Maximum reached.");
                 return false;
             }
             MSSecurity s;
             fill_security(s, item, series);
             if (!ms_add_security(dir, &s)) {
-                ShowError("Can't add item " + symbol + ". Access denied.");
+                show_error("Can't add item " + symbol + ". Access denied.");
                 return false;
             }
-            host_.WriteToLog("New security file for " + symbol + " created");
+            log("New security file for " + symbol + " created");
             // Said once, when the security is made: its masters keep what they were given.
             for (const auto& [text, limit] : {std::pair{s.symbol, MS_MAX_SYMBOL}, std::pair{s.description, MS_MAX_DESCRIPTION}})
                 if (const auto stored = replaced_in_files(text, limit))
-                    host_.WriteToLog("'" + std::string(text) + "' has characters the system's code page lacks: MetaStock's files hold it as '" +
+                    log("'" + std::string(text) + "' has characters the system's code page lacks: MetaStock's files hold it as '" +
                                      *stored + "'");
         }
     }
@@ -268,6 +286,8 @@ bool MetaStockFolders::add_missing_securities(MSDirectory* dir) {
 }
 
 MSDirectory* MetaStockFolders::open_folder(const std::string& path, bool add_missing) {
+    // A list still being saved is read as saved.
+    if (!host_.FlushItems()) log("Can't save the item list of " + path);
     items_ = host_.LoadItems(path);
     items_folder_ = path;
     current_item_ = -1;
@@ -276,13 +296,13 @@ MSDirectory* MetaStockFolders::open_folder(const std::string& path, bool add_mis
         std::vector<MSSecurity> list;
         if (!build_security_list(list)) return nullptr;
         if (!ms_create_directory(path, MetaStockVersion(), int(list.size()), list.data()))
-            host_.WriteToLog("Can't create data files in " + path + ": " + ms_last_error());
+            log("Can't create data files in " + path + ": " + ms_last_error());
     }
     MSDirectory* dir = ms_open_directory(path, MetaStockVersion(), kAppName, RegisteredOwner());
     if (!dir) {
         bring_to_front_on_message();
-        host_.WriteToLog("Can't open data files.");
-        host_.WriteToLog(ms_last_error());
+        log("Can't open data files.");
+        log(ms_last_error());
         dir_path_.clear();
         return nullptr;
     }
@@ -299,13 +319,13 @@ bool MetaStockFolders::close_directory(MSDirectory* dir) {
     const std::string path = dir->path;
     if (ms_close_directory(dir)) return true;
     // The securities stay in the folder's lock files; the next close writes them.
-    host_.WriteToLog("Can't leave MetaStock folder " + path + " as it should: " + ms_last_error() + ".");
+    log("Can't leave MetaStock folder " + path + " as it should: " + ms_last_error() + ".");
     return false;
 }
 
 bool MetaStockFolders::close_folder() {
     // Whoever finds the folder closed finds its list in its file.
-    if (!host_.FlushItems()) host_.WriteToLog("Can't save the item list of " + items_folder_);
+    if (!host_.FlushItems()) log("Can't save the item list of " + items_folder_);
     bool left = true;
     if (dir_) left = close_directory(dir_);
     dir_ = nullptr;
@@ -313,42 +333,38 @@ bool MetaStockFolders::close_folder() {
 }
 
 bool MetaStockFolders::OpenMetaStockFolder(const std::string& path, bool add_missing) {
-    std::lock_guard lock(mutex_);
-    close_folder();
-    dir_ = open_folder(path, add_missing);
-    return dir_ != nullptr;
+    return locked([&] {
+        close_folder();
+        dir_ = open_folder(path, add_missing);
+        return dir_ != nullptr;
+    });
 }
 
 void MetaStockFolders::CloseMetaStockFolder() {
-    std::lock_guard lock(mutex_);
-    close_folder();
+    locked([&] { close_folder(); });
 }
 
 void MetaStockFolders::ClearFolder() {
-    std::lock_guard lock(mutex_);
-    close_folder();
-    dir_path_.clear();
+    locked([&] {
+        close_folder();
+        dir_path_.clear();
+    });
 }
 
-bool MetaStockFolders::lock_allows(MSDirectory* dir, MSSecurity* security, const std::string& symbol) {
-    while (ms_security_locked(dir, security)) {
-        switch (options_.SkipLockedSecurities) {
-            case 0:
-                if (fw::message_presenter().show("Error", "Item " + symbol + " is locked.", fw::MessageIcon::Error,
-                                                 fw::MessageButtons::RetryCancel) != fw::MessageAnswer::Retry)
-                    return false;
-                break;
-            case 1:
-                bring_to_front_on_message();
-                host_.WriteToLog("Item " + symbol + " is locked. Skipped.");
-                return false;
-            default:
-                bring_to_front_on_message();
-                host_.WriteToLog("Item " + symbol + " is locked. Ignored.");
-                return true;
-        }
+MetaStockFolders::LockVerdict MetaStockFolders::lock_allows(MSDirectory* dir, MSSecurity* security,
+                                                            const std::string& symbol) {
+    if (!ms_security_locked(dir, security)) return LockVerdict::Allowed;
+    switch (options_.SkipLockedSecurities) {
+        case 0: return LockVerdict::Ask;
+        case 1:
+            bring_to_front_on_message();
+            log("Item " + symbol + " is locked. Skipped.");
+            return LockVerdict::Refused;
+        default:
+            bring_to_front_on_message();
+            log("Item " + symbol + " is locked. Ignored.");
+            return LockVerdict::Allowed;
     }
-    return true;
 }
 
 bool MetaStockFolders::is_current_item(const ItemRow& row) const {
@@ -365,6 +381,7 @@ bool MetaStockFolders::hold_row(const ItemRow& row) {
     }
     if (dir_ && items_folder_ != row.Directory) {
         // The list of another folder was loaded meanwhile (the item-list rebuild).
+        if (!host_.FlushItems()) log("Can't save the item list of " + row.Directory);
         items_ = host_.LoadItems(row.Directory);
         items_folder_ = row.Directory;
         current_item_ = -1;
@@ -378,7 +395,7 @@ bool MetaStockFolders::hold_row(const ItemRow& row) {
     }
     if (!dir_) {
         bring_to_front_on_message();
-        host_.WriteToLog("Can't open data files in " + row.Directory);
+        log("Can't open data files in " + row.Directory);
         return false;
     }
     // The row's own item: its symbol, name and period, so that a row never takes another
@@ -389,14 +406,14 @@ bool MetaStockFolders::hold_row(const ItemRow& row) {
     if (found == items_.end()) {
         current_item_ = -1;
         bring_to_front_on_message();
-        host_.WriteToLog("Can't find symbol " + row.Symbol + " in folder " + row.Directory);
+        log("Can't find symbol " + row.Symbol + " in folder " + row.Directory);
         return false;
     }
     if (const std::string refused = ItemRefusal(items_, std::size_t(found - items_.begin()), options_.BidAskDownload);
         !refused.empty()) {
         current_item_ = -1;
         bring_to_front_on_message();
-        host_.WriteToLog(refused);
+        log(refused);
         return false;
     }
     current_item_ = int(found - items_.begin());
@@ -404,11 +421,22 @@ bool MetaStockFolders::hold_row(const ItemRow& row) {
 }
 
 bool MetaStockFolders::PrepareItemFile(const ItemRow& row, bool cut) {
-    std::lock_guard lock(mutex_);
+    for (;;) {
+        std::string asked_for;
+        if (locked([&] { return prepare_item_file(row, cut, asked_for); })) return true;
+        if (asked_for.empty() || !ask_retry_locked(asked_for)) return false;
+    }
+}
+
+bool MetaStockFolders::prepare_item_file(const ItemRow& row, bool cut, std::string& asked_for) {
     if (!hold_row(row)) return false;
     MSSecurity* security = ms_find_security(dir_, row.Symbol);
     if (!security) return false;
-    if (!lock_allows(dir_, security, row.Symbol)) return false;
+    switch (lock_allows(dir_, security, row.Symbol)) {
+        case LockVerdict::Allowed: break;
+        case LockVerdict::Ask: asked_for = row.Symbol; return false;
+        case LockVerdict::Refused: return false;
+    }
     if (cut) {
         const DateTime cut_at = MidnightAdjusted(row.LoadDate, row.Period, options_.MidnightAdj);
         const int32_t time = int32_t(std::clamp(std::round((cut_at - Epoch1970) * 86400.0), double(INT32_MIN),
@@ -421,19 +449,22 @@ bool MetaStockFolders::PrepareItemFile(const ItemRow& row, bool cut) {
 }
 
 bool MetaStockFolders::UpgradeMetaStock6Folder(const std::string& path, bool force) {
-    std::lock_guard lock(mutex_);
+    return locked([&] { return upgrade_folder(path, force); });
+}
+
+bool MetaStockFolders::upgrade_folder(const std::string& path, bool force) {
     std::string imaster;
     ms_path(imaster, path, "IMASTER");
     const bool has_imaster = ms_file_exists(imaster);
     if (has_imaster && !force) return false;
     std::string master;
     if (!ms_file_exists(ms_path(master, path, "MASTER."))) {
-        ShowError("Can't update description: " + path + " holds no MetaStock data.");
+        show_error("Can't update description: " + path + " holds no MetaStock data.");
         return false;
     }
     MSDirectory* dir = ms_open_directory(path, MetaStockVersion(), kUpgradeAppName, RegisteredOwner());
     if (!dir) {
-        ShowError("Can't open data files in " + path + ". " + ms_last_error());
+        show_error("Can't open data files in " + path + ". " + ms_last_error());
         return false;
     }
     const int n = std::min<int>(dir->in_use_count, int(dir->securities.size()));
@@ -442,7 +473,7 @@ bool MetaStockFolders::UpgradeMetaStock6Folder(const std::string& path, bool for
     for (int i = 0; i < n; ++i) {
         const MSSecurity& s = dir->securities[std::size_t(i)];
         if (s.period == 'D' && s.description[0] != 'D') {
-            ShowError("Can't upgrade MetaStock 6.0 data.");
+            show_error("Can't upgrade MetaStock 6.0 data.");
             close_directory(dir);
             return false;
         }
@@ -464,7 +495,7 @@ bool MetaStockFolders::UpgradeMetaStock6Folder(const std::string& path, bool for
             item.Active = true;
             item.Symbol = text_of(s.symbol, sizeof s.symbol);
             item.LoadDate = date_time_of(s.last_time);
-            TextToPeriod(item.PeriodStr, item.Period);
+            if (!ParsePeriod(item.PeriodStr, item.Period)) show_error(InvalidPeriodText(item.PeriodStr));
             items_.push_back(item);
             last_load_date_ = std::max(last_load_date_, item.LoadDate);
         } catch (const std::exception&) {
@@ -472,28 +503,36 @@ bool MetaStockFolders::UpgradeMetaStock6Folder(const std::string& path, bool for
         }
     }
     close_directory(dir);
-    if (!host_.SaveItems(path, items_)) host_.WriteToLog("Can't save the item list of " + path);
+    if (!host_.SaveItems(path, items_)) log("Can't save the item list of " + path);
+    if (!host_.FlushItems()) log("Can't save the item list of " + path);
     items_ = host_.LoadItems(path);
     return true;
 }
 
 void MetaStockFolders::DeleteUnusedMetaStockData(const std::string& folder) {
-    std::lock_guard lock(mutex_);
     if (fw::message_presenter().show("Confirm",
                                      "Are you sure you want to delete unused MetaStock data in " + folder + " folder ?",
                                      fw::MessageIcon::Question, fw::MessageButtons::YesNo) != fw::MessageAnswer::Yes)
         return;
+    // Planned, then carried out: the plan's boxes come in between, with the lock released
+    // and the folder held open, and the second part goes on only when nobody has moved the
+    // open folder meanwhile.
+    std::optional<CompactionPlan> plan = locked([&] { return plan_compaction(folder); });
+    if (plan) locked([&] { apply_compaction(folder, *plan); });
+}
+
+std::optional<MetaStockFolders::CompactionPlan> MetaStockFolders::plan_compaction(const std::string& folder) {
     close_folder();
     dir_path_.clear();
     dir_ = open_folder(folder, false);
-    if (!dir_) return;
+    if (!dir_) return std::nullopt;
     // Only the last user rewrites the masters: with another program in the folder the
     // renumbered files would not match its masters.
     if (dir_->user_count > 1) {
-        ShowInfo("Can't compact MetaStock data in " + folder + " while another program uses it.");
+        show_info("Can't compact MetaStock data in " + folder + " while another program uses it.");
         close_folder();
         dir_path_.clear();
-        return;
+        return std::nullopt;
     }
     auto stays = [&](const MSSecurity& s) {
         const std::string symbol = text_of(s.symbol, sizeof s.symbol);
@@ -511,13 +550,12 @@ void MetaStockFolders::DeleteUnusedMetaStockData(const std::string& folder) {
     // The plan first, with nothing touched: a security that stays becomes number k + 1 when
     // that is below its number and its file is free (missing, or the file of a security
     // this compaction drops or moves away before).
-    struct Move {
-        int from, to;
-    };
-    std::vector<MSSecurity> kept;
-    std::vector<Move> moves;
-    std::set<int> freed;  // files whose bars go away or elsewhere
-    std::vector<int> dropped;
+    CompactionPlan plan;
+    plan.runs = runs_;
+    std::vector<MSSecurity>& kept = plan.kept;
+    std::vector<CompactionPlan::Move>& moves = plan.moves;
+    std::set<int>& freed = plan.freed;
+    std::vector<int>& dropped = plan.dropped;
     for (MSSecurity& s : dir_->securities) {
         msfile::close(s.data_handle);
         if (s.in_use && !stays(s)) {
@@ -536,22 +574,42 @@ void MetaStockFolders::DeleteUnusedMetaStockData(const std::string& folder) {
                 s.file_number = target;
             } else {
                 // The file of the number is not this compaction's: the bars stay where they are.
-                ShowInfo("Error copying file \xE2\x84\x96" + std::to_string(s.file_number));
+                show_info("Error copying file \xE2\x84\x96" + std::to_string(s.file_number));
             }
         }
         s.position = target;
         kept.push_back(s);
     }
+    return plan;
+}
+
+void MetaStockFolders::apply_compaction(const std::string& folder, CompactionPlan& plan) {
+    // Any other call in between (from the box's loop, or another thread) may have used or
+    // closed the folder the plan was made on.
+    if (!dir_ || runs_ != plan.runs + 1 || dir_path_ != folder) {
+        show_info("Can't compact MetaStock data in " + folder + ": the folder was used meanwhile. Nothing was changed.");
+        close_folder();
+        dir_path_.clear();
+        return;
+    }
+    const std::vector<MSSecurity>& kept = plan.kept;
+    const std::vector<CompactionPlan::Move>& moves = plan.moves;
+    const std::set<int>& freed = plan.freed;
+    const std::vector<int>& dropped = plan.dropped;
+    auto data_file = [&](int number) {
+        std::string path;
+        return ms_data_file_path(path, folder, number);
+    };
     // The moved bars go to files of their own beside the old ones, and only once the new
     // list is in the security file do the old files go: a compaction that cannot finish
     // leaves the folder as it found it.
-    auto staged = [&](const Move& m) { return data_file(m.to) + ".tmp"; };
+    auto staged = [&](const CompactionPlan::Move& m) { return data_file(m.to) + ".tmp"; };
     auto remove_staged = [&](std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) msfile::remove(staged(moves[i]));
     };
     auto give_up = [&](const std::string& why) {
-        ShowInfo("Can't compact MetaStock data in " + folder + ": " + why + ". Nothing was changed.");
-        host_.WriteToLog("Can't compact MetaStock data in " + folder + ": " + why + ".");
+        show_info("Can't compact MetaStock data in " + folder + ": " + why + ". Nothing was changed.");
+        log("Can't compact MetaStock data in " + folder + ": " + why + ".");
         close_folder();
         dir_path_.clear();
     };
@@ -583,12 +641,12 @@ void MetaStockFolders::DeleteUnusedMetaStockData(const std::string& folder) {
     // A staged file that cannot take its number leaves its security at the old one, whose
     // file is still there: the list is written again with it.
     bool renumbered = false;
-    for (const Move& m : moves) {
+    for (const CompactionPlan::Move& m : moves) {
         if (msfile::rename_over(staged(m), data_file(m.to))) {
             msfile::remove(smart_file_path(folder, m.from));
             continue;
         }
-        ShowInfo("Error copying file \xE2\x84\x96" + std::to_string(m.from));
+        show_info("Error copying file \xE2\x84\x96" + std::to_string(m.from));
         msfile::remove(staged(m));
         for (MSSecurity& s : dir_->securities)
             if (s.file_number == m.to && s.in_use) s.file_number = m.from;
@@ -598,7 +656,7 @@ void MetaStockFolders::DeleteUnusedMetaStockData(const std::string& folder) {
         dir_->highest_file_number = 0;
         for (const MSSecurity& s : dir_->securities) dir_->highest_file_number = std::max(dir_->highest_file_number, s.file_number);
         if (!ms_write_security_file(dir_))
-            host_.WriteToLog("Can't compact MetaStock data in " + folder + ": its security file ~MSFL.SEC could not be written.");
+            log("Can't compact MetaStock data in " + folder + ": its security file ~MSFL.SEC could not be written.");
     }
     std::set<int> in_place;  // the numbers the securities that stay have now
     for (const MSSecurity& s : dir_->securities) in_place.insert(s.file_number);

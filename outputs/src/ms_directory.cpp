@@ -643,24 +643,35 @@ std::vector<uint8_t> ms_refresh_record(const MSDirectory& dir, const MSSecurity&
     return record;
 }
 
-uintptr_t ms_notify_metastock(MSDirectory* dir, const MSSecurity* security) {
-    outputs::MetaStockLink& link = outputs::metastock_link();
-    const uintptr_t window = link.find_window();
-    if (window == 0) return 0;
+int ms_prepare_refresh_notice(MSDirectory* dir, const MSSecurity* security, MSRefreshNotice& notice) {
     std::string folder = dir->path;
     while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
     if (folder.size() > 259) {
         msinternal::set_error("Folder path too long for MetaStock");
         return 0;
     }
-    const Bytes record = ms_refresh_record(*dir, *security);
+    notice.record = ms_refresh_record(*dir, *security);
     ++dir->refresh_counter;
-    const std::string temp_path = ms_temp_file_name(dir);
-    if (!link.deliver(window, temp_path, record.data(), record.size())) {
+    notice.temp_path = ms_temp_file_name(dir);
+    return 1;
+}
+
+uintptr_t ms_send_refresh_notice(const MSRefreshNotice& notice) {
+    outputs::MetaStockLink& link = outputs::metastock_link();
+    const uintptr_t window = link.find_window();
+    if (window == 0) return 0;
+    if (!link.deliver(window, notice.temp_path, notice.record.data(), notice.record.size())) {
         msinternal::set_error("Error notifying MetaStock");
         return 0;
     }
     return window;
+}
+
+uintptr_t ms_notify_metastock(MSDirectory* dir, const MSSecurity* security) {
+    if (outputs::metastock_link().find_window() == 0) return 0;
+    MSRefreshNotice notice;
+    if (!ms_prepare_refresh_notice(dir, security, notice)) return 0;
+    return ms_send_refresh_notice(notice);
 }
 
 namespace outputs {

@@ -95,7 +95,9 @@ public:
     std::vector<std::string> log;
     std::map<std::string, double> ticks;
     int saves = 0, fronts = 0;
+    outputs::FolderOptions options;
 
+    outputs::FolderOptions ReadFolderOptions() override { return options; }
     std::vector<outputs::FolderItem> LoadItems(const std::string& folder) override { return lists[folder]; }
     bool SaveItems(const std::string& folder, const std::vector<outputs::FolderItem>& items) override {
         lists[folder] = items;

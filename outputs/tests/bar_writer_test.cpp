@@ -59,7 +59,7 @@ protected:
     ItemRow prepare(const std::string& name, const std::string& period_text, int32_t period, DateTime load_date = 0,
                     outputs::FolderOptions options = {}) {
         host.lists[dir] = {barstest::item(name, period_text, period, load_date)};
-        out.SetOptions(options);
+        host.options = options;
         ItemRow row{name, name, dir, period, load_date};
         EXPECT_TRUE(out.PrepareItemFile(row, true)) << (host.log.empty() ? "" : host.log.back());
         return row;
@@ -104,7 +104,7 @@ TEST_F(BarWriter, PricesTimesAndFiltersOfOneBar) {
         host.ticks["EURUSD"] = c.item_tick;
         outputs::FolderOptions options;
         options.MidnightAdj = c.midnight_adj;
-        out.SetOptions(options);
+        host.options = options;
         ItemRow row{"EURUSD", "EURUSD", path, c.period, 0};
         ASSERT_TRUE(out.PrepareItemFile(row, true));
         BlockSet block;
@@ -262,7 +262,7 @@ TEST_F(BarWriter, ABadBlockIsRefusedWholeAndTheLoadDateStays) {
         const std::string path = own.text() + "/";
         out.SetOutputFile(own.text() + "/out.txt");
         host.lists[path] = {barstest::item("EURUSD", "H1", 3600, at(2005, 3, 4, 10))};
-        out.SetOptions({});
+        host.options = outputs::FolderOptions{};
         ItemRow row{"EURUSD", "EURUSD", path, 3600, at(2005, 3, 4, 10)};
         ASSERT_TRUE(out.PrepareItemFile(row, true));
         BlockSet block;
@@ -318,7 +318,7 @@ TEST_F(BarWriter, OddPricesAreStoredAndBarsTheItemHasArePassedOver) {
         msref::TempFolder own{"odd"};
         const std::string path = own.text() + "/";
         host.lists[path] = {barstest::item("EURUSD", "H1", 3600, at(2005, 3, 4, 10))};
-        out.SetOptions({});
+        host.options = outputs::FolderOptions{};
         ItemRow row{"EURUSD", "EURUSD", path, 3600, at(2005, 3, 4, 10)};
         ASSERT_TRUE(out.PrepareItemFile(row, true));
         BlockSet block(*c.open_text != 0);

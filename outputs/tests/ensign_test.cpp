@@ -227,8 +227,7 @@ TEST(EnsignExportRecords, ShiftPriceScaleAndTheTrailingRecord) {
 
 TEST_F(EnsignFiles, TheExportWritesThePeriodsFile) {
     fs::create_directories(folder_ / "tick");
-    EnsignExport out;
-    out.SetOptions({folder_.text(), 5000, -2});
+    EnsignExport out([&] { return outputs::EnsignOptions{folder_.text(), 5000, -2}; });
     out.ExportBars(hourly_block());
     EXPECT_EQ(closes_of(folder_ / "tick" / "EURUSD.60"), (std::vector<int>{13140, 13150, 13160, 13160}));
 

@@ -5,6 +5,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <thread>
 
 #ifdef _WIN32
@@ -50,9 +51,12 @@ public:
     std::vector<std::string> texts;
     std::deque<fw::MessageAnswer> answers;
     std::function<void(const std::string&)> on_show;  // called with each text as it is shown
+    // Runs while a box is up, as the box's message loop runs what arrives meanwhile.
+    std::function<void()> meanwhile;
     fw::MessageAnswer show(std::string_view, std::string_view text, fw::MessageIcon, fw::MessageButtons buttons) override {
         texts.emplace_back(text);
         if (on_show) on_show(texts.back());
+        if (meanwhile) meanwhile();
         if (!answers.empty()) {
             auto a = answers.front();
             answers.pop_front();
@@ -173,7 +177,7 @@ TEST_F(Folders, ANewFolderGetsEveryActiveItemWithItsAskAndBidInOrder) {
     host.lists[dir] = {item("EURUSD", "D1", 86400), item("USDJPY", "D1", 86400, 0, false), item("GBPUSD", "H1", 3600)};
     outputs::FolderOptions options;
     options.BidAskDownload = true;
-    out.SetOptions(options);
+    host.options = options;
     ASSERT_TRUE(out.OpenMetaStockFolder(dir, true));
     EXPECT_EQ(out.FolderPath(), dir);
     out.ClearFolder();
@@ -238,7 +242,7 @@ TEST_F(Folders, RowsThatWouldShareASecurityOrHaveNoSymbolAreRefused) {
                        with_symbol(item("USDJPY", "D1", 86400), "EURUSD-ASK")};
     outputs::FolderOptions options;
     options.BidAskDownload = true;
-    out.SetOptions(options);
+    host.options = options;
     const auto& list = host.lists[dir];
     const ItemRow daily = row_of(list[0], dir);
     ASSERT_TRUE(out.PrepareItemFile(daily, true));
@@ -279,7 +283,7 @@ TEST_F(Folders, ASymbolTooLongForTheFolderLeavesOutThatItemAlone) {
     host.lists[dir] = items;
     outputs::FolderOptions options;
     options.BidAskDownload = true;
-    out.SetOptions(options);
+    host.options = options;
     for (const std::string& path : {dir, existing}) {
         SCOPED_TRACE(path);
         for (const outputs::FolderItem& good : {items[0], items[2]}) {
@@ -353,7 +357,7 @@ TEST_F(Folders, EachWriteGoesToItsRowsFolderWhateverWasPreparedBetween) {
 TEST_F(Folders, TheCutAfterTheLoadDateCutsEverySeries) {
     outputs::FolderOptions options;
     options.BidAskDownload = true;
-    out.SetOptions(options);
+    host.options = options;
     host.lists[dir] = {item("EURUSD", "D1", 86400)};
     ItemRow row = row_of(host.lists[dir][0], dir);
     ASSERT_TRUE(out.PrepareItemFile(row, true));
@@ -367,7 +371,7 @@ TEST_F(Folders, TheCutAfterTheLoadDateCutsEverySeries) {
 TEST_F(Folders, TheCutTimeTakesTheMidnightAdjustment) {
     outputs::FolderOptions options;
     options.MidnightAdj = -1;
-    out.SetOptions(options);
+    host.options = options;
     host.lists[dir] = {item("EURUSD", "H1", 3600)};
     ItemRow row = row_of(host.lists[dir][0], dir);
     ASSERT_TRUE(out.PrepareItemFile(row, true));
@@ -406,7 +410,7 @@ TEST_F(Folders, ALockedSecurityFollowsThePolicy) {
         SCOPED_TRACE(c.policy);
         outputs::FolderOptions options;
         options.SkipLockedSecurities = c.policy;
-        out.SetOptions(options);
+        host.options = options;
         boxes.texts.clear();
         boxes.answers.assign(c.answers.begin(), c.answers.end());
         host.log.clear();
@@ -427,6 +431,80 @@ TEST_F(Folders, ALockedSecurityFollowsThePolicy) {
     ms_close_directory(other);
 }
 
+// While "Item X is locked." is up, its message loop runs the program's other roads into the
+// folders: the main window's activation asks whether a folder is open, another thread
+// waits for the lock, the second source prepares and writes a row of its own. None of them
+// waits for the box, and the asking call starts over when the box is answered.
+TEST_F(Folders, TheLockedItemBoxHoldsNoLock) {
+    host.lists[dir] = {item("EURUSD", "D1", 86400), item("GBPUSD", "D1", 86400)};
+    const ItemRow locked_row = row_of(host.lists[dir][0], dir);
+    const ItemRow other_row = row_of(host.lists[dir][1], dir);
+    ASSERT_TRUE(out.PrepareItemFile(locked_row, true));
+    out.ClearFolder();
+    MSDirectory* other = ms_open_directory(dir, 651, "MetaStock", "someone");
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(ms_lock_security(other, ms_find_security(other, "EURUSD"), MS_LOCK_WRITE, true));
+
+    for (const bool writing : {false, true}) {
+        SCOPED_TRACE(writing ? "WriteBars" : "PrepareItemFile");
+        boxes.texts.clear();
+        boxes.answers = {fw::MessageAnswer::Retry, fw::MessageAnswer::Cancel};
+        std::future<bool> waiting;
+        bool came_in_time = false, reentered = false;
+        boxes.meanwhile = [&] {
+            // Once per question: the first box's road in, the second's none.
+            if (waiting.valid()) return;
+            waiting = std::async(std::launch::async, [&] { return out.FolderOpen(); });
+            came_in_time = waiting.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+            // On this thread only when no lock is held: a held one would never come free.
+            if (!came_in_time) return;
+            BlockSet block;
+            block.add(1, at(2005, 3, 2), 1, 1, 1, 1, 10);
+            reentered = out.PrepareItemFile(other_row, true) && out.WriteBars(other_row, block, "", 0.0001).handled;
+        };
+        if (writing) {
+            BlockSet block;
+            block.add(1, at(2005, 3, 2), 1, 1, 1, 1, 10);
+            EXPECT_FALSE(out.WriteBars(locked_row, block, "", 0.0001).handled);
+        } else {
+            EXPECT_FALSE(out.PrepareItemFile(locked_row, true));
+        }
+        boxes.meanwhile = nullptr;
+        EXPECT_TRUE(came_in_time) << "another thread waited for the box";
+        if (waiting.valid()) waiting.get();
+        EXPECT_TRUE(reentered);
+        // Retry asked the library again, Cancel ended the call.
+        EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Item EURUSD is locked.", "Item EURUSD is locked."}));
+        EXPECT_TRUE(boxes.answers.empty());
+        out.ClearFolder();
+    }
+    EXPECT_EQ(bar_count(dir, "GBPUSD"), 1);
+    EXPECT_EQ(bar_count(dir, "EURUSD"), 0);
+    ms_close_directory(other);
+}
+
+// The boxes of the folders' other questions and errors come once their call has let go.
+TEST_F(Folders, ErrorBoxesComeAfterTheLock) {
+    host.lists[dir] = {item("EURUSD", "D1", 86400)};
+    const ItemRow row = row_of(host.lists[dir][0], dir);
+    ASSERT_TRUE(out.PrepareItemFile(row, true));
+    std::future<bool> waiting;
+    bool came_in_time = false;
+    boxes.meanwhile = [&] {
+        waiting = std::async(std::launch::async, [&] { return out.FolderOpen(); });
+        came_in_time = waiting.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    };
+    BlockSet block;
+    block.add(1, at(2005, 3, 2), 1, 1, 1, 1, 10);
+    EXPECT_FALSE(out.WriteBars(row, block, "ASK", 0.0001).handled);  // no EURUSD-ASK security
+    boxes.meanwhile = nullptr;
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Item 'EURUSD-ASK' not found."});
+    EXPECT_TRUE(came_in_time) << "another thread waited for the box";
+    ASSERT_TRUE(waiting.valid());
+    EXPECT_TRUE(waiting.get());
+    out.ClearFolder();
+}
+
 TEST_F(Folders, VersionFollowsTheInstalledMetaStock) {
     fw::MemoryRegistry registry;
     fw::RegistryStore* previous = fw::set_registry(&registry);
@@ -441,9 +519,8 @@ TEST_F(Folders, VersionFollowsTheInstalledMetaStock) {
 }
 
 TEST_F(Folders, TheMainThreadAndAWorkerShareTheFoldersUnderTheLock) {
-    // The fast history download writes from a worker while the main thread changes the
-    // options and reads the folder's state; under the thread sanitizer an unlocked access
-    // is a failure.
+    // The fast history download writes from a worker while the main thread reads the
+    // folder's state; under the thread sanitizer an unlocked access is a failure.
     host.lists[dir] = {item("EURUSD", "D1", 86400)};
     const ItemRow row = row_of(host.lists[dir][0], dir);
     std::thread worker([&] {
@@ -456,9 +533,6 @@ TEST_F(Folders, TheMainThreadAndAWorkerShareTheFoldersUnderTheLock) {
         }
     });
     for (int i = 0; i < 200; ++i) {
-        outputs::FolderOptions options;
-        options.MidnightAdj = i % 3;
-        out.SetOptions(options);
         (void)out.FolderOpen();
         (void)out.FolderPath();
         (void)out.Items();

@@ -14,6 +14,7 @@
 #include <shellapi.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,7 +93,8 @@ std::vector<std::string> program_arguments() {
     return args;
 }
 
-int run_program() {
+// The program's run; what the update prompt's Yes chose to open once it has ended.
+std::optional<std::string> run_program() {
     fw::set_application_title("Dorv");
     fw::win32::install_user_format_settings();
     fw::win32::install_thread_priority_applier();
@@ -171,23 +173,18 @@ int run_program() {
     fw::win32::set_main_window(main_window->hwnd());
 
     MSG message;
-    int code = 0;
-    while (true) {
+    // Until the hidden main form has closed: its WM_QUIT, or its mark when a box's loop took
+    // the WM_QUIT (fw::win32::end_program).
+    while (!fw::win32::program_ending()) {
         const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-        if (got == 0) {
-            code = static_cast<int>(message.wParam);
-            break;
-        }
-        if (got < 0) break;
+        if (got <= 0) break;
         fw::win32::dispatch_message(message);
     }
     sck.Logout(false, false, true, true);
-    // Yes on the update prompt: the installer, now that the program has closed.
-    if (const auto target = self_update.TargetAfterExit())
-        ShellExecuteW(nullptr, nullptr, fw::win32::widen(*target).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    std::optional<std::string> install_target = self_update.TargetAfterExit();
     fw::win32::set_main_window(nullptr);
     fw::set_message_presenter(nullptr);
-    return code;
+    return install_target;
 }
 
 }  // namespace
@@ -199,7 +196,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         return 0;
     }
     try {
-        run_program();
+        // Yes on the update prompt: the installer, once every part of the program is gone
+        // and has let go of its files (the news archive, the folders' item lists).
+        if (const std::optional<std::string> target = run_program())
+            ShellExecuteW(nullptr, nullptr, fw::win32::widen(*target).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     } catch (const std::exception& e) {
         MessageBoxW(nullptr, fw::win32::widen(e.what()).c_str(), L"Dorv", MB_OK | MB_ICONERROR);
     }

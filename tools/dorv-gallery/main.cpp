@@ -835,6 +835,7 @@ struct SamplePieces final : shell::ProgramLog,
     void Start() override {}
     void Stop() override {}
     void ScheduleTick() override {}
+    void DeadlineTick() override {}
     bool FolderOpen() override { return true; }
     void CloseFolder() override {}
     bool UpdateDescription(const std::string&) override { return false; }

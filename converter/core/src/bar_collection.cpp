@@ -218,7 +218,10 @@ bool AnalyseMetaStockFolder(ConversionRun& run) {
         const std::string description = s.description, symbol = s.symbol;
         const std::size_t underscore = description.find('_');
         int32_t seconds = 0;  // the period of a prefix that does not parse
-        if (underscore != std::string::npos) outputs::TextToPeriod(description.substr(0, underscore), seconds);
+        // Said through the run's control: on the worker no box waits for a person, and an
+        // unattended run shows it in its status bar.
+        if (underscore != std::string::npos && !outputs::ParsePeriod(description.substr(0, underscore), seconds))
+            run.control->ShowError(outputs::InvalidPeriodText(description.substr(0, underscore)));
         const std::string after = underscore == std::string::npos ? description : description.substr(underscore + 1);
         if (s.period == 'I') {
             if (!selected(symbol)) continue;

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "central_europe.h"
+#include "fw/testing/box_recorder.h"
 #include "sample_folder.h"
 #include "vantor/bar_collection.h"
 #include "vantor/omz.h"
@@ -129,6 +130,18 @@ TEST_F(BarCollection, ListsSecuritiesByKindSortedBySymbol) {
     fs::remove(ms.path() / "IMASTER");
     ASSERT_TRUE(vantor::AnalyseMetaStockFolder(run));
     EXPECT_TRUE(run.TblDescrD.empty() && run.TblDescr.empty());
+}
+
+// A description whose prefix is no bar period ("EUR_USD") is reported through the run's
+// control, which an unattended run shows in its status bar: the worker shows no box of its
+// own and waits for nobody. The security is listed as before.
+TEST_F(BarCollection, ADescriptionWithoutAPeriodIsReportedNotAsked) {
+    make_folder(ms.text(), {{"EURUSD", "EUR_USD", 'I', {}}, {"GBPUSD", "M5_Pound", 'I', {}}});
+    fw::testing::BoxRecorder boxes;
+    ASSERT_TRUE(vantor::AnalyseMetaStockFolder(run));
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_EQ(control.errors, std::vector<std::string>{"Invalid period: 'EUR'."});
+    EXPECT_EQ(symbols(run.TblDescr), (std::vector<std::string>{"EURUSD", "GBPUSD"}));
 }
 
 TEST_F(BarCollection, ItemListReadingRules) {

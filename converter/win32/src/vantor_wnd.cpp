@@ -381,7 +381,12 @@ void TVantorWnd::BtnStartClick() {
         Trd1.start();
     } catch (const std::exception& error) {
         run_state_->busy = false;
-        fw::show_message(error.what(), fw::MessageIcon::Error);
+        if (flags_.unattended()) {
+            ShowStatus(error.what());
+            if (flags_.close_when_done) PostMessageW(hwnd(), WM_CLOSE, 0, 0);
+        } else {
+            fw::show_message(error.what(), fw::MessageIcon::Error);
+        }
     }
 }
 

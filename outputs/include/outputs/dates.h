@@ -32,6 +32,10 @@ std::string PeriodToText(int32_t seconds);
 // False (after showing "Invalid period: '<text>'.") when the text is no period; seconds
 // is then left as it was. An empty text is the period 0.
 bool TextToPeriod(std::string_view text, int32_t& seconds);
+// The same without the box, for a caller that reports the error its own way (a worker,
+// which never waits for a person): InvalidPeriodText is the box's text.
+bool ParsePeriod(std::string_view text, int32_t& seconds);
+std::string InvalidPeriodText(std::string_view text);
 // 'I', 'D', 'W' or 'M'. An empty text throws std::out_of_range.
 char PeriodLetter(std::string_view period);
 // MetaStock's interval for n minutes: 60, 30, 20, 15, 10, 6, 5 or 1.

@@ -8,15 +8,15 @@
 // IEEE singles of price / 0.0001, volume, time hour * 100 + minute (all 32-bit).
 //
 // Threads: the free functions keep no state. EnsignExport is called by the bar writer on its
-// thread (the main thread or the fast download's worker) and set up from the main thread;
-// it locks its settings. The files are opened shared, so Ensign may keep them open.
+// thread (the main thread or the fast download's worker) and reads its options from their
+// owner on that thread, for every block. The files are opened shared, so Ensign may keep
+// them open.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -135,15 +135,15 @@ struct EnsignOptions {
 // file that cannot be opened or written raises std::runtime_error (the writer logs it).
 class EnsignExport final : public BarExport {
 public:
-    void SetOptions(EnsignOptions options);
+    // options: the options in force, called from the writer's thread.
+    explicit EnsignExport(std::function<EnsignOptions()> options) : options_(std::move(options)) {}
     void ExportBars(const ExportBlock& block) override;
 
     // The records a block becomes (with the trailing record).
     static std::vector<EnsignRecord> RecordsOf(const ExportBlock& block, int hour_adjust);
 
 private:
-    std::mutex mutex_;
-    EnsignOptions options_;
+    std::function<EnsignOptions()> options_;
 };
 
 }  // namespace outputs

@@ -252,6 +252,16 @@ std::string ms_temp_file_name(MSDirectory* dir);
 // the MetaStock window as an opaque id, or 0 when none runs or the notice failed.
 uintptr_t ms_notify_metastock(MSDirectory* dir, const MSSecurity* security);
 std::vector<uint8_t> ms_refresh_record(const MSDirectory& dir, const MSSecurity& security);
+// The same notice in two steps, for a caller that guards the folder record with a lock and
+// sends nothing while it holds it: ms_prepare_refresh_notice takes from the record what
+// the notice needs (0 when the folder's path is too long for MetaStock), and
+// ms_send_refresh_notice, which needs no record, looks for MetaStock and sends it.
+struct MSRefreshNotice {
+    std::string temp_path;
+    std::vector<uint8_t> record;
+};
+int ms_prepare_refresh_notice(MSDirectory* dir, const MSSecurity* security, MSRefreshNotice& notice);
+uintptr_t ms_send_refresh_notice(const MSRefreshNotice& notice);
 std::string ms_last_error();
 
 // Record sizes and magic numbers of the files.

@@ -7,26 +7,34 @@
 //
 // Threads: one MetaStockFolders object is shared by the main thread (download pass, second
 // source, options dialog) and the fast history download's worker. Every public method takes
-// the object's one lock for its whole run, so two threads never use the open folder, the
-// item list or the options at the same time. The options are a snapshot the main thread
-// hands over with SetOptions; nothing here reads the option controls.
+// the object's one lock while it works on the open folder, so two threads never use the
+// open folder or the item list at the same time. The options are read from the host at the
+// start of each call; nothing here keeps them between calls.
 //
-// The host's callbacks (FolderHost) and the message boxes (fw::show_message) are called with
-// the lock held, from the calling thread: a host that needs the main thread for them must not
-// wait there for a main-thread call into this object.
+// The lock follows the program's rule (fw/lock_rule.h): under it only the folder, the
+// item list handed to the host and the exports' files are touched. The boxes, the log
+// lines, bringing the application to the front, the host's notices and MetaStock's refresh
+// notice wait until the call has released the lock; the question of a locked security
+// ("Item X is locked.") ends the locked work, is asked without the lock, and Retry starts
+// the work again. So a box's message loop, or a main thread that the host hands work to,
+// may call into this object again (the main window asks FolderOpen whenever it is
+// activated).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
+#include <type_traits>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fw/dataset.h"
 #include "fw/datetime.h"
+#include "fw/lock_rule.h"
 #include "fw/text_forms.h"
 #include "outputs/metastock.h"
 
@@ -54,7 +62,7 @@ struct ItemRow {
     DateTime LoadDate = 0;
 };
 
-// The options the folder management and the writer read (a copy taken on the main thread).
+// The options the folder management and the writer read.
 struct FolderOptions {
     bool BidAskDownload = false;  // "Download BID and ASK": the items also get -ASK and -BID securities
     int SkipLockedSecurities = 0;  // locked security: 0 ask, 1 skip, 2 ignore
@@ -66,11 +74,19 @@ struct FolderOptions {
 };
 
 // What the folder management reaches outside the MetaStock library.
+//
+// ReadFolderOptions comes at the start of every call, before the folders' lock is taken.
+// LoadItems, SaveItems and FlushItems are called with the lock held, on the caller's
+// thread: they touch files and data only, show nothing, and wait for no thread that may
+// wait for the folders or the main thread. The other calls come after the lock is released.
 class FolderHost {
 public:
     virtual ~FolderHost() = default;
-    // The folder's item list (its IMASTER file); empty when there is none. Called on the
-    // thread of the folders' caller (shell/pass_wiring.h has thread-safe readers).
+    // The options in force (any thread); a host without options of its own gives the
+    // defaults.
+    virtual FolderOptions ReadFolderOptions() { return {}; }
+    // The folder's item list (its IMASTER file) as it was last saved; empty when there is
+    // none (shell/pass_wiring.h has thread-safe readers).
     virtual std::vector<FolderItem> LoadItems(const std::string& folder) = 0;
     // False when it was not written (the folders log it). A host may write the file in
     // the background: it then hands the list over, and a false reports an earlier list
@@ -110,7 +126,8 @@ struct ExportBlock {
 };
 
 // An export that receives every written block (Ensign files, the TradingSolutions database).
-// Called on the writer's thread with the lock held; what it throws is caught and logged.
+// Called on the writer's thread with the lock held, so it writes its files and shows
+// nothing; what it throws is caught and logged.
 class BarExport {
 public:
     virtual ~BarExport() = default;
@@ -176,8 +193,6 @@ public:
     MetaStockFolders(const MetaStockFolders&) = delete;
     MetaStockFolders& operator=(const MetaStockFolders&) = delete;
 
-    // Main thread: the options in force from the next call on.
-    void SetOptions(const FolderOptions& options);
     // The extra output file of the f: switch ("" none) and the settings its lines take
     // their number and date texts from.
     void SetOutputFile(std::string path, fw::FormatSettings settings = fw::user_format_settings());
@@ -236,6 +251,41 @@ public:
     std::string DataFileName(int file_number) const;
 
 private:
+    // What a call leaves to be done once it has released the lock, in order.
+    struct Notice {
+        enum class Kind { Log, BringToFront, Info, Error, LoadDateMoved, RefreshMetaStock } kind;
+        std::string text;
+        ItemRow row;
+        DateTime date = 0;
+        MSRefreshNotice refresh;
+    };
+    // The result of a locked run that may need the user's answer for a locked security.
+    enum class LockVerdict { Allowed, Refused, Ask };
+    // Runs work under the lock with the host's options in force, then does what it left.
+    template <class Work>
+    auto locked(Work&& work);
+    void deliver(std::vector<Notice>& notices);
+    void log(std::string line);
+    void show_info(std::string text);
+    void show_error(std::string text);
+    // "Item X is locked.": true for Retry. Without the lock.
+    static bool ask_retry_locked(const std::string& symbol);
+    bool prepare_item_file(const ItemRow& row, bool cut, std::string& asked_for);
+    // A compaction's plan: what stays at which number, the files it moves, frees and drops;
+    // runs: the locked run it was made in; only the next run may carry it out.
+    struct CompactionPlan {
+        struct Move {
+            int from, to;
+        };
+        std::uint64_t runs = 0;
+        std::vector<MSSecurity> kept;
+        std::vector<Move> moves;
+        std::set<int> freed;  // files whose bars go away or elsewhere
+        std::vector<int> dropped;
+    };
+    std::optional<CompactionPlan> plan_compaction(const std::string& folder);
+    void apply_compaction(const std::string& folder, CompactionPlan& plan);
+    bool upgrade_folder(const std::string& path, bool force);
     void fill_security(MSSecurity& security, const FolderItem& item, std::string_view series) const;
     bool build_security_list(std::vector<MSSecurity>& list) const;
     bool add_missing_securities(MSDirectory* dir);
@@ -250,15 +300,20 @@ private:
     bool close_directory(MSDirectory* dir);
     void bring_to_front_on_message();
     std::vector<std::string> series_of_item() const;
-    bool lock_allows(MSDirectory* dir, MSSecurity* security, const std::string& symbol);
+    LockVerdict lock_allows(MSDirectory* dir, MSSecurity* security, const std::string& symbol);
     WriteResult write_bars(const ItemRow& row, BarSource& bars, std::string_view series, double tick_size);
+    // One run of write_bars under the lock; asked_for names the locked security to ask for.
+    WriteResult write_bars_locked(const ItemRow& row, BarSource& bars, std::string_view series, double tick,
+                                  std::string& asked_for);
     void run_export(BarExport* target, bool& missing_logged, const char* name, const ExportBlock& block);
 
     mutable std::mutex mutex_;
     FolderHost& host_;
-    FolderOptions options_;
+    FolderOptions options_;  // the host's, as the call under way read them
+    std::vector<Notice> notices_;  // what the call under way leaves for after the lock
     MSDirectory* dir_ = nullptr;  // the open folder, owned (ms_close_directory frees it)
     std::string dir_path_;
+    std::uint64_t runs_ = 0;  // counts the locked runs
     DateTime last_load_date_ = 0;
     std::vector<FolderItem> items_;  // the item list of the folder loaded last
     std::string items_folder_;       // the folder items_ is the list of
@@ -274,5 +329,33 @@ private:
     std::string pending_out_lines_;
     std::string pending_out_row_;
 };
+
+template <class Work>
+auto MetaStockFolders::locked(Work&& work) {
+    // Read before the lock: the host's options are the one place they are kept.
+    const FolderOptions options = host_.ReadFolderOptions();
+    std::vector<Notice> notices;
+    struct Release {
+        MetaStockFolders& self;
+        std::vector<Notice>& notices;
+        fw::RuleLock<std::mutex> lock;
+        ~Release() { notices.swap(self.notices_); }
+    };
+    auto run = [&] {
+        Release held{*this, notices, fw::RuleLock<std::mutex>(mutex_)};
+        notices_.clear();
+        ++runs_;
+        options_ = options;
+        return work();
+    };
+    if constexpr (std::is_void_v<decltype(work())>) {
+        run();
+        deliver(notices);
+    } else {
+        auto result = run();
+        deliver(notices);
+        return result;
+    }
+}
 
 }  // namespace outputs

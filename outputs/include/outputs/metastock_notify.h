@@ -17,8 +17,8 @@ public:
     virtual uintptr_t find_window() = 0;
     // Writes the record into a new temporary file at temp_path (deleted when closed),
     // maps it under MetaStock's shared name, sends MetaStock the refresh message and
-    // waits until it has handled it, then releases the mapping and the file. True only
-    // when every step succeeded; no file is left behind either way.
+    // waits until it has handled it (for a bounded time), then releases the mapping and
+    // the file. True only when every step succeeded; no file is left behind either way.
     virtual bool deliver(uintptr_t window, const std::string& temp_path, const uint8_t* record,
                          std::size_t size) = 0;
 };

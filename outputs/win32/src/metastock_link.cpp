@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "fw/lock_rule.h"
 #include "fw/win32/wide.h"
 
 namespace outputs::win32 {
@@ -24,6 +25,7 @@ uintptr_t Win32MetaStockLink::find_window() {
 
 bool Win32MetaStockLink::deliver(uintptr_t window, const std::string& temp_path, const uint8_t* record,
                                  std::size_t size) {
+    fw::RequireNoLockHeld("MetaStock's refresh notice");
     const UINT message = RegisterWindowMessageW(kMetaStockRefreshMessage);
     if (message == 0) return false;
     Handle file;
@@ -36,10 +38,10 @@ bool Win32MetaStockLink::deliver(uintptr_t window, const std::string& temp_path,
     Handle mapping;
     mapping.value = CreateFileMappingW(file.value, nullptr, PAGE_READWRITE, 0, 0, kMetaStockMappingName);
     if (!mapping.value) return false;
-    SetLastError(0);
-    SendMessageW(reinterpret_cast<HWND>(window), message, 0, 0);
-    // A window that vanished meanwhile is the one failure the send reports.
-    return GetLastError() != ERROR_INVALID_WINDOW_HANDLE;
+    // SMTO_BLOCK: no message sent to this thread meanwhile runs inside the wait.
+    DWORD_PTR answer = 0;
+    return SendMessageTimeoutW(reinterpret_cast<HWND>(window), message, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK,
+                               answer_timeout_ms_, &answer) != 0;
 }
 
 }  // namespace outputs::win32

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -23,13 +24,18 @@ using outputs::win32::kMetaStockWindowClass;
 // of each refresh message it receives.
 class FakeMetaStock {
 public:
-    FakeMetaStock() {
+    // hung: each refresh message is held until the window is closed, as a MetaStock that
+    // hangs holds it.
+    explicit FakeMetaStock(bool hung = false) : hung_(hung) {
+        release_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         thread_ = std::thread([this] { run(); });
         while (!ready_) std::this_thread::yield();
     }
     ~FakeMetaStock() {
+        SetEvent(release_);
         PostMessageW(window_, WM_CLOSE, 0, 0);
         thread_.join();
+        CloseHandle(release_);
     }
     std::vector<std::vector<uint8_t>> received;
 
@@ -46,6 +52,7 @@ private:
                 CloseHandle(mapping);
             }
             self->received.push_back(record);
+            if (self->hung_) WaitForSingleObject(self->release_, INFINITE);
             return 0;
         }
         if (msg == WM_CLOSE) {
@@ -73,6 +80,8 @@ private:
         while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
         UnregisterClassW(kMetaStockWindowClass, wc.hInstance);
     }
+    bool hung_ = false;
+    HANDLE release_ = nullptr;
     std::thread thread_;
     std::atomic<bool> ready_{false};
     HWND window_ = nullptr;
@@ -134,6 +143,36 @@ TEST(MetaStockLink, AFakeMetaStockReceivesTheRefreshRecord) {
         EXPECT_EQ(msref::text(r, 148, 260), folder.text());
         for (std::size_t z : {std::size_t(6), std::size_t(53), std::size_t(68), std::size_t(72), std::size_t(81), std::size_t(140), std::size_t(147), 148 + folder.text().size() + 1})
             EXPECT_EQ(r[z], 0) << z;
+    }
+    outputs::set_metastock_link(previous);
+    ms_close_directory(dir);
+    ReleaseMutex(exclusive);
+    CloseHandle(exclusive);
+}
+
+// A MetaStock that never handles the notice costs the writer the answer's time-out, not
+// its run: the notice fails, and its file is gone.
+TEST(MetaStockLink, AHungMetaStockDoesNotHoldTheWriter) {
+    HANDLE exclusive = CreateMutexW(nullptr, FALSE, L"DorvTests.MetaStockLink");
+    ASSERT_NE(exclusive, nullptr);
+    ASSERT_NE(WaitForSingleObject(exclusive, 120000), WAIT_TIMEOUT);
+
+    msref::TempFolder folder("notify-hung");
+    MSSecurity s = mstest::security("DAILY", false, "Daily");
+    ASSERT_EQ(ms_create_directory(folder.text(), 800, 1, &s), 1);
+    MSDirectory* dir = ms_open_directory(folder.text() + "\\", 800, "Dorv", "tester");
+    ASSERT_NE(dir, nullptr);
+    outputs::win32::Win32MetaStockLink link(500);
+    outputs::MetaStockLink* previous = outputs::set_metastock_link(&link);
+    // Declared first, so that a notice still waiting is let go by the window's end.
+    std::future<uintptr_t> notice;
+    {
+        FakeMetaStock metastock(/*hung=*/true);
+        notice = std::async(std::launch::async, [&] { return ms_notify_metastock(dir, ms_find_security(dir, "DAILY")); });
+        ASSERT_EQ(notice.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the notice waits for MetaStock";
+        EXPECT_EQ(notice.get(), 0u);
+        EXPECT_EQ(ms_last_error(), "Error notifying MetaStock");
+        EXPECT_EQ(refresh_files(folder), 0);
     }
     outputs::set_metastock_link(previous);
     ms_close_directory(dir);

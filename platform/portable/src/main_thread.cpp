@@ -1,5 +1,7 @@
 #include "fw/main_thread.h"
 
+#include "fw/lock_rule.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -47,6 +49,8 @@ bool MainThreadQueue::run_sync(const std::function<void()>& task) const {
         task();
         return true;
     }
+    // The main thread may need the caller's lock for the task, or before it gets to it.
+    RequireNoLockHeld("A wait for the main thread");
     struct Call {
         std::mutex mutex;
         std::condition_variable done_changed;
@@ -86,36 +90,36 @@ bool MainThreadQueue::run_sync(const std::function<void()>& task) const {
 }
 
 size_t MainThreadQueue::run_pending() const {
-    std::deque<std::function<void()>> batch;
+    // One task at a time from the queue itself, never a batch taken aside: a task that runs
+    // a message loop (a box) must leave the tasks behind it where that loop's own turns of
+    // the queue find them. Those queued when the call began are run, no later ones.
+    std::size_t limit = 0;
     {
         std::lock_guard lock(state_->mutex);
-        batch.swap(state_->tasks);
+        limit = state_->tasks.size();
     }
-    // A task that throws leaves the rest of its batch queued, ahead of what was posted
-    // meanwhile, and wakes the front end to run them on its next turn.
-    auto requeue = [this](std::deque<std::function<void()>>& rest) {
-        if (rest.empty()) return;
-        std::function<void()> wake;
+    size_t count = 0;
+    while (count < limit) {
+        std::function<void()> task;
         {
             std::lock_guard lock(state_->mutex);
-            if (state_->closed) return;  // dropped, outside the lock, as shutdown drops
-            state_->tasks.insert(state_->tasks.begin(), std::make_move_iterator(rest.begin()),
-                                 std::make_move_iterator(rest.end()));
-            rest.clear();
-            wake = state_->wake;
+            if (state_->tasks.empty()) break;
+            task = std::move(state_->tasks.front());
+            state_->tasks.pop_front();
         }
-        if (wake) wake();
-    };
-    size_t count = 0;
-    while (!batch.empty()) {
         // Each task is destroyed right after it ran, which tells a waiting run_sync.
-        std::function<void()> task = std::move(batch.front());
-        batch.pop_front();
         try {
             task();
         } catch (...) {
             task = nullptr;
-            requeue(batch);
+            // The tasks after it stay queued, in order: the front end runs them on its
+            // next turn.
+            std::function<void()> wake;
+            {
+                std::lock_guard lock(state_->mutex);
+                if (!state_->tasks.empty()) wake = state_->wake;
+            }
+            if (wake) wake();
             throw;
         }
         task = nullptr;

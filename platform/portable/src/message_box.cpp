@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "fw/lock_rule.h"
+
 namespace fw {
 namespace {
 
@@ -24,6 +26,8 @@ std::string title = "Dorv";
 }  // namespace
 
 MessagePresenter& message_presenter() {
+    // A box runs a message loop of its own, in which the program may be entered again.
+    RequireNoLockHeld("A message box");
     MessagePresenter* p = installed_presenter.load();
     return p != nullptr ? *p : default_presenter;
 }

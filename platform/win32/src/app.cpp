@@ -1,6 +1,7 @@
 #include "fw/win32/app.h"
 
 #include <stdexcept>
+#include <string_view>
 
 #include "fw/message_box.h"
 #include "fw/win32/form.h"
@@ -12,7 +13,28 @@ namespace {
 HWND g_main_window = nullptr;  // Application.MainForm: one per program, main thread only
 std::function<void(std::string_view)> g_failure_log;  // main thread only
 bool g_reporting = false;  // a failure box is up
+bool g_ending = false;     // end_program was called; main thread only
+int g_exit_code = 0;
+
+BOOL CALLBACK end_box(HWND window, LPARAM) {
+    wchar_t name[16] = {};
+    GetClassNameW(window, name, 16);
+    // The dialog class of message boxes; the program's own forms close themselves.
+    if (std::wstring_view(name) == L"#32770" && !Window::from_handle(window)) EndDialog(window, IDCANCEL);
+    return TRUE;
 }
+}
+
+void end_program(int code) {
+    g_ending = true;
+    g_exit_code = code;
+    EnumThreadWindows(GetCurrentThreadId(), end_box, 0);
+    PostQuitMessage(code);
+    SetTimer(nullptr, 0, 100, nullptr);
+}
+
+bool program_ending() noexcept { return g_ending; }
+int program_exit_code() noexcept { return g_exit_code; }
 
 std::string failure_text(std::exception_ptr failure) {
     try {
@@ -63,6 +85,7 @@ void dispatch_message(MSG& message) {
 int run_message_loop() {
     MSG message;
     for (;;) {
+        if (g_ending) return g_exit_code;
         BOOL got = GetMessageW(&message, nullptr, 0, 0);
         if (got == 0) return static_cast<int>(message.wParam);
         if (got < 0) return -1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "fw/lock_rule.h"
 #include "fw/win32/app.h"
 #include "fw/win32/wide.h"
 
@@ -107,6 +108,7 @@ void Form::show_form() {
 }
 
 ModalResult Form::show_modal(HWND owner) {
+    fw::RequireNoLockHeld("A modal form");
     if (!exists() || modal_) return ModalResult::Cancel;
     HWND disabled = (owner && IsWindowEnabled(owner)) ? owner : nullptr;
     if (disabled) EnableWindow(disabled, FALSE);

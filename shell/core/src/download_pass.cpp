@@ -12,10 +12,12 @@ namespace shell {
 
 using namespace item_fields;
 
-DownloadPass::DownloadPass(fw::DataSet& options_table, ScheduleTimer& timer, PassConnection& connection,
-                           PassWriter& writer, PassHost& host, PassQuotes& quotes, DorvStatus& status)
+DownloadPass::DownloadPass(fw::DataSet& options_table, ScheduleTimer& timer, ScheduleTimer& deadline,
+                           PassConnection& connection, PassWriter& writer, PassHost& host, PassQuotes& quotes,
+                           DorvStatus& status)
     : table_(options_table),
       timer_(timer),
+      deadline_(deadline),
       connection_(connection),
       writer_(writer),
       host_(host),
@@ -72,7 +74,7 @@ bool DownloadPass::is_bars(ServerTable table) const {
 }
 
 void DownloadPass::ArmDownloadTimer() {
-    const auto ms = std::int64_t(options_.Period * 60000.0);
+    const auto ms = std::int64_t(options().Period * 60000.0);
     timer_.Arm(std::max<std::int64_t>(ms, 100));
 }
 
@@ -82,6 +84,15 @@ bool DownloadPass::ApplyDisconnectAction(int choice) {
 }
 
 void DownloadPass::Start() {
+    // The wait and the login dialog serve messages: a second Start queued behind this one
+    // (a second click, the news window's request for a body) must not run inside it and
+    // show the dialog, or log in, a second time.
+    if (starting_) return;
+    starting_ = true;
+    struct Started {
+        bool& flag;
+        ~Started() { flag = false; }
+    } started{starting_};
     host_.WaitWhileBusy();
     if (!host_.AnySourceActive()) return;
     if (host_.ServerSourceActive()) {
@@ -97,21 +108,24 @@ void DownloadPass::Start() {
     host_.UpdateControls();
 }
 
-void DownloadPass::OnTimer() {
+void DownloadPass::OnDeadline() {
+    deadline_.Disarm();
     if (loading_) {
         load_deadline_passed();
         return;
     }
-    if (running_) {
-        // While a pass runs the timer holds the deadline of the block asked for.
-        if (!awaiting_) return;
-        find_current_row();
-        host_.WriteToLog("No answer to the request for " + current_item_name() + " in " +
-                         std::to_string(kAnswerDeadlineMs / 1000) + " s: the pass ends.");
-        not_fetched_.push_back(current_item_name());
-        EndPass();
-        return;
-    }
+    if (!running_ || !awaiting_) return;
+    find_current_row();
+    host_.WriteToLog("No answer to the request for " + current_item_name() + " in " +
+                     std::to_string(kAnswerDeadlineMs / 1000) + " s: the pass ends.");
+    not_fetched_.push_back(current_item_name());
+    EndPass();
+}
+
+void DownloadPass::OnTimer() {
+    // A tick that comes while a pass runs or the tables load (one queued before its
+    // timer was disarmed) starts nothing.
+    if (running_ || loading_) return;
     if ((timer_.Interval() > 20000 && connection_.LoginFormVisible()) || host_.ConverterRunning()) return;
     // The fast download's worker walks the folders: no pass may open or close one under it.
     if (host_.FastDownloadRunning()) return;
@@ -141,7 +155,7 @@ void DownloadPass::Stop(bool from_user) {
     if (connection_.State() > 2) {
         connection_.Logout();
         if (from_user) {
-            if (options_.WindowState != 0) host_.BringToFront();
+            if (options().WindowState != 0) host_.BringToFront();
             host_.WriteToLog("Disconnected.");
         }
         DisarmDownloadTimer();
@@ -166,10 +180,9 @@ void DownloadPass::AfterLogin() {
     answers_to_drop_ = {};
     sent_ahead_.reset();
     // A server that never completes a table must not hold the program (and the x switch)
-    // for ever: the timer, disarmed by the tick or the Start that logged in, keeps the
-    // deadline of the load.
+    // for ever.
     loading_ = true;
-    timer_.Arm(kLoadDeadlineMs);
+    deadline_.Arm(kLoadDeadlineMs);
     host_.ShowLoggedIn();
 }
 
@@ -181,7 +194,6 @@ std::string DownloadPass::tables_not_loaded() {
 
 void DownloadPass::load_deadline_passed() {
     loading_ = false;
-    DisarmDownloadTimer();
     host_.WriteToLog("Tables not loaded " + std::to_string(kLoadDeadlineMs / 1000) + " s after the login: " +
                      tables_not_loaded() + ".");
     if (login_stage_ == 1) {
@@ -197,12 +209,15 @@ void DownloadPass::load_deadline_passed() {
 }
 
 void DownloadPass::AfterLogout() {
-    loading_ = false;
+    // A connection gone while its tables load takes the load's deadline with it: its tick
+    // would log in again, whatever "On disconnect:" says.
+    if (std::exchange(loading_, false)) deadline_.Disarm();
     host_.UpdateControls();
 }
 
 void DownloadPass::StartPass() {
     loading_ = false;
+    deadline_.Disarm();
     quotes_.CreateDdeItems();
     writer_.CloseFolder();
     running_ = true;
@@ -234,7 +249,7 @@ void DownloadPass::RequestNextItem(bool first) {
             continue;
         }
         quotes_.RequestSnapshot();
-        if (options_.Scroll) host_.ScrollToCurrentItem();
+        if (options().Scroll) host_.ScrollToCurrentItem();
         host_.UpdateControls();
         set_current_item();
         // Second-source rows get their bars from that source.
@@ -247,7 +262,7 @@ void DownloadPass::RequestNextItem(bool first) {
     table_.First();
     if (first) host_.WriteToLog("Nothing to download.");
     EndPass();
-    if (quotes_.OmegaClientConnected() && options_.EnableOmegaExport) host_.RunOmegaExport();
+    if (quotes_.OmegaClientConnected() && options().EnableOmegaExport) host_.RunOmegaExport();
     if (close_after_pass_) host_.CloseMainWindow();
 }
 
@@ -266,7 +281,7 @@ void DownloadPass::send_request() {
     connection_.Bars(CurrentBarsTable()).EmptyTable();
     const BlockRequest request = request_for(row, next_start_);
     awaiting_ = true;
-    timer_.Arm(kAnswerDeadlineMs);
+    deadline_.Arm(kAnswerDeadlineMs);
     connection_.SendRequest(request);
 }
 
@@ -292,7 +307,7 @@ std::optional<fw::DateTime> DownloadPass::ask_ahead(const outputs::ItemRow& row,
 std::optional<fw::DateTime> DownloadPass::send_ahead(const outputs::ItemRow& row, fw::DateTime last_start) {
     const fw::DateTime block_end = outputs::AddIntradayPeriod(row.Period, last_start);
     if (!(block_end > next_start_)) return std::nullopt;
-    timer_.Arm(kAnswerDeadlineMs);
+    deadline_.Arm(kAnswerDeadlineMs);
     connection_.SendRequest(request_for(row, block_end));
     return block_end;
 }
@@ -325,11 +340,12 @@ void DownloadPass::EndPass() {
     loading_ = false;
     status_.PassEnded();
     awaiting_ = false;
+    deadline_.Disarm();
     DisarmDownloadTimer();
     table_.First();
     // Closed first: once the log says the pass stopped, its folders and lists are written.
     writer_.CloseFolder();
-    if (options_.WindowState != 0) host_.BringToFront();
+    if (options().WindowState != 0) host_.BringToFront();
     if (!not_fetched_.empty()) {
         std::string line = "Not fetched in this pass: ";
         for (std::size_t i = 0; i < not_fetched_.size(); ++i) line += (i ? ", " : "") + not_fetched_[i];
@@ -337,12 +353,12 @@ void DownloadPass::EndPass() {
         not_fetched_.clear();
     }
     host_.WriteToLog("Stop download.");
-    if (options_.SyncronizeTime) connection_.SyncronizeTime();
-    if (options_.KeepConnection) quotes_.RequestSnapshot();
+    if (options().SyncronizeTime) connection_.SyncronizeTime();
+    if (options().KeepConnection) quotes_.RequestSnapshot();
     else connection_.Logout();
     ArmDownloadTimer();
     host_.UpdateControls();
-    if (options_.Ms && options_.TradingSol) host_.RefreshTradingSolutions();
+    if (const PassOptions o = options(); o.Ms && o.TradingSol) host_.RefreshTradingSolutions();
     host_.SetHourglass(false);
 }
 
@@ -413,7 +429,7 @@ void DownloadPass::answer(BarsTable bars_table) {
             }
         } hold{connection_, bars_table, ahead.has_value()};
         if (hold.held) connection_.HoldBars(bars_table, true);
-        if (options_.BidAskDownload)
+        if (options().BidAskDownload)
             written = writer_.WriteBars(row, bars, "ASK", 0).handled && writer_.WriteBars(row, bars, "BID", 0).handled;
         if (written) {
             plain = writer_.WriteBars(row, bars, "", 0);

@@ -100,12 +100,13 @@ DorvExports::DorvExports(ProgramLog& log, Options& options, fw::DataSet& options
       options_table_(options_table),
       platform_(platform),
       open_database_(open_database),
+      // On the bar writer's thread, which may be the fast download's worker.
+      ensign_([&options] {
+          const OptionsSnapshot o = options.Current();
+          return outputs::EnsignOptions{o.EnsignPath, o.EnsnFileFize, o.DRTAdj};
+      }),
       trading_solutions_(std::move(open_database), std::move(trading_solutions_password)),
       launcher_(*this) {}
-
-void DorvExports::OptionsChanged(const OptionsSnapshot& options) {
-    ensign_.SetOptions({options.EnsignPath, options.EnsnFileFize, options.DRTAdj});
-}
 
 void DorvExports::SetOmegaOptions(bool force) {
     // The options' button waits under the hourglass; the first show has the splash window.

@@ -99,8 +99,14 @@ void FastDownload::Run(const std::vector<FastDownloadRow>& rows, const FastDownl
         host_.ShowError("Cannot create the working folder " + fw::Utf8FileName(folder_) + ".");
         folder_.clear();
     } else {
-        for (const FastDownloadRow& row : rows)
-            if (run_row(row, options, worker, source) == RowEnd::Stop) break;
+        // What no step of the run reports ends it here, with its box, and the end steps
+        // still run: the archives go and the folder is closed.
+        try {
+            for (const FastDownloadRow& row : rows)
+                if (run_row(row, options, worker, source) == RowEnd::Stop) break;
+        } catch (const std::exception& e) {
+            host_.ShowError(std::string(kDownloadFailed) + " " + e.what());
+        }
         delete_files(true);
     }
     host_.SetHourglass(false);

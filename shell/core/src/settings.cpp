@@ -213,6 +213,7 @@ Options::Options() {
     values_[index_of(row_of(option::Period.control))] = std::int64_t{10};
     values_[index_of(row_of(option::Scroll.control))] = true;
     values_[index_of(row_of(option::SkipSecurities.control))] = std::int64_t{-1};
+    publish();
 }
 
 const OptionDef& Options::row_of(const char* control) {
@@ -255,8 +256,20 @@ bool Options::Set(const OptionDef& def, OptionValue value) {
     }
     if (next == values_[i]) return true;
     values_[i] = std::move(next);
+    publish();
     if (watcher_ != nullptr) watcher_->OptionChanged(def);
     return true;
+}
+
+void Options::publish() {
+    auto current = std::make_shared<const OptionsSnapshot>(Snapshot());
+    std::lock_guard lock(published_mutex_);
+    published_ = std::move(current);
+}
+
+OptionsSnapshot Options::Current() const {
+    std::lock_guard lock(published_mutex_);
+    return *published_;
 }
 
 OptionsSnapshot Options::Snapshot() const {

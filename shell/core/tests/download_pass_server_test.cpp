@@ -143,7 +143,7 @@ protected:
         pass.SetFormatSettings(formats);
         shell::PassOptions options;
         options.KeepConnection = GetParam();
-        pass.SetOptions(options);
+        host.pass_options = options;
         pass.SetBlockSize(2);
         pass.SetCloseAfterPass(true);
 
@@ -358,7 +358,7 @@ TEST_P(PassWithServer, OddBlocksAreStoredOrRefusedAndEveryBarStillComes) {
             << pieces.sck->State;
         if (keepalive_unanswered()) {
             queue.pump_until([] { return false; }, 300ms);  // the keepalive arrives, nothing else
-            pieces.pass->OnTimer();
+            pieces.pass->OnDeadline();
         }
     }
     ASSERT_EQ(host.closes, 1) << "no pass reached the end of the table";

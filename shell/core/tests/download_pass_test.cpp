@@ -37,13 +37,6 @@ fw::FormatSettings pinned_settings() {
 class FakeTimer final : public shell::ScheduleTimer {
 public:
     std::vector<std::int64_t> armed;
-    // The arms of the schedule, without the answer deadlines of the requests.
-    std::vector<std::int64_t> schedule() const {
-        std::vector<std::int64_t> s;
-        for (std::int64_t ms : armed)
-            if (ms != shell::kAnswerDeadlineMs) s.push_back(ms);
-        return s;
-    }
     bool enabled = false;
     std::int64_t interval = 0;
     void Arm(std::int64_t ms) override {
@@ -154,7 +147,9 @@ public:
     bool omega_client = false, options_dialog = false, converter = false, fast_download = false;
     bool any_source = true, server_source = true, login_ok = true;
     std::vector<std::pair<ServerTable, bool>> lists;
+    shell::PassOptions options;
 
+    shell::PassOptions ReadPassOptions() override { return options; }
     void WriteToLog(const std::string& line) override { log.push_back(line); }
     std::string SourceOfDirectory(const std::string& directory) override {
         auto it = sources.find(directory);
@@ -173,8 +168,14 @@ public:
     bool ServerSourceActive() override { return server_source; }
     bool RunLoginDialog() override {
         ++login_dialogs;
+        if (in_dialog) in_dialog();
         return login_ok;
     }
+    void WaitWhileBusy() override {
+        if (in_wait) in_wait();
+    }
+    // What the modal loops of Start's wait and login dialog run meanwhile.
+    std::function<void()> in_wait, in_dialog;
 };
 
 struct Row {
@@ -189,7 +190,8 @@ struct Row {
 class Pass : public ::testing::Test {
 protected:
     comp::TQelMemoryData options;
-    FakeTimer timer;
+    FakeTimer timer;     // the schedule
+    FakeTimer deadline;  // the load's and the answers' deadlines
     FakeConnection connection;
     FakeWriter fake_writer;
     FakeHost host;
@@ -210,8 +212,8 @@ protected:
             item.IsExpired = r.expired;
             pass_stand_ins::AddOptionsRow(options, item, r.directory);
         }
-        pass = std::make_unique<DownloadPass>(options, timer, connection, writer, host, host);
-        pass->SetOptions(opts);
+        pass = std::make_unique<DownloadPass>(options, timer, deadline, connection, writer, host, host);
+        host.options = opts;
         pass->SetFormatSettings(pinned_settings());
     }
     void make(std::vector<Row> rows, shell::PassOptions opts = {}) { make(fake_writer, std::move(rows), opts); }
@@ -329,7 +331,7 @@ TEST_F(Pass, WalksTheRowsInBlocksAndAdvancesLoadDate) {
     EXPECT_EQ(host.log, (std::vector<std::string>{
                             "Item LOST skipped: its folder C:\\None\\ belongs to no source.", "Stop download."}));
     EXPECT_FALSE(pass->Running());
-    EXPECT_EQ(timer.schedule(), std::vector<std::int64_t>{30 * 60000});
+    EXPECT_EQ(timer.armed, std::vector<std::int64_t>{30 * 60000});
     EXPECT_EQ(host.closes, 1);
     EXPECT_EQ(connection.logouts, 0);  // the connection is kept
 }
@@ -416,7 +418,7 @@ TEST_F(Pass, StopEndsThePassWithoutTheOmegaExportOrTheClose) {
     EXPECT_EQ(host.omega_exports, 0);
     EXPECT_EQ(host.closes, 0);
     EXPECT_EQ(connection.logouts, 1);
-    EXPECT_EQ(timer.schedule().size(), 1u);
+    EXPECT_EQ(timer.armed.size(), 1u);
     answer(1, at(2003, 7, 15), 1);  // a late answer is not taken
     EXPECT_EQ(connection.requests.size(), 1u);
     EXPECT_TRUE(fake_writer.series.empty());
@@ -440,7 +442,7 @@ TEST_F(Pass, APacketErrorEndsThePassAndRearmsWithoutClosing) {
     logged_in_pass();
     pass->OnPacketError();
     EXPECT_FALSE(pass->Running());
-    EXPECT_EQ(timer.schedule().size(), 1u);
+    EXPECT_EQ(timer.armed.size(), 1u);
     EXPECT_EQ(host.closes, 0);
     // Without a pass, an error logs out quietly and disarms.
     pass->OnPacketError();
@@ -470,7 +472,7 @@ TEST_F(Pass, AFailedWriteLeavesTheRowOrWithNoFolderEndsThePass) {
     answer(1, at(2003, 7, 15), 1);  // no folder: the pass ends and the schedule runs again
     EXPECT_FALSE(pass->Running());
     EXPECT_EQ(host.log, (std::vector<std::string>{"Not fetched in this pass: EURUSD D1, GBPUSD D1.", "Stop download."}));
-    EXPECT_EQ(timer.schedule().size(), 1u);
+    EXPECT_EQ(timer.armed.size(), 1u);
 }
 
 TEST_F(Pass, ABlockFilteredOutIsNotAskedForAgain) {
@@ -758,13 +760,13 @@ TEST_F(Pass, TablesThatNeverLoadAreNamedAndThePassGoesOn) {
         connection.loaded = c.loaded;
         connection.not_loaded = {"Time (not offered by the server)"};
         pass->AfterLogin();
-        EXPECT_TRUE(timer.enabled);
-        EXPECT_EQ(timer.interval, shell::kLoadDeadlineMs);
+        EXPECT_TRUE(deadline.enabled);
+        EXPECT_EQ(deadline.interval, shell::kLoadDeadlineMs);
         pass->AfterAddItemGroup(ServerTable::Items);
         if (c.bars_arrived) pass->AfterAddItemGroup(ServerTable::Data);
         if (!c.loaded) {
             EXPECT_TRUE(connection.requests.empty());
-            pass->OnTimer();  // the load deadline passes
+            pass->OnDeadline();  // the load deadline passes
         }
         ASSERT_GE(host.log.size(), c.log.size());
         EXPECT_EQ(std::vector<std::string>(host.log.begin(), host.log.begin() + std::ptrdiff_t(c.log.size())), c.log);
@@ -772,13 +774,56 @@ TEST_F(Pass, TablesThatNeverLoadAreNamedAndThePassGoesOn) {
         EXPECT_EQ(host.closes, c.closes);
         if (c.requests) {
             EXPECT_TRUE(pass->Running());
-            EXPECT_EQ(timer.interval, shell::kAnswerDeadlineMs) << "the deadline of the block asked for";
+            EXPECT_TRUE(deadline.enabled);
+            EXPECT_EQ(deadline.interval, shell::kAnswerDeadlineMs) << "the deadline of the block asked for";
             pass->Stop(true);
         } else {
             EXPECT_FALSE(pass->Running());
             EXPECT_EQ(timer.interval, 30 * 60000) << "the schedule runs again";
         }
     }
+}
+
+// The connection goes while its tables load (a server that drops it, or the user's Stop):
+// no deadline of that login is left to log in again, whatever "On disconnect:" says, and
+// the schedule stays as the login left it (off: the tick or Start that logged in disarmed
+// it). The connection's own reconnection is what logs in again, when the option asks for it.
+TEST_F(Pass, AConnectionLostWhileTheTablesLoadLeavesNoDeadlineToLogInAgain) {
+    make({{"EURUSD", "D1", 86400, 0}});
+    pass->ApplyDisconnectAction(2);  // "Stay disconnected"
+    timer.Arm(10000);
+    pass->OnTimer();  // the schedule logs in
+    ASSERT_EQ(connection.logins, 1);
+    connection.state = 3;
+    connection.loaded = false;
+    pass->AfterLogin();
+    ASSERT_TRUE(deadline.enabled);
+    connection.state = 0;
+    pass->AfterLogout();
+    EXPECT_FALSE(deadline.enabled);
+    EXPECT_FALSE(timer.enabled);
+    pass->OnDeadline();  // a tick queued before the disarm
+    EXPECT_EQ(connection.logins, 1);
+    EXPECT_FALSE(pass->Running());
+    EXPECT_TRUE(host.log.empty()) << host.log.front();
+}
+
+// A second Start that comes while the first one waits or shows the login dialog (a second
+// click queued behind the first, served by the wait's or the dialog's message loop) does
+// nothing: one dialog, one login.
+TEST_F(Pass, StartDoesNotRunInsideItself) {
+    make({{"EURUSD", "D1", 86400, 0}});
+    for (std::function<void()>* loop : {&host.in_wait, &host.in_dialog}) {
+        host.login_dialogs = 0;
+        connection.logins = 0;
+        *loop = [&] { pass->Start(); };
+        pass->Start();
+        *loop = nullptr;
+        EXPECT_EQ(host.login_dialogs, 1);
+        EXPECT_EQ(connection.logins, 1);
+    }
+    pass->Start();  // the next click is a Start again
+    EXPECT_EQ(host.login_dialogs, 2);
 }
 
 TEST_F(Pass, StartLogsInThroughTheDialogOrStartsAtOnce) {
@@ -797,8 +842,10 @@ TEST_F(Pass, StartLogsInThroughTheDialogOrStartsAtOnce) {
     connection.state = 3;
     timer.Arm(1000);
     pass->Start();
-    // The schedule is off: the timer holds the deadline of the block asked for.
-    EXPECT_EQ(timer.interval, shell::kAnswerDeadlineMs);
+    // The schedule is off; the deadline timer holds the deadline of the block asked for.
+    EXPECT_FALSE(timer.enabled);
+    EXPECT_TRUE(deadline.enabled);
+    EXPECT_EQ(deadline.interval, shell::kAnswerDeadlineMs);
     EXPECT_EQ(connection.requests.size(), 1u);
 }
 
@@ -808,16 +855,19 @@ TEST_F(Pass, ARequestWithoutAnAnswerEndsThePassAtItsDeadline) {
     make({{"EURUSD", "H1", 3600, at(2003, 7, 15, 10)}, {"GBPUSD", "D1", 86400, at(2003, 7, 14)}});
     logged_in_pass();
     ASSERT_EQ(connection.requests.size(), 1u);
-    EXPECT_TRUE(timer.enabled);
-    EXPECT_EQ(timer.interval, shell::kAnswerDeadlineMs);
+    EXPECT_TRUE(deadline.enabled);
+    EXPECT_EQ(deadline.interval, shell::kAnswerDeadlineMs);
+    EXPECT_FALSE(timer.enabled) << "no pass is due while one runs";
+    const std::size_t arms = deadline.armed.size();
     answer(1, at(2003, 7, 15, 10), 1.0 / 24);  // an answer re-arms it for the next block
     ASSERT_EQ(connection.requests.size(), 2u);
-    EXPECT_EQ(timer.interval, shell::kAnswerDeadlineMs);
-    pass->OnTimer();  // the deadline passes
+    EXPECT_EQ(deadline.armed.size(), arms + 1);
+    pass->OnDeadline();  // the deadline passes
     EXPECT_FALSE(pass->Running());
     EXPECT_EQ(host.log, (std::vector<std::string>{"No answer to the request for EURUSD H1 in 120 s: the pass ends.",
                                                   "Not fetched in this pass: EURUSD H1.", "Stop download."}));
     EXPECT_EQ(timer.interval, 30 * 60000);
+    EXPECT_FALSE(deadline.enabled);
     EXPECT_EQ(connection.requests.size(), 2u);
     answer(1, at(2003, 7, 15, 11), 1.0 / 24);  // a late answer is not taken
     EXPECT_EQ(connection.requests.size(), 2u);

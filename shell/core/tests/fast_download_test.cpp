@@ -296,7 +296,7 @@ struct WriterSide {
         outputs::FolderOptions options;
         options.MidnightAdj = -1;
         options.TradingSolutions = true;
-        folders.SetOptions(options);
+        host.folder_options = options;
         folders.SetTradingSolutionsExport(&exports);
         folders.SetOutputFile((base / "out.txt").string(), fw::stored_format_settings());
         row = {item.Name, item.Symbol, dir.string(), item.Period, item.LoadDate};
@@ -395,6 +395,7 @@ public:
     std::vector<std::vector<std::string>> writes;  // the StaTS texts of each call's bars
     int closes = 0;
     bool prepare_result = true;
+    const char* write_error = nullptr;  // WriteBars raises it
     bool PrepareItemFile(const outputs::ItemRow& row, bool cut) override {
         prepared.push_back(row.Name + (cut ? " cut" : ""));
         return prepare_result;
@@ -403,6 +404,7 @@ public:
                                    double tick) override {
         EXPECT_EQ(series, "");
         EXPECT_EQ(tick, 0);
+        if (write_error) throw std::runtime_error(write_error);
         std::vector<std::string> times;
         fw::DateTime last = 0;
         for (bars.First(); !bars.Eof(); bars.Next()) {
@@ -581,6 +583,19 @@ TEST_F(FastDownloadRun, RowsThatFetchNothing) {
     writer.prepared.clear();
     run({inactive, expired});
     EXPECT_TRUE(writer.prepared.empty());
+}
+
+// An error that none of the run's steps reports (the writer's, here) ends the run with a
+// box naming it, and the end steps run: no archive stays, the folder is closed.
+TEST_F(FastDownloadRun, AnErrorNoStepReportsEndsTheRunWithItsBoxAndItsEndSteps) {
+    archives.serve("EUR", 1, 2003, 4, month_line(4, 1));
+    writer.write_error = "disk full";
+    run({row("EUR", 60, fw::EncodeDate(2003, 3, 10)), row("GBP", 60, 0)});
+    EXPECT_EQ(host.errors, std::vector<std::string>{"Fast download stopped: disk full"});
+    EXPECT_EQ(writer.prepared, std::vector<std::string>{"EUR cut"}) << "the run ends at the error";
+    EXPECT_EQ(writer.closes, 1);
+    EXPECT_FALSE(host.hourglass);
+    EXPECT_EQ(files_left(), std::vector<std::string>{"data"});
 }
 
 TEST_F(FastDownloadRun, TheFirstFetchFailingMeansNoServer) {

@@ -72,6 +72,7 @@ public:
     void Start() override {}
     void Stop() override { r_.add("worker stop"); }
     void ScheduleTick() override {}
+    void DeadlineTick() override {}
     bool FolderOpen() override { return false; }
     void CloseFolder() override { r_.add("close folder"); }
     bool UpdateDescription(const std::string&) override { return false; }

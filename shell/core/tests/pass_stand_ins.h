@@ -51,8 +51,11 @@ public:
         return d == server_dir ? shell::kServerSourceName : d == second_dir ? shell::kSecondSourceName : "";
     }
     void CloseMainWindow() override { ++closes; }
+    shell::PassOptions pass_options;
+    shell::PassOptions ReadPassOptions() override { return pass_options; }
+    outputs::FolderOptions folder_options;
+    outputs::FolderOptions ReadFolderOptions() override { return folder_options; }
     std::vector<outputs::FolderItem> LoadItems(const std::string& folder) override {
-        if (!items_writer.Flush()) WriteToLog("Can't save the item list of " + folder);
         return shell::ReadFolderItems(folder);
     }
     bool SaveItems(const std::string& folder, const std::vector<outputs::FolderItem>& items) override {
@@ -110,6 +113,7 @@ struct Pieces {
     // connection itself; else a wrapper of sck_connection, made from it by `wrap`). The
     // connection's login and item groups reach the pass; `before_group` sees each group
     // first.
+    Timer deadline;  // the pass's deadlines
     void MakePass(shell::TDm& dm, Timer& timer, Host& host,
                   const std::function<shell::PassConnection&(shell::PassConnection&)>& wrap = {},
                   std::function<void(comp::TZYRTableDef*)> before_group = {}) {
@@ -118,7 +122,7 @@ struct Pieces {
         writer = std::make_unique<shell::FoldersPassWriter>(*folders);
         sck_connection = std::make_unique<shell::SckPassConnection>(*sck, rdm->DefData, rdm->DefFullData);
         shell::PassConnection& connection = wrap ? wrap(*sck_connection) : *sck_connection;
-        pass = std::make_unique<shell::DownloadPass>(dm.TblOptions, timer, connection, *writer, host, host);
+        pass = std::make_unique<shell::DownloadPass>(dm.TblOptions, timer, deadline, connection, *writer, host, host);
         sck->AfterLogin = [this](comp::TZYRApplication*, comp::TZYRSck*, comp::TZYRTableDef*, int, bool) {
             pass->AfterLogin();
         };

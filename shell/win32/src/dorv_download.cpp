@@ -27,7 +27,8 @@ DorvDownload::DorvDownload(TDorvWnd& main_window, comp::TZYRSck& sck, shell::TDm
       folders_(*this),
       writer_(folders_),
       connection_(sck, rdm.DefData, rdm.DefFullData),
-      pass_(dm.TblOptions, *this, connection_, writer_, *this, neighbours.quotes, status) {
+      deadline_(main_window),
+      pass_(dm.TblOptions, *this, deadline_, connection_, writer_, *this, neighbours.quotes, status) {
     previous_link_ = outputs::set_metastock_link(&metastock_link_);
     folders_.SetEnsignExport(neighbours.ensign_files);
     folders_.SetTradingSolutionsExport(neighbours.trading_solutions);
@@ -85,9 +86,7 @@ void DorvDownload::SwitchesApplied(const shell::CommandLineSwitches& switches) {
     first_pass_pending_ = switches.ArmFirstPass;
 }
 
-void DorvDownload::OptionsChanged(const shell::OptionsSnapshot& options) {
-    pass_.SetOptions(shell::PassOptionsFrom(options));
-    folders_.SetOptions(shell::FolderOptionsFrom(options));
+void DorvDownload::OptionsChanged(const shell::OptionsSnapshot&) {
     if (std::exchange(first_pass_pending_, false)) pass_.ArmFirstPassTimer();
 }
 
@@ -115,8 +114,10 @@ void DorvDownload::CompactFolder(const std::string& folder) {
 
 // ---- PassHost ------------------------------------------------------------------------
 
-// The folders call their host from the thread that writes: the fast download's worker
-// hands its window work to the main thread and goes on (it holds the folders' lock).
+shell::PassOptions DorvDownload::ReadPassOptions() { return shell::PassOptionsFrom(items_.options.Snapshot()); }
+
+// The folders call their host from the thread that writes, once they have released their
+// lock: the fast download's worker hands its window work to the main thread and goes on.
 bool DorvDownload::handed_over(std::function<void()> work) {
     fw::MainThreadQueue& queue = fw::main_thread_queue();
     if (queue.is_main_thread()) return false;
@@ -155,6 +156,9 @@ void DorvDownload::SetHourglass(bool shown) {
 }
 
 void DorvDownload::WaitWhileBusy() {
+    // Tested first: with nothing to wait for, no message (a second click queued behind
+    // this one) is served here.
+    if (!status_.Busy()) return;
     // What ends the busy step comes to this thread as a message: it is served meanwhile.
     WaitServingMessages(5100, [this] { return !status_.Busy(); });
 }
@@ -196,17 +200,20 @@ void DorvDownload::Arm(std::int64_t interval_ms) {
 
 void DorvDownload::Disarm() { main_window_.DisarmScheduleTimer(); }
 
+void DorvDownload::DeadlineTimer::Arm(std::int64_t interval_ms) {
+    main_window_.ArmDeadlineTimer(int(std::clamp<std::int64_t>(interval_ms, 1, 0x7FFFFFFF)));
+}
+
 bool DorvDownload::Enabled() const { return main_window_.ScheduleArmed(); }
 
 std::int64_t DorvDownload::Interval() const { return main_window_.ScheduleInterval(); }
 
 // ---- FolderHost ------------------------------------------------------------------------
 
-std::vector<outputs::FolderItem> DorvDownload::LoadItems(const std::string& folder) {
-    // A list still being saved is read as saved.
-    if (!items_writer_.Flush()) WriteToLog("Can't save the item list of " + folder);
-    return shell::ReadFolderItems(folder);
-}
+// The fast download's worker writes through the folders too.
+outputs::FolderOptions DorvDownload::ReadFolderOptions() { return shell::FolderOptionsFrom(items_.options.Current()); }
+
+std::vector<outputs::FolderItem> DorvDownload::LoadItems(const std::string& folder) { return shell::ReadFolderItems(folder); }
 
 bool DorvDownload::SaveItems(const std::string& folder, const std::vector<outputs::FolderItem>& items) {
     return items_writer_.Write(folder, items);

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "components/reg.h"
+#include "fw/main_thread.h"
 #include "fw/message_box.h"
 #include "fw/win32/app.h"
 #include "fw/win32/wide.h"
@@ -111,9 +112,18 @@ void DorvFastDownload::SetHourglass(bool shown) {
     on_main_thread([&] { SetCursor(LoadCursorW(nullptr, shown ? IDC_WAIT : IDC_ARROW)); });
 }
 
-void DorvFastDownload::ShowInfo(const std::string& text) { on_main_thread([&] { fw::ShowInfo(text); }); }
+// The boxes are handed to the main thread and not waited for: a box runs a message loop, in
+// which the close may come (Tazrin closes the program with a sent WM_CLOSE), and the close
+// waits for this worker to end. The run goes on to its end steps while the box is up.
+void DorvFastDownload::ShowInfo(const std::string& text) {
+    if (thread_) fw::main_thread_queue().post([text] { fw::ShowInfo(text); });
+    else fw::ShowInfo(text);
+}
 
-void DorvFastDownload::ShowError(const std::string& text) { on_main_thread([&] { fw::ShowError(text); }); }
+void DorvFastDownload::ShowError(const std::string& text) {
+    if (thread_) fw::main_thread_queue().post([text] { fw::ShowError(text); });
+    else fw::ShowError(text);
+}
 
 void DorvFastDownload::WriteToLog(const std::string& line) { on_main_thread([&] { main_window_.WriteToLog(line); }); }
 

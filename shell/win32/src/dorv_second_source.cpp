@@ -56,7 +56,6 @@ DorvSecondSource::DorvSecondSource(TDorvWnd& main_window, comp::TZYRSck& sck, sh
     : main_window_(main_window), sck_(sck), dm_(dm), rdm_(rdm), settings_(settings), status_(status), feed_(feed) {
     WSADATA data;
     sockets_started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    settings_.Follow(*this);
 }
 
 DorvSecondSource::~DorvSecondSource() {
@@ -67,16 +66,17 @@ DorvSecondSource::~DorvSecondSource() {
 
 void DorvSecondSource::UseWriter(shell::PassWriter& writer) {
     source_ = std::make_unique<shell::SecondSource>(dm_, writer, feed_, static_cast<shell::SecondSourceHost&>(*this));
-    source_->SetOptions(options_);
     timers_ = std::make_unique<Timers>(*this);
 }
 
-void DorvSecondSource::OptionsChanged(const shell::OptionsSnapshot& o) {
-    options_.SendOrSave = o.SendOrSave;
-    options_.SendOrSaveInterval = o.SendOrSaveInterval;
-    options_.Ms = o.Ms;
-    options_.DataMix = o.DataMix;
-    if (source_) source_->SetOptions(options_);
+shell::SecondSourceOptions DorvSecondSource::ReadSecondSourceOptions() {
+    const shell::Options& o = settings_.Values();
+    shell::SecondSourceOptions options;
+    options.SendOrSave = o.Flag(option::SendOrSave);
+    options.SendOrSaveInterval = o.Decimal(option::SendOrSaveInterval);
+    options.Ms = o.Flag(option::Ms);
+    options.DataMix = o.Flag(option::DataMix);
+    return options;
 }
 
 void DorvSecondSource::RefreshItems() {

@@ -42,6 +42,7 @@ enum MenuId : int {
 
 constexpr UINT_PTR kScheduleTimer = 2;
 constexpr UINT_PTR kAnimationTimer = 3;
+constexpr UINT_PTR kDeadlineTimer = 4;
 constexpr UINT kTrayMessage = WM_APP + 0x51;
 constexpr const char* kHelpAddress = "https://www.kavro.example/help/dorv/";
 
@@ -133,7 +134,7 @@ LRESULT TFrmYatMain::handle_message(UINT message, WPARAM wparam, LPARAM lparam) 
 
 fw::win32::Form::CloseAction TFrmYatMain::on_close(CloseAction) {
     // The application's main form: closing it ends the program.
-    PostQuitMessage(0);
+    fw::win32::end_program(0);
     return CloseAction::Hide;
 }
 
@@ -511,6 +512,16 @@ void TDorvWnd::DisarmScheduleTimer() {
     KillTimer(hwnd(), kScheduleTimer);
 }
 
+void TDorvWnd::ArmDeadlineTimer(int milliseconds) {
+    deadline_interval_ = std::max(1, milliseconds);
+    SetTimer(hwnd(), kDeadlineTimer, static_cast<UINT>(deadline_interval_), nullptr);
+}
+
+void TDorvWnd::DisarmDeadlineTimer() {
+    deadline_interval_ = 0;
+    KillTimer(hwnd(), kDeadlineTimer);
+}
+
 void TDorvWnd::WriteToLog(const std::string& line, bool with_connection) {
     app_.WriteToLog(with_connection ? &sck_ : nullptr, line);
 }
@@ -632,6 +643,11 @@ LRESULT TDorvWnd::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
             if (wparam == kScheduleTimer) {
                 if (parts_) parts_->download.ScheduleTick();
                 else DisarmScheduleTimer();
+                return 0;
+            }
+            if (wparam == kDeadlineTimer) {
+                if (parts_) parts_->download.DeadlineTick();
+                else DisarmDeadlineTimer();
                 return 0;
             }
             break;
@@ -844,6 +860,7 @@ void TDorvWnd::WaitKeepingMessages(int milliseconds) { WaitServingMessages(milli
 
 void TDorvWnd::DisableTimers() {
     DisarmScheduleTimer();
+    DisarmDeadlineTimer();
     if (stat_) stat_->SetTimerEnabled(false);
 }
 
@@ -854,7 +871,7 @@ void TDorvWnd::DisableApplication() { app_.Enabled = false; }
 void TDorvWnd::CloseHiddenMainForm() {
     tray_icon(false);
     if (yat_main_) yat_main_->close();
-    else PostQuitMessage(0);
+    else fw::win32::end_program(0);
 }
 
 }  // namespace shell::win32

@@ -49,6 +49,7 @@ public:
     void Start() override {}
     void Stop() override {}
     void ScheduleTick() override {}
+    void DeadlineTick() override {}
     bool FolderOpen() override { return false; }
     void CloseFolder() override {}
     bool UpdateDescription(const std::string&) override { return false; }

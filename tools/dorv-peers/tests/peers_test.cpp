@@ -211,6 +211,8 @@ public:
 
 class QuyHost final : public shell::SecondSourceHost {
 public:
+    shell::SecondSourceOptions options;
+    shell::SecondSourceOptions ReadSecondSourceOptions() override { return options; }
     void WriteToLog(const std::string&) override {}
     std::string SourceOfDirectory(const std::string&) override { return shell::kSecondSource; }
     bool LoggedIn() override { return false; }
@@ -252,7 +254,7 @@ TEST(QuyServer, LinesSplitOverSendsArriveWholeInEveryLayout) {
         source.ToServerTime = [](fw::DateTime t) { return t; };
         shell::SecondSourceOptions options;
         options.SendOrSave = false;
-        source.SetOptions(options);
+        host.options = options;
         const std::uint16_t port = source.PrepareConnect();
         EXPECT_EQ(port, 2003);  // the registry names none
         const int socket = net_connect("127.0.0.1", server.Port());

@@ -59,6 +59,7 @@ public:
     virtual void Start() = 0;  // File > Start
     virtual void Stop() = 0;   // File > Stop
     virtual void ScheduleTick() = 0;  // the schedule timer fired
+    virtual void DeadlineTick() = 0;  // the timer of the pass's deadlines fired
     virtual bool FolderOpen() = 0;    // a MetaStock folder is open: a pass is writing
     virtual void CloseFolder() = 0;
     // The options dialog's folder commands. UpdateDescription rebuilds the folder's item

@@ -170,6 +170,8 @@ public:
 class PassHost {
 public:
     virtual ~PassHost() = default;
+    // The options in force, read whenever the pass needs one (it keeps none).
+    virtual PassOptions ReadPassOptions() { return {}; }
     virtual void WriteToLog(const std::string& line) = 0;
     // "Server", "Kavro"; the second source, "quyLink"; "" when the folder belongs to no source.
     virtual std::string SourceOfDirectory(const std::string& directory) = 0;
@@ -189,7 +191,8 @@ public:
     // The server's items, intervals or per-item intervals table arrived (first_load: right
     // after a login): drop the disabled items, store the lists, reload the options.
     virtual void ServerListArrived(ServerTable, bool /*first_load*/) {}
-    // Start: waits while the hourglass is shown (up to about five seconds).
+    // Start: waits while the hourglass is shown (up to about five seconds); returns at once
+    // when it is not shown.
     virtual void WaitWhileBusy() {}
     virtual bool AnySourceActive() { return false; }
     virtual bool ServerSourceActive() { return false; }
@@ -203,8 +206,8 @@ public:
 };
 
 inline constexpr const char* kServerSourceName = "Kavro";
-// How long the pass waits for the answer to a block request: the schedule timer, idle while
-// a pass runs, keeps this deadline; past it the pass ends as on a lost connection.
+// How long the pass waits for the answer to a block request: the deadline timer keeps it;
+// past it the pass ends as on a lost connection.
 inline constexpr std::int64_t kAnswerDeadlineMs = 120000;
 inline constexpr const char* kSecondSourceName = "quyLink";
 // How long after a login the pass waits for the tables the server announced: past it the
@@ -217,13 +220,15 @@ public:
     // quotes: the quote steps (the program's quotes). status: where the pass reports
     // whether it runs, its current item and the history records it wrote (the program's
     // DorvStatus; without one, a status of its own).
-    DownloadPass(fw::DataSet& options_table, ScheduleTimer& timer, PassConnection& connection, PassWriter& writer,
-                 PassHost& host, PassQuotes& quotes, DorvStatus& status);
-    DownloadPass(fw::DataSet& options_table, ScheduleTimer& timer, PassConnection& connection, PassWriter& writer,
-                 PassHost& host, PassQuotes& quotes)
-        : DownloadPass(options_table, timer, connection, writer, host, quotes, own_status_) {}
+    // timer: the schedule (Timer2); deadline: a timer of its own for the deadlines of the
+    // tables' load and of each block's answer, so that the schedule shows armed only when a
+    // pass is due and a deadline's tick never starts one.
+    DownloadPass(fw::DataSet& options_table, ScheduleTimer& timer, ScheduleTimer& deadline, PassConnection& connection,
+                 PassWriter& writer, PassHost& host, PassQuotes& quotes, DorvStatus& status);
+    DownloadPass(fw::DataSet& options_table, ScheduleTimer& timer, ScheduleTimer& deadline, PassConnection& connection,
+                 PassWriter& writer, PassHost& host, PassQuotes& quotes)
+        : DownloadPass(options_table, timer, deadline, connection, writer, host, quotes, own_status_) {}
 
-    void SetOptions(const PassOptions& options) { options_ = options; }
     // Records per request (the b: switch); kept as the packet's 16-bit count.
     void SetBlockSize(std::int64_t block_size) { block_size_ = std::uint16_t(block_size); }
     void SetCloseAfterPass(bool close) { close_after_pass_ = close; }  // the x switch
@@ -234,6 +239,7 @@ public:
     void Start();                 // File > Start
     void Stop(bool from_user);    // File > Stop (from_user), or a packet error (not)
     void OnTimer();               // the schedule timer's tick
+    void OnDeadline();            // the deadline timer's tick
     void AfterLogin();
     void AfterLogout();
     // An item group arrives: before its records are read, the block after the awaited
@@ -263,11 +269,12 @@ public:
     int LoginStage() const { return login_stage_; }
     const std::string& CurrentItem() const { return current_item_; }
     std::int64_t HistoryRecords() const { return std::int64_t(status_.HistoryRecords()); }
-    BarsTable CurrentBarsTable() const { return options_.BidAskDownload ? BarsTable::FullData : BarsTable::Data; }
+    BarsTable CurrentBarsTable() const { return options().BidAskDownload ? BarsTable::FullData : BarsTable::Data; }
     // Key 3 for a row's period and where its next block starts.
     static std::string StartKey(std::int32_t period, fw::DateTime next_start, const fw::FormatSettings& settings);
 
 private:
+    PassOptions options() const { return host_.ReadPassOptions(); }
     // What identifies a row of the options table.
     struct RowKey {
         std::string directory, name, symbol;
@@ -295,19 +302,20 @@ private:
     DorvStatus own_status_;
     fw::DataSet& table_;
     ScheduleTimer& timer_;
+    ScheduleTimer& deadline_;
     PassConnection& connection_;
     PassWriter& writer_;
     PassHost& host_;
     PassQuotes& quotes_;
     DorvStatus& status_;
-    PassOptions options_;
     fw::FormatSettings format_;
     std::uint16_t block_size_ = 512;
     bool close_after_pass_ = false;
     int login_stage_ = 0;
+    bool starting_ = false;  // Start runs (in its wait or its login dialog)
     bool running_ = false;  // a pass is under way
     bool awaiting_ = false;  // a request is outstanding
-    bool loading_ = false;   // logged in, the tables not all loaded: the timer holds the load deadline
+    bool loading_ = false;   // logged in, the tables not all loaded: the deadline timer holds the load's
     std::string current_item_;
     std::optional<RowKey> current_key_;  // the row asked for
     std::set<RowKey> walked_;            // the rows this pass has taken or passed over

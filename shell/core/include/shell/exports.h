@@ -82,7 +82,6 @@ public:
     void ObtainEnsignValues() override;
 
     // SettingsFollower
-    void OptionsChanged(const OptionsSnapshot& options) override;
     void SettingsSaved() override { RegisterEnsignSymbols(); }
 
 private:

@@ -149,7 +149,9 @@ public:
 };
 
 // What the run does to the windows; the program serves every call on the main thread and
-// returns when it is done (a message box when the user has closed it).
+// returns when it is done, except the message boxes: those it shows on the main thread
+// without the run waiting for them (a run never waits for a person, and the close, which
+// may come inside a box, waits for the run).
 class FastDownloadHost {
 public:
     virtual ~FastDownloadHost() = default;
@@ -190,6 +192,8 @@ inline constexpr const char* kServerNotFound = "Error - server not found.";
 inline constexpr const char* kConnectionLost = "Error - connection lost.";
 inline constexpr const char* kErrorInData = "Error in data. Download aborted.";
 inline constexpr const char* kZipCorrupted = "ZIP file corrupted.";
+// Before the text of an error no step of the run reports.
+inline constexpr const char* kDownloadFailed = "Fast download stopped:";
 
 class FastDownload {
 public:
@@ -197,7 +201,8 @@ public:
     FastDownload(PassWriter& writer, FastDownloadHost& host, ArchiveSource* source = nullptr);
 
     // The whole run over rows, then the end steps (the *.zip files deleted, the folder
-    // closed). The caller sets the worker's Busy flag before and clears it after.
+    // closed), also after an error no step reports (its box first). The caller sets the
+    // worker's Busy flag before and clears it after.
     void Run(const std::vector<FastDownloadRow>& rows, const FastDownloadOptions& options, FastDownloadWorker& worker);
 
     // The working folder of the last run ("" before one).

@@ -5,8 +5,9 @@
 //
 // Options stands for the option controls of the options dialog: it lives for the whole
 // run, the dialog's controls show and edit it, and every other part of the program reads
-// an option from it. A worker thread (the download pass, the fast history download)
-// never reads Options itself: the main thread takes an OptionsSnapshot and hands it over.
+// an option from it when it needs it, and keeps no copy that could go stale. Another
+// thread (the fast history download's worker writing through the bar writer) reads them
+// through Current(), the snapshot of the values as their last change left them.
 //
 // Stored forms: flags "1"/"0" (a missing flag reads unchecked, except KeepConnection and
 // SendOrSave, which read checked unless "0"); choices the decimal index ("-1" none);
@@ -15,6 +16,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -201,13 +204,18 @@ public:
     int PeriodMinimum() const { return period_minimum_; }
 
     OptionsSnapshot Snapshot() const;
+    // The values as their last change left them; any thread.
+    OptionsSnapshot Current() const;
 
 private:
+    void publish();
     static const OptionDef& row_of(const char* control);
     const OptionValue& value_of(const char* control) const { return Value(row_of(control)); }
     std::vector<OptionValue> values_;
     OptionsWatcher* watcher_ = nullptr;
     int period_minimum_ = 2;
+    mutable std::mutex published_mutex_;  // a leaf lock: only published_ is read or set under it
+    std::shared_ptr<const OptionsSnapshot> published_;
 };
 
 // Reads every option in load order into the controls; the MSPath read goes to the

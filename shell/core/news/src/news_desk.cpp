@@ -155,10 +155,14 @@ void NewsDesk::ServerRowPosted(fw::DataSet& news) {
             return;
         }
         if (o.NewsSelectNew) {
+            bool selected = false;
             {
                 QuietScope quiet(*this);
-                view_.Locate("ID", {fw::FieldValue(row.id)});
+                selected = view_.Locate("ID", {fw::FieldValue(row.id)});
             }
+            // A row the group's filter keeps out of the view is not selected: the view's
+            // current row is another item, whose body is not asked for in its place.
+            if (!selected) return;
             if (o.ShowNewsBody > 0) request_body();
             else ViewScrolled();
         }
@@ -175,6 +179,13 @@ void NewsDesk::RequestBody() {
 }
 
 void NewsDesk::request_body() {
+    // A body received is kept and shown: no road asks for it again over the stored one.
+    if (const std::optional<std::int64_t> shown = displayed_id(); shown && archive_) {
+        if (const std::optional<NewsRow> stored = archive_->Find(*shown); stored && BodyReceived(stored->body)) {
+            ViewScrolled();
+            return;
+        }
+    }
     if (!server_.LoggedIn()) {
         if (window_ != nullptr && window_->Visible()) {
             const fw::MessageAnswer answer = fw::show_message(

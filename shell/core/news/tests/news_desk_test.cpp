@@ -210,6 +210,26 @@ TEST(NewsDesk, ADoubleClickOpensADetailWindowNowOrWhenTheBodyComes) {
     EXPECT_EQ(d.server.requests.size(), 1u);
 }
 
+// "Auto select last message" with a group whose filter keeps the new item out: the view's
+// last row stays as it is, its received body too, and nothing is asked for in its place.
+TEST(NewsDesk, ANewItemTheFilterKeepsOutLeavesTheViewsBodies) {
+    Desk d(/*show_body=*/1, /*select_new=*/true);
+    d.server.Arrive(101, 1, 10, "Rates rise", "EUR");
+    d.desk.BodyAnswered(true, 101, "the body");
+    ASSERT_EQ(d.body(1), "the body");
+    d.desk.ApplyFilter("+*;-usd");
+    d.server.requests.clear();
+    d.server.Arrive(102, 2, 10, "Dollar", "USD");  // filtered out
+    EXPECT_EQ(d.body(1), "the body");
+    EXPECT_EQ(d.body(2), "");
+    EXPECT_TRUE(d.server.requests.empty());
+    EXPECT_EQ(d.current(), 1);
+    // Nor does a request for the shown row put a marker over what came.
+    d.desk.RequestBody();
+    EXPECT_EQ(d.body(1), "the body");
+    EXPECT_TRUE(d.server.requests.empty());
+}
+
 TEST(NewsDesk, GroupFiltersNarrowTheView) {
     Desk d;
     d.server.Arrive(101, 1, 10, "Rates rise", "EUR");

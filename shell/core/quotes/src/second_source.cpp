@@ -275,7 +275,8 @@ void SecondSource::BuildQuyBars() {
     comp::TQelMemoryData& all = dm_.TblAllTempData;
     comp::TQelMemoryData& save = dm_.TblTempDataSave;
     comp::TQelMemoryData& send = dm_.TblTempDataSend;
-    if (options_.SendOrSave && !FQuySaveFirstBatch) {
+    const SecondSourceOptions options = host_.ReadSecondSourceOptions();
+    if (options.SendOrSave && !FQuySaveFirstBatch) {
         SendQuyBars(all);
     } else {
         send.EmptyTable();
@@ -297,10 +298,10 @@ void SecondSource::BuildQuyBars() {
             TrimQuyBars();
             if (save.IsEmpty()) continue;
             const double tick = FindQuyItem(before_underscore(symbol));
-            if (options_.SendOrSave) {
+            if (options.SendOrSave) {
                 const fw::DateTime now = std::floor(host_.ServerTime() * fw::kMinutesPerDay) / fw::kMinutesPerDay;
                 save.Last();
-                if (save.FieldByName("StaTS").AsDateTime() > now - options_.SendOrSaveInterval / fw::kMinutesPerDay) {
+                if (save.FieldByName("StaTS").AsDateTime() > now - options.SendOrSaveInterval / fw::kMinutesPerDay) {
                     send.Append();
                     for (int f = 0; f < save.FieldCount(); ++f) send.Fields(f).SetValue(save.Fields(f).Value());
                     send.Post();
@@ -400,9 +401,10 @@ void SecondSource::SendQuyBars(fw::DataSet& bars) {
 
 void SecondSource::SendQuyBarTicks(const std::string& symbol, std::int32_t volume, double tick, fw::DateTime time,
                                    double open, double high, double low, double close) {
-    if (host_.LoggedIn() && !options_.DataMix && host_.ServerListsItem(before_underscore(symbol))) return;
+    const SecondSourceOptions options = host_.ReadSecondSourceOptions();
+    if (host_.LoggedIn() && !options.DataMix && host_.ServerListsItem(before_underscore(symbol))) return;
     const int decimals = DecimalsOfTick(tick);
-    if (!options_.Ms) return;
+    if (!options.Ms) return;
     bool warning = false;
     const std::vector<QuyTick> ticks = QuyBarTicks(volume, scaled(open, decimals), scaled(high, decimals),
                                                    scaled(low, decimals), scaled(close, decimals), warning);

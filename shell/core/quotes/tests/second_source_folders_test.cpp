@@ -133,6 +133,9 @@ class QuyHost final : public shell::SecondSourceHost {
 public:
     explicit QuyHost(std::string quy_folder) : quy_folder_(std::move(quy_folder)) {}
     std::vector<std::string> log;
+    shell::SecondSourceOptions options;
+    shell::SecondSourceOptions ReadSecondSourceOptions() override { return options; }
+
     void WriteToLog(const std::string& line) override { log.push_back(line); }
     std::string SourceOfDirectory(const std::string& d) override { return d == quy_folder_ ? "quyLink" : "Kavro"; }
     bool LoggedIn() override { return false; }
@@ -202,7 +205,7 @@ TEST(SecondSourceBesideTheFastDownload, EachWritesOnlyItsOwnFolder) {
     quy.ToServerTime = [](fw::DateTime t) { return t; };
     shell::SecondSourceOptions quy_options;
     quy_options.SendOrSave = false;
-    quy.SetOptions(quy_options);
+    quy_host.options = quy_options;
     ASSERT_TRUE(quy.StoreQuyItemsAnswer("HTTP/1.0 200 OK\r\n\r\nEURUSD;4\r\n"));
     quy.PrepareConnect();
     quy.OnConnect();

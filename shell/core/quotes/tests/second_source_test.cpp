@@ -151,6 +151,8 @@ public:
     bool logged_in = false;
     std::vector<std::string> server_items;
     fw::DateTime now = 0;
+    shell::SecondSourceOptions options;
+    shell::SecondSourceOptions ReadSecondSourceOptions() override { return options; }
     void WriteToLog(const std::string& line) override { log.push_back(line); }
     std::string SourceOfDirectory(const std::string& d) override { return d == "Q\\" ? "quyLink" : "Kavro"; }
     bool LoggedIn() override { return logged_in; }
@@ -185,7 +187,7 @@ protected:
         shell::SecondSourceOptions o;
         o.SendOrSave = send;
         o.Ms = ms;
-        source.SetOptions(o);
+        host.options = o;
     }
 
     fw::MemoryRegistry registry;
@@ -248,11 +250,11 @@ TEST_F(SecondSourceTest, TheServersOwnQuotesWinUnlessDataMixIsOn) {
     shell::SecondSourceOptions o;
     o.Ms = true;
     o.DataMix = true;
-    source.SetOptions(o);
+    host.options = o;
     source.OnRead("EURUSD,5,20031107,1000,1,1,1,1,1\n");
     EXPECT_EQ(feed.sent.size(), 1u);
     o.Ms = false;
-    source.SetOptions(o);
+    host.options = o;
     source.OnRead("EURUSD,5,20031107,1000,1,1,1,1,1\n");
     EXPECT_EQ(feed.sent.size(), 1u);
 }

@@ -20,10 +20,12 @@ namespace fs = std::filesystem;
 
 fs::path fs_path(const std::string& utf8) { return fw::FilePath(utf8); }
 
+// The system's temporary folder with its separator; "" when it gives none (the check then
+// stores nothing anywhere, rather than in the current folder).
 std::string temp_folder() {
     std::error_code ec;
     const fs::path temp = fs::temp_directory_path(ec);
-    if (ec) return {};
+    if (ec || temp.empty()) return {};
     const std::u8string text = (temp / "").u8string();
     return std::string(text.begin(), text.end());
 }
@@ -116,7 +118,7 @@ bool UpdateLan::Execute(bool verbose) {
     LoadSettings();
     last_check_ = fw::Now();
     std::error_code ec;
-    fs::remove(fs_path(temp + VerinfoFile), ec);
+    if (!temp.empty()) fs::remove(fs_path(temp + VerinfoFile), ec);
 
     if (UseLan) {
         set_status("Checking for LAN update:");
@@ -152,6 +154,10 @@ bool UpdateLan::ftp_check(bool verbose, bool& result) {
     if (FtpPath.empty() || FtpPath.back() != '/') FtpPath += '/';
     const FtpAddress address = SplitFtpAddress(FtpPath);
     const std::string temp = temp_folder();
+    if (temp.empty()) {
+        append_status(" No temporary folder for the version information.");
+        return false;
+    }
     const std::string local_copy = temp + VerinfoFile;
     std::unique_ptr<FtpSession> session = ftp_.NewSession();
     if (!session || !session->Connect(address.host, "anonymous", AnonymousPassword, 30000)) {

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <cstdlib>
 
 #include "fw/registry.h"
 #include "fw/testing/box_recorder.h"
@@ -183,6 +184,36 @@ TEST(UpdateCheck, FtpFailuresAreReported) {
         EXPECT_TRUE(check.prompt.requests.empty());
     }
 }
+
+#ifndef _WIN32
+// Without a temporary folder the FTP part stops with its status line: it never takes the
+// current folder in its place (where it would delete and download the version file).
+TEST(UpdateCheck, NoTemporaryFolderIsAnErrorNotTheCurrentFolder) {
+    Check check;
+    check.update.UseFtp = true;
+    check.ftp_version("4.1.10\n");
+    const std::filesystem::path here = check.folder.path() / "current";
+    std::filesystem::create_directories(here);
+    std::ofstream(here / check.update.VerinfoFile) << "someone's file";
+    const std::filesystem::path before = std::filesystem::current_path();
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::string kept_tmpdir = tmpdir ? tmpdir : "";
+    std::filesystem::current_path(here);
+    setenv("TMPDIR", (check.folder.path() / "missing").c_str(), 1);
+    const bool result = check.update.Execute(false);
+    if (tmpdir) setenv("TMPDIR", kept_tmpdir.c_str(), 1);
+    else unsetenv("TMPDIR");
+    std::filesystem::current_path(before);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(check.label.text, "Checking for FTP update: No temporary folder for the version information.");
+    EXPECT_TRUE(check.ftp.log.empty());
+    EXPECT_TRUE(check.prompt.requests.empty());
+    std::ifstream kept(here / check.update.VerinfoFile);
+    std::string text;
+    std::getline(kept, text);
+    EXPECT_EQ(text, "someone's file");
+}
+#endif
 
 TEST(UpdateCheck, BothPlacesInTurn) {
     Check check;

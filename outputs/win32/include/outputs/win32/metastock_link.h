@@ -6,10 +6,20 @@
 
 namespace outputs::win32 {
 
+// How long the refresh message waits for MetaStock to handle it. A MetaStock that is hung,
+// or busy for longer, does not get this notice (deliver is false), and the writer goes on.
+inline constexpr unsigned kMetaStockAnswerTimeoutMs = 5000;
+
 class Win32MetaStockLink final : public MetaStockLink {
 public:
+    explicit Win32MetaStockLink(unsigned answer_timeout_ms = kMetaStockAnswerTimeoutMs)
+        : answer_timeout_ms_(answer_timeout_ms) {}
     uintptr_t find_window() override;
+    // Made with no lock held (fw/lock_rule.h): the wait for MetaStock serves no message.
     bool deliver(uintptr_t window, const std::string& temp_path, const uint8_t* record, std::size_t size) override;
+
+private:
+    unsigned answer_timeout_ms_;
 };
 
 // The names MetaStock knows.

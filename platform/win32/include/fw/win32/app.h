@@ -19,6 +19,15 @@ bool process_messages();
 // and Esc, first.
 void dispatch_message(MSG& message);
 
+// Ends the program's message loop with code: WM_QUIT, and a mark the program's loop tests
+// as well. The program may be ending inside a message box (a close sent to it while one is
+// up), and a box's loop may take WM_QUIT without passing it on (Wine's do): the thread's
+// boxes are ended, and a timer wakes the program's loop, which stops at the mark.
+void end_program(int code);
+// True once end_program was called; the code it was given.
+bool program_ending() noexcept;
+int program_exit_code() noexcept;
+
 // The application's main form: it gets the focus back when a details window is
 // minimised. Set once by the program (null: none).
 void set_main_window(HWND hwnd) noexcept;

@@ -94,10 +94,20 @@ std::vector<QuyTick> QuyBarTicks(std::int32_t volume, std::int32_t open, std::in
 // or the body names no item.
 bool ReadQuyItemsAnswer(std::string_view answer, fw::DataSet& items, std::string& reason);
 
+// The options it reads.
+struct SecondSourceOptions {
+    bool SendOrSave = true;           // "Send data using DBC protocol if difference between"
+    double SendOrSaveInterval = 1.5;  // "... x INTERVAL", minutes here
+    bool Ms = false;                  // "Send data to clients"
+    bool DataMix = false;             // "Enable realtime data mix"
+};
+
 // What the second source reaches outside its tables.
 class SecondSourceHost {
 public:
     virtual ~SecondSourceHost() = default;
+    // The options in force, read whenever it needs one (it keeps none).
+    virtual SecondSourceOptions ReadSecondSourceOptions() = 0;
     virtual void WriteToLog(const std::string& line) = 0;
     // "Kavro", "quyLink" or "" (the options dialog's SourceOfDirectory).
     virtual std::string SourceOfDirectory(const std::string& directory) = 0;
@@ -108,14 +118,6 @@ public:
     virtual bool ServerListsItem(const std::string& name) = 0;
 };
 
-// The options it reads (a snapshot the main thread takes from the option controls).
-struct SecondSourceOptions {
-    bool SendOrSave = true;           // "Send data using DBC protocol if difference between"
-    double SendOrSaveInterval = 1.5;  // "... x INTERVAL", minutes here
-    bool Ms = false;                  // "Send data to clients"
-    bool DataMix = false;             // "Enable realtime data mix"
-};
-
 class SecondSource {
 public:
     // dm: its tables TblAllTempData, TblTempDataSave, TblTempDataSend, TblItemsTmp,
@@ -123,7 +125,6 @@ public:
     // bars (written through writer with the series "QUY").
     SecondSource(TDm& dm, PassWriter& writer, QuoteFeed& feed, SecondSourceHost& host);
 
-    void SetOptions(const SecondSourceOptions& options) { options_ = options; }
     // A bar's local time to the server's time zone (default: LocalToUtc, then UtcToCet).
     std::function<fw::DateTime(fw::DateTime)> ToServerTime;
     // The PC's clock is on daylight time (default: IsDaylightTimeNow).
@@ -164,7 +165,6 @@ private:
     PassWriter& writer_;
     QuoteFeed& feed_;
     SecondSourceHost& host_;
-    SecondSourceOptions options_;
     QuyLineReader lines_;
     std::string date_layout_ = kQuyDefaultDateLayout, time_layout_ = kQuyDefaultTimeLayout;
     std::uint16_t port_ = kQuyDefaultPort;

@@ -60,6 +60,7 @@ public:
     void Start() override { pass_.Start(); }
     void Stop() override { pass_.Stop(true); }
     void ScheduleTick() override { pass_.OnTimer(); }
+    void DeadlineTick() override { pass_.OnDeadline(); }
     bool FolderOpen() override { return folders_.FolderOpen(); }
     void CloseFolder() override { folders_.ClearFolder(); }
     bool UpdateDescription(const std::string& folder) override;
@@ -68,14 +69,15 @@ public:
     shell::PassWriter& Writer() { return writer_; }
 
     // SettingsFollower: the command line's block size, extra output file, close after the
-    // pass and first pass; the options' snapshots for the pass and the folders; the "On
-    // disconnect" option.
+    // pass and first pass; the "On disconnect" option.
     void SwitchesApplied(const shell::CommandLineSwitches& switches) override;
+    // The options loaded: the g switch's first pass is armed then.
     void OptionsChanged(const shell::OptionsSnapshot& options) override;
     void DisconnectActionChanged(int choice) override { pass_.ApplyDisconnectAction(choice); }
 
 private:
     // PassHost
+    shell::PassOptions ReadPassOptions() override;
     void WriteToLog(const std::string& line) override;
     std::string SourceOfDirectory(const std::string& directory) override;
     void BringToFront() override;
@@ -107,12 +109,26 @@ private:
     std::int64_t Interval() const override;
 
     // FolderHost
+    outputs::FolderOptions ReadFolderOptions() override;
     std::vector<outputs::FolderItem> LoadItems(const std::string& folder) override;
     bool SaveItems(const std::string& folder, const std::vector<outputs::FolderItem>& items) override;
     bool FlushItems() override;
     double ItemTickSize(const std::string& name) override;
     void LoadDateMoved(const outputs::ItemRow& row, outputs::DateTime load_date) override;
     // FolderHost::WriteToLog and BringToFront are PassHost's.
+
+    // The pass's deadlines: the main window's timer of them.
+    class DeadlineTimer final : public shell::ScheduleTimer {
+    public:
+        explicit DeadlineTimer(TDorvWnd& main_window) : main_window_(main_window) {}
+        void Arm(std::int64_t interval_ms) override;
+        void Disarm() override { main_window_.DisarmDeadlineTimer(); }
+        bool Enabled() const override { return main_window_.DeadlineArmed(); }
+        std::int64_t Interval() const override { return main_window_.DeadlineInterval(); }
+
+    private:
+        TDorvWnd& main_window_;
+    };
 
     shell::ServerTable kind_of(const comp::TZYRTableDef* table) const;
     // Off the main thread: posts work there and gives true.
@@ -132,6 +148,7 @@ private:
     outputs::MetaStockFolders folders_;
     shell::FoldersPassWriter writer_;
     shell::SckPassConnection connection_;
+    DeadlineTimer deadline_;
     shell::DownloadPass pass_;
     std::unique_ptr<TFrmILogin> login_form_;
     bool closing_ = false;  // the close that follows a pass is under way

@@ -25,7 +25,6 @@
 namespace shell::win32 {
 
 class DorvSecondSource final : public shell::SecondSourcePart,
-                               public shell::SettingsFollower,
                                private shell::SecondSourceHost {
 public:
     // feed: the feed server's entry for ticks.
@@ -40,8 +39,6 @@ public:
 
     // SecondSourcePart
     void RefreshItems() override;
-    // SettingsFollower
-    void OptionsChanged(const shell::OptionsSnapshot& options) override;
 
 private:
     class Timers;
@@ -52,6 +49,7 @@ private:
     void close_socket(bool report);
 
     // SecondSourceHost
+    shell::SecondSourceOptions ReadSecondSourceOptions() override;
     void WriteToLog(const std::string& line) override { main_window_.WriteToLog(line); }
     std::string SourceOfDirectory(const std::string& directory) override {
         return settings_.SourceOfDirectory(directory);
@@ -67,7 +65,6 @@ private:
     DorvSettings& settings_;
     shell::DorvStatus& status_;
     shell::QuoteFeed& feed_;
-    shell::SecondSourceOptions options_;
     std::unique_ptr<shell::SecondSource> source_;
     static constexpr std::uintptr_t kNoSocket = ~std::uintptr_t(0);  // INVALID_SOCKET
     std::uintptr_t socket_ = kNoSocket;  // SckQUY, kNoSocket while inactive

@@ -100,6 +100,11 @@ public:
     void DisarmScheduleTimer();
     bool ScheduleArmed() const { return schedule_interval_ > 0; }
     int ScheduleInterval() const { return schedule_interval_; }
+    // The pass's deadlines (the tables' load, each block's answer), apart from the schedule.
+    void ArmDeadlineTimer(int milliseconds);
+    void DisarmDeadlineTimer();
+    bool DeadlineArmed() const { return deadline_interval_ > 0; }
+    int DeadlineInterval() const { return deadline_interval_; }
     void WriteToLog(const std::string& line, bool with_connection = false);
     // ProgramLog: a line without the connection as sender.
     void Log(const std::string& line) override { WriteToLog(line); }
@@ -192,6 +197,7 @@ private:
     shell::ControlStates states_;
     std::string current_item_;
     int schedule_interval_ = 0;
+    int deadline_interval_ = 0;
     fw::win32::TrayIcon tray_;
     bool quotes_checked_ = false, news_checked_ = false;
     fw::FormatSettings saved_formats_;

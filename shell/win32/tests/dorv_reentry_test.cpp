@@ -1,0 +1,167 @@
+// Dorv.exe while a box is up: the box's message loop runs the program's other roads (the
+// main window's activation when the box closes, a sent WM_CLOSE), and none of them may
+// wait for what waits for the box. A hang shows as a main window that no longer answers
+// WM_NULL, or a program that does not end.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "fw/datetime.h"
+#include "outputs/metastock.h"
+#include "pass_run_support.h"
+#include "program_driver.h"
+#include "shell/pass_wiring.h"
+#include "zyrtest/market.h"
+#include "zyrtest/quotes.h"
+#include "zyrtest/table_model.h"
+#include "zyrtest/test_server.h"
+
+namespace {
+
+using namespace program_driver;
+using pass_run_support::shared_key;
+namespace fs = std::filesystem;
+
+const std::wstring kDorvKey = L"SOFTWARE\\Kavro\\Dorv4";
+constexpr WPARAM kItmFastDownload = 103;
+
+fw::DateTime at(int year, int month, int day, int hour = 0) {
+    return fw::EncodeDate(year, month, day) + fw::EncodeTime(hour, 0, 0);
+}
+
+outputs::FolderItem hourly_row(const char* name, fw::DateTime load_date) {
+    outputs::FolderItem item;
+    item.Name = item.Symbol = name;
+    item.PeriodStr = "H1";
+    item.Period = 3600;
+    item.LoadDate = load_date;
+    item.Active = true;
+    return item;
+}
+
+// The main window answers a message within ten seconds: its thread is not stuck.
+bool answers(HWND window) {
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &result) != 0;
+}
+
+class DorvReentry : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        root = std::wstring(temp) + L"dorv-reentry-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+               std::to_wstring(GetTickCount64()) + L"\\";
+        folder = root + L"ms\\";
+        work = root + L"work\\";
+        for (const std::wstring& f : {root, folder, work}) ASSERT_TRUE(CreateDirectoryW(f.c_str(), nullptr)) << narrow(f);
+        RegDeleteTreeW(HKEY_CURRENT_USER, kDorvKey.c_str());
+        set_user_value(kDorvKey, L"KeepConnection", L"1");
+        set_user_value(kDorvKey, L"Home", root);
+        set_server_folder(kDorvKey, folder);
+    }
+    void TearDown() override {
+        server.stop();
+        RegDeleteTreeW(HKEY_CURRENT_USER, kDorvKey.c_str());
+        std::error_code ignored;
+        fs::remove_all(fs::path(root), ignored);
+    }
+
+    std::wstring root, folder, work;
+    zyrtest::TableModel model;
+    zyrtest::TestServer server;
+};
+
+// "Item EURUSD is locked." with the default "Ask": the box is answered, the main window is
+// activated again as it closes (and asks whether a folder is open), and the pass goes on to
+// its end.
+TEST_F(DorvReentry, TheLockedItemBoxLeavesTheMainWindowFree) {
+    ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), {hourly_row("EURUSD", at(2003, 7, 15, 5))}));
+    set_user_value(kDorvKey, L"SkipSecurities", L"0");
+    // The folder made as the pass makes it, then another program holds the security's lock.
+    MSSecurity security{};
+    security.in_use = 1;
+    security.period = 'I';
+    security.field_mask = MS_MASK_INTRADAY;
+    security.field_count = 7;
+    security.interval = 60;
+    std::strcpy(security.symbol, "EURUSD");
+    std::strcpy(security.description, "H1_EURUSD");
+    ASSERT_EQ(ms_create_directory(narrow(folder), 651, 1, &security), 1);
+    MSDirectory* other = ms_open_directory(narrow(folder), 651, "MetaStock", "someone");
+    ASSERT_NE(other, nullptr) << ms_last_error();
+    ASSERT_TRUE(ms_lock_security(other, ms_find_security(other, "EURUSD"), MS_LOCK_WRITE, true));
+
+    auto market = std::make_shared<zyrtest::Market>();
+    market->add_item({"EURUSD", "EURUSD", "EURUSD", 0.0001, true, {}});
+    for (int h = 5; h < 11; ++h)
+        market->add_bar("EURUSD", 60, {zyrtest::market_time(2003, 7, 15, h), 1.1, 1.101, 1.099, 1.1005, 100 + h});
+    zyrtest::add_market_tables(model, market, zyrtest::market_time(2003, 7, 15, 12));
+    zyrtest::add_quote_tables(model, market);
+    zyrtest::Options o;
+    o.key = shared_key();
+    o.users["dtrader"] = "s3cret";
+    std::string error;
+    ASSERT_EQ(server.start(o, &error), 0) << error;
+    model.install(server);
+
+    ProgramRun dorv(L"/u:dtrader /p:s3cret /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /g", work);
+    ASSERT_TRUE(dorv.started());
+    HWND main_window = dorv.shown_main_window();
+    ASSERT_NE(main_window, nullptr);
+    HWND box = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (box = dorv.box()) != nullptr; }, 90000)) << log_text(main_window);
+    EXPECT_EQ(box_text(box), "Item EURUSD is locked.");
+    // Retry asks again while the lock stays; Cancel passes the row over.
+    press(box, "Retry");
+    ASSERT_TRUE(wait_for([&] { return (box = dorv.box()) != nullptr && box_text(box) == "Item EURUSD is locked."; }));
+    press(box, "Cancel");
+    EXPECT_TRUE(wait_for([&] { return dorv.box() == nullptr; }));
+    ASSERT_TRUE(answers(main_window)) << "the main window hangs after the box";
+    EXPECT_TRUE(wait_for([&] { return log_text(main_window).find("Stop download.") != std::string::npos; }, 30000))
+        << log_text(main_window);
+    ms_close_directory(other);
+    EXPECT_TRUE(pass_run_support::read_back(folder, "EURUSD").empty()) << "nothing written past the lock";
+
+    PostMessageW(main_window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(wait_for([&] {
+        if (HWND again = dorv.box()) press(again, "Yes");
+        return dorv.ended(0);
+    }, 30000));
+}
+
+// The fast download's error box is up when Tazrin closes the program the way it does (its
+// registered message, then a sent WM_CLOSE): the close runs inside the box's loop and
+// waits for the download's worker, which must not be waiting for the box.
+TEST_F(DorvReentry, AFastDownloadBoxDoesNotHoldTheClose) {
+    ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), {hourly_row("EURUSD", at(2003, 7, 1))}));
+    // Its working folder cannot be made: a file stands where it goes.
+    std::FILE* blocker = _wfopen((root + L"temp").c_str(), L"wb");
+    ASSERT_NE(blocker, nullptr);
+    std::fclose(blocker);
+    set_user_value(kDorvKey, L"FAST", L"127.0.0.1");
+
+    ProgramRun dorv(L"", work);
+    ASSERT_TRUE(dorv.started());
+    HWND main_window = dorv.shown_main_window();
+    ASSERT_NE(main_window, nullptr);
+    PostMessageW(main_window, WM_COMMAND, kItmFastDownload, 0);
+    HWND box = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (box = dorv.box()) != nullptr; }, 60000)) << log_text(main_window);
+    EXPECT_EQ(box_text(box).rfind("Cannot create the working folder ", 0), 0u) << box_text(box);
+
+    DWORD_PTR result = 0;
+    const UINT disable_auto_close = RegisterWindowMessageW(L"DorvDisableAutoClose");
+    ASSERT_NE(SendMessageTimeoutW(main_window, disable_auto_close, 0, 0, SMTO_ABORTIFHUNG, 5000, &result), 0u);
+    SendMessageTimeoutW(main_window, WM_CLOSE, 0, 0, SMTO_ABORTIFHUNG, 15000, &result);
+    EXPECT_TRUE(wait_for([&] { return dorv.ended(0); }, 60000))
+        << "the close waits for the box; box up: " << (dorv.box() ? box_text(dorv.box()) : "none") << "; log: "
+        << (IsWindow(main_window) ? log_text(main_window) : "");
+}
+
+}  // namespace
