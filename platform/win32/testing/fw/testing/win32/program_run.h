@@ -56,16 +56,31 @@ public:
         si.cb = sizeof si;
         std::wstring command = L"\"" + program + L"\"";
         if (!arguments.empty()) command += L" " + arguments;
-        started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+        // The program and whatever it starts belong to a job that ends them when its last
+        // handle goes: a test that is killed (its time limit ran out) leaves no program
+        // behind to take the next test's place.
+        job_ = CreateJobObjectW(nullptr, nullptr);
+        if (job_) {
+            JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+            limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+            SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+        }
+        started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
                                   folder.empty() ? nullptr : folder.c_str(), &si, &pi_) != FALSE;
         if (!started_) {
             pi_ = {};
             ADD_FAILURE() << "the program did not start (error " << GetLastError()
                           << "): " << fw::win32::narrow(command);
+            return;
         }
+        if (job_) AssignProcessToJobObject(job_, pi_.hProcess);
+        ResumeThread(pi_.hThread);
     }
     ~ProgramRun() {
-        if (!started_) return;
+        if (!started_) {
+            if (job_) CloseHandle(job_);
+            return;
+        }
         if (ending_.close_class && running()) {
             if (HWND w = window(ending_.close_class)) PostMessageW(w, WM_CLOSE, 0, 0);
             ended(ending_.wait_ms);
@@ -76,6 +91,8 @@ public:
         }
         CloseHandle(pi_.hProcess);
         CloseHandle(pi_.hThread);
+        // What the program started and left running ends with the job.
+        if (job_) CloseHandle(job_);
     }
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;
@@ -108,6 +125,7 @@ public:
 
 private:
     ProgramEnding ending_;
+    HANDLE job_ = nullptr;
     PROCESS_INFORMATION pi_{};
     bool started_ = false;
 };
