@@ -48,7 +48,7 @@ endif()
 # default), or with the toolchain's own linker (DORV_LINKER=default). A compiler that
 # cannot find lld silently keeps its own linker, so the check asks the linker its name.
 # MinGW's gcc looks for lld under its own linker's name: scripts/setup.sh links
-# x86_64-w64-mingw32-ld.lld to ld.lld.
+# i686-w64-mingw32-ld.lld to ld.lld.
 set(DORV_LINKER lld CACHE STRING "Linker for every program: lld, or default for the toolchain's own")
 if(DORV_LINKER STREQUAL "lld")
   if(NOT DEFINED DORV_LLD_WORKS)

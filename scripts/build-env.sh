@@ -61,7 +61,7 @@ dorv_config_args() { # root, configuration
     asan)   dorv_config_args=(-DCMAKE_BUILD_TYPE=Debug "${line_tables[@]}" -DDORV_SANITIZE=ON) ;;
     tsan)   dorv_config_args=(-DCMAKE_BUILD_TYPE=Debug "${line_tables[@]}" -DDORV_TSAN=ON) ;;
     win)    dorv_config_args=(-DCMAKE_BUILD_TYPE=Release "${optimized[@]}"
-              -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake") ;;
+              -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake") ;;
     fuzz)   dorv_config_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "${optimized_lines[@]}"
               -DDORV_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
     *) return 1 ;;

@@ -37,11 +37,7 @@ for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
 [ -s "$display_file" ] || { echo "screenshots: Xvfb did not start"; exit 1; }
 export DISPLAY=":$(head -1 "$display_file")"
 
-mkdir -p "$WINEPREFIX"
-if [ ! -f "$WINEPREFIX/.dorv-ready" ]; then
-  "$WINELOADER" wineboot -i >/dev/null 2>&1 </dev/null || true
-  touch "$WINEPREFIX/.dorv-ready"
-fi
+dorv_wine_boot
 dorv_wine_graphics x11
 # No window manager runs under Xvfb: Wine draws the frames and captions itself.
 "$WINELOADER" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null

@@ -5,20 +5,30 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
+# The programs are 32-bit Windows programs: MinGW-w64's i686 compilers build them and
+# 32-bit Wine runs their tests, whose database route needs the host's 32-bit ODBC driver
+# manager and SQLite driver (packages of the i386 architecture, added below).
 packages=(
   cmake ninja-build make g++ gcc pkg-config
   googletest libgtest-dev
   zlib1g-dev libssl-dev openssl
   clang libclang-rt-14-dev
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
-  binutils-mingw-w64-x86-64 libz-mingw-w64-dev
-  wine wine64 xvfb xauth x11-utils imagemagick
+  g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev
+  binutils-mingw-w64-i686 libz-mingw-w64-dev
+  wine wine32:i386 xvfb xauth x11-utils imagemagick
   iproute2 python3 ccache lld
   libstorm-dev
-  unixodbc unixodbc-dev libsqliteodbc
+  unixodbc-dev libsqliteodbc libodbc2:i386 libsqliteodbc:i386
   python3-dbfread python3-pyftpdlib
   locales
 )
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  echo "setup: adding the i386 architecture"
+  "${sudo_cmd[@]}" dpkg --add-architecture i386
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -27,17 +37,13 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -q >/dev/null
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 # MinGW's gcc, given -fuse-ld=lld, runs its own linker's path with ".lld" appended.
-mingw_lld=/usr/bin/x86_64-w64-mingw32-ld.lld
+mingw_lld=/usr/bin/i686-w64-mingw32-ld.lld
 if [ ! -e "$mingw_lld" ] && [ -x /usr/bin/ld.lld ]; then
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" ln -s ld.lld "$mingw_lld"
 fi
 

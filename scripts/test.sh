@@ -4,7 +4,7 @@
 #   native   g++ for the portable code
 #   asan     the same under AddressSanitizer and UndefinedBehaviorSanitizer
 #   tsan     the same under ThreadSanitizer
-#   win      MinGW-w64 x86-64 for everything, tests run under Wine
+#   win      MinGW-w64 i686 (32-bit Windows) for everything, tests run under 32-bit Wine
 #   fuzz     clang + libFuzzer: every fuzz target replays its seeds, then fuzzes; the
 #            phase's fuzzing takes DORV_FUZZ_SECONDS (default 60) shared by all targets,
 #            at least DORV_FUZZ_MIN_SECONDS (default 5) each

@@ -1,25 +1,37 @@
 # Sourced by the scripts that run Windows programs: one private Wine prefix for the
-# suite's tests, headless through Wine's null graphics driver.
+# suite's tests, headless through Wine's null graphics driver. The programs are 32-bit,
+# so the prefix is a 32-bit one run by Wine's 32-bit loader (Debian's wine32).
 export WINEPREFIX="${DORV_WINEPREFIX:-${XDG_DATA_HOME:-$HOME/.local/share}/dorv-wine}"
 # The tests that check the keyboard focus run in a prefix of their own, with its own
 # wineserver and desktop (DORV_WINE_OWN_DESKTOP=1, one test at a time): on the shared
 # desktop, a window another test shows takes the activation, and the focus with it.
 if [ "${DORV_WINE_OWN_DESKTOP:-0}" = 1 ]; then export WINEPREFIX="$WINEPREFIX-own-desktop"; fi
-export WINEARCH=win64
+export WINEARCH=win32
 export WINEDEBUG=-all
-export WINELOADER=/usr/lib/wine/wine64
+export WINELOADER=/usr/lib/wine/wine
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
-# Starts a persistent wineserver with its output discarded (otherwise ctest waits on
-# Wine's service processes holding its pipes), boots the prefix once and selects the
-# null graphics driver.
-dorv_wine_prepare() {
+# Boots the prefix once. A prefix an earlier, 64-bit build of the suite booted cannot run
+# 32-bit Wine: one of ours (it holds the mark .dorv-ready) is made afresh.
+dorv_wine_boot() {
+  if [ -f "$WINEPREFIX/.dorv-ready" ] && grep -q '^#arch=win64' "$WINEPREFIX/system.reg" 2>/dev/null; then
+    wineserver -k >/dev/null 2>&1 </dev/null || true
+    rm -rf "$WINEPREFIX"
+  fi
   mkdir -p "$WINEPREFIX"
-  wineserver -p >/dev/null 2>&1 </dev/null || true
+  # A persistent wineserver with its output discarded (otherwise ctest waits on Wine's
+  # service processes holding its pipes).
+  [ "${1:-}" != persistent ] || wineserver -p >/dev/null 2>&1 </dev/null || true
   if [ ! -f "$WINEPREFIX/.dorv-ready" ]; then
     "$WINELOADER" wineboot -i >/dev/null 2>&1 </dev/null || true
     touch "$WINEPREFIX/.dorv-ready"
   fi
+}
+
+# Starts a persistent wineserver, boots the prefix once and selects the null graphics
+# driver.
+dorv_wine_prepare() {
+  dorv_wine_boot persistent
   dorv_wine_graphics null
 }
 

@@ -1,7 +1,8 @@
 # cmake -DFOLDER=dir -DOBJDUMP=objdump -P check_imports.cmake
-# Fails when a program or DLL of the folder imports a DLL that is neither one that every
-# Windows has (from Windows 7 on) nor one of the folder's own, or when one of the suite's
-# files is missing.
+# Fails when a program or DLL of the folder is not a 32-bit Windows file (PE32 for i386:
+# the Access driver Windows ships, and the outside programs' registry keys, are 32-bit
+# ones), when it imports a DLL that is neither one that every Windows has (from Windows 7
+# on) nor one of the folder's own, or when one of the suite's files is missing.
 cmake_minimum_required(VERSION 3.20)
 set(system_dlls
   advapi32.dll bcrypt.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll odbc32.dll ole32.dll
@@ -31,6 +32,10 @@ foreach(binary IN LISTS binaries)
   endif()
   string(REGEX MATCHALL "DLL Name: [^\r\n]+" imports "${dump}")
   get_filename_component(name ${binary} NAME)
+  if(NOT dump MATCHES "file format pei-i386" OR NOT dump MATCHES "Magic[ \t]+010b")
+    string(REGEX MATCH "file format [^\r\n]+" format "${dump}")
+    string(APPEND failures "${name} is no 32-bit Windows file for i386 (${format})\n")
+  endif()
   set(listed "")
   foreach(line IN LISTS imports)
     string(REGEX REPLACE "^DLL Name: " "" dll "${line}")

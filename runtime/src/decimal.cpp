@@ -7,10 +7,6 @@
 
 namespace {
 
-// Exact intermediate sums; both compilers of the suite (g++, MinGW g++, clang) have it.
-__extension__ typedef __int128 wide_int;
-__extension__ typedef unsigned __int128 wide_uint;
-
 constexpr uint32_t kMagnitudeMask = 0x00FFFFFFu;
 constexpr uint32_t kSignBit = 1u << 24;
 constexpr int kDecimalsShift = 25;
@@ -124,12 +120,6 @@ dec32 pack_scaled(bool negative, uint64_t magnitude, int scale) {
     if (scale >= 0) return pack(negative, magnitude, 0, scale);
     int d = -scale < kMaxField ? -scale : kMaxField;
     return pack(negative, magnitude, d, scale + d);
-}
-
-wide_int pow10_wide(int k) {
-    wide_int p = 1;
-    while (k-- > 0) p *= 10;
-    return p;
 }
 
 bool is_nan(dec32 w) { return w == DEC32_NAN; }
@@ -281,20 +271,29 @@ dec32 dec32_add(dec32 a, dec32 b) {
     int sa = scale_of(fa), sb = scale_of(fb);
     int fine = sa < sb ? sa : sb;
     int coarse = sa < sb ? sb : sa;
-    // Exact in 128 bits: 2^24 * 10^21 is far below 2^127.
-    wide_int va = static_cast<wide_int>(fa.magnitude) * pow10_wide(sa - fine) * (fa.negative ? -1 : 1);
-    wide_int vb = static_cast<wide_int>(fb.magnitude) * pow10_wide(sb - fine) * (fb.negative ? -1 : 1);
-    wide_int sum = va + vb;
-    bool negative = sum < 0;
-    wide_uint m = static_cast<wide_uint>(negative ? -sum : sum);
+    // The sum at the finer scale is coarse * 10^k + fine, rounded back to the coarser
+    // scale. Once 10^k is more than twice any magnitude (2^25 < 10^8), the finer operand
+    // moves that rounding by less than half a step, so only its sign counts: it stands in
+    // as 1 at 10^10, and the sum stays exact in 64 bits (2^24 * 10^10 is far below 2^63).
+    constexpr int kExactShift = 10;
     int k = coarse - fine;
+    auto signed_magnitude = [](const Fields& f) { return f.negative ? -int64_t{f.magnitude} : int64_t{f.magnitude}; };
+    int64_t coarse_part = signed_magnitude(sa == coarse ? fa : fb);
+    int64_t fine_part = signed_magnitude(sa == coarse ? fb : fa);
+    if (k > kExactShift) {
+        fine_part = fine_part > 0 ? 1 : fine_part < 0 ? -1 : 0;
+        k = kExactShift;
+    }
+    int64_t sum = coarse_part * static_cast<int64_t>(kPow10[k]) + fine_part;
+    bool negative = sum < 0;
+    uint64_t m = static_cast<uint64_t>(negative ? -sum : sum);
     if (k > 0) {
-        wide_uint p = static_cast<wide_uint>(pow10_wide(k));
-        wide_uint q = m / p;
+        uint64_t p = kPow10[k];
+        uint64_t q = m / p;
         m = (m % p) >= p / 2 ? q + 1 : q;
     }
     if (m > kMagnitudeMask) return DEC32_NAN;
-    return pack_scaled(negative, static_cast<uint64_t>(m), coarse);
+    return pack_scaled(negative, m, coarse);
 }
 
 dec32 dec32_div(dec32 a, dec32 b) {

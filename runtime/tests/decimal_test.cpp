@@ -162,6 +162,10 @@ TEST(Decimal, ExactSums) {
         {"0.0000001e-7", "0.0000001e-7", "0.0000002e-7"},
         {"16777215", "1", "NAN"},       // the sum does not fit
         {"1e7", "1", "1.e7"},           // 10000001 at the coarse scale 10^7
+        // Scales 10^21 apart: the finer operand only tips a half step, or gives the sign.
+        {"5e7", "-0.0000003e-7", "5.e7"},
+        {"0.5e7", "0.0000001e-7", "5.e6"},
+        {"0e7", "-0.0000001e-7", "-0."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(text(dec32_add(dec32_parse(c.a), dec32_parse(c.b))), c.sum) << c.a << " + " << c.b;

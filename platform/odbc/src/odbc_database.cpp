@@ -36,6 +36,39 @@ WideText terminated(WideText text) {
     return text;
 }
 
+// Whether a diagnostic record of the handle has the state.
+bool has_state(SQLSMALLINT type, SQLHANDLE handle, std::string_view wanted) {
+    for (SQLSMALLINT record = 1; record <= 8; ++record) {
+        SQLWCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLWCHAR message[2] = {};
+        SQLSMALLINT length = 0;
+        if (!SQL_SUCCEEDED(SQLGetDiagRecW(type, handle, record, state, &native, message, 2, &length))) return false;
+        if (to_utf8(state, 5) == wanted) return true;
+    }
+    return false;
+}
+
+// Whether the driver manager of the environment lists a driver of the name.
+bool driver_listed(SQLHENV environment, const std::string& driver) {
+    std::vector<SQLWCHAR> name(512), attributes(2048);
+    SQLSMALLINT name_length = 0, attributes_length = 0;
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    for (int n = 0; n < 1000; ++n, direction = SQL_FETCH_NEXT) {
+        const SQLRETURN r = SQLDriversW(environment, direction, name.data(), SQLSMALLINT(name.size()), &name_length,
+                                        attributes.data(), SQLSMALLINT(attributes.size()), &attributes_length);
+        if (!SQL_SUCCEEDED(r)) return false;
+        const std::size_t shown = std::min<std::size_t>(std::size_t(std::max<SQLSMALLINT>(name_length, 0)), name.size() - 1);
+        const std::string listed = to_utf8(name.data(), shown);
+        if (listed.size() == driver.size() &&
+            std::equal(listed.begin(), listed.end(), driver.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+            }))
+            return true;
+    }
+    return false;
+}
+
 // The driver's messages for a handle, one "[state] message" after the other.
 std::string diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
     std::string text;
@@ -251,16 +284,25 @@ private:
 
 class OdbcDatabase final : public Database {
 public:
-    explicit OdbcDatabase(std::string_view connection_text) {
+    // driver: the name the connection text asks for, "" when the caller has none; a driver
+    // of that name that cannot be loaded raises DbDriverError.
+    OdbcDatabase(std::string_view connection_text, const std::string& driver) {
         check(SQLSetEnvAttr(environment_.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
               SQL_HANDLE_ENV, environment_.get(), "Can't set up the driver manager");
         connection_ = std::make_unique<Handle>(SQL_HANDLE_DBC, environment_.get());
         WideText text = terminated(to_wide(connection_text));
         std::vector<SQLWCHAR> completed(1024);
         SQLSMALLINT completed_length = 0;
-        check(SQLDriverConnectW(connection_->get(), nullptr, text.data(), SQL_NTS, completed.data(),
-                                SQLSMALLINT(completed.size()), &completed_length, SQL_DRIVER_NOPROMPT),
-              SQL_HANDLE_DBC, connection_->get(), "Can't open the database");
+        const SQLRETURN r = SQLDriverConnectW(connection_->get(), nullptr, text.data(), SQL_NTS, completed.data(),
+                                              SQLSMALLINT(completed.size()), &completed_length, SQL_DRIVER_NOPROMPT);
+        // IM002: no driver of the name, IM003: its library does not load (Windows' driver
+        // manager); unixODBC takes a name it does not list for a library's file and says
+        // only that it cannot open it, so a name the driver manager does not list counts too.
+        if (!SQL_SUCCEEDED(r) && !driver.empty() &&
+            (has_state(SQL_HANDLE_DBC, connection_->get(), "IM002") ||
+             has_state(SQL_HANDLE_DBC, connection_->get(), "IM003") || !driver_listed(environment_.get(), driver)))
+            throw DbDriverError(driver, diagnostics(SQL_HANDLE_DBC, connection_->get()));
+        check(r, SQL_HANDLE_DBC, connection_->get(), "Can't open the database");
         connected_ = true;
         SQLWCHAR quote[8] = {};
         SQLSMALLINT quote_length = 0;
@@ -342,10 +384,10 @@ std::string attribute_value(std::string_view value) {
 }  // namespace
 
 std::unique_ptr<Database> OpenOdbcDatabase(std::string_view connection_text) {
-    return std::make_unique<OdbcDatabase>(connection_text);
+    return std::make_unique<OdbcDatabase>(connection_text, std::string());
 }
 
-std::string OdbcConnectionText(std::string_view driver, const DatabaseFile& file) {
+std::string OdbcConnectionText(std::string_view driver, const DatabaseFile& file, OdbcDrivers drivers) {
     // The driver's name goes in braces, as the driver managers expect it.
     std::string text = "Driver={";
     for (char c : driver) {
@@ -354,18 +396,38 @@ std::string OdbcConnectionText(std::string_view driver, const DatabaseFile& file
     }
     text += "};";
     if (contains_nocase(driver, "SQLite")) return text + "Database=" + attribute_value(HostFilePath(file.path)) + ";NoCreat=1;";
-    return text + "DBQ=" + attribute_value(file.path) + ";UID=" + attribute_value(file.user) +
-           ";PWD=" + attribute_value(file.password) + ";";
+    const std::string credentials = "UID=" + attribute_value(file.user) + ";PWD=" + attribute_value(file.password) + ";";
+    if (drivers == OdbcDrivers::Windows) return text + "DBQ=" + attribute_value(file.path) + ";" + credentials;
+    const std::string host = attribute_value(HostFilePath(file.path));
+    return text + "DBQ=" + host + ";Database=" + host + ";" + credentials;
+}
+
+namespace {
+
+#ifdef _WIN32
+// Wine's kernel32 names the Unix file of a Windows path; Windows has no such export.
+using UnixName = char*(__cdecl*)(const wchar_t*);
+UnixName wine_unix_name() {
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    return kernel ? reinterpret_cast<UnixName>(
+                        reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_unix_file_name")))
+                  : nullptr;
+}
+#endif
+
+}  // namespace
+
+OdbcDrivers CurrentOdbcDrivers() {
+#ifdef _WIN32
+    return wine_unix_name() ? OdbcDrivers::Host : OdbcDrivers::Windows;
+#else
+    return OdbcDrivers::Host;
+#endif
 }
 
 std::string HostFilePath(const std::string& path) {
 #ifdef _WIN32
-    // Wine's kernel32 names the Unix file of a Windows path; Windows has no such export.
-    using UnixName = char*(__cdecl*)(const wchar_t*);
-    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    const auto unix_name = kernel ? reinterpret_cast<UnixName>(reinterpret_cast<void*>(
-                                        GetProcAddress(kernel, "wine_get_unix_file_name")))
-                                  : nullptr;
+    const UnixName unix_name = wine_unix_name();
     if (!unix_name) return path;
     const int size = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
     if (size <= 0) return path;
@@ -383,7 +445,7 @@ std::string HostFilePath(const std::string& path) {
 
 DatabaseOpener OdbcOpener(std::string driver) {
     return [driver = std::move(driver)](const DatabaseFile& file) {
-        return OpenOdbcDatabase(OdbcConnectionText(driver, file));
+        return std::make_unique<OdbcDatabase>(OdbcConnectionText(driver, file), driver);
     };
 }
 

@@ -121,24 +121,56 @@ TEST_F(OdbcDatabase, FailuresCarryTheDriversMessage) {
     EXPECT_THROW(fw::OpenOdbcDatabase("Driver={No Such Driver};DBQ=x.mdb"), fw::DbError);
 }
 
+TEST_F(OdbcDatabase, ADriverThatCannotBeLoadedIsNamed) {
+    try {
+        fw::OdbcOpener("No Such Driver (*.mdb)")({folder_.file("port.mdb"), "Admin", ""});
+        FAIL();
+    } catch (const fw::DbDriverError& e) {
+        EXPECT_EQ(e.driver(), "No Such Driver (*.mdb)");
+        EXPECT_STREQ(e.what(), "the database driver \"No Such Driver (*.mdb)\" cannot be loaded");
+        EXPECT_EQ(e.diagnostics().front(), '[') << e.diagnostics();  // the driver manager's "[state] message"
+    }
+    // A database the driver cannot open is no driver failure.
+    EXPECT_THROW(
+        {
+            try {
+                OpenSqlite(folder_.file("missing.db"));
+            } catch (const fw::DbDriverError&) {
+                FAIL() << "a missing file reported as a missing driver";
+            }
+        },
+        fw::DbError);
+}
+
 TEST(OdbcConnectionText, TakesTheFormItsDriverNeeds) {
+    using fw::OdbcDrivers;
+    const std::string host = fw::HostFilePath("C:\\Omega\\universe.mdb");
     struct Case {
         const char* driver;
+        OdbcDrivers drivers;
         fw::DatabaseFile file;
         std::string text;
     } cases[] = {
-        {fw::kAccessOdbcDriver, {"C:\\Omega\\universe.mdb", "Admin", ""},
+        {fw::kAccessOdbcDriver, OdbcDrivers::Windows, {"C:\\Omega\\universe.mdb", "Admin", ""},
          "Driver={Microsoft Access Driver (*.mdb)};DBQ=C:\\Omega\\universe.mdb;UID=Admin;PWD=;"},
-        {fw::kAccessOdbcDriver, {"C:\\A;B\\NDTSPort.mdb", "Admin", "pa}ss;x=1"},
+        {fw::kAccessOdbcDriver, OdbcDrivers::Windows, {"C:\\A;B\\NDTSPort.mdb", "Admin", "pa}ss;x=1"},
          "Driver={Microsoft Access Driver (*.mdb)};DBQ={C:\\A;B\\NDTSPort.mdb};UID=Admin;PWD={pa}}ss;x=1};"},
-        {"SQLite3", {"port.db", "Admin", "secret"}, "Driver={SQLite3};Database=" + fw::HostFilePath("port.db") + ";NoCreat=1;"},
+        // A host library under the Access driver's name: the host's file, under both names.
+        {fw::kAccessOdbcDriver, OdbcDrivers::Host, {"C:\\Omega\\universe.mdb", "Admin", "pw"},
+         "Driver={Microsoft Access Driver (*.mdb)};DBQ=" + host + ";Database=" + host + ";UID=Admin;PWD=pw;"},
+        {"SQLite3", OdbcDrivers::Windows, {"port.db", "Admin", "secret"},
+         "Driver={SQLite3};Database=" + fw::HostFilePath("port.db") + ";NoCreat=1;"},
+        {"SQLite3", OdbcDrivers::Host, {"port.db", "Admin", "secret"},
+         "Driver={SQLite3};Database=" + fw::HostFilePath("port.db") + ";NoCreat=1;"},
     };
-    for (const Case& c : cases) EXPECT_EQ(fw::OdbcConnectionText(c.driver, c.file), c.text);
+    for (const Case& c : cases) EXPECT_EQ(fw::OdbcConnectionText(c.driver, c.file, c.drivers), c.text);
+    // Natively and under Wine the drivers are the host's libraries.
+    EXPECT_EQ(fw::CurrentOdbcDrivers(), OdbcDrivers::Host);
 #ifdef _WIN32
     // Under Wine the host's driver gets the Unix file of a Windows path.
-    const std::string host = fw::HostFilePath("C:\\windows");
-    EXPECT_EQ(host.front(), '/') << host;
-    EXPECT_EQ(host.substr(host.size() - 11), "/c:/windows") << host;
+    const std::string windows = fw::HostFilePath("C:\\windows");
+    EXPECT_EQ(windows.front(), '/') << windows;
+    EXPECT_EQ(windows.substr(windows.size() - 11), "/c:/windows") << windows;
 #else
     EXPECT_EQ(fw::HostFilePath("/tmp/x y"), "/tmp/x y");
 #endif

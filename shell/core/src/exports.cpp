@@ -1,6 +1,8 @@
 #include "shell/exports.h"
 
+#include <atomic>
 #include <cmath>
+#include <memory>
 
 #include "components/reg.h"
 #include "components/wire_time.h"
@@ -45,6 +47,24 @@ void each_row(fw::DataSet& table, Visit visit) {
     const fw::Bookmark mark = table.GetBookmark();
     for (table.First(); !table.Eof(); table.Next()) visit();
     table.GotoBookmark(mark);
+}
+
+// The opener the exports share: the first time the driver cannot be loaded, the log says
+// which driver that is and where another is set; every failure still raises.
+fw::DatabaseOpener reporting_driver_failure(fw::DatabaseOpener open, ProgramLog& log) {
+    auto reported = std::make_shared<std::atomic<bool>>(false);
+    return [open = std::move(open), &log, reported](const fw::DatabaseFile& file) {
+        try {
+            return open(file);
+        } catch (const fw::DbDriverError& e) {
+            if (!reported->exchange(true))
+                log.Log("The database driver \"" + e.driver() + "\" cannot be loaded (" + e.diagnostics() +
+                        "): the Omega and TradingSolutions databases are not reached. Another ODBC driver is set as "
+                        "the text value DatabaseDriver of HKEY_CURRENT_USER" +
+                        std::string(kDorvKey) + ", read when Dorv starts.");
+            throw;
+        }
+    };
 }
 
 }  // namespace
@@ -99,13 +119,13 @@ DorvExports::DorvExports(ProgramLog& log, Options& options, fw::DataSet& options
       options_(options),
       options_table_(options_table),
       platform_(platform),
-      open_database_(open_database),
+      open_database_(reporting_driver_failure(std::move(open_database), log)),
       // On the bar writer's thread, which may be the fast download's worker.
       ensign_([&options] {
           const OptionsSnapshot o = options.Current();
           return outputs::EnsignOptions{o.EnsignPath, o.EnsnFileFize, o.DRTAdj};
       }),
-      trading_solutions_(std::move(open_database), std::move(trading_solutions_password)),
+      trading_solutions_(open_database_, std::move(trading_solutions_password)),
       launcher_(*this) {}
 
 void DorvExports::SetOmegaOptions(bool force) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -159,6 +160,37 @@ TEST_F(Exports, DatabaseFailuresAreLogLines) {
     EXPECT_EQ(opened_.back().path, "C:\\Omega\\universe.mdb");
     EXPECT_EQ(log_.lines.back(), "Error accessing exchanges list: no such database");
     EXPECT_EQ(platform_.hourglass, 1);
+}
+
+TEST(ExportsDriver, ADriverThatCannotBeLoadedIsNamedOnceWithWhereAnotherIsSet) {
+    ScopedRegistry registry;
+    registry.Write("\\Software\\NeuroDimension\\TradingSolutions\\Settings", "Work 2.1", "C:\\TS");
+    registry.Write("Software\\Omega Research\\OmegaUniverse\\Main", "Path", "C:\\Omega");
+    TDm dm;
+    Options options;
+    RecordingLog log;
+    FakePlatform platform;
+    int opens = 0;
+    DorvExports exports{log, options, dm.TblOptions, platform,
+                        [&](const fw::DatabaseFile&) -> std::unique_ptr<fw::Database> {
+                            ++opens;
+                            throw fw::DbDriverError(fw::kAccessOdbcDriver, "[IM002] no such driver");
+                        },
+                        "secret"};
+    exports.SetOmegaOptions(true);
+    exports.EnsureTradingSolutionsExchange();
+    outputs::ExportBlock block{"EURUSD", "EURUSD", 86400, std::vector<MSBar>(1), {}};
+    for (int i = 0; i < 3; ++i) EXPECT_THROW(exports.TradingSolutionsDatabase().ExportBars(block), fw::DbDriverError);
+    EXPECT_EQ(opens, 5);  // every open still tries the driver
+    const std::string hint = "The database driver \"Microsoft Access Driver (*.mdb)\" cannot be loaded ([IM002] no such "
+                             "driver): the Omega and TradingSolutions databases are not reached. Another ODBC driver "
+                             "is set as the text value DatabaseDriver of HKEY_CURRENT_USER\\SOFTWARE\\Kavro\\Dorv4, "
+                             "read when Dorv starts.";
+    EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), hint), 1) << ::testing::PrintToString(log.lines);
+    EXPECT_EQ(log.lines.front(), hint);
+    EXPECT_EQ(log.lines.back(),
+              "TradingSolutions exchange not registered: the database driver \"Microsoft Access Driver (*.mdb)\" "
+              "cannot be loaded");
 }
 
 TEST(ExportSettings, DriverAndPasswordDefaults) {

@@ -4,7 +4,8 @@
 // GlobalServer's symbol filter and TradingSolutions' exchange; after the pass a stand-in
 // TradingSolutions window gets its two clicks and, with an Omega feed client connected,
 // Vantor.exe converts the pass's folder. The databases are SQLite files reached through
-// ODBC (the driver setting names the host's SQLite driver).
+// ODBC under the driver name Dorv asks for unless told otherwise, the Access driver Windows
+// gives 32-bit programs: the driver list Dorv.exe sees names the host's SQLite driver so.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -99,8 +100,9 @@ protected:
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
         root = fs::path(temp) / ("dorv-exports-" + std::to_string(GetCurrentProcessId()));
-        for (const char* sub : {"program", "work", "ms", "ensign\\tick", "universe", "gs", "ts", "omz"})
+        for (const char* sub : {"program", "work", "ms", "ensign\\tick", "universe", "gs", "ts", "omz", "odbc"})
             fs::create_directories(root / sub);
+        fw::testing::RouteAccessDriverToSqlite((root / "odbc").string());
         // The suite's programs in one folder, as installed.
         copy_beside(program_path(), root / "program");
         const fs::path vantor = built_program("VANTOR_EXE");
@@ -170,7 +172,6 @@ protected:
         set_user_value(kDorvKey, L"TradingSol", L"1");
         set_user_value(kDorvKey, L"EnableOmegaExport", L"1");
         set_user_value(kDorvKey, L"OMZPath", w(root / "omz") + L"\\");
-        set_user_value(kDorvKey, L"DatabaseDriver", widen(fw::testing::kSqliteOdbcDriver));
         set_user_value(kDorvKey + L"\\Sources\\0", L"Active", L"True");
         set_user_value(kDorvKey + L"\\Sources\\0", L"Directory", w(root / "ms") + L"\\");
         set_user_value(kDorvKey + L"\\Sources\\0", L"Source", L"Kavro");

@@ -30,9 +30,12 @@ const std::wstring kDorvKey = L"SOFTWARE\\Kavro\\Dorv4";
 const std::wstring kQuyServerKey = L"SOFTWARE\\Brenquet\\TCPServer";
 constexpr WPARAM kItmStop = 102, kItmFastDownload = 103;
 
+// A machine value where the outside program's 32-bit installer writes it: into the
+// registry's 32-bit view (on 64-bit Windows, under WOW6432Node).
 void set_machine_value(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
     HKEY k = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_WRITE | KEY_WOW64_32KEY, nullptr, &k,
+                              nullptr),
               ERROR_SUCCESS);
     RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                    DWORD((value.size() + 1) * sizeof(wchar_t)));

@@ -30,6 +30,23 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The driver a database is opened through cannot be loaded: the driver manager knows no
+// driver of that name, or the driver's library does not load. The text names the driver;
+// diagnostics holds what the driver manager said.
+class DbDriverError : public DbError {
+public:
+    DbDriverError(const std::string& driver, std::string diagnostics)
+        : DbError("the database driver \"" + driver + "\" cannot be loaded"),
+          driver_(driver),
+          diagnostics_(std::move(diagnostics)) {}
+    const std::string& driver() const { return driver_; }
+    const std::string& diagnostics() const { return diagnostics_; }
+
+private:
+    std::string driver_;
+    std::string diagnostics_;
+};
+
 struct DbNull {};
 // A date-time column value (as opposed to a plain floating-point one).
 struct DbTimestamp {

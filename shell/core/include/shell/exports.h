@@ -4,9 +4,10 @@
 // for their options; what it needs of Windows comes through ExportsPlatform.
 //
 // Databases are opened through the driver of the setting "DatabaseDriver" (HKCU
-// \SOFTWARE\Kavro\Dorv4, the Access driver unless set); the TradingSolutions port database's
-// password is the setting "TradingSolPassword" (its usual password unless set). Neither is
-// ever written or shown by the program.
+// \SOFTWARE\Kavro\Dorv4, the Access driver Windows gives 32-bit programs unless set); the
+// first time the driver cannot be loaded the log names it and says where another is set.
+// The TradingSolutions port database's password is the setting "TradingSolPassword" (its
+// usual password unless set). Neither setting is ever written or shown by the program.
 //
 // Threads: the commands on the main thread; the bar exports on the bar writer's thread
 // (outputs/ensign.h, outputs/trading_solutions.h).

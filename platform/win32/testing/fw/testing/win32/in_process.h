@@ -59,7 +59,7 @@ T* open_window(const wchar_t* class_name) {
     } search{class_name};
     EnumThreadWindows(
         GetCurrentThreadId(),
-        [](HWND hwnd, LPARAM param) -> BOOL {
+        [](HWND hwnd, LPARAM param) CALLBACK -> BOOL {
             auto* s = reinterpret_cast<Search*>(param);
             wchar_t name[64] = {};
             GetClassNameW(hwnd, name, 64);

@@ -57,7 +57,7 @@ inline std::vector<HWND> children(HWND parent) {
     std::vector<HWND> out;
     EnumChildWindows(
         parent,
-        [](HWND child, LPARAM list) {
+        [](HWND child, LPARAM list) CALLBACK -> BOOL {
             reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
             return TRUE;
         },
