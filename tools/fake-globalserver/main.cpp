@@ -76,8 +76,10 @@ void log_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
         std::fprintf(log_file, "%s %s %llu%s\n", window.c_str(), name.c_str(),
                      static_cast<unsigned long long>(wparam), extra.c_str());
     } else {
+        // The parameter's bits as the message carries them, not widened with its sign.
         std::fprintf(log_file, "%s %s %llu %llx\n", window.c_str(), name.c_str(),
-                     static_cast<unsigned long long>(wparam), static_cast<unsigned long long>(lparam));
+                     static_cast<unsigned long long>(wparam),
+                     static_cast<unsigned long long>(static_cast<ULONG_PTR>(lparam)));
     }
     std::fflush(log_file);
 }

@@ -5,7 +5,8 @@
 // TradingSolutions window gets its two clicks and, with an Omega feed client connected,
 // Vantor.exe converts the pass's folder. The databases are SQLite files reached through
 // ODBC under the driver name Dorv asks for unless told otherwise, the Access driver Windows
-// gives 32-bit programs: the driver list Dorv.exe sees names the host's SQLite driver so.
+// gives 32-bit programs: the test's driver list names the host's SQLite driver so (its
+// ODBCSYSINI, from ctest).
 #include <winsock2.h>
 #include <windows.h>
 
@@ -100,9 +101,8 @@ protected:
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
         root = fs::path(temp) / ("dorv-exports-" + std::to_string(GetCurrentProcessId()));
-        for (const char* sub : {"program", "work", "ms", "ensign\\tick", "universe", "gs", "ts", "omz", "odbc"})
+        for (const char* sub : {"program", "work", "ms", "ensign\\tick", "universe", "gs", "ts", "omz"})
             fs::create_directories(root / sub);
-        fw::testing::RouteAccessDriverToSqlite((root / "odbc").string());
         // The suite's programs in one folder, as installed.
         copy_beside(program_path(), root / "program");
         const fs::path vantor = built_program("VANTOR_EXE");

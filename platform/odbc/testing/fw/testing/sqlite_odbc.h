@@ -3,7 +3,6 @@
 // and under Wine through odbc32.
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -37,24 +36,6 @@ public:
 private:
     std::filesystem::path path_;
 };
-
-// Routes the Access driver's name to the host's SQLite driver for the programs this one
-// starts from now on: unixODBC takes their driver list from folder (ODBCSYSINI), where an
-// odbcinst.ini names the SQLite driver's library under its own name and under the Access
-// driver's. Under Wine a started program's host side gets the Windows environment.
-inline void RouteAccessDriverToSqlite(const std::string& folder) {
-    {
-        std::ofstream ini(std::filesystem::path(folder) / "odbcinst.ini", std::ios::binary);
-        for (const char* name : {kSqliteOdbcDriver, kAccessOdbcDriver})
-            ini << "[" << name << "]\nDescription=SQLite3 ODBC Driver\nDriver=libsqlite3odbc.so\n\n";
-    }
-    const std::string host = HostFilePath(folder);
-#ifdef _WIN32
-    _putenv_s("ODBCSYSINI", host.c_str());
-#else
-    setenv("ODBCSYSINI", host.c_str(), 1);
-#endif
-}
 
 // Opens a database file through the SQLite driver.
 inline std::unique_ptr<Database> OpenSqlite(const std::string& path) {
