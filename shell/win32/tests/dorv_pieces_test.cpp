@@ -106,7 +106,7 @@ TEST_F(DorvPieces, TheMainWindowsToolButtonsAndGridLinesCarryTheirHints) {
     std::vector<HWND> all;
     EnumChildWindows(
         window.hwnd(),
-        [](HWND child, LPARAM list) {
+        [](HWND child, LPARAM list) CALLBACK -> BOOL {
             reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
             return TRUE;
         },
