@@ -3,7 +3,8 @@
 // encoder. The first byte is the type code (bit 7: enumeration), the second the flags
 // (bit 0 duration, bit 1 date only, bit 2 the sender's byte order, bit 3 labels and
 // codes given), the third the decimals. Integers and texts decoded from host-order bytes
-// must encode back to the same bytes.
+// must encode back to the same bytes; a text only when the code page has a character for
+// each of its bytes (invalid UTF-8 under a UTF-8 code page does not come back).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,18 @@
 #include "components/wire_codec.h"
 #include "zyr/byteorder.h"
 #include "zyr/value.h"
+
+namespace {
+
+// Whether the text bytes of a zero-ended string (its zero included in size) come back
+// unchanged through UTF-8.
+bool in_code_page(const std::uint8_t* bytes, int size) {
+    if (size < 1) return false;
+    const std::string_view raw(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size) - 1);
+    return comp::Utf8ToServerText(comp::ServerTextToUtf8(raw)) == raw;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3 || size > 1 << 16) return 0;
@@ -45,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (written > out.size()) std::abort();
         const bool plain = !lists || (type_word & comp::kWireEnumeration) == 0;
         const bool exact = type == ZYRTYPE_BYTE || type == ZYRTYPE_SHORT || type == ZYRTYPE_INT ||
-                           type == ZYRTYPE_INT64 || type == ZYRTYPE_STRING;
+                           type == ZYRTYPE_INT64 || (type == ZYRTYPE_STRING && in_code_page(p, consumed));
         if (success && plain && exact && sender == zyr_byte_order() &&
             (written != static_cast<std::size_t>(consumed) || std::memcmp(out.data(), p, written) != 0))
             std::abort();
