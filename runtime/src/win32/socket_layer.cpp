@@ -237,10 +237,14 @@ Waker::~Waker() {
     if (read_end_ != -1) closesocket(as_socket(read_end_));
 }
 
-void Waker::set() {
-    if (!ok_) return;
+bool Waker::signal() {
     char b = 1;
-    send(as_socket(write_end_), &b, 1, 0);
+    return send(as_socket(write_end_), &b, 1, 0) == 1;
+}
+
+void Waker::consume() {
+    char b[8];
+    recv(as_socket(read_end_), b, sizeof b, 0);
 }
 
 void sock_prepare_nowait(int s) {
@@ -281,9 +285,7 @@ int Waker::wait(int socket, bool want_write, int ms) {
     if (rc == 0) return 0;
     int bits = 0;
     if (FD_ISSET(as_socket(read_end_), &readable)) {
-        char drain[64];
-        while (recv(as_socket(read_end_), drain, sizeof drain, 0) > 0) {
-        }
+        clear();
         bits |= kWoken;
     }
     if (socket != -1 && FD_ISSET(as_socket(socket), &readable)) bits |= kReadable;
