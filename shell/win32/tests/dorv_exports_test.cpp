@@ -188,7 +188,7 @@ protected:
         zyrtest::Options o;
         o.key = zyrtest::generate_key(1024, &error);
         o.users["dtrader"] = "s3cret";
-        auto market = std::make_shared<zyrtest::Market>();
+        market = std::make_shared<zyrtest::Market>();
         ASSERT_TRUE(market->read(market_text, &error)) << error;
         zyrtest::add_market_tables(model, market, zyrtest::market_time(pass_day.year, pass_day.month, pass_day.day, 16));
         zyrtest::add_quote_tables(model, market);
@@ -206,9 +206,17 @@ protected:
 
     fs::path root;
     Day pass_day;
+    std::shared_ptr<zyrtest::Market> market;
     zyrtest::TableModel model;
     zyrtest::TestServer server;
 };
+
+std::vector<std::string> lines_of(const fs::path& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
 
 TEST_F(DorvExports, APassFeedsEveryExportAndStartsTheConverter) {
     const fs::path clicks = root / "work" / "clicks.log";
@@ -247,11 +255,8 @@ TEST_F(DorvExports, APassFeedsEveryExportAndStartsTheConverter) {
     }, kProgramWaitMs));
 
     // TradingSolutions was clicked twice in its tool bar.
-    std::ifstream click_log(clicks);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(click_log, line);) lines.push_back(line);
-    EXPECT_EQ(lines, (std::vector<std::string>{"WM_LBUTTONDOWN 1 191 13", "WM_LBUTTONUP 1 191 13",
-                                               "WM_LBUTTONDOWN 1 191 13", "WM_LBUTTONUP 1 191 13"}));
+    EXPECT_EQ(lines_of(clicks), (std::vector<std::string>{"WM_LBUTTONDOWN 1 191 13", "WM_LBUTTONUP 1 191 13",
+                                                          "WM_LBUTTONDOWN 1 191 13", "WM_LBUTTONUP 1 191 13"}));
 
     // Ensign: the five new bars (ending an hour after they start, two hours later as Ensign
     // keeps them) and the trailing record; the symbol in both lists.
@@ -297,6 +302,69 @@ TEST_F(DorvExports, APassFeedsEveryExportAndStartsTheConverter) {
     std::vector<std::uint8_t> filter = {0x10, 0, 0, 0, 0x06, 0};
     filter.insert(filter.end(), outputs::SymbolFilterRecord().begin(), outputs::SymbolFilterRecord().end());
     EXPECT_EQ(bytes_of(root / "gs" / "symfilt.dat"), filter);
+}
+
+// "Send data to clients" switched on with the main window's button between two passes on
+// one connection: the second pass sends MetaStock a refresh notice for the block it writes
+// and makes TradingSolutions reload at its end, as the button now says; the first, with it
+// off, did neither.
+TEST_F(DorvExports, SendDataToClientsSwitchedOnInTheMainWindowReachesTheNextPass) {
+    set_user_value(kDorvKey, L"Ms", L"0");
+    set_user_value(kDorvKey, L"KeepConnection", L"1");
+    set_user_value(kDorvKey, L"EnableOmegaExport", L"0");
+    const fs::path notices = root / "work" / "notices.txt";
+    ProgramRun metastock(L"fake-metastock \"" + notices.wstring() + L"\" --timeout 240000", (root / "work").wstring(),
+                         built_path("WIN_DRIVER_EXE"));
+    ASSERT_TRUE(metastock.started());
+    ASSERT_TRUE(wait_for([] { return FindWindowW(L"MetaStockMainWnd", nullptr) != nullptr; }, 60000));
+    const fs::path clicks = root / "work" / "clicks.log";
+    ProgramRun trading_solutions(L"--log \"" + clicks.wstring() + L"\"", (root / "work").wstring(),
+                                 built_program("FAKE_TRADINGSOLUTIONS_EXE"));
+    ASSERT_TRUE(trading_solutions.started());
+    ASSERT_TRUE(wait_for([] { return FindWindowW(L"FakeTsFrame", L"TradingSolutions - Workspace1") != nullptr; }, 60000));
+    const auto notice_count = [&] {
+        int n = 0;
+        for (const std::string& line : lines_of(notices)) n += line.rfind("notice", 0) == 0;
+        return n;
+    };
+    const auto passes_ended = [](HWND main_window) {
+        const std::string log = log_text(main_window);
+        int n = 0;
+        for (size_t at = log.find("Stop download."); at != std::string::npos; at = log.find("Stop download.", at + 1)) ++n;
+        return n;
+    };
+
+    ProgramRun dorv(L"/u:dtrader /p:s3cret /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /b:2 /g",
+                    (root / "work").wstring(), (root / "program" / "Dorv.exe").wstring());
+    ASSERT_TRUE(dorv.started());
+    HWND main_window = dorv.shown_main_window();
+    ASSERT_NE(main_window, nullptr);
+    ASSERT_TRUE(wait_for([&] { return passes_ended(main_window) == 1; }, 120000)) << log_text(main_window);
+
+    // Two more hours on the server; the button switched on; Start on the kept connection.
+    for (int h = 15; h <= 16; ++h)
+        market->add_bar("EURUSD", 60, {zyrtest::market_time(pass_day.year, pass_day.month, pass_day.day, h), 1.2, 1.21,
+                                       1.19, 1.2, 100 + h});
+    HWND send_button = send_to_clients_button(main_window);
+    ASSERT_NE(send_button, nullptr);
+    ASSERT_FALSE(tool_button_down(send_button));
+    ASSERT_TRUE(click_tool_button(send_button));
+    ASSERT_TRUE(tool_button_down(send_button));
+    ASSERT_EQ(server.clients_logged_in(), 1);
+    PostMessageW(main_window, WM_COMMAND, 101 /* Start */, 0);
+    ASSERT_TRUE(wait_for([&] { return passes_ended(main_window) == 2; }, 120000)) << log_text(main_window);
+    // One block of the two new bars; the two clicks of the reload.
+    EXPECT_TRUE(wait_for([&] { return notice_count() == 1; }, 30000)) << notice_count();
+    EXPECT_TRUE(wait_for([&] { return lines_of(clicks).size() == 4; }, 30000)) << lines_of(clicks).size();
+
+    PostMessageW(main_window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(wait_for([&] {
+        if (HWND box = dorv.box()) press(box, "Yes");
+        return dorv.ended(0);
+    }, 60000));
+    // Nothing came from the first pass.
+    EXPECT_EQ(notice_count(), 1);
+    EXPECT_EQ(lines_of(clicks).size(), 4u);
 }
 
 }  // namespace

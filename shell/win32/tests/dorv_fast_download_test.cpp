@@ -247,6 +247,26 @@ TEST_F(DorvRoads, TheSecondSourcesBarsLandInItsFolderAndReachAFeedClient) {
     const Bytes later = feed.packet(kProgramWaitMs);
     ASSERT_GT(later.size(), record + 12);
     EXPECT_EQ(u32(later, record + 8), 13000u);
+    // "Send data to clients" switched off on the main window reaches the source at once: a
+    // batch read while it is up sends nothing; switched on again, the next batch is sent.
+    HWND send_button = send_to_clients_button(main_window);
+    ASSERT_NE(send_button, nullptr);
+    ASSERT_TRUE(click_tool_button(send_button));
+    EXPECT_FALSE(tool_button_down(send_button));
+    EXPECT_EQ(read_user_value(kDorvKey, L"Ms"), L"0");
+    PostMessageW(main_window, WM_COMMAND, 108 /* Statistics > Counters */, 0);
+    HWND stat = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (stat = dorv.window(L"TFrmStat")) != nullptr && IsWindowVisible(stat); }, 30000));
+    const auto records_read = [&] { return statistic(stat, "Records received from QuyLink:"); };
+    ASSERT_TRUE(wait_for([&] { return records_read() == "8"; }, 30000)) << records_read();
+    quy.Queue(dorvpeers::QuyLine("EURUSD", 5, now - 3600, 1.4, 1.4, 1.4, 1.4, 1, "DDMMYYYY", "hh:mm"));
+    ASSERT_TRUE(wait_for([&] { return records_read() == "9"; }, 60000)) << records_read();
+    ASSERT_TRUE(click_tool_button(send_button));
+    EXPECT_TRUE(tool_button_down(send_button));
+    quy.Queue(dorvpeers::QuyLine("EURUSD", 5, now - 3600, 1.5, 1.5, 1.5, 1.5, 1, "DDMMYYYY", "hh:mm"));
+    const Bytes after_switch = feed.packet(60000);
+    ASSERT_GT(after_switch.size(), record + 12);
+    EXPECT_EQ(u32(after_switch, record + 8), 15000u) << "the batch read while sending was off was sent";
     // The source closing its end is seen as it happens.
     quy.Stop();
     EXPECT_TRUE(wait_for([&] {

@@ -117,11 +117,13 @@ TEST_F(DorvReentry, TheLockedItemBoxLeavesTheMainWindowFree) {
     HWND box = nullptr;
     ASSERT_TRUE(wait_for([&] { return (box = dorv.box()) != nullptr; }, 90000)) << log_text(main_window);
     EXPECT_EQ(box_text(box), "Item EURUSD is locked.");
-    // Retry asks again while the lock stays; Cancel passes the row over.
-    press(box, "Retry");
-    ASSERT_TRUE(wait_for([&] { return (box = dorv.box()) != nullptr && box_text(box) == "Item EURUSD is locked."; }));
-    press(box, "Cancel");
-    EXPECT_TRUE(wait_for([&] { return dorv.box() == nullptr; }));
+    // Retry asks again while the lock stays; Cancel passes the row over. A program stuck as
+    // the box closes does not answer the click: the test stops there instead of hanging.
+    ASSERT_TRUE(press(box, "Retry")) << "the main window hangs as the box closes";
+    ASSERT_TRUE(wait_for([&] { return (box = dorv.box()) != nullptr && box_text(box) == "Item EURUSD is locked."; },
+                         30000));
+    ASSERT_TRUE(press(box, "Cancel")) << "the main window hangs as the box closes";
+    EXPECT_TRUE(wait_for([&] { return dorv.box() == nullptr; }, 30000));
     ASSERT_TRUE(answers(main_window)) << "the main window hangs after the box";
     EXPECT_TRUE(wait_for([&] { return log_text(main_window).find("Stop download.") != std::string::npos; }, 30000))
         << log_text(main_window);

@@ -1,13 +1,15 @@
 // The update check of Dorv.exe at its first show: a newer version in the network folder
 // or on the FTP site (pyftpdlib on loopback port 40021, started by the build's fixture
 // with version 99.0.0) opens the prompt, which names what Yes would open; "Don't check
-// for newer version again" switches the checks off; an equal version asks nothing.
+// for newer version again" switches the checks off; an equal version asks nothing; Yes
+// opens the installer once the program has ended.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "components/win32/exe_version.h"
 #include "program_driver.h"
@@ -168,6 +170,39 @@ TEST_F(DorvSelfUpdate, AnEqualVersionAsksNothing) {
     EXPECT_EQ(dorv.window(L"TFrmUpdateConfirm"), nullptr);
     EXPECT_EQ(read_user_value(kUpdateKey, L"UseLan"), L"1");
     close(dorv, main_window);
+}
+
+// Yes on the prompt closes the program through its close question, and the installer (a
+// stand-in in the network folder that reports what it finds as it starts) is opened only
+// once the program has let go of everything: its main window gone, its news archive
+// beside the program no longer open.
+TEST_F(DorvSelfUpdate, YesOpensTheInstallerOnceTheProgramHasLetGoOfItsFiles) {
+    publish("99.0.0");
+    const std::wstring program = root + L"program\\";
+    ASSERT_TRUE(CreateDirectoryW(program.c_str(), nullptr));
+    ASSERT_TRUE(CopyFileW(program_path().c_str(), (program + L"Dorv.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(built_path("FAKE_INSTALLER_EXE").c_str(), (lan + L"dorv.exe").c_str(), FALSE));
+    const std::string archive = narrow(program) + "news.dbf";
+    std::ofstream(std::filesystem::path(lan + L"checks.txt")) << "window TDorvWnd\nfree " << archive << "\n";
+
+    ProgramRun dorv(L"", root, program + L"Dorv.exe");
+    HWND main_window = nullptr;
+    HWND prompt = started_with_prompt(dorv, main_window);
+    ASSERT_NE(prompt, nullptr) << log_text(main_window);
+    // The archive is open from the first activation on.
+    ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(archive); }, 60000)) << log_text(main_window);
+    // Posted: the close question comes inside the click.
+    for (HWND child : children(prompt))
+        if (class_of(child) == "Button" && text_of(child) == "&Yes") PostMessageW(child, BM_CLICK, 0, 0);
+    ASSERT_TRUE(wait_for([&] {
+        if (HWND box = dorv.box()) press(box, "Yes");
+        return dorv.ended(0);
+    }, 60000));
+    const std::filesystem::path report(lan + L"report.txt");
+    ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(report); }, 60000)) << "the installer was not opened";
+    std::ifstream in(report);
+    const std::string found((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(found, "window TDorvWnd gone\nfree " + archive + " yes\n");
 }
 
 }  // namespace

@@ -25,10 +25,13 @@ using fw::testing::win32::wait_for;
 using fw::win32::narrow;
 using fw::win32::widen;
 
-// Clicks the box's button of that caption; a box without it fails the test (the
-// helpers' own press only answers whether it could).
-inline void press(HWND box, const char* caption) {
-    if (!fw::testing::win32::press(box, caption)) ADD_FAILURE() << "no button " << caption;
+// Clicks the box's button of that caption; a box without it, or a click the program does
+// not answer in time, fails the test (the helpers' own press only answers whether it
+// could). False then, for a test that cannot go on.
+inline bool press(HWND box, const char* caption) {
+    if (fw::testing::win32::press(box, caption)) return true;
+    ADD_FAILURE() << "no button " << caption << ", or the click was not answered in time";
+    return false;
 }
 
 inline std::wstring program_path() { return fw::testing::win32::program_beside_test(L"Dorv.exe"); }
@@ -89,6 +92,27 @@ inline std::string log_text(HWND main_window) {
     for (HWND child : children(main_window))
         if (class_of(child) == "Edit") return text_of(child);
     return {};
+}
+
+// The main window's "Send data to clients" tool button (captioned "MS"); null when none.
+inline HWND send_to_clients_button(HWND main_window) {
+    for (HWND child : children(main_window))
+        if (text_of(child) == "MS") return child;
+    return nullptr;
+}
+
+// Clicks a tool button with the mouse as a person does; false when the program does not
+// take the click within ten seconds. The click's work is done when this returns.
+inline bool click_tool_button(HWND button) {
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5), SMTO_NORMAL, 10000, &result) &&
+           SendMessageTimeoutW(button, WM_LBUTTONUP, 0, MAKELPARAM(5, 5), SMTO_NORMAL, 10000, &result);
+}
+
+// Whether a toggle tool button is down (it answers as a check box does).
+inline bool tool_button_down(HWND button) {
+    DWORD_PTR state = 0;
+    return SendMessageTimeoutW(button, BM_GETCHECK, 0, 0, SMTO_NORMAL, 10000, &state) && state == BST_CHECKED;
 }
 
 // The value shown beside a caption of the statistics window.

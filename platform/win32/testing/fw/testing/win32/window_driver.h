@@ -100,12 +100,18 @@ inline std::string box_text(HWND box) {
     return text;
 }
 
-// Clicks the box's button of that caption (its & marks left out); false when it has none.
-inline bool press(HWND box, const std::string& caption) {
+// How long a click may take before its program counts as stuck in it: a click's work runs
+// inside it (a box's button returns once the box has closed and its owner is active again).
+inline constexpr DWORD kClickAnswerMs = 30000;
+
+// Clicks the box's button of that caption (its & marks left out); false when it has none,
+// or when the click is not answered within ms while the button is still there (the
+// program's thread hangs in it): a test reports that instead of hanging with the program.
+inline bool press(HWND box, const std::string& caption, DWORD ms = kClickAnswerMs) {
     for (HWND child : children(box))
         if (class_of(child) == "Button" && without_ampersands(text_of(child)) == caption) {
-            SendMessageW(child, BM_CLICK, 0, 0);
-            return true;
+            DWORD_PTR result = 0;
+            return SendMessageTimeoutW(child, BM_CLICK, 0, 0, SMTO_NORMAL, ms, &result) != 0 || !IsWindow(child);
         }
     return false;
 }
