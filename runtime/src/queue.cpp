@@ -56,6 +56,7 @@ bool resize(ZYRQueue* q, unsigned n) {
 }
 
 bool grow_if_full(ZYRQueue* q) {
+    if (q->count >= q->maximum) return false;
     if (q->count < q->capacity) return true;
     unsigned wanted = std::min(q->capacity + q->step, q->maximum);
     if (wanted <= q->capacity) return false;
@@ -148,6 +149,11 @@ ZYRQueue* queue_new(unsigned initial, unsigned step, unsigned maximum) {
 }
 
 ZYRQueue* queue_create(void) { return queue_new(32, 32, ZYR_QUEUE_MAXIMUM); }
+
+void queue_set_maximum(ZYRQueue* q, unsigned maximum) {
+    QueueLock lock(q);
+    if (lock) q->maximum = maximum == 0 ? ZYR_QUEUE_MAXIMUM : maximum;
+}
 
 int queue_put(ZYRQueue* q, void* item) {
     QueueLock lock(q);

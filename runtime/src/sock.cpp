@@ -643,6 +643,12 @@ int zyr_sock_set_timeout(ZYRSock* s, int timeout_ms) {
 
 int zyr_sock_timeout(const ZYRSock* s) { return s ? s->timeout.load() : 0; }
 
+int zyr_sock_set_receive_limit(ZYRSock* s, unsigned packets) {
+    if (!s) return ZYRERR_INVALIDSOCKET;
+    queue_set_maximum(s->receive_queue, packets);
+    return 0;
+}
+
 int zyr_sock_set_key(ZYRSock* s, const uint8_t key[ZYR_SESSION_KEY_SIZE]) {
     if (!s) return ZYRERR_INVALIDSOCKET;
     s->keyed.store(true);

@@ -60,6 +60,18 @@ TEST(Queue, FullAtItsMaximum) {
     EXPECT_EQ(queue_put(q.get(), item(6)), 0);
     EXPECT_EQ(queue_insert(q.get(), item(6), 1), 0);
     EXPECT_EQ(contents(q.get()), (std::vector<intptr_t>{1, 2, 3, 4, 5}));
+    // A maximum set below what the queue holds keeps its items and refuses puts until the
+    // count is under it again, whatever room the slots have.
+    queue_set_maximum(q.get(), 3);
+    EXPECT_EQ(queue_put(q.get(), item(6)), 0);
+    queue_get(q.get());
+    queue_get(q.get());
+    EXPECT_EQ(queue_put(q.get(), item(6)), 0);
+    queue_get(q.get());
+    EXPECT_EQ(queue_put(q.get(), item(6)), 1);
+    EXPECT_EQ(contents(q.get()), (std::vector<intptr_t>{4, 5, 6}));
+    queue_set_maximum(q.get(), 0);
+    for (int i = 7; i <= 9; ++i) EXPECT_EQ(queue_put(q.get(), item(i)), 1);
 }
 
 TEST(Queue, CreationDefaults) {

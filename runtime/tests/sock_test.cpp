@@ -332,6 +332,26 @@ TEST_F(Connection, RefusesOversizedPacketsAndAnswersAfterStop) {
     zyr_pkt_free(late);
 }
 
+// A packet the receive queue cannot take stops the record with ZYRERR_LOWMEMORY: the reader
+// gets what came before it and nothing after, never a stream with a packet missing.
+TEST_F(Connection, APacketTheReceiveQueueRefusesStopsTheRecord) {
+    EXPECT_EQ(zyr_sock_set_receive_limit(nullptr, 2), ZYRERR_INVALIDSOCKET);
+    connect();
+    ASSERT_EQ(zyr_sock_set_receive_limit(client_, 2), 0);
+    for (int k = 0; k < 5; ++k) ASSERT_EQ(zyr_sock_send_pkt(server_, zyr_new_getitems(int16_t(k), 1, 2, k, 4)), 0);
+    EXPECT_EQ(wait_stopped(client_), ZYRERR_LOWMEMORY);
+    for (int k = 0; k < 2; ++k) {
+        Packet got = next_packet(client_, 1000);
+        ASSERT_NE(got, nullptr) << k;
+        EXPECT_EQ(got->sequence, int16_t(k));
+    }
+    EXPECT_EQ(zyr_sock_recv_pkt(client_), nullptr);
+    ZYRPacket* late = zyr_new_gettables(1);
+    const int sent = zyr_sock_send_pkt(client_, late);
+    EXPECT_EQ(sent, ZYRERR_SESSIONLOST);
+    if (sent != 0) zyr_pkt_free(late);
+}
+
 TEST_F(Connection, RefusedConnectReportsTheSocketNumber) {
     Socket closed(net_listen("127.0.0.1", 0, 1));
     uint16_t port = uint16_t(net_local_port(closed.s));

@@ -44,6 +44,10 @@ ZYRQueue* queue_new(unsigned initial, unsigned step, unsigned maximum);
 // queue_new(32, 32, ZYR_QUEUE_MAXIMUM).
 ZYRQueue* queue_create(void);
 
+// Changes the largest count the queue takes (0 means ZYR_QUEUE_MAXIMUM); items already
+// held beyond it stay, and puts are refused until the count is under it again.
+void queue_set_maximum(ZYRQueue* q, unsigned maximum);
+
 // Appends at the tail; 1 on success, 0 when the queue is full at its maximum (or
 // memory is short), the queue unchanged.
 int queue_put(ZYRQueue* q, void* item);

@@ -6,8 +6,9 @@
 //
 // Threads: the I/O thread alone touches the socket and the RC4 states while it runs.
 // Other threads use only zyr_sock_send_pkt, zyr_sock_recv_pkt, zyr_sock_status,
-// zyr_sock_set_key, zyr_sock_set_timeout, zyr_sock_flush, the counters and
-// zyr_sock_close, which must not be called from the record's own I/O thread.
+// zyr_sock_set_key, zyr_sock_set_timeout, zyr_sock_set_receive_limit, zyr_sock_flush,
+// the counters and zyr_sock_close, which must not be called from the record's own I/O
+// thread.
 #pragma once
 
 #include <stdint.h>
@@ -57,6 +58,11 @@ int zyr_sock_status(ZYRSock* sock);
 // |T|. Also sets the socket's time-outs to |T| (one hour for 0). Returns 0.
 int zyr_sock_set_timeout(ZYRSock* sock, int timeout_ms);
 int zyr_sock_timeout(const ZYRSock* sock);
+// The most received packets the record keeps for its reader (0: the queue's own
+// maximum, which only memory limits). A packet that finds them all there stops the record
+// with ZYRERR_LOWMEMORY, as one that memory cannot hold does. 0, or ZYRERR_INVALIDSOCKET
+// for null.
+int zyr_sock_set_receive_limit(ZYRSock* sock, unsigned packets);
 // Installs the session key for both directions. It takes effect on the I/O thread at a
 // packet boundary: after every packet queued before the call has been enciphered and
 // sent under the old key, and before the next received packet is deciphered. 0, 131 for
