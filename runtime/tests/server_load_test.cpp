@@ -86,13 +86,16 @@ void echo_handler(ZYRSock* c) {
     bool keyed = !key_after_first.load();
     for (;;) {
         while (ZYRPacket* p = zyr_sock_recv_pkt(c)) {
-            if (zyr_sock_send_pkt(c, p) != 0) zyr_pkt_free(p);
-            if (!keyed) {
-                uint8_t key[ZYR_SESSION_KEY_SIZE];
-                zyr_get_initial_key(key);
-                zyr_sock_set_key(c, key);
-                keyed = true;
+            if (keyed) {
+                if (zyr_sock_send_pkt(c, p) != 0) zyr_pkt_free(p);
+                continue;
             }
+            // The answer and the key change as one step: a client that has the answer
+            // is keyed as far as the farm can tell.
+            uint8_t key[ZYR_SESSION_KEY_SIZE];
+            zyr_get_initial_key(key);
+            if (zyr_sock_send_then_set_key(c, p, key) != 0) zyr_pkt_free(p);
+            keyed = true;
         }
         if (zyr_sock_flags(c) & ZYR_SOCK_THREAD_ENDED) break;
         event_wait_ms(zyr_sock_recv_event(c), 1000);
