@@ -263,19 +263,26 @@ WriteResult MetaStockFolders::write_bars_locked(const ItemRow& row, BarSource& b
     if (exported) block.times.reserve(std::size_t(count));
 
     // A block is stored whole or not at all. Bars that end at or before the row's load date
-    // are ones the item has (a server resends its last bar) and are passed over; the others
-    // come in rising time, each one a bar the records hold. The output file's lines wait for
-    // the block to be written.
+    // or the security's last bar are ones the item has (a server resends its last bar) and
+    // are passed over; the others come in rising time, each one a bar the records hold. The
+    // output file's lines wait for the block to be written.
     std::string out_lines;
     std::string fault;
     int record = 0;
     DateTime previous_end = row.LoadDate;
+    // The security's last stored bar bounds it too: a block that comes again, or a row
+    // whose load date lags the folder, never puts a bar in twice or out of order.
+    const int32_t stored_last = security->bar_count != 0 ? ms_tm_to_time(security->last_time) : 0;
+    const auto stored = [&](DateTime end) {
+        return stored_last > 0 && in_time_range(end) &&
+               BarMinuteTime(MidnightAdjusted(end, row.Period, options_.MidnightAdj)) <= stored_last;
+    };
     BarSource::Values values;
     while (bars.Next(values)) {
         ++record;
         const DateTime start = values.start;
         const DateTime end = AddIntradayPeriod(row.Period, start);
-        if (std::isfinite(end) && !(end > row.LoadDate)) continue;
+        if (std::isfinite(end) && (!(end > row.LoadDate) || stored(end))) continue;
         if (!in_time_range(end)) {
             fault = "its time is out of range";
         } else if (!(end > previous_end)) {

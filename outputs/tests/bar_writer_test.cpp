@@ -369,6 +369,31 @@ TEST_F(BarWriter, ABlockOfOldBarsWritesNothingAndGetsNowhere) {
     EXPECT_TRUE(read_back(dir, "EURUSD").empty());
 }
 
+// A block written again with the row as it was (a load date that lags what the folder
+// holds): the bars the security has are passed over, only later ones go in after them.
+TEST_F(BarWriter, BarsTheSecurityHoldsAreNeverWrittenAgain) {
+    const ItemRow row = prepare("EURUSD", "H1", 3600, at(2005, 3, 4, 9));
+    BlockSet block;
+    for (int h : {9, 10, 11}) block.add(h, at(2005, 3, 4, h), 1.1, 1.2, 1.0, 1.1, 10);
+    ASSERT_EQ(out.WriteBars(row, block, "", 0.0001).taken, 3);
+    const auto again = out.WriteBars(row, block, "", 0.0001);
+    EXPECT_TRUE(again.handled);
+    EXPECT_EQ(again.taken, 0);
+    EXPECT_FALSE(again.load_date.has_value());
+    BlockSet overlapping;
+    for (int h : {11, 12}) overlapping.add(h, at(2005, 3, 4, h), 1.1, 1.2, 1.0, 1.1, 10);
+    const auto later = out.WriteBars(row, overlapping, "", 0.0001);
+    EXPECT_EQ(later.taken, 1);
+    ASSERT_TRUE(later.load_date.has_value());
+    EXPECT_DOUBLE_EQ(*later.load_date, at(2005, 3, 4, 13));
+    out.ClearFolder();
+    std::vector<int32_t> times;
+    for (const MSBar& bar : read_back(dir, "EURUSD")) times.push_back(bar.time);
+    std::vector<int32_t> want;
+    for (int h : {10, 11, 12, 13}) want.push_back(seconds_of(at(2005, 3, 4, h)));
+    EXPECT_EQ(times, want);
+}
+
 TEST_F(BarWriter, AFailedWriteKeepsLoadDateAndIsLogged) {
     const ItemRow row = prepare("EURUSD", "D1", 86400, at(2005, 3, 1));
     // A folder where the data file was: the library cannot open it.

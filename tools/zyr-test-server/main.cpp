@@ -48,7 +48,7 @@ void usage() {
             "  --leave-out TABLE  a table of the market, quotes or news not offered (e.g. UserQuotes)\n"
             "  --hostile ITEM=BAD the item's second bar block is an odd one (see zyrtest/hostile.h): garbage,\n"
             "                 zero-price, negative, negative-close, huge, epoch, backwards, before-start,\n"
-            "                 keepalive or silence\n"
+            "                 keepalive, silence or twice\n"
             "  --spoil-block N=BAD the Nth bar block request of each connection is answered by an odd block\n"
             "                 when the request before it asked for the same item and interval\n");
 }

@@ -114,7 +114,7 @@ void DownloadPass::OnDeadline() {
         load_deadline_passed();
         return;
     }
-    if (!running_ || !awaiting_) return;
+    if (!running_ || !awaited_) return;
     find_current_row();
     host_.WriteToLog("No answer to the request for " + current_item_name() + " in " +
                      std::to_string(kAnswerDeadlineMs / 1000) + " s: the pass ends.");
@@ -168,17 +168,15 @@ void DownloadPass::Stop(bool from_user) {
 }
 
 void DownloadPass::OnPacketError() {
-    if (running_ && awaiting_ && find_current_row()) not_fetched_.push_back(current_item_name());
-    // The group that failed may have had its next block asked for already.
-    forget_ahead();
+    if (running_ && awaited_ && find_current_row()) not_fetched_.push_back(current_item_name());
     Stop(false);
 }
 
 void DownloadPass::AfterLogin() {
     login_stage_ = 0;
     // A new session: nothing asked on an earlier one is still to come.
-    answers_to_drop_ = {};
-    sent_ahead_.reset();
+    awaited_.reset();
+    ahead_.reset();
     // A server that never completes a table must not hold the program (and the x switch)
     // for ever.
     loading_ = true;
@@ -225,7 +223,8 @@ void DownloadPass::StartPass() {
     walked_.clear();
     current_key_.reset();
     status_.PassStarted();
-    awaiting_ = false;
+    awaited_.reset();
+    ahead_.reset();
     table_.First();
     RequestNextItem(true);
 }
@@ -280,18 +279,17 @@ void DownloadPass::send_request() {
     const outputs::ItemRow row = current_row();
     connection_.Bars(CurrentBarsTable()).EmptyTable();
     const BlockRequest request = request_for(row, next_start_);
-    awaiting_ = true;
     deadline_.Arm(kAnswerDeadlineMs);
-    connection_.SendRequest(request);
+    awaited_ = Outstanding{connection_.SendRequest(request), request.table};
 }
 
 // A block written whole moves its row on to the end of its last bar: with a connection
-// whose answers come in order, that block is asked for before this one is written, so the
-// server works on it meanwhile. Where the block then is not written whole, or its row or
-// the pass ends, the answer is dropped when it comes. Where the row would not move on, or
-// the last bar has no time, nothing is asked ahead.
-std::optional<fw::DateTime> DownloadPass::ask_ahead(const outputs::ItemRow& row, comp::TQelMemoryData& bars) {
-    if (!connection_.AnswersInOrder()) return std::nullopt;
+// that asks ahead, that block is asked for before this one is written, so the server works
+// on it meanwhile. Where the block then is not written whole, or its row or the pass ends,
+// its answer awaits nobody and is dropped when it comes. Where the row would not move on,
+// or the last bar has no time, nothing is asked ahead.
+std::optional<DownloadPass::Ahead> DownloadPass::ask_ahead(const outputs::ItemRow& row, comp::TQelMemoryData& bars) {
+    if (!connection_.AsksAhead()) return std::nullopt;
     fw::DateTime last_start = 0;
     try {
         bars.Last();
@@ -304,42 +302,46 @@ std::optional<fw::DateTime> DownloadPass::ask_ahead(const outputs::ItemRow& row,
     return send_ahead(row, last_start);
 }
 
-std::optional<fw::DateTime> DownloadPass::send_ahead(const outputs::ItemRow& row, fw::DateTime last_start) {
+std::optional<DownloadPass::Ahead> DownloadPass::send_ahead(const outputs::ItemRow& row, fw::DateTime last_start) {
     const fw::DateTime block_end = outputs::AddIntradayPeriod(row.Period, last_start);
     if (!(block_end > next_start_)) return std::nullopt;
     deadline_.Arm(kAnswerDeadlineMs);
-    connection_.SendRequest(request_for(row, block_end));
-    return block_end;
+    const BlockRequest request = request_for(row, block_end);
+    return Ahead{{connection_.SendRequest(request), request.table}, block_end};
 }
 
 void DownloadPass::BeforeAddItemGroup(ServerTable table) {
-    if (!is_bars(table) || login_stage_ != 2 || !awaiting_ || sent_ahead_ || !connection_.AnswersInOrder()) return;
+    if (!is_bars(table) || login_stage_ != 2 || ahead_ || !connection_.AsksAhead()) return;
     const BarsTable bars = CurrentBarsTable();
-    // A group that is to be dropped is not the awaited answer.
-    if (answers_to_drop(bars) > 0) return;
+    // Only the awaited answer has a block after it to ask for.
+    if (!awaits(bars, connection_.ArrivingSequence())) return;
     const std::optional<fw::DateTime> last_start = connection_.ArrivingLastStart(bars);
     if (!last_start || !find_current_row()) return;
-    sent_ahead_ = send_ahead(current_row(), *last_start);
+    ahead_ = send_ahead(current_row(), *last_start);
 }
 
-// A request sent ahead whose answer will not be taken: it is dropped when it comes.
-void DownloadPass::forget_ahead() {
-    if (std::exchange(sent_ahead_, std::nullopt)) ++answers_to_drop(CurrentBarsTable());
+void DownloadPass::drop_answer(BarsTable table, int sequence) {
+    comp::TQelMemoryData& bars = connection_.Bars(table);
+    host_.WriteToLog("Answer to request " + std::to_string(sequence) + " dropped: no request awaits it (" +
+                     std::to_string(bars.RecordCount()) + " bars not written).");
+    bars.EmptyTable();
 }
 
 void DownloadPass::next_row() {
-    awaiting_ = false;
+    awaited_.reset();
+    ahead_.reset();
     // The first row not taken yet: the table may have been rebuilt in another order since.
     table_.First();
     RequestNextItem(false);
 }
 
 void DownloadPass::EndPass() {
-    forget_ahead();
+    // Whatever was asked is given up: its answers await nobody.
+    awaited_.reset();
+    ahead_.reset();
     running_ = false;
     loading_ = false;
     status_.PassEnded();
-    awaiting_ = false;
     deadline_.Disarm();
     DisarmDownloadTimer();
     table_.First();
@@ -374,18 +376,11 @@ void DownloadPass::AfterAddItemGroup(ServerTable table, bool applied) {
         return;
     }
     if ((table == ServerTable::Data || table == ServerTable::FullData) && login_stage_ == 2) {
+        // Each answer is taken once, for the request it names; any other group is dropped.
         const BarsTable bars = table == ServerTable::FullData ? BarsTable::FullData : BarsTable::Data;
-        if (int& drop = answers_to_drop(bars); drop > 0) {
-            // The answer to a request sent ahead that was not needed after all.
-            --drop;
-            connection_.Bars(bars).EmptyTable();
-            return;
-        }
-    }
-    if (is_bars(table) && login_stage_ == 2) {
-        // A group nobody asked for (after the pass ended) is not taken for an answer.
-        if (awaiting_) answer(CurrentBarsTable());
-        else forget_ahead();
+        const int sequence = connection_.ArrivingSequence();
+        if (running_ && awaits(bars, sequence)) answer(bars);
+        else drop_answer(bars, sequence);
         return;
     }
     if (table == ServerTable::Items || table == ServerTable::Intervals || table == ServerTable::IntervalsForItem)
@@ -394,41 +389,38 @@ void DownloadPass::AfterAddItemGroup(ServerTable table, bool applied) {
 
 void DownloadPass::answer(BarsTable bars_table) {
     host_.SetHourglass(true);
-    // Taken: a group that comes while this one is written is not its answer.
-    awaiting_ = false;
+    // Taken: the same answer again, or a group that comes while this one is written, is
+    // not awaited.
+    awaited_.reset();
     comp::TQelMemoryData& bars = connection_.Bars(bars_table);
     const int count = bars.RecordCount();
     if (!find_current_row()) {
         // The row has left the options (a reload without it): its block is nobody's.
-        forget_ahead();
         bars.EmptyTable();
         next_row();
         host_.SetHourglass(false);
         return;
     }
     if (count == 0) {
-        forget_ahead();
         next_row();
         host_.SetHourglass(false);
         return;
     }
     const outputs::ItemRow row = current_row();
-    std::optional<fw::DateTime> ahead = std::exchange(sent_ahead_, std::nullopt);
+    std::optional<Ahead> ahead = std::exchange(ahead_, std::nullopt);
     if (!ahead) ahead = ask_ahead(row, bars);
     bool written = true;
     outputs::WriteResult plain;
     {
-        // The ahead answer must not land in the records being written (a message box's
-        // loop inside the write runs dispatch passes): it waits until they are done.
+        // No other group may land in the records being written (a message box's loop
+        // inside the write runs dispatch passes): the table puts it back until they are
+        // done, and it is taken, or dropped, then.
         struct Hold {
             PassConnection& connection;
             BarsTable table;
-            bool held;
-            ~Hold() {
-                if (held) connection.HoldBars(table, false);
-            }
-        } hold{connection_, bars_table, ahead.has_value()};
-        if (hold.held) connection_.HoldBars(bars_table, true);
+            ~Hold() { connection.HoldBars(table, false); }
+        } hold{connection_, bars_table};
+        connection_.HoldBars(bars_table, true);
         if (options().BidAskDownload)
             written = writer_.WriteBars(row, bars, "ASK", 0).handled && writer_.WriteBars(row, bars, "BID", 0).handled;
         if (written) {
@@ -443,19 +435,16 @@ void DownloadPass::answer(BarsTable bars_table) {
         table_.FieldByName(LoadDate).SetAsDateTime(*plain.load_date);
         table_.Post();
     }
-    const auto drop_ahead = [&] {
-        if (ahead) ++answers_to_drop(bars_table);
-    };
+    // From here on a request asked ahead and not taken below awaits nobody: its answer is
+    // dropped when it comes.
     if (!running_) {
         // The pass ended while the block was written (Stop in a message box's loop):
         // nothing more is asked.
-        drop_ahead();
         host_.SetHourglass(false);
         return;
     }
     const bool row_there = find_current_row();
     if (!written || !row_there) {
-        drop_ahead();
         if (row_there) not_fetched_.push_back(current_item_name());
         if (writer_.FolderOpen()) {
             next_row();
@@ -471,7 +460,6 @@ void DownloadPass::answer(BarsTable bars_table) {
     // for again.
     const fw::DateTime next = std::max({plain.load_date.value_or(0), plain.block_end});
     if (!(next > next_start_)) {
-        drop_ahead();
         next_row();
         host_.SetHourglass(false);
         return;
@@ -479,11 +467,10 @@ void DownloadPass::answer(BarsTable bars_table) {
     next_start_ = next;
     bars.EmptyTable();
     if (!current_item_.empty()) set_current_item();
-    if (ahead && *ahead == next) {
+    if (ahead && ahead->start == next) {
         // Asked for already; its deadline runs from then.
-        awaiting_ = true;
+        awaited_ = ahead->request;
     } else {
-        drop_ahead();
         send_request();
     }
     host_.SetHourglass(false);

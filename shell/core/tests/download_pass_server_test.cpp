@@ -79,11 +79,12 @@ public:
     void Logout() override { inner_.Logout(); }
     void SyncronizeTime() override { inner_.SyncronizeTime(); }
     comp::TQelMemoryData& Bars(shell::BarsTable table) override { return inner_.Bars(table); }
-    void SendRequest(const shell::BlockRequest& r) override {
+    int SendRequest(const shell::BlockRequest& r) override {
         exchanges.push_back({r.name, r.minutes, r.start, r.count});
-        inner_.SendRequest(r);
+        return inner_.SendRequest(r);
     }
-    bool AnswersInOrder() const override { return inner_.AnswersInOrder(); }
+    int ArrivingSequence() override { return inner_.ArrivingSequence(); }
+    bool AsksAhead() const override { return inner_.AsksAhead(); }
     void HoldBars(shell::BarsTable table, bool held) override { inner_.HoldBars(table, held); }
     void SetDisconnectAction(int delay, bool inform) override { inner_.SetDisconnectAction(delay, inform); }
 
@@ -320,7 +321,8 @@ TEST_P(PassWithServer, OddBlocksAreStoredOrRefusedAndEveryBarStillComes) {
                  {"BACKWARDS", zyrtest::BadBlock::Backwards, {}},
                  {"EARLY", zyrtest::BadBlock::BeforeStart, {}},
                  {"GARBAGE", zyrtest::BadBlock::Garbage, {}},
-                 {"KEEPALIVE", zyrtest::BadBlock::Keepalive, {}}};
+                 {"KEEPALIVE", zyrtest::BadBlock::Keepalive, {}},
+                 {"TWICE", zyrtest::BadBlock::Twice, {}}};
     auto market = std::make_shared<zyrtest::Market>();
     std::map<std::string, zyrtest::BadBlock> bad;
     dm.TblOptions.EmptyTable();
@@ -381,6 +383,8 @@ TEST_P(PassWithServer, OddBlocksAreStoredOrRefusedAndEveryBarStillComes) {
             EXPECT_NE(log.find(refused + ", nothing of it written: bar 2"), std::string::npos) << log;
         else
             EXPECT_EQ(log.find(refused), std::string::npos) << log;
+        if (c.bad == zyrtest::BadBlock::Twice)
+            EXPECT_NE(log.find("no request awaits it (2 bars not written)"), std::string::npos) << log;
         const std::vector<MSBar> bars = read_back(host.server_dir, c.item);
         ASSERT_EQ(bars.size(), 6u);
         for (std::size_t i = 0; i < bars.size(); ++i) {

@@ -84,10 +84,26 @@ public:
     }
     void SyncronizeTime() override { ++syncs; }
     comp::TQelMemoryData& Bars(BarsTable table) override { return table == BarsTable::FullData ? full : data; }
-    void SendRequest(const BlockRequest& request) override { requests.push_back(request); }
-    bool in_order = false;  // answers in the order asked: the next block may go out ahead
+    // Each request gets the next sequence number; the server answers them in that order
+    // unless a test names the request an answer is for.
+    std::deque<int> unanswered;
+    int next_sequence = 100;
+    int SendRequest(const BlockRequest& request) override {
+        requests.push_back(request);
+        unanswered.push_back(next_sequence);
+        return next_sequence++;
+    }
+    int arriving_sequence = 0;  // of the group being dispatched
+    int ArrivingSequence() override { return arriving_sequence; }
+    // The next group answers the oldest request not answered yet.
+    void answer_oldest() {
+        if (unanswered.empty()) return;
+        arriving_sequence = unanswered.front();
+        unanswered.pop_front();
+    }
+    bool asks_ahead = false;  // the next block may go out while this one is written
     bool held = false;
-    bool AnswersInOrder() const override { return in_order; }
+    bool AsksAhead() const override { return asks_ahead; }
     // The last start of a group being announced, as a packet gives it (nullopt: none).
     std::optional<DateTime> arriving;
     std::optional<DateTime> ArrivingLastStart(BarsTable) override { return arriving; }
@@ -225,6 +241,11 @@ protected:
     bool announce = false;
     std::size_t requests_at_announce = 0;
     void answer(int n, DateTime start, double step_days, std::vector<double> volumes = {}) {
+        connection.answer_oldest();
+        answer_as_sent(n, start, step_days, std::move(volumes));
+    }
+    // The same, for the request whose sequence number connection.arriving_sequence holds.
+    void answer_as_sent(int n, DateTime start, double step_days, std::vector<double> volumes = {}) {
         const ServerTable kind = pass->CurrentBarsTable() == BarsTable::FullData ? ServerTable::FullData : ServerTable::Data;
         if (announce) {
             connection.arriving = n > 0 ? std::optional<DateTime>(start + (n - 1) * step_days) : std::nullopt;
@@ -496,7 +517,7 @@ std::vector<std::string> starts_of(const std::vector<BlockRequest>& requests) {
 // Answers in order: each block's successor goes out before the block is written, its
 // records held meanwhile, and the pass asks what it asks one request at a time.
 TEST_F(Pass, AnswersInOrderLetTheNextBlockGoOutWhileThisOneIsWritten) {
-    connection.in_order = true;
+    connection.asks_ahead = true;
     make({{"EURUSD", "H1", 3600, at(2003, 7, 15, 10)}, {"GBPUSD", "D1", 86400, at(2003, 7, 14)}});
     pass->SetBlockSize(2);
     std::vector<std::pair<std::size_t, bool>> at_writes;  // requests sent, records held
@@ -519,7 +540,7 @@ TEST_F(Pass, AnswersInOrderLetTheNextBlockGoOutWhileThisOneIsWritten) {
 // Where the packet gives the last start of the answer as it is announced, the next block
 // goes out then, before the records are read, and not again once they are written.
 TEST_F(Pass, TheNextBlockGoesOutAsTheAnswerIsAnnounced) {
-    connection.in_order = true;
+    connection.asks_ahead = true;
     announce = true;
     make({{"EURUSD", "H1", 3600, at(2003, 7, 15, 10)}, {"GBPUSD", "D1", 86400, at(2003, 7, 14)}});
     pass->SetBlockSize(2);
@@ -544,9 +565,10 @@ TEST_F(Pass, TheNextBlockGoesOutAsTheAnswerIsAnnounced) {
 // An answer whose successor went out as it was announced, and then could not be read (a
 // packet error): the successor's answer is dropped, and the next pass takes its own.
 TEST_F(Pass, ABlockAskedForAsAnUnreadableAnswerArrivedIsDropped) {
-    connection.in_order = true;
+    connection.asks_ahead = true;
     make({{"EURUSD", "D1", 86400, at(2003, 7, 15)}});
     logged_in_pass();
+    connection.answer_oldest();
     connection.arriving = at(2003, 7, 16);
     pass->BeforeAddItemGroup(ServerTable::Data);
     connection.arriving.reset();
@@ -583,7 +605,8 @@ TEST_F(Pass, AnAnswerAskedAheadAndNotNeededIsDropped) {
         SCOPED_TRACE(c.what);
         options.EmptyTable();
         connection.requests.clear();
-        connection.in_order = true;
+        connection.unanswered.clear();
+        connection.asks_ahead = true;
         host.log.clear();
         fake_writer = FakeWriter();
         make({{"EURUSD", "D1", 86400, at(2003, 7, 15)}, {"GBPUSD", "D1", 86400, at(2003, 7, 14)}});
@@ -612,6 +635,70 @@ TEST_F(Pass, AnAnswerAskedAheadAndNotNeededIsDropped) {
     }
 }
 
+// Each answer names its request by the request's sequence number: it is taken for that
+// request only, once, and an answer that no request awaits is dropped with a log line,
+// whatever came before it. The first row's block is refused, so its block asked ahead
+// (request 101) awaits nobody once the second row's request (102) is out.
+TEST_F(Pass, AnswersAreTakenForTheRequestTheyName) {
+    struct Delivery {
+        int sequence;
+        const char* symbol;  // whose bar it brings
+        DateTime start;
+    };
+    const struct {
+        const char* what;
+        bool refuse_first_block;
+        std::vector<Delivery> deliveries;  // after the first answer (request 100)
+        std::vector<std::string> written;  // the rows written, the first block's included
+        DateTime eurusd, gbpusd;           // load dates at the end
+        std::vector<std::string> dropped;  // log lines
+    } cases[] = {
+        {"the answer to the block asked ahead never comes", true,
+         {{102, "GBPUSD", at(2003, 7, 15)}},
+         {"EURUSD", "GBPUSD"}, at(2003, 7, 15), at(2003, 7, 15), {}},
+        {"the answers come out of order", true,
+         {{102, "GBPUSD", at(2003, 7, 15)}, {101, "EURUSD", at(2003, 7, 17)}},
+         {"EURUSD", "GBPUSD"}, at(2003, 7, 15), at(2003, 7, 15),
+         {"Answer to request 101 dropped: no request awaits it (1 bars not written)."}},
+        {"an answer comes twice", false,
+         {{100, "EURUSD", at(2003, 7, 15)}, {101, "EURUSD", at(2003, 7, 17)}},
+         {"EURUSD", "EURUSD"}, at(2003, 7, 17), at(2003, 7, 14),
+         {"Answer to request 100 dropped: no request awaits it (2 bars not written)."}},
+        {"an answer for a request of an ended pass", false,
+         {{777, "EURUSD", at(2003, 7, 17)}, {101, "EURUSD", at(2003, 7, 17)}},
+         {"EURUSD", "EURUSD"}, at(2003, 7, 17), at(2003, 7, 14),
+         {"Answer to request 777 dropped: no request awaits it (1 bars not written)."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        options.EmptyTable();
+        connection.requests.clear();
+        connection.unanswered.clear();
+        connection.next_sequence = 100;
+        connection.asks_ahead = true;
+        host.log.clear();
+        fake_writer = FakeWriter();
+        make({{"EURUSD", "D1", 86400, at(2003, 7, 15)}, {"GBPUSD", "D1", 86400, at(2003, 7, 14)}});
+        if (c.refuse_first_block) fake_writer.refused_blocks = {"EURUSD"};
+        logged_in_pass();
+        answer(2, at(2003, 7, 15), 1);  // request 100: the 15th and the 16th
+        fake_writer.refused_blocks.clear();
+        for (const Delivery& d : c.deliveries) {
+            connection.arriving_sequence = d.sequence;
+            answer_as_sent(d.sequence == 100 ? 2 : 1, d.start, 1);
+        }
+        EXPECT_EQ(fake_writer.written, c.written);
+        EXPECT_DOUBLE_EQ(load_date_of("EURUSD"), c.eurusd);
+        EXPECT_DOUBLE_EQ(load_date_of("GBPUSD"), c.gbpusd);
+        std::vector<std::string> dropped;
+        for (const std::string& line : host.log)
+            if (line.rfind("Answer to request", 0) == 0) dropped.push_back(line);
+        EXPECT_EQ(dropped, c.dropped);
+        EXPECT_TRUE(pass->Running()) << "the pass awaits the answer to its last request";
+        EXPECT_EQ(connection.Bars(BarsTable::Data).RecordCount(), 0);
+    }
+}
+
 // The options reload rebuilds the options table between two blocks (as the options dialog
 // does, or the server's lists arriving): its record ids start again and its rows may come
 // in another order. Each block and its load date still go to the row they were asked for,
@@ -621,7 +708,8 @@ TEST_F(Pass, ARebuiltOptionsTableLeavesEachBlockWithItsOwnRow) {
         SCOPED_TRACE(in_order ? "answers in order" : "one at a time");
         options.EmptyTable();
         connection.requests.clear();
-        connection.in_order = in_order;
+        connection.unanswered.clear();
+        connection.asks_ahead = in_order;
         host.log.clear();
         fake_writer = FakeWriter();
         const std::vector<Row> rows = {{"EURUSD", "H1", 3600, at(2003, 7, 15, 10)},
@@ -668,22 +756,46 @@ TEST_F(Pass, ARebuiltOptionsTableLeavesEachBlockWithItsOwnRow) {
 }
 
 // A group of the bars table that the table put back (its records held while a block is
-// written) comes again in a later dispatch: only then is it the answer, written once.
+// written) comes again in a later dispatch: only then is it the answer, written once. With
+// the next block asked as it was first announced, and that block never answered, the first
+// block is still written and its load date kept when the deadline ends the pass.
 TEST_F(Pass, AGroupPutBackIsTakenWhenItComesAgain) {
-    make({{"EURUSD", "D1", 86400, at(2003, 7, 14)}});
-    logged_in_pass();
-    comp::TQelMemoryData& bars = connection.Bars(BarsTable::Data);
-    bars.Append();
-    bars.FieldByName("_Id_").SetAsInteger(1);
-    bars.FieldByName("StaTS").SetAsDateTime(at(2003, 7, 15));
-    bars.FieldByName("Vol").SetAsFloat(10);
-    bars.Post();
-    pass->AfterAddItemGroup(ServerTable::Data, false);
-    EXPECT_TRUE(fake_writer.series.empty());
-    EXPECT_EQ(connection.requests.size(), 1u);
-    pass->AfterAddItemGroup(ServerTable::Data, true);
-    EXPECT_EQ(fake_writer.series.size(), 1u);
-    EXPECT_DOUBLE_EQ(load_date_of("EURUSD"), at(2003, 7, 15));
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "asking ahead" : "one at a time");
+        options.EmptyTable();
+        connection.requests.clear();
+        connection.unanswered.clear();
+        connection.asks_ahead = ahead;
+        host.log.clear();
+        fake_writer = FakeWriter();
+        make({{"EURUSD", "D1", 86400, at(2003, 7, 14)}});
+        logged_in_pass();
+        comp::TQelMemoryData& bars = connection.Bars(BarsTable::Data);
+        connection.answer_oldest();
+        for (const bool applied : {false, true}) {
+            connection.arriving = at(2003, 7, 15);
+            pass->BeforeAddItemGroup(ServerTable::Data);
+            connection.arriving.reset();
+            bars.EmptyTable();
+            if (applied) {
+                bars.Append();
+                bars.FieldByName("_Id_").SetAsInteger(1);
+                bars.FieldByName("StaTS").SetAsDateTime(at(2003, 7, 15));
+                bars.FieldByName("Vol").SetAsFloat(10);
+                bars.Post();
+            }
+            pass->AfterAddItemGroup(ServerTable::Data, applied);
+            if (!applied) EXPECT_TRUE(fake_writer.series.empty());
+        }
+        EXPECT_EQ(fake_writer.series.size(), 1u);
+        EXPECT_DOUBLE_EQ(load_date_of("EURUSD"), at(2003, 7, 15));
+        EXPECT_EQ(connection.requests.size(), 2u) << "the next block asked once";
+        pass->OnDeadline();  // its answer never comes
+        EXPECT_FALSE(pass->Running());
+        EXPECT_FALSE(fake_writer.folder_open);
+        EXPECT_DOUBLE_EQ(load_date_of("EURUSD"), at(2003, 7, 15));
+        EXPECT_EQ(host.log.front(), "No answer to the request for EURUSD D1 in 120 s: the pass ends.");
+    }
 }
 
 // Stop while a block is written (in a message box's loop): the block's load date stays
@@ -693,7 +805,8 @@ TEST_F(Pass, StopDuringAWriteAsksNothingMore) {
         SCOPED_TRACE(in_order ? "answers in order" : "one at a time");
         options.EmptyTable();
         connection.requests.clear();
-        connection.in_order = in_order;
+        connection.unanswered.clear();
+        connection.asks_ahead = in_order;
         host.log.clear();
         fake_writer = FakeWriter();
         make({{"EURUSD", "D1", 86400, at(2003, 7, 14)}});
@@ -753,6 +866,7 @@ TEST_F(Pass, TablesThatNeverLoadAreNamedAndThePassGoesOn) {
         host.log.clear();
         host.closes = 0;
         connection.requests.clear();
+        connection.unanswered.clear();
         options.EmptyTable();
         make({{"EURUSD", "D1", 86400, 0}});
         pass->SetCloseAfterPass(true);

@@ -3,7 +3,7 @@
 // folder afterwards, read by a reader of its own here, holds every answered block once, in
 // time order, with the master files' first and last dates of the bars it holds and each
 // item's load date at its last good bar; a second answer that never comes leaves the first
-// block written.
+// block written, and one that comes twice is taken once.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -147,7 +147,7 @@ TEST_P(PassOrder, TheSecondBlockSpoiledLeavesTheFirstWrittenOnceInOrder) {
     const int block = GetParam();
     const zyrtest::BadBlock modes[] = {zyrtest::BadBlock::Garbage, zyrtest::BadBlock::Huge,
                                        zyrtest::BadBlock::Backwards, zyrtest::BadBlock::BeforeStart,
-                                       zyrtest::BadBlock::Silence};
+                                       zyrtest::BadBlock::Silence, zyrtest::BadBlock::Twice};
     {
         for (const zyrtest::BadBlock bad : modes) {
             // One bar backwards is the bar itself: nothing to spoil.
@@ -222,6 +222,11 @@ TEST_P(PassOrder, TheSecondBlockSpoiledLeavesTheFirstWrittenOnceInOrder) {
             EXPECT_GE(held, block) << log;
             if (bad == zyrtest::BadBlock::Silence) {
                 EXPECT_EQ(held, block) << log;
+            }
+            // The second answer sent twice: taken once, the copy dropped, every bar there.
+            if (bad == zyrtest::BadBlock::Twice) {
+                EXPECT_EQ(held, after_load) << log;
+                EXPECT_NE(log.find("no request awaits it"), std::string::npos) << log;
             }
             if (held > 0) {
                 ASSERT_EQ(masters.count("EURUSD"), 1u) << log;

@@ -23,7 +23,7 @@ constexpr struct {
               {BadBlock::Huge, "huge"},
               {BadBlock::Epoch, "epoch"},         {BadBlock::Backwards, "backwards"},
               {BadBlock::BeforeStart, "before-start"}, {BadBlock::Keepalive, "keepalive"},
-              {BadBlock::Silence, "silence"}};
+              {BadBlock::Silence, "silence"},     {BadBlock::Twice, "twice"}};
 
 // The columns of the bars table (market.h): start, open, high, low, close, volume.
 enum Column { kStart, kOpen, kHigh, kLow, kClose };
@@ -139,6 +139,7 @@ struct Hostile {
                 if (from != all->begin()) block = records(b.name, b.minutes, from - 1, b.limit);
                 break;
             case BadBlock::Garbage: break;
+            case BadBlock::Twice: return {model.group(request, block), model.group(request, block)};
         }
         ZYRPacket* group = model.group(request, block);
         if (group && kind == BadBlock::Garbage) {

@@ -30,10 +30,10 @@
 // <name>."), for a row whose folder belongs to no source
 // "Item <name> skipped: its folder <directory> belongs to no source.", and at the end of a
 // pass that passed over rows (the writer logged why) "Not fetched in this pass: <name>
-// <period>, ...".
+// <period>, ...", for a group of bars that answers no request the pass awaits "Answer to
+// request <sequence> dropped: no request awaits it (<n> bars not written).".
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -106,11 +106,13 @@ public:
     virtual comp::TQelMemoryData& Bars(BarsTable table) = 0;
     // Puts keys 1 to 3 of the table and sends a GETITEMS request for count records (from
     // the next packet sequence number; send errors go to the connection's ProcessError).
-    virtual void SendRequest(const BlockRequest& request) = 0;
-    // True when the answers come back in the order the requests went out, so that the next
-    // block may be asked for while this one is written (an answer not wanted is then told
-    // apart by its place). False: one request at a time.
-    virtual bool AnswersInOrder() const { return false; }
+    // The result is the request's sequence number, which the server's answer carries.
+    virtual int SendRequest(const BlockRequest& request) = 0;
+    // While an item group is dispatched: the sequence number of the request it answers.
+    virtual int ArrivingSequence() = 0;
+    // True when the next block may be asked for while this one is written (each answer is
+    // told by its request's sequence number). False: one request at a time.
+    virtual bool AsksAhead() const { return false; }
     // While an item group of the bars table is announced (before its records are read):
     // the start its last bar will have, where the packet gives it without the texts.
     virtual std::optional<fw::DateTime> ArrivingLastStart(BarsTable) { return std::nullopt; }
@@ -290,10 +292,22 @@ private:
     BlockRequest request_for(const outputs::ItemRow& row, fw::DateTime next_start) const;
     void send_request();
     void answer(BarsTable table);
-    std::optional<fw::DateTime> ask_ahead(const outputs::ItemRow& row, comp::TQelMemoryData& bars);
-    std::optional<fw::DateTime> send_ahead(const outputs::ItemRow& row, fw::DateTime last_start);
-    void forget_ahead();
-    int& answers_to_drop(BarsTable table) { return answers_to_drop_[table == BarsTable::FullData ? 1 : 0]; }
+    // A request out: its answer is the group of its table that carries its sequence number.
+    struct Outstanding {
+        int sequence = 0;
+        BarsTable table = BarsTable::Data;
+    };
+    // The block asked for while the awaited answer is taken, and where it starts.
+    struct Ahead {
+        Outstanding request;
+        fw::DateTime start = 0;
+    };
+    bool awaits(BarsTable table, int sequence) const {
+        return awaited_ && awaited_->table == table && awaited_->sequence == sequence;
+    }
+    void drop_answer(BarsTable table, int sequence);
+    std::optional<Ahead> ask_ahead(const outputs::ItemRow& row, comp::TQelMemoryData& bars);
+    std::optional<Ahead> send_ahead(const outputs::ItemRow& row, fw::DateTime last_start);
     void next_row();
     void load_deadline_passed();
     std::string tables_not_loaded();
@@ -314,18 +328,18 @@ private:
     int login_stage_ = 0;
     bool starting_ = false;  // Start runs (in its wait or its login dialog)
     bool running_ = false;  // a pass is under way
-    bool awaiting_ = false;  // a request is outstanding
     bool loading_ = false;   // logged in, the tables not all loaded: the deadline timer holds the load's
     std::string current_item_;
     std::optional<RowKey> current_key_;  // the row asked for
     std::set<RowKey> walked_;            // the rows this pass has taken or passed over
     fw::DateTime next_start_ = 0;  // where the current row's next block starts
-    // Answers still to come to requests sent ahead that the pass did not need after all
-    // (the block before them ended its row or the pass): dropped when they arrive.
-    std::array<int, 2> answers_to_drop_{};  // by BarsTable
-    // Where the block asked for while the awaited answer arrived starts (its answer then
-    // takes it); nothing while no such request is out.
-    std::optional<fw::DateTime> sent_ahead_;
+    // The request whose answer the pass waits for; nothing while none is. Any other group
+    // of the bars tables (the answer to a request given up, one come twice, one nobody
+    // asked for) is dropped, never written.
+    std::optional<Outstanding> awaited_;
+    // The block asked for while the awaited answer arrived (its answer then is awaited
+    // once that one is written); nothing while no such request is out.
+    std::optional<Ahead> ahead_;
     // The rows of this pass that were passed over or ended by a refused or unwritten block
     // ("name period"), named when the pass ends: a gap is never silent.
     std::vector<std::string> not_fetched_;

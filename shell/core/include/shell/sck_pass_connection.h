@@ -36,17 +36,22 @@ public:
         if (!set) throw std::logic_error("The bars table has no data set");
         return *set;
     }
-    void SendRequest(const BlockRequest& request) override {
+    int SendRequest(const BlockRequest& request) override {
         comp::TZYRTableDef& def = definition(request.table);
         def.PutKey(1, request.name);
         def.PutKey(2, request.minutes);
         def.PutKey(3, request.start);
+        // The number as it goes out: the connection starts again at 1 where it would reach
+        // 9000, and the answer carries it.
+        if (sck_.PacketSeq >= 9000) sck_.PacketSeq = 1;
         const auto sequence = std::int16_t(sck_.PacketSeq++);
         ZYRPacket* packet = zyr_new_getitems(sequence, std::int16_t(def.TableID), std::int16_t(request.count), -1, 0);
         sck_.ProcessError(sck_.SendPkt(sck_.SockStruct, packet));
+        return sequence;
     }
-    // One connection, and the server answers its requests one after the other.
-    bool AnswersInOrder() const override { return true; }
+    // The server answers a request with the request's sequence number.
+    int ArrivingSequence() override { return sck_.CurrentSeq; }
+    bool AsksAhead() const override { return true; }
     std::optional<fw::DateTime> ArrivingLastStart(BarsTable table) override {
         return definition(table).ArrivingLastTime("StaTS");
     }

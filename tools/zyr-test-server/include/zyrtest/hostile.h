@@ -22,6 +22,7 @@
 //   before-start   the block starts one bar before the asked start (the bar the client has)
 //   keepalive      no answer: a keepalive packet instead
 //   silence        no answer and nothing else
+//   twice          the market's answer, sent twice
 //
 // Threads: the server's handler threads run the rule (under the model's lock for its
 // reads); the counts are the server's own.
@@ -47,7 +48,8 @@ enum class BadBlock {
     Backwards,
     BeforeStart,
     Keepalive,
-    Silence
+    Silence,
+    Twice
 };
 
 const char* bad_block_name(BadBlock bad);
