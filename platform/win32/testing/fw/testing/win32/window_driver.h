@@ -35,15 +35,22 @@ inline std::string class_of(HWND hwnd) {
 }
 
 // A window's text by WM_GETTEXT: GetWindowText does not ask a control of another process.
+// A text that grows between its length and its reading (a log whose newest line comes
+// first) is read again: a buffer of exactly the old length would keep only its start.
 inline std::string text_of(HWND hwnd) {
-    DWORD_PTR length = 0;
-    if (!SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) return {};
-    std::wstring buf(length + 1, L'\0');
-    DWORD_PTR n = 0;
-    if (!SendMessageTimeoutW(hwnd, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()), SMTO_ABORTIFHUNG,
-                             5000, &n))
-        return {};
-    buf.resize(std::min<size_t>(n, length));
+    std::wstring buf;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        DWORD_PTR length = 0;
+        if (!SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) return {};
+        // One character more than the text had: filled only when it grew meanwhile.
+        buf.assign(length + 2, L'\0');
+        DWORD_PTR n = 0;
+        if (!SendMessageTimeoutW(hwnd, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()), SMTO_ABORTIFHUNG,
+                                 5000, &n))
+            return {};
+        buf.resize(std::min<size_t>(n, length + 1));
+        if (n <= length) break;
+    }
     return fw::win32::narrow(buf);
 }
 
