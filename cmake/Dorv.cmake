@@ -336,12 +336,32 @@ function(dorv_tests prefix)
   endforeach()
 endfunction()
 
-# dorv_own_desktop_tests(test ...): Windows tests that check the keyboard focus run one at a
-# time in a Wine prefix of their own (scripts/wine-env.sh says why).
+# The Wine lanes: prefixes of their own beside the shared one, each with its own wineserver,
+# desktop and registry (scripts/wine-env.sh, which names the same lanes, says what for).
+set(DORV_WINE_LANES own-desktop programs-1 programs-2 programs-3)
+
+# dorv_wine_lane_tests(lane test ...): Windows tests that run one at a time in the lane's
+# prefix. The lane's lock replaces their others: those name windows, programs and settings
+# of a desktop, and nothing else runs on the lane's.
+function(dorv_wine_lane_tests lane)
+  if(NOT lane IN_LIST DORV_WINE_LANES)
+    message(FATAL_ERROR "no Wine lane ${lane}")
+  endif()
+  foreach(test IN LISTS ARGN)
+    get_test_property(${test} FIXTURES_REQUIRED fixtures)
+    if(NOT fixtures)
+      set(fixtures)
+    endif()
+    list(REMOVE_ITEM fixtures wine_desktop)
+    list(APPEND fixtures wine_lane_${lane})
+    set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED "${fixtures}" RESOURCE_LOCK wine-lane-${lane})
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT DORV_WINE_LANE=${lane})
+  endforeach()
+endfunction()
+
+# dorv_own_desktop_tests(test ...): Windows tests that check the keyboard focus.
 function(dorv_own_desktop_tests)
-  set_tests_properties(${ARGN} PROPERTIES FIXTURES_REQUIRED wine_own_desktop)
-  set_property(TEST ${ARGN} APPEND PROPERTY RESOURCE_LOCK own-desktop)
-  set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT DORV_WINE_OWN_DESKTOP=1)
+  dorv_wine_lane_tests(own-desktop ${ARGN})
 endfunction()
 
 # dorv_fuzzers(prefix DIR dir LIBS ...): every dir/*_fuzz.cpp defines

@@ -58,6 +58,10 @@ fi
 # shellcheck source=wine-env.sh
 source "$here/wine-env.sh"
 dorv_wine_prepare
-# The focus tests' prefix too: right after a first boot, Wine makes no windows for a while.
-(export DORV_WINE_OWN_DESKTOP=1 && source "$here/wine-env.sh" && dorv_wine_prepare)
+# The lanes' prefixes too, side by side: right after a first boot, Wine makes no windows for
+# a while.
+for lane in "${dorv_wine_lanes[@]}"; do
+  (export DORV_WINE_LANE=$lane && source "$here/wine-env.sh" && dorv_wine_prepare) &
+done
+wait
 echo "setup: ready (Wine prefix $WINEPREFIX)"

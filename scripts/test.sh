@@ -57,8 +57,12 @@ configure() { # name, build target ("" for all), cmake args...
 # The test phases run in a subshell beside the next build; each writes its report to
 # <name>.tests.log and its counts to <name>.result ("passed N", "failed N", "broken text").
 run_ctest() { # name
-  local name=$1 out
-  out=$(cd "$build_root/$name" && ctest -j "$jobs" --no-tests=error --output-on-failure --timeout 600 2>&1)
+  local name=$1 out test_jobs=$jobs
+  # The Windows tests spend most of their time waiting on the programs they drive (their
+  # timers, deadlines and the server's answers), each Wine lane's one test after another:
+  # twice as many at a time keep the processors busy.
+  [ "$name" != win ] || test_jobs=$((jobs * 2))
+  out=$(cd "$build_root/$name" && ctest -j "$test_jobs" --no-tests=error --output-on-failure --timeout 600 2>&1)
   local rc=$?
   echo "$out" | grep -E -v '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed|^ *Start +[0-9]+: ' | tail -60
   local summary

@@ -2,10 +2,17 @@
 # suite's tests, headless through Wine's null graphics driver. The programs are 32-bit,
 # so the prefix is a 32-bit one run by Wine's 32-bit loader (Debian's wine32).
 export WINEPREFIX="${DORV_WINEPREFIX:-${XDG_DATA_HOME:-$HOME/.local/share}/dorv-wine}"
-# The tests that check the keyboard focus run in a prefix of their own, with its own
-# wineserver and desktop (DORV_WINE_OWN_DESKTOP=1, one test at a time): on the shared
-# desktop, a window another test shows takes the activation, and the focus with it.
-if [ "${DORV_WINE_OWN_DESKTOP:-0}" = 1 ]; then export WINEPREFIX="$WINEPREFIX-own-desktop"; fi
+# Some tests run in a lane: a prefix of its own beside the shared one (DORV_WINE_LANE=NAME
+# gives WINEPREFIX-NAME), with its own wineserver, desktop and registry, where the lane's
+# tests run one at a time:
+#   own-desktop  the tests that check the keyboard focus: on the shared desktop, a window
+#                another test shows takes the activation, and the focus with it;
+#   programs-N   the tests that run Dorv.exe: it runs once a desktop and keeps its settings
+#                in the user's registry, so on one desktop its tests wait for each other;
+#                in lanes they run side by side, their waits on the programs overlapping.
+# The lanes' names are those of DORV_WINE_LANES in cmake/Dorv.cmake.
+dorv_wine_lanes=(own-desktop programs-1 programs-2 programs-3)
+if [ -n "${DORV_WINE_LANE:-}" ]; then export WINEPREFIX="$WINEPREFIX-$DORV_WINE_LANE"; fi
 export WINEARCH=win32
 export WINEDEBUG=-all
 export WINELOADER=/usr/lib/wine/wine

@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "fw/datetime.h"
+#include "feed_client.h"
 #include "fw/testing/sqlite_odbc.h"
 #include "outputs/ensign.h"
 #include "outputs/omega.h"
@@ -73,8 +74,8 @@ std::string two(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 // An Omega feed client: GlobalServer's handshake on the local feed port.
 class OmegaFeedClient {
 public:
-    OmegaFeedClient() {
-        wait_for([&] { return (socket_ = net_connect("127.0.0.1", 2189)) != -1; }, kProgramWaitMs);
+    explicit OmegaFeedClient(std::uint16_t port) {
+        wait_for([&] { return (socket_ = net_connect("127.0.0.1", port)) != -1; }, kProgramWaitMs);
         if (socket_ == -1) return;
         std::vector<std::uint8_t> hello(264, 0);
         std::memcpy(hello.data(), "DBCQSHdr", 8);
@@ -166,6 +167,9 @@ protected:
         set_user_value(kDorvKey, L"Period", L"30");
         set_user_value(kDorvKey, L"KeepConnection", L"0");
         set_user_value(kDorvKey, L"Ms", L"1");
+        // A port of its own: another Dorv.exe on the machine may hold the usual one.
+        feed_port = feed_client::free_port();
+        set_user_value(kDorvKey, L"FeedPort", std::to_wstring(feed_port));
         set_user_value(kDorvKey, L"MSPath", w(root / "ms") + L"\\");
         set_user_value(kDorvKey, L"Ensign", L"1");
         set_user_value(kDorvKey, L"EnsignPath", w(root / "ensign"));
@@ -205,6 +209,7 @@ protected:
     }
 
     fs::path root;
+    std::uint16_t feed_port = 0;
     Day pass_day;
     std::shared_ptr<zyrtest::Market> market;
     zyrtest::TableModel model;
@@ -231,7 +236,7 @@ TEST_F(DorvExports, APassFeedsEveryExportAndStartsTheConverter) {
     HWND main_window = dorv.shown_main_window();
     ASSERT_NE(main_window, nullptr);
     // GlobalServer connects to the feed before the pass (ten seconds after the first show).
-    OmegaFeedClient omega;
+    OmegaFeedClient omega(feed_port);
     ASSERT_TRUE(omega.answered());
 
     HWND box = nullptr;
