@@ -117,6 +117,12 @@ port=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$demo_root/server.log")
 echo "   listening on 127.0.0.1:$port"
 
 echo "== Dorv.exe: the download into $ms"
+# Dorv.exe serves its quotes on port 2189: with another program listening there, the feed
+# client would talk to that one.
+if (exec 3<>/dev/tcp/127.0.0.1/2189) 2>/dev/null; then
+  echo "demo: another program listens on port 2189 (another Dorv.exe?): close it and run the demo again"
+  exit 1
+fi
 "$native/feed-client" --seconds 900 "${quoted[@]}" >"$demo_root/feed.log" 2>&1 &
 feed=$!
 # /g: a first pass ten seconds after the start; /u: the log also goes to message.log; /d:
