@@ -103,36 +103,55 @@ std::shared_ptr<comp::TZYRLoginForm> TWin32Prompts::CreateLoginForm(comp::TZYRSc
 
 bool TZYRWin32LogMemo::Visible() const { return edit_.exists() && IsWindowVisible(edit_.hwnd()); }
 
+// The memo's lines are those of its text, each ended by CR LF, not the rows an edit
+// narrower than a line wraps it into (which EM_GETLINECOUNT and EM_LINEINDEX count): a log
+// line is kept or cut whole, and the memo keeps its number of lines however wide it is.
+std::vector<std::size_t> TZYRWin32LogMemo::line_starts(std::size_t& length) const {
+    std::vector<std::size_t> starts;
+    length = 0;
+    if (!edit_.exists()) return starts;
+    const int size = GetWindowTextLengthW(edit_.hwnd());
+    if (size <= 0) return starts;
+    std::wstring text(std::size_t(size) + 1, L'\0');
+    text.resize(std::size_t(GetWindowTextW(edit_.hwnd(), text.data(), size + 1)));
+    length = text.size();
+    starts.push_back(0);
+    for (std::size_t at = text.find(L"\r\n"); at != std::wstring::npos; at = text.find(L"\r\n", at + 2))
+        starts.push_back(at + 2);
+    return starts;
+}
+
 int TZYRWin32LogMemo::LineCount() const {
-    if (!edit_.exists()) return 0;
-    // An empty edit still reports one line.
-    if (GetWindowTextLengthW(edit_.hwnd()) == 0) return 0;
-    return int(SendMessageW(edit_.hwnd(), EM_GETLINECOUNT, 0, 0));
+    std::size_t length;
+    return int(line_starts(length).size());
 }
 
 void TZYRWin32LogMemo::DeleteLine(int index) {
-    HWND h = edit_.hwnd();
-    int count = LineCount();
+    std::size_t length;
+    const std::vector<std::size_t> starts = line_starts(length);
+    const int count = int(starts.size());
     if (index < 0 || index >= count) return;
-    LRESULT start = SendMessageW(h, EM_LINEINDEX, WPARAM(index), 0);
-    LRESULT end = index + 1 < count ? SendMessageW(h, EM_LINEINDEX, WPARAM(index + 1), 0)
-                                    : LRESULT(GetWindowTextLengthW(h));
+    std::size_t start = starts[std::size_t(index)];
+    const std::size_t end = index + 1 < count ? starts[std::size_t(index) + 1] : length;
     // The last line takes the line break before it along.
     if (index + 1 >= count && index > 0) start -= 2;
+    HWND h = edit_.hwnd();
     SendMessageW(h, EM_SETSEL, WPARAM(start), LPARAM(end));
     SendMessageW(h, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
 }
 
 void TZYRWin32LogMemo::InsertLine(int index, const std::string& text) {
     HWND h = edit_.hwnd();
-    int count = LineCount();
+    std::size_t length;
+    const std::vector<std::size_t> starts = line_starts(length);
+    const int count = int(starts.size());
     std::wstring line = widen(text);
-    LRESULT at;
-    if (index < count) {
-        at = SendMessageW(h, EM_LINEINDEX, WPARAM(index), 0);
+    std::size_t at;
+    if (index >= 0 && index < count) {
+        at = starts[std::size_t(index)];
         line += L"\r\n";
     } else {
-        at = GetWindowTextLengthW(h);
+        at = length;
         if (count > 0) line = L"\r\n" + line;
     }
     SendMessageW(h, EM_SETSEL, WPARAM(at), LPARAM(at));

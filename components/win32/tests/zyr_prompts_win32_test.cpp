@@ -125,3 +125,43 @@ TEST(ZYRWin32LogMemo, NewestLineFirstAndTheOldestCut) {
     memo.SetSelection(0, 0);
     EXPECT_EQ(edit.selection_start(), 0);
 }
+
+// A memo narrower than its lines wraps each into several rows: the log still keeps its
+// newest hundred lines, each whole.
+TEST(ZYRWin32LogMemo, ANarrowMemoKeepsTheNewestHundredLinesWhole) {
+    struct Host : Form {
+        Host() {
+            FormSpec spec;
+            spec.class_name = L"NarrowLogMemoHost";
+            create_form(spec);
+        }
+        ~Host() override { destroy(); }
+    } host;
+    Edit edit;
+    Edit::Options options;
+    options.multi_line = true;
+    options.auto_hscroll = false;  // it wraps, as the main window's log does
+    edit.create(host.hwnd(), 0, 0, 150, 100, options);
+    host.show_form();
+    TZYRWin32LogMemo memo(edit);
+    fw::MainThreadQueue queue;
+    comp::TZYRApplication app(queue);
+    app.LogDestination = &memo;
+    const auto line = [](int k) { return "line " + std::to_string(k) + " of the pass, longer than the memo is wide"; };
+    for (int k = 0; k < 120; ++k) app.WriteToLog(nullptr, line(k));
+    ASSERT_GT(SendMessageW(edit.hwnd(), EM_GETLINECOUNT, 0, 0), 150) << "the memo does not wrap its lines";
+    const std::string text = edit.text();
+    std::vector<std::string> kept;
+    for (std::size_t at = 0; at <= text.size();) {
+        std::size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) end = text.size();
+        kept.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    ASSERT_EQ(kept.size(), 101u);  // trimmed to a hundred before each new line
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const std::string want = line(119 - int(i));
+        ASSERT_GE(kept[i].size(), want.size()) << kept[i];
+        EXPECT_EQ(kept[i].substr(kept[i].size() - want.size()), want) << i;
+    }
+}

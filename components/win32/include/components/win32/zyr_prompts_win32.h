@@ -6,8 +6,10 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "components/zyr_app.h"
 #include "components/zyr_prompts.h"
@@ -67,6 +69,8 @@ public:
     void SetSelection(int start, int length) override;
 
 private:
+    // Where each line of the text begins; length: the text's length.
+    std::vector<std::size_t> line_starts(std::size_t& length) const;
     fw::win32::Edit& edit_;
 };
 
