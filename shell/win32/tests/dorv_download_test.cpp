@@ -288,10 +288,7 @@ TEST_P(DorvDownload, APassDownloadsWhatIsNewAndClosesOrReArms) {
     EXPECT_TRUE(wait_for([&] { return notices() == 3; })) << notices();
 
     press(box, "Yes");
-    ASSERT_TRUE(wait_for([&] {
-        if (HWND again = dorv.box()) press(again, "Yes");
-        return dorv.ended(0);
-    }, kProgramWaitMs));
+    ASSERT_TRUE(answer_yes_until_ended(dorv));
 
     // The folder reads back bar for bar: A's five new bars, ending an hour after they start.
     MSDirectory* dir = ms_open_directory(narrow(server_folder), 800, "test", "reader");

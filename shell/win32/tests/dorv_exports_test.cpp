@@ -254,10 +254,7 @@ TEST_F(DorvExports, APassFeedsEveryExportAndStartsTheConverter) {
         << "no archive " << archive.string();
 
     press(box, "Yes");
-    ASSERT_TRUE(wait_for([&] {
-        if (HWND again = dorv.box()) press(again, "Yes");
-        return dorv.ended(0);
-    }, kProgramWaitMs));
+    ASSERT_TRUE(answer_yes_until_ended(dorv));
 
     // TradingSolutions was clicked twice in its tool bar.
     EXPECT_EQ(lines_of(clicks), (std::vector<std::string>{"WM_LBUTTONDOWN 1 191 13", "WM_LBUTTONUP 1 191 13",

@@ -81,13 +81,7 @@ protected:
         i.Active = true;
         return i;
     }
-    void close(ProgramRun& dorv, HWND main_window) {
-        PostMessageW(main_window, WM_CLOSE, 0, 0);
-        ASSERT_TRUE(wait_for([&] {
-            if (HWND box = dorv.box()) press(box, "Yes");
-            return dorv.ended(0);
-        }, kProgramWaitMs));
-    }
+    void close(ProgramRun& dorv, HWND main_window) { ASSERT_TRUE(close_answering_yes(dorv, main_window)); }
 
     std::wstring root, folder, work;
     std::uint16_t feed_port = 0;

@@ -212,11 +212,7 @@ TEST_F(DorvNews, NewsAreArchivedShownFetchedAndFilteredByAGroup) {
     EXPECT_EQ(body_of(9), "");
 
     // Closing compacts: this morning's items stay (two days are kept), the file is packed.
-    PostMessageW(main_window, WM_CLOSE, 0, 0);
-    ASSERT_TRUE(wait_for([&] {
-        if (HWND box = dorv.box()) press(box, "Yes");
-        return dorv.ended(0);
-    }, kProgramWaitMs));
+    ASSERT_TRUE(close_answering_yes(dorv, main_window));
     EXPECT_EQ(archived().size(), 3u);
     EXPECT_EQ(body_of(8), "Body of the dollar item");
 }
@@ -234,13 +230,7 @@ TEST_F(DorvNews, TheGroupsToolWindowsStateAndTheBodysFontComeBackAtTheNextStart)
             return nullptr;
         return child_of_class(*news, "SysTreeView32");
     };
-    const auto end = [](ProgramRun& dorv) {
-        PostMessageW(dorv.main_window(), WM_CLOSE, 0, 0);
-        EXPECT_TRUE(wait_for([&] {
-            if (HWND box = dorv.box()) press(box, "Yes");
-            return dorv.ended(0);
-        }, kProgramWaitMs));
-    };
+    const auto end = [](ProgramRun& dorv) { close_answering_yes(dorv, dorv.main_window()); };
     {
         ProgramRun dorv(L"", root, program);
         ASSERT_TRUE(dorv.started());

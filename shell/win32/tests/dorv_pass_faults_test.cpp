@@ -164,18 +164,7 @@ protected:
         if (!asked) return log;
         EXPECT_EQ(box_text(box), "Are you sure you want to close ZYR Dorv?");
         press(box, "Yes");
-        // A box asking again is answered; any other ends the wait, named.
-        std::string other_box;
-        EXPECT_TRUE(wait_for([&] {
-            if (HWND again = dorv.box()) {
-                if (!fw::testing::win32::press(again, "Yes")) {
-                    other_box = box_text(again);
-                    return true;
-                }
-            }
-            return dorv.ended(0);
-        }, kProgramWaitMs));
-        EXPECT_EQ(other_box, "") << "a box while Dorv.exe closes; its log: " << log_text(main_window);
+        if (!answer_yes_until_ended(dorv)) ADD_FAILURE() << "its log: " << log_text(main_window);
         return log;
     }
 

@@ -95,14 +95,6 @@ void drag_log_splitter(HWND main_window, int height) {
     SendMessageW(main_window, WM_LBUTTONUP, 0, MAKELPARAM(x, client.bottom - height));
 }
 
-void close_answering_yes(const ProgramRun& run, HWND main_window) {
-    PostMessageW(main_window, WM_CLOSE, 0, 0);
-    HWND box = nullptr;
-    ASSERT_TRUE(wait_for([&] { return (box = run.box()) != nullptr; }));
-    press(box, "Yes");
-    ASSERT_TRUE(run.ended(kProgramWaitMs));
-}
-
 TEST(DorvProgram, TheMainWindowsPlaceAndTheLogsHeightComeBackAtTheNextStart) {
     const wchar_t* key = L"Software\\Kavro\\Dorv 3.0\\TDorvWnd";
     RegDeleteTreeW(HKEY_CURRENT_USER, key);

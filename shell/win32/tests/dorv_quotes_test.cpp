@@ -69,15 +69,6 @@ HWND choose_from_menu(const ProgramRun& dorv, HWND quotes, char key, const wchar
     return opened && IsWindowVisible(opened) ? opened : nullptr;
 }
 
-// Closes the program from its main window, answering its question with Yes.
-void close_answering_yes(const ProgramRun& dorv, HWND main_window) {
-    PostMessageW(main_window, WM_CLOSE, 0, 0);
-    EXPECT_TRUE(wait_for([&] {
-        if (HWND box = dorv.box()) press(box, "Yes");
-        return dorv.ended(0);
-    }, kProgramWaitMs));
-}
-
 class DorvQuotes : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -583,11 +574,7 @@ TEST_F(DorvQuotes, TwoHundredIdleConnectionsDoNotKeepAGoodClientFromItsQuotes) {
     EXPECT_EQ(u32(quote, 47 + 8), 12340u);
 
     for (const int s : idle) net_close(s);
-    PostMessageW(main_window, WM_CLOSE, 0, 0);
-    ASSERT_TRUE(wait_for([&] {
-        if (HWND box = dorv.box()) press(box, "Yes");
-        return dorv.ended(0);
-    }, kProgramWaitMs));
+    ASSERT_TRUE(close_answering_yes(dorv, main_window));
 }
 
 }  // namespace

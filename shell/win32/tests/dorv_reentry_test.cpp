@@ -130,11 +130,7 @@ TEST_F(DorvReentry, TheLockedItemBoxLeavesTheMainWindowFree) {
     ms_close_directory(other);
     EXPECT_TRUE(pass_run_support::read_back(folder, "EURUSD").empty()) << "nothing written past the lock";
 
-    PostMessageW(main_window, WM_CLOSE, 0, 0);
-    EXPECT_TRUE(wait_for([&] {
-        if (HWND again = dorv.box()) press(again, "Yes");
-        return dorv.ended(0);
-    }, 30000));
+    close_answering_yes(dorv, main_window, 30000);
 }
 
 // The fast download's error box is up when Tazrin closes the program the way it does (its

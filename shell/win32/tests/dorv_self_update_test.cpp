@@ -41,13 +41,7 @@ protected:
         std::filesystem::remove_all(std::filesystem::path(root), ignored);
     }
     void publish(const char* version) { std::ofstream(std::filesystem::path(lan + L"dorv.inf")) << version << "\r\n"; }
-    static void close(ProgramRun& dorv, HWND main_window) {
-        PostMessageW(main_window, WM_CLOSE, 0, 0);
-        ASSERT_TRUE(wait_for([&] {
-            if (HWND box = dorv.box()) press(box, "Yes");
-            return dorv.ended(0);
-        }, kProgramWaitMs));
-    }
+    static void close(ProgramRun& dorv, HWND main_window) { ASSERT_TRUE(close_answering_yes(dorv, main_window)); }
 
     std::wstring root, lan;
 };

@@ -51,6 +51,33 @@ public:
     HWND shown_main_window() const { return shown_window(L"TDorvWnd"); }
 };
 
+// A box as a failure names it: its caption, its text and its buttons.
+inline std::string box_description(HWND box) {
+    std::string buttons;
+    for (HWND child : children(box))
+        if (class_of(child) == "Button") buttons += (buttons.empty() ? "" : ", ") + text_of(child);
+    return "\"" + text_of(box) + "\": \"" + box_text(box) + "\" [" + buttons + "]";
+}
+
+// Waits for the program's end, answering Yes to every box it shows meanwhile (its question
+// before it closes, another that a close in a pass asks); false, failing the test, when it
+// has not ended within ms, naming the last box that had no Yes to press.
+inline bool answer_yes_until_ended(const ProgramRun& program, DWORD ms = kProgramWaitMs) {
+    std::string other;
+    const bool ended = fw::testing::win32::wait_for([&] {
+        if (HWND box = program.box(); box && !fw::testing::win32::press(box, "Yes")) other = box_description(box);
+        return program.ended(0);
+    }, ms);
+    EXPECT_TRUE(ended) << "the program did not end" << (other.empty() ? "" : "; a box without Yes: " + other);
+    return ended;
+}
+
+// Closes Dorv.exe from its main window as a user does, answering its questions with Yes.
+inline bool close_answering_yes(const ProgramRun& dorv, HWND main_window, DWORD ms = kProgramWaitMs) {
+    PostMessageW(main_window, WM_CLOSE, 0, 0);
+    return answer_yes_until_ended(dorv, ms);
+}
+
 // A string value under HKEY_CURRENT_USER (the key made when missing; a failed write fails
 // the test), and one read back ("" when absent).
 inline void set_user_value(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
