@@ -359,11 +359,7 @@ TEST_F(DorvExports, SendDataToClientsSwitchedOnInTheMainWindowReachesTheNextPass
     EXPECT_TRUE(wait_for([&] { return notice_count() == 1; }, 30000)) << notice_count();
     EXPECT_TRUE(wait_for([&] { return lines_of(clicks).size() == 4; }, 30000)) << lines_of(clicks).size();
 
-    PostMessageW(main_window, WM_CLOSE, 0, 0);
-    ASSERT_TRUE(wait_for([&] {
-        if (HWND box = dorv.box()) press(box, "Yes");
-        return dorv.ended(0);
-    }, 60000));
+    ASSERT_TRUE(close_answering_yes(dorv, main_window));
     // Nothing came from the first pass.
     EXPECT_EQ(notice_count(), 1);
     EXPECT_EQ(lines_of(clicks).size(), 4u);

@@ -188,10 +188,7 @@ TEST_F(DorvSelfUpdate, YesOpensTheInstallerOnceTheProgramHasLetGoOfItsFiles) {
     // Posted: the close question comes inside the click.
     for (HWND child : children(prompt))
         if (class_of(child) == "Button" && text_of(child) == "&Yes") PostMessageW(child, BM_CLICK, 0, 0);
-    ASSERT_TRUE(wait_for([&] {
-        if (HWND box = dorv.box()) press(box, "Yes");
-        return dorv.ended(0);
-    }, 60000));
+    ASSERT_TRUE(answer_yes_until_ended(dorv));
     const std::filesystem::path report(lan + L"report.txt");
     ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(report); }, 60000)) << "the installer was not opened";
     std::ifstream in(report);
