@@ -6,8 +6,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <atomic>
-
 #include "zyr/net.h"
 
 namespace zyr::platform {
@@ -61,10 +59,7 @@ int local_host_name(char* buffer, int size);
 int poll_sockets(ZYRPollEntry* entries, int count, int ms);
 
 // Wakes a thread that waits on a socket: set from any thread, waited on together with
-// the socket's readiness. Sets before the waiter clears it are one wake-up: only the
-// first puts a byte into the waker's socket (each socket call is dear, a round trip to
-// the emulator's server under Wine), so at most one byte waits there and one read takes
-// it.
+// the socket's readiness.
 class Waker {
 public:
     Waker();
@@ -72,20 +67,9 @@ public:
     Waker(const Waker&) = delete;
     Waker& operator=(const Waker&) = delete;
     bool ok() const { return ok_; }
-    // What a wait over many sockets polls (readable once set); clear() then takes the
-    // wake-up.
+    // What a wait over many sockets polls (readable once set); wait(-1, false, 0) clears.
     int handle() const { return read_end_; }
-    void set() {
-        if (!ok_ || pending_.exchange(true)) return;
-        // Unsent, nothing would ever wake the waiter: the next set tries again.
-        if (!signal()) pending_.store(false);
-    }
-    // Only once handle() was seen readable (its byte is there to take). What was set
-    // before this is seen by what the waiter does after it; a later set wakes it anew.
-    void clear() {
-        consume();
-        pending_.exchange(false);
-    }
+    void set();
     // Waits at most ms (negative: without limit) until the socket (when not -1) is
     // readable, or writable when asked, or the waker is set; clears the waker. Bits:
     // kReadable, kWoken, kWritable; 0 when the time ran out, -1 on a wait error.
@@ -93,15 +77,9 @@ public:
     int wait(int socket, bool want_write, int ms);
 
 private:
-    // The platform's: puts one byte into the waker's socket (false when it cannot), and
-    // takes it out.
-    bool signal();
-    void consume();
-
     int read_end_ = -1;
     int write_end_ = -1;
     bool ok_ = false;
-    std::atomic<bool> pending_{false};
 };
 
 }  // namespace zyr::platform

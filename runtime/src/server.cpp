@@ -248,6 +248,7 @@ void accept_client(ZYRSock* l, int listening, unsigned flags, ZYRSockFarm* farm,
         *stop_accepting = true;
         return;
     }
+    pf::sock_prepare_nowait(c);
     // A farm's client is woken through the farm: it needs no wake-up of its own.
     ZYRSock* client = ss::new_record((flags & ZYR_SOCK_OWN_HANDLER) | ZYR_SOCK_RUNNING | ZYR_SOCK_ACCEPTED, c,
                                      ss::port(l), farm == nullptr);
@@ -485,7 +486,7 @@ void sockfarm_handler(ZYRSockFarm* farm) {
             // One batch waited in the poll itself.
             if (only_batch) active = true;
             if (ready < 0) continue;
-            if (entries[0].results) farm->wake.clear();
+            if (entries[0].results) farm->wake.wait(-1, false, 0);
             for (int k = 1; k < n; ++k) {
                 uint16_t r = entries[k].results;
                 ZYRSock* client = batch[k];

@@ -9,8 +9,8 @@ namespace zyr::platform {
 
 // A listening socket that never blocks in accept.
 void sock_set_nonblocking(int s);
-// One pending connection: its socket, ready for the _nowait operations, and the peer's
-// IPv4 address (network order); -2 when none is waiting, -1 on a failure.
+// One pending connection: its socket and the peer's IPv4 address (network order);
+// -2 when none is waiting, -1 on a failure.
 int sock_accept_peer(int s, uint32_t* peer);
 // The largest backlog the layer takes.
 int sock_max_backlog();

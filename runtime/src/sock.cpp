@@ -5,7 +5,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -26,12 +25,7 @@ namespace pf = zyr::platform;
 
 namespace {
 
-// The watchdog looks this soon at the earliest after a cycle (the keepalives of a
-// time-out under 2 s go out at this pace), and the I/O thread of a record with nothing
-// due sleeps at most the longer wait: a thread per connection that woke ten times a
-// second for nothing would cost as much as its traffic.
 constexpr int kCycleWaitMs = 100;
-constexpr int kLongestCycleWaitMs = 1000;
 constexpr int kReceiveChunk = 64 * 1024;
 // Enciphered packets gathered into one send.
 constexpr size_t kSendBatch = 256 * 1024;
@@ -301,31 +295,33 @@ bool deliver(ZYRSock* s, ZYRPacket* p) {
     return true;
 }
 
-// Receives what has arrived and takes every whole packet out of it. A failure stops the
-// record.
-void receive_arrived(ZYRSock* s) {
+// Receives what has arrived and takes every whole packet out of it; true when
+// something moved. A failure stops the record.
+bool receive_arrived(ZYRSock* s) {
+    bool moved = false;
     for (int reads = 0; reads < 16 && s->running(); ++reads) {
         int socket = s->socket.load();
-        if (socket == -1) return;
+        if (socket == -1) return moved;
         int got = receive_some(s, socket);
         if (got < 0) {
             zyr_sock_fail(s, -got);
-            return;
+            return true;
         }
         for (;;) {
             ZYRPacket* p = nullptr;
             int rc = take_packet(s, &p);
             if (rc) {
                 zyr_sock_fail(s, rc);
-                return;
+                return true;
             }
             if (!p) break;
-            if (!deliver(s, p)) return;
+            moved = true;
+            if (!deliver(s, p)) return true;
         }
-        // Less than asked for: the socket had no more. Another receive would only hear
-        // that it would block; the next wait tells when more comes.
-        if (got < kReceiveChunk) return;
+        if (got == 0) break;
+        moved = true;
     }
+    return moved;
 }
 
 // Appends the packet, header in its own byte order, enciphered with the send state.
@@ -374,14 +370,10 @@ bool send_queued(ZYRSock* s) {
             zyr_sock_fail(s, failure_code(s));
             return true;
         }
-        size_t asked = s->out.size() - s->out_done;
         s->out_done += size_t(sent);
         s->bytes_sent.fetch_add(unsigned(sent));
         s->out_since = now_ms();
         moved = true;
-        // The socket took less: its buffer is full, and the wait for writability
-        // tells when it takes more.
-        if (size_t(sent) < asked) break;
     }
     // Everything before a key change is out: the change applies before the next
     // received packet is deciphered.
@@ -411,50 +403,17 @@ void watchdog(ZYRSock* s, int64_t now) {
     }
 }
 
-// How long the I/O thread may wait after a cycle before the watchdog is due again (a
-// stall, a time-out, a keepalive), now being when the cycle looked.
-int watch_wait_ms(ZYRSock* s, int64_t now) {
-    int t = s->timeout.load();
-    int64_t stall = stall_limit(t);
-    int64_t due = now + kLongestCycleWaitMs;
-    auto before = [&due](int64_t at) { due = std::min(due, at + 1); };
-    if (s->inbound.waiting() > 0) before(s->in_since + stall);
-    if (s->out_done < s->out.size()) before(s->out_since + stall);
-    if (t > 0) {
-        before(s->last_receive.load() + int64_t(t / 1000) * 1000);
-        before(s->last_send.load() + int64_t(t / 2000) * 1000);
-    } else if (t < 0) {
-        before(s->last_receive.load() + int64_t(-(t / 1000)) * 1000);
-    }
-    return int(std::clamp<int64_t>(due - now_ms(), kCycleWaitMs, kLongestCycleWaitMs));
-}
-
-// One cycle of the I/O thread: receives what has arrived (when the socket is readable),
-// sends what the socket takes, then the watchdog; the wait left until it is due again.
-int cycle(ZYRSock* s, bool readable) {
-    int64_t looked = now_ms();
-    if (readable) receive_arrived(s);
-    if (s->running()) send_queued(s);
-    if (s->running()) watchdog(s, looked);
-    return watch_wait_ms(s, looked);
-}
-
 void io_thread(void* arg) {
     auto* s = static_cast<ZYRSock*>(arg);
     s->io_thread.store(thread_self());
     int64_t now = now_ms();
     s->last_receive.store(now);
     s->last_send.store(now);
-    // The wait says what the socket has: a cycle receives only when it is readable (or
-    // the wait failed, so that the socket's failure comes out), the first one because
-    // bytes may have come before the thread.
-    bool readable = true;
     while (s->running()) {
-        int wait_ms = cycle(s, readable);
+        zyr_sock_poll(s);
         if (!s->running()) break;
         bool want_write = s->out_done < s->out.size();
-        int bits = s->send_event.load()->wait(s->socket.load(), want_write, wait_ms);
-        readable = bits < 0 || (bits & pf::Waker::kReadable);
+        s->send_event.load()->wait(s->socket.load(), want_write, kCycleWaitMs);
     }
     int retired = s->retired_socket.exchange(-1);
     if (retired != -1) pf::sock_close(retired);
@@ -464,8 +423,8 @@ void io_thread(void* arg) {
 
 void stop_thread(ZYRSock* s) {
     s->clear_flag(ZYR_SOCK_RUNNING);
-    if (!s->thread_started) return;
     s->wake_up();
+    if (!s->thread_started) return;
     // Under the end state's lock even when the flag is already seen: the ending thread
     // may still hold it.
     std::shared_ptr<ZYRSock::ThreadEnd> end = s->thread_end;
@@ -626,18 +585,8 @@ int zyr_sock_status(ZYRSock* s) {
 int zyr_sock_set_timeout(ZYRSock* s, int timeout_ms) {
     if (!s) return 0;
     int ms = timeout_ms == 0 ? kNoTimeoutSocketMs : (timeout_ms < 0 ? -timeout_ms : timeout_ms);
-    if (net_set_timeouts(s->socket.load(), ms) != 0) {
-        log_report(4, nullptr, "Set socket timeout failed: %d", zyr_sock_error(s));
-        return 0;
-    }
-    if (s->timeout.exchange(timeout_ms) == 0) {
-        // Without a time-out nothing was late: the new one counts from now.
-        int64_t now = now_ms();
-        s->last_receive.store(now);
-        s->last_send.store(now);
-    }
-    // Its I/O thread may sleep until the old time-out's next due time.
-    s->wake_up();
+    if (net_set_timeouts(s->socket.load(), ms) == 0) s->timeout.store(timeout_ms);
+    else log_report(4, nullptr, "Set socket timeout failed: %d", zyr_sock_error(s));
     return 0;
 }
 
@@ -892,7 +841,15 @@ int zyr_sock_write_pkt(ZYRSock* s, ZYRPacket* packet) {
 }
 
 void zyr_sock_poll(ZYRSock* s) {
-    if (s && s->running()) cycle(s, true);
+    if (!s) return;
+    int64_t looked = now_ms();
+    bool moved = true;
+    while (moved && s->running()) {
+        moved = receive_arrived(s);
+        if (!s->running()) break;
+        moved = send_queued(s) || moved;
+    }
+    if (s->running()) watchdog(s, looked);
 }
 
 unsigned zyr_sock_flags(const ZYRSock* s) { return s ? s->flags.load() : 0; }

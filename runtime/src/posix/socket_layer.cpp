@@ -316,17 +316,11 @@ Waker::~Waker() {
     if (write_end_ >= 0) close(write_end_);
 }
 
-bool Waker::signal() {
+void Waker::set() {
+    if (!ok_) return;
     char b = 1;
-    ssize_t n;
-    while ((n = write(write_end_, &b, 1)) < 0 && errno == EINTR) {
-    }
-    return n == 1;
-}
-
-void Waker::consume() {
-    char b[8];
-    while (read(read_end_, b, sizeof b) < 0 && errno == EINTR) {
+    // A full pipe already wakes the waiter.
+    while (write(write_end_, &b, 1) < 0 && errno == EINTR) {
     }
 }
 
@@ -359,7 +353,9 @@ int Waker::wait(int socket, bool want_write, int ms) {
     if (rc == 0) return 0;
     int bits = 0;
     if (fds[0].revents) {
-        clear();
+        char drain[64];
+        while (read(read_end_, drain, sizeof drain) > 0) {
+        }
         bits |= kWoken;
     }
     if (n == 2) {

@@ -33,7 +33,9 @@ int sock_accept_peer(int s, uint32_t* peer) {
         if (e == WSAEWOULDBLOCK || e == WSAECONNRESET || e == WSAEINTR) return -2;
         return -1;
     }
-    // Non-blocking already: accepted sockets inherit the listener's mode.
+    // Accepted sockets inherit the listener's non-blocking mode; the record sets its own.
+    u_long blocking = 0;
+    ioctlsocket(c, FIONBIO, &blocking);
     BOOL one = TRUE;
     setsockopt(c, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
     *peer = sa.sin_family == AF_INET ? sa.sin_addr.s_addr : 0;

@@ -237,14 +237,10 @@ Waker::~Waker() {
     if (read_end_ != -1) closesocket(as_socket(read_end_));
 }
 
-bool Waker::signal() {
+void Waker::set() {
+    if (!ok_) return;
     char b = 1;
-    return send(as_socket(write_end_), &b, 1, 0) == 1;
-}
-
-void Waker::consume() {
-    char b[8];
-    recv(as_socket(read_end_), b, sizeof b, 0);
+    send(as_socket(write_end_), &b, 1, 0);
 }
 
 void sock_prepare_nowait(int s) {
@@ -285,7 +281,9 @@ int Waker::wait(int socket, bool want_write, int ms) {
     if (rc == 0) return 0;
     int bits = 0;
     if (FD_ISSET(as_socket(read_end_), &readable)) {
-        clear();
+        char drain[64];
+        while (recv(as_socket(read_end_), drain, sizeof drain, 0) > 0) {
+        }
         bits |= kWoken;
     }
     if (socket != -1 && FD_ISSET(as_socket(socket), &readable)) bits |= kReadable;
