@@ -98,20 +98,26 @@ TEST(ZYRWin32Prompts, ConnectionLossShowsTheDialogAndGoesOffline) {
     EXPECT_EQ(sck.SockStruct, nullptr);
 }
 
-TEST(ZYRWin32LogMemo, NewestLineFirstAndTheOldestCut) {
-    struct Host : Form {
-        Host() {
-            FormSpec spec;
-            spec.class_name = L"LogMemoHost";
-            create_form(spec);
-        }
-        ~Host() override { destroy(); }
-    } host;
+// A shown form holding a log memo's edit of that width (wrapping: as the main window's
+// log, whose lines do not scroll sideways).
+struct LogMemoHost : Form {
+    LogMemoHost(int width, bool wraps) {
+        FormSpec spec;
+        spec.class_name = L"LogMemoHost";
+        create_form(spec);
+        Edit::Options options;
+        options.multi_line = true;
+        options.auto_hscroll = !wraps;
+        edit.create(hwnd(), 0, 0, width, 100, options);
+        show_form();
+    }
+    ~LogMemoHost() override { destroy(); }
     Edit edit;
-    Edit::Options options;
-    options.multi_line = true;
-    edit.create(host.hwnd(), 0, 0, 200, 100, options);
-    host.show_form();
+};
+
+TEST(ZYRWin32LogMemo, NewestLineFirstAndTheOldestCut) {
+    LogMemoHost host(200, false);
+    Edit& edit = host.edit;
     TZYRWin32LogMemo memo(edit);
     EXPECT_TRUE(memo.Visible());
     EXPECT_EQ(memo.LineCount(), 0);
@@ -129,20 +135,8 @@ TEST(ZYRWin32LogMemo, NewestLineFirstAndTheOldestCut) {
 // A memo narrower than its lines wraps each into several rows: the log still keeps its
 // newest hundred lines, each whole.
 TEST(ZYRWin32LogMemo, ANarrowMemoKeepsTheNewestHundredLinesWhole) {
-    struct Host : Form {
-        Host() {
-            FormSpec spec;
-            spec.class_name = L"NarrowLogMemoHost";
-            create_form(spec);
-        }
-        ~Host() override { destroy(); }
-    } host;
-    Edit edit;
-    Edit::Options options;
-    options.multi_line = true;
-    options.auto_hscroll = false;  // it wraps, as the main window's log does
-    edit.create(host.hwnd(), 0, 0, 150, 100, options);
-    host.show_form();
+    LogMemoHost host(150, true);
+    Edit& edit = host.edit;
     TZYRWin32LogMemo memo(edit);
     fw::MainThreadQueue queue;
     comp::TZYRApplication app(queue);
