@@ -90,6 +90,31 @@ TEST_F(DorvPieces, StartWaitsForTheBusyStepWhileServingTheMainThread) {
     EXPECT_LT(waited, std::chrono::seconds(3));
 }
 
+// The g switch's first pass is armed once the options are loaded (the first show loads the
+// settings, the sources and the item lists), never over the empty table before them, and
+// once only.
+TEST_F(DorvPieces, TheFirstPassOfTheGSwitchIsArmedOnlyOnceTheOptionsAreLoaded) {
+    shell::win32::TDorvWnd window(app, sck, dm.TblOptions, dm.FSortField, dm.FSortOrder);
+    shell::win32::DorvSettings settings(app, sck, dm, command_line, window);
+    NoQuotes quotes;
+    NoSecondSource second_source;
+    NoExports exports;
+    shell::win32::DorvDownload download(window, sck, dm, rdm, settings, {quotes, second_source, exports},
+                                        status);
+    shell::CommandLineSwitches switches;
+    switches.ArmFirstPass = true;
+    download.SwitchesApplied(switches);
+    EXPECT_FALSE(window.ScheduleArmed()) << "a first pass armed before the options were loaded";
+    const shell::OptionsSnapshot loaded;
+    download.OptionsChanged(loaded);
+    EXPECT_EQ(window.ScheduleInterval(), 10000);
+    // The schedule's own rearming after that pass is the pass's; a later change of the
+    // options arms nothing again.
+    window.DisarmScheduleTimer();
+    download.OptionsChanged(loaded);
+    EXPECT_FALSE(window.ScheduleArmed());
+}
+
 TEST_F(DorvPieces, TheMainWindowsToolButtonsAndGridLinesCarryTheirHints) {
     fw::DataSet& options = dm.TblOptions;
     options.Append();
