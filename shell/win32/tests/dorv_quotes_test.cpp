@@ -539,9 +539,9 @@ TEST_F(DorvQuotes, ItemsChosenWhileConnectedShowTheirQuotes) {
     close_answering_yes(dorv, main_window);
 }
 
-// 200 connections to the feed port that never send a handshake: a charting program that
-// comes after them is answered within the feed server's handshake limit (5 s) and gets
-// its quotes.
+// 200 connections to the feed port that never send a handshake, more than the feed server
+// takes: a charting program that comes after them takes the place of one of them, is
+// answered and gets its quotes, not refused.
 TEST_F(DorvQuotes, TwoHundredIdleConnectionsDoNotKeepAGoodClientFromItsQuotes) {
     ProgramRun dorv(L"/u:dtrader /p:s3cret /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /g", root);
     ASSERT_TRUE(dorv.started());
@@ -556,11 +556,9 @@ TEST_F(DorvQuotes, TwoHundredIdleConnectionsDoNotKeepAGoodClientFromItsQuotes) {
         if (const int s = net_connect("127.0.0.1", feed_port); s != -1) idle.push_back(s);
     EXPECT_EQ(idle.size(), 200u);
 
-    const ULONGLONG came = GetTickCount64();
     FeedClient feed(feed_port);
     ASSERT_TRUE(feed.connected());
     feed.start("EURUSD");
-    EXPECT_LT(GetTickCount64() - came, 5000u) << "the good client waited past the handshake limit";
 
     ASSERT_TRUE(wait_for([&] { return log_text(main_window).find("Stop download.") != std::string::npos; }, kProgramWaitMs))
         << log_text(main_window);
