@@ -66,16 +66,24 @@ protected:
     shell::TrDm rdm{&sck};
     shell::DorvStatus status;
     shell::CommandLine command_line{{}};
+
+    // The main window and the download piece as the program wires them, the other pieces idle.
+    struct WiredDownload {
+        explicit WiredDownload(DorvPieces& d)
+            : window(d.app, d.sck, d.dm.TblOptions, d.dm.FSortField, d.dm.FSortOrder),
+              settings(d.app, d.sck, d.dm, d.command_line, window),
+              download(window, d.sck, d.dm, d.rdm, settings, {quotes, second_source, exports}, d.status) {}
+        shell::win32::TDorvWnd window;
+        shell::win32::DorvSettings settings;
+        NoQuotes quotes;
+        NoSecondSource second_source;
+        NoExports exports;
+        shell::win32::DorvDownload download;
+    };
 };
 
 TEST_F(DorvPieces, StartWaitsForTheBusyStepWhileServingTheMainThread) {
-    shell::win32::TDorvWnd window(app, sck, dm.TblOptions, dm.FSortField, dm.FSortOrder);
-    shell::win32::DorvSettings settings(app, sck, dm, command_line, window);
-    NoQuotes quotes;
-    NoSecondSource second_source;
-    NoExports exports;
-    shell::win32::DorvDownload download(window, sck, dm, rdm, settings, {quotes, second_source, exports},
-                                        status);
+    WiredDownload wired(*this);
     // A step is busy; what ends it comes to the main thread as a worker hands it over.
     status.SetBusy(true);
     bool ended = false;
@@ -84,7 +92,7 @@ TEST_F(DorvPieces, StartWaitsForTheBusyStepWhileServingTheMainThread) {
         status.SetBusy(false);
     });
     const auto start = std::chrono::steady_clock::now();
-    download.Start();
+    wired.download.Start();
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(ended) << "Start went on without serving the main thread";
     EXPECT_LT(waited, std::chrono::seconds(3));
@@ -94,25 +102,19 @@ TEST_F(DorvPieces, StartWaitsForTheBusyStepWhileServingTheMainThread) {
 // settings, the sources and the item lists), never over the empty table before them, and
 // once only.
 TEST_F(DorvPieces, TheFirstPassOfTheGSwitchIsArmedOnlyOnceTheOptionsAreLoaded) {
-    shell::win32::TDorvWnd window(app, sck, dm.TblOptions, dm.FSortField, dm.FSortOrder);
-    shell::win32::DorvSettings settings(app, sck, dm, command_line, window);
-    NoQuotes quotes;
-    NoSecondSource second_source;
-    NoExports exports;
-    shell::win32::DorvDownload download(window, sck, dm, rdm, settings, {quotes, second_source, exports},
-                                        status);
+    WiredDownload wired(*this);
     shell::CommandLineSwitches switches;
     switches.ArmFirstPass = true;
-    download.SwitchesApplied(switches);
-    EXPECT_FALSE(window.ScheduleArmed()) << "a first pass armed before the options were loaded";
+    wired.download.SwitchesApplied(switches);
+    EXPECT_FALSE(wired.window.ScheduleArmed()) << "a first pass armed before the options were loaded";
     const shell::OptionsSnapshot loaded;
-    download.OptionsChanged(loaded);
-    EXPECT_EQ(window.ScheduleInterval(), 10000);
+    wired.download.OptionsChanged(loaded);
+    EXPECT_EQ(wired.window.ScheduleInterval(), 10000);
     // The schedule's own rearming after that pass is the pass's; a later change of the
     // options arms nothing again.
-    window.DisarmScheduleTimer();
-    download.OptionsChanged(loaded);
-    EXPECT_FALSE(window.ScheduleArmed());
+    wired.window.DisarmScheduleTimer();
+    wired.download.OptionsChanged(loaded);
+    EXPECT_FALSE(wired.window.ScheduleArmed());
 }
 
 TEST_F(DorvPieces, TheMainWindowsToolButtonsAndGridLinesCarryTheirHints) {
