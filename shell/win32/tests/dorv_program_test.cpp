@@ -460,10 +460,12 @@ TEST(DorvProgram, TheFolderCommandsOfTheOptionsDialogCompactTheFolderAndRebuildI
         ASSERT_TRUE(wait_for([&] { return (box = run.box()) != nullptr; }));
         EXPECT_EQ(box_text(box), "Are you sure you want to delete unused MetaStock data in " + narrow(folder) + " folder ?");
         press(box, "Yes");
-        // The compaction runs before the program takes its next message; the folder is read
-        // only then (a reader meanwhile would be a second user of it).
+        // The compaction runs once the box has gone, before the program takes its next
+        // message; the folder is read only then (a reader meanwhile would be a second user of
+        // it). A message sent while the box's own loop still runs would be answered there.
+        ASSERT_TRUE(wait_for([&] { return !IsWindow(box); }));
         DWORD_PTR ignored = 0;
-        ASSERT_NE(SendMessageTimeoutW(options, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &ignored), 0);
+        ASSERT_NE(SendMessageTimeoutW(options, WM_NULL, 0, 0, SMTO_NORMAL, kProgramWaitMs, &ignored), 0);
         if (HWND shown_box = run.box()) ADD_FAILURE() << box_text(shown_box);
         // The active items' securities move down over the dropped one, their bars with them.
         EXPECT_EQ(securities_of(folder), (std::vector<std::string>{"EURUSD F1 2", "GBPUSD F2 3"}));
