@@ -70,6 +70,9 @@ public:
     // What a wait over many sockets polls (readable once set); wait(-1, false, 0) clears.
     int handle() const { return read_end_; }
     void set();
+    // The reads a wait takes its wake-ups with, at most: sets that keep coming while it
+    // drains leave it readable for the next wait instead of holding this one.
+    static constexpr int kMostDrainedWakeUps = 64;
     // Waits at most ms (negative: without limit) until the socket (when not -1) is
     // readable, or writable when asked, or the waker is set; clears the waker. Bits:
     // kReadable, kWoken, kWritable; 0 when the time ran out, -1 on a wait error.

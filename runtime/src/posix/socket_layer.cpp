@@ -353,8 +353,10 @@ int Waker::wait(int socket, bool want_write, int ms) {
     if (rc == 0) return 0;
     int bits = 0;
     if (fds[0].revents) {
+        // Bounded, as a stream of sets from other threads could keep a drain until the
+        // pipe is empty going; what is left wakes the next wait at once.
         char drain[64];
-        while (read(read_end_, drain, sizeof drain) > 0) {
+        for (int k = 0; k < kMostDrainedWakeUps && read(read_end_, drain, sizeof drain) > 0; ++k) {
         }
         bits |= kWoken;
     }

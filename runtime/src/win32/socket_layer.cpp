@@ -281,8 +281,11 @@ int Waker::wait(int socket, bool want_write, int ms) {
     if (rc == 0) return 0;
     int bits = 0;
     if (FD_ISSET(as_socket(read_end_), &readable)) {
+        // One datagram a set. What is taken is bounded: under a stream of sets from other
+        // threads a drain until it would block might never end; what is left wakes the
+        // next wait at once.
         char drain[64];
-        while (recv(as_socket(read_end_), drain, sizeof drain, 0) > 0) {
+        for (int k = 0; k < kMostDrainedWakeUps && recv(as_socket(read_end_), drain, sizeof drain, 0) > 0; ++k) {
         }
         bits |= kWoken;
     }
