@@ -48,20 +48,25 @@ protected:
 
 // Starts Dorv.exe from folder and waits for its main window and its update prompt (null
 // when none comes).
-HWND started_with_prompt(ProgramRun& dorv, HWND& main_window) {
-    EXPECT_TRUE(dorv.started());
-    main_window = dorv.shown_main_window();
-    EXPECT_NE(main_window, nullptr);
-    HWND prompt = nullptr;
-    wait_for([&] { return (prompt = dorv.window(L"TFrmUpdateConfirm")) != nullptr && IsWindowVisible(prompt); });
-    return prompt;
-}
-
 std::string prompt_message(HWND prompt) {
     std::string message;
     for (HWND child : children(prompt))
         if (class_of(child) == "Static") message += text_of(child);
     return message;
+}
+
+// The update prompt once it is shown and its message can be read (a busy program may not
+// answer the reading at once); null when none came.
+HWND started_with_prompt(ProgramRun& dorv, HWND& main_window) {
+    EXPECT_TRUE(dorv.started());
+    main_window = dorv.shown_main_window();
+    EXPECT_NE(main_window, nullptr);
+    HWND prompt = nullptr;
+    wait_for([&] {
+        return (prompt = dorv.window(L"TFrmUpdateConfirm")) != nullptr && IsWindowVisible(prompt) &&
+               !prompt_message(prompt).empty();
+    });
+    return prompt;
 }
 
 TEST_F(DorvSelfUpdate, ANewerVersionInTheNetworkFolderIsOfferedAndCanBeSwitchedOff) {
