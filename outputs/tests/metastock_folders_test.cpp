@@ -166,6 +166,16 @@ protected:
     static ItemRow row_of(const outputs::FolderItem& i, const std::string& directory) {
         return ItemRow{i.Name, i.Symbol, directory, i.Period, i.LoadDate};
     }
+    // The row's security made, then opened by another user who holds its write lock; that
+    // user's directory, for the test to close.
+    MSDirectory* locked_by_someone(const ItemRow& row) {
+        EXPECT_TRUE(out.PrepareItemFile(row, true));
+        out.ClearFolder();
+        MSDirectory* other = ms_open_directory(dir, 651, "MetaStock", "someone");
+        EXPECT_NE(other, nullptr);
+        if (other) EXPECT_TRUE(ms_lock_security(other, ms_find_security(other, row.Symbol.c_str()), MS_LOCK_WRITE, true));
+        return other;
+    }
     void write_days(const ItemRow& row, const char* series, int first_day, int days) {
         BlockSet block;
         for (int d = 0; d < days; ++d) block.add(d + 1, at(2005, 3, 1) + first_day + d, 1, 1, 1, 1, 10);
@@ -389,11 +399,8 @@ TEST_F(Folders, TheCutTimeTakesTheMidnightAdjustment) {
 TEST_F(Folders, ALockedSecurityFollowsThePolicy) {
     host.lists[dir] = {item("EURUSD", "D1", 86400)};
     const ItemRow row = row_of(host.lists[dir][0], dir);
-    ASSERT_TRUE(out.PrepareItemFile(row, true));
-    out.ClearFolder();
-    MSDirectory* other = ms_open_directory(dir, 651, "MetaStock", "someone");
+    MSDirectory* other = locked_by_someone(row);
     ASSERT_NE(other, nullptr);
-    ASSERT_TRUE(ms_lock_security(other, ms_find_security(other, "EURUSD"), MS_LOCK_WRITE, true));
 
     const struct {
         int policy;
@@ -439,11 +446,8 @@ TEST_F(Folders, TheLockedItemBoxHoldsNoLock) {
     host.lists[dir] = {item("EURUSD", "D1", 86400), item("GBPUSD", "D1", 86400)};
     const ItemRow locked_row = row_of(host.lists[dir][0], dir);
     const ItemRow other_row = row_of(host.lists[dir][1], dir);
-    ASSERT_TRUE(out.PrepareItemFile(locked_row, true));
-    out.ClearFolder();
-    MSDirectory* other = ms_open_directory(dir, 651, "MetaStock", "someone");
+    MSDirectory* other = locked_by_someone(locked_row);
     ASSERT_NE(other, nullptr);
-    ASSERT_TRUE(ms_lock_security(other, ms_find_security(other, "EURUSD"), MS_LOCK_WRITE, true));
 
     for (const bool writing : {false, true}) {
         SCOPED_TRACE(writing ? "WriteBars" : "PrepareItemFile");
