@@ -514,9 +514,9 @@ std::vector<std::string> starts_of(const std::vector<BlockRequest>& requests) {
     return out;
 }
 
-// Answers in order: each block's successor goes out before the block is written, its
-// records held meanwhile, and the pass asks what it asks one request at a time.
-TEST_F(Pass, AnswersInOrderLetTheNextBlockGoOutWhileThisOneIsWritten) {
+// Asking ahead: each block's successor goes out before the block is written, its records
+// held meanwhile, and the pass asks what it asks one request at a time.
+TEST_F(Pass, AskingAheadLetsTheNextBlockGoOutWhileThisOneIsWritten) {
     connection.asks_ahead = true;
     make({{"EURUSD", "H1", 3600, at(2003, 7, 15, 10)}, {"GBPUSD", "D1", 86400, at(2003, 7, 14)}});
     pass->SetBlockSize(2);
