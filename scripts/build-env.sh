@@ -45,7 +45,7 @@ dorv_ccache_summary() {
       END { if (h != "") printf "ccache: %s hits, %s misses\n", h, m }'
 }
 
-# The cmake arguments of a configuration (native, asan, tsan, win, fuzz) beyond the
+# The cmake arguments of a configuration (native, asan, tsan, win, win64, fuzz) beyond the
 # generator and the launcher, into the array dorv_config_args.
 # Debug information is a quarter of what a source costs to compile. The plain builds test
 # optimised code and need none; the sanitizer and fuzz builds keep line tables, which is
@@ -62,6 +62,8 @@ dorv_config_args() { # root, configuration
     tsan)   dorv_config_args=(-DCMAKE_BUILD_TYPE=Debug "${line_tables[@]}" -DDORV_TSAN=ON) ;;
     win)    dorv_config_args=(-DCMAKE_BUILD_TYPE=Release "${optimized[@]}"
               -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake") ;;
+    win64)  dorv_config_args=(-DCMAKE_BUILD_TYPE=Release "${optimized[@]}"
+              -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake") ;;
     fuzz)   dorv_config_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "${optimized_lines[@]}"
               -DDORV_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
     *) return 1 ;;
