@@ -42,6 +42,15 @@ void set_machine_value(const std::wstring& key, const wchar_t* name, const std::
     RegCloseKey(k);
 }
 
+// Removes a machine key with what it holds from the registry's 32-bit view.
+void delete_machine_key(const std::wstring& key) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, &k) != ERROR_SUCCESS) return;
+    RegDeleteTreeW(k, nullptr);
+    RegCloseKey(k);
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), KEY_WOW64_32KEY, 0);
+}
+
 class DorvRoads : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -54,7 +63,7 @@ protected:
         work = root + L"\\work\\";
         for (const std::wstring& f : {root, folder, work}) ASSERT_TRUE(CreateDirectoryW(f.c_str(), nullptr)) << narrow(f);
         RegDeleteTreeW(HKEY_CURRENT_USER, kDorvKey.c_str());
-        RegDeleteTreeW(HKEY_LOCAL_MACHINE, kQuyServerKey.c_str());
+        delete_machine_key(kQuyServerKey);
         set_user_value(kDorvKey, L"Period", L"30");
         set_user_value(kDorvKey, L"Home", root);
         feed_port = free_port();
@@ -62,7 +71,7 @@ protected:
     }
     void TearDown() override {
         RegDeleteTreeW(HKEY_CURRENT_USER, kDorvKey.c_str());
-        RegDeleteTreeW(HKEY_LOCAL_MACHINE, kQuyServerKey.c_str());
+        delete_machine_key(kQuyServerKey);
         std::error_code ignored;
         std::filesystem::remove_all(std::filesystem::path(root), ignored);
     }
