@@ -203,16 +203,18 @@ std::vector<std::string> MetaStockFolders::series_of_item() const {
     return {""};
 }
 
-std::string ItemRefusal(const std::vector<FolderItem>& items, std::size_t index, bool bid_ask) {
+std::string ItemRefusal(const std::vector<FolderItem>& items, std::size_t index, bool bid_ask,
+                        const fw::CodePage& page) {
     const FolderItem& item = items[index];
     const std::string what = "Item " + item.Name + " " + item.PeriodStr + " refused: ";
     if (std::string_view(fw::Trim(item.Symbol)).empty()) return what + "it has no symbol.";
     const std::vector<std::string_view> series =
         bid_ask ? std::vector<std::string_view>{"", "ASK", "BID"} : std::vector<std::string_view>{""};
-    // The masters hold 14 characters of a symbol: a longer one would be cut into another
-    // item's, and the library refuses it.
+    // The masters hold 14 bytes of a symbol in the code page: a longer one would be cut into
+    // another item's, and the library refuses it.
     for (std::string_view mine : series)
-        if (const std::string symbol = SeriesSymbol(item.Symbol, mine); symbol.size() > std::size_t(MS_MAX_SYMBOL))
+        if (const std::string symbol = SeriesSymbol(item.Symbol, mine);
+            page.FromUtf8(symbol).size() > std::size_t(MS_MAX_SYMBOL))
             return what + "its symbol " + symbol + " is longer than the " + std::to_string(MS_MAX_SYMBOL) +
                    " characters a MetaStock folder holds.";
     for (std::size_t k = 0; k < index; ++k) {
