@@ -342,6 +342,21 @@ TEST_F(TableDef, ChangeMaskOfWholeAndPartialChangesOnBothPaths) {
     EXPECT_EQ(data.State(), fw::DataSetState::Browse);
 }
 
+// A text longer than its field keeps what the field holds of the server's 8-bit text, in
+// whole letters, in a new record and in an edited one. (Natively the server's texts are
+// UTF-8, two bytes a Cyrillic letter.)
+TEST_F(TableDef, ALongTextIsCutBetweenLetters) {
+    ASSERT_EQ(describe({{11, "Name"}, {11, "Full"}}), 3);
+    std::string ya300;
+    for (int i = 0; i < 300; ++i) ya300 += "\xD0\xAF";  // Я
+    const std::string kept = ya300.substr(0, 254);         // 127 letters in 255 bytes
+    add(4, {text_value("x"), text_value(ya300.c_str())});
+    EXPECT_EQ(data.AbsoluteGetFieldValue(0, data.Fields(2)), kept);
+    auto again = record_values(item(4, {text_value("x"), text_value(("a" + ya300).c_str())}));
+    table->AddRecord(4, again.data(), static_cast<int>(again.size()), true, false, true, zyr_byte_order());
+    EXPECT_EQ(data.AbsoluteGetFieldValue(0, data.Fields(2)), "a" + kept);
+}
+
 // A fresh record's values, copied into their fields straight from the packet, are what
 // the same values give a record that held others (the way of their texts); its change
 // mask leaves out the empty texts. A read-only field still refuses the record.
