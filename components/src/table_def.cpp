@@ -182,8 +182,8 @@ int TZYRTableDef::CreateStructure(const std::uint8_t* data, int size, int byte_o
         }
         const std::uint8_t flags = in.u8();
         if (in.failed()) throw TablePacketError("Structure of table " + TableName + ": column description cut short");
-        std::string name = in.text();
-        std::string caption = in.text();
+        std::string name = in.server_text();
+        std::string caption = in.server_text();
         const std::uint32_t type_word = type_byte + 65536u * flags;
 
         if (!tv::IsKnownType(base)) {

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "components/table_def.h"
+#include "fw/code_page.h"
 #include "fw/registry.h"
 #include "fw/testing/user_settings.h"
 #include "components/reg.h"
@@ -113,6 +114,17 @@ TEST_F(TableDef, StructureRefusals) {
     EXPECT_EQ(describe({{5, "A"}, {1, "N"}}), 0);
     EXPECT_TRUE(connection.logged("Error: can't create table view (Quotes)."));
     EXPECT_FALSE(data.Active());
+}
+
+// Column names and captions come in the server's code page and are kept as the program's
+// UTF-8. (Natively the code page is UTF-8, where a lone 0xC1 byte stands for no character.)
+TEST_F(TableDef, ColumnTextsAreReadInTheServersCodePage) {
+    const std::string raw = "\xC1\xE8\xE4";  // Бид in Windows-1251
+    ASSERT_EQ(describe({{11, ("N" + raw).c_str(), 0, ("C" + raw).c_str()}}), 2);
+    const comp::ZYRFieldDef* def = table->GetFieldDef(1);
+    ASSERT_NE(def, nullptr);
+    EXPECT_EQ(def->Caption, "C" + fw::SystemCodePage().ToUtf8(raw));
+    EXPECT_EQ(data.Fields(1).FieldName(), "N" + fw::SystemCodePage().ToUtf8(raw));
 }
 
 TEST_F(TableDef, VisibilityFollowsFlagsInvisibleFieldsAndIgnoreReadOnly) {
@@ -548,6 +560,13 @@ TEST_F(Keys, EnumerationKeyTakesLabelsAndSendsCodes) {
     EXPECT_EQ(key->Value, "7") << "the server's answer changes the value, not PutKey";
     EXPECT_FALSE(table->PutKey(4, "x"));
     EXPECT_FALSE(table->PutKey(-1, "x"));
+}
+
+TEST_F(Keys, KeyNamesAreReadInTheServersCodePage) {
+    const std::string raw = "\xC1\xE8\xE4";  // Бид in Windows-1251
+    add_key(2, ZYRTYPE_STRING, ("K" + raw).c_str(), text_value("IBM"));
+    ASSERT_NE(table->GetKeyDef(2), nullptr);
+    EXPECT_EQ(table->GetKeyDef(2)->Name, "K" + fw::SystemCodePage().ToUtf8(raw));
 }
 
 TEST_F(Keys, PlainKeysDuplicatesNamesAndLongTexts) {
