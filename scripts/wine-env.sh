@@ -82,14 +82,22 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 # winepath of the width in use.
 dorv_winepath() { "$WINELOADER" winepath "$@" 2>/dev/null </dev/null; }
 
+# The processor the prefix's Windows reports, as the running wineserver holds its registry
+# (system.reg on disk is written later): x86 in a 32-bit prefix, AMD64 in a 64-bit one.
+dorv_wine_processor() {
+  "$WINELOADER" reg query 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' \
+      /v PROCESSOR_ARCHITECTURE 2>/dev/null </dev/null | tr -d '\r' | awk '$1 == "PROCESSOR_ARCHITECTURE" { print $3 }'
+}
+
 # Boots the prefix once. The prefix is ready when it holds the mark .dorv-ready, which
 # only a boot that succeeded writes; one of ours that is not ready (a boot that failed
 # halfway left .dorv-booting) or that is of the other width is made afresh.
 dorv_wine_boot() {
-  local arch_line="#arch=$WINEARCH"
+  local arch_line="#arch=$WINEARCH" processor=x86
+  [ "$DORV_WINE_WIDTH" = 32 ] || processor=AMD64
   if [ -f "$WINEPREFIX/.dorv-ready" ] || [ -f "$WINEPREFIX/.dorv-booting" ]; then
     if [ ! -f "$WINEPREFIX/.dorv-ready" ] || [ -f "$WINEPREFIX/.dorv-booting" ] \
-        || ! grep -qx "$arch_line" "$WINEPREFIX/system.reg" 2>/dev/null; then
+        || { [ -f "$WINEPREFIX/system.reg" ] && ! grep -qx "$arch_line" "$WINEPREFIX/system.reg"; }; then
       wineserver -k >/dev/null 2>&1 </dev/null || true
       rm -rf "$WINEPREFIX"
     fi
@@ -100,8 +108,7 @@ dorv_wine_boot() {
   [ "${1:-}" != persistent ] || wineserver -p >/dev/null 2>&1 </dev/null || true
   if [ ! -f "$WINEPREFIX/.dorv-ready" ]; then
     touch "$WINEPREFIX/.dorv-booting"
-    if "$WINELOADER" wineboot -i >/dev/null 2>&1 </dev/null \
-        && grep -qx "$arch_line" "$WINEPREFIX/system.reg" 2>/dev/null; then
+    if "$WINELOADER" wineboot -i >/dev/null 2>&1 </dev/null && [ "$(dorv_wine_processor)" = "$processor" ]; then
       touch "$WINEPREFIX/.dorv-ready"
       rm -f "$WINEPREFIX/.dorv-booting"
     else

@@ -617,6 +617,17 @@ std::string ms_temp_file_name(MSDirectory* dir) {
     return path;
 }
 
+namespace {
+
+// The folder's path without its last separator, in the code page.
+std::string notice_folder(const MSDirectory& dir) {
+    std::string_view folder = dir.path;
+    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.remove_suffix(1);
+    return fw::SystemCodePage().FromUtf8(folder);
+}
+
+}  // namespace
+
 std::vector<uint8_t> ms_refresh_record(const MSDirectory& dir, const MSSecurity& s) {
     Bytes record(MS_REFRESH_RECORD, 0);
     put32(record, 0, 148);
@@ -637,16 +648,13 @@ std::vector<uint8_t> ms_refresh_record(const MSDirectory& dir, const MSSecurity&
     put32(record, 128, uint32_t(ms_seconds_int_time(s.day_end)));
     put32(record, 132, uint32_t(ms_tm_int_date(s.first_time)));
     put16(record, 144, unsigned(s.field_mask) & 0xFFFF);
-    std::string folder = dir.path;
-    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
-    put_text(record, 148, folder, 260, 0);
+    put_text(record, 148, notice_folder(dir), 260, 0);
     return record;
 }
 
 int ms_prepare_refresh_notice(MSDirectory* dir, const MSSecurity* security, MSRefreshNotice& notice) {
-    std::string folder = dir->path;
-    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
-    if (folder.size() > 259) {
+    // MetaStock reads the path in the code page, as it reads the symbol.
+    if (notice_folder(*dir).size() > 259) {
         msinternal::set_error("Folder path too long for MetaStock");
         return 0;
     }
