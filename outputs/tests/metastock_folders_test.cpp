@@ -636,6 +636,33 @@ TEST_F(Compaction, AFailedCopyKeepsTheFileAndItsNumber) {
     EXPECT_EQ(bar_count(dir, "GBPUSD"), 3);
 }
 
+// A moved file that cannot take its new number (F1 here cannot be replaced: a folder holds
+// its name) leaves its security on its old number; the security that was to move onto that
+// number stays where it is too, and every security keeps its own bars.
+TEST_F(Compaction, AFailedRenameKeepsEverySecuritysBars) {
+    MSDirectory* d = ms_open_directory(dir, 651, "setup", "");
+    ASSERT_NE(d, nullptr);
+    const auto later = mstest::bars(1, mstest::kJan3_2005 + 10 * mstest::kDay, mstest::kDay);
+    ASSERT_EQ(ms_write_bars(d, ms_find_security(d, "GBPUSD"), later.data(), 1), 1);
+    ms_close_directory(d);
+    std::filesystem::remove(folder / "F1.DAT");
+    std::filesystem::create_directories(folder / "F1.DAT" / "held");
+    out.DeleteUnusedMetaStockData(dir);
+    EXPECT_NE(std::find(boxes.texts.begin(), boxes.texts.end(), "Error copying file \xE2\x84\x96" "2"),
+              boxes.texts.end());
+    const Listing listing = list_folder(dir);
+    EXPECT_EQ(listing.symbols, (std::vector<std::string>{"EURUSD", "GBPUSD"}));
+    EXPECT_EQ(listing.files, (std::vector<int>{2, 3}));
+    EXPECT_EQ(bar_count(dir, "EURUSD"), 3);
+    EXPECT_EQ(bar_count(dir, "GBPUSD"), 4);
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    // The folder opens again for the next pass.
+    MSDirectory* again = ms_open_directory(dir, 651, "test", "reader");
+    EXPECT_NE(again, nullptr) << ms_last_error();
+    if (again) ms_close_directory(again);
+}
+
 // A compaction that cannot write the new list into the security file says so and leaves
 // the folder as it found it: every security at its file with its own bars, nothing moved,
 // deleted or left behind.
