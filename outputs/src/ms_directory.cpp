@@ -218,9 +218,11 @@ MSDirectory* ms_open_directory(std::string_view path, int version, std::string_v
     dir->refresh_counter = 1;
     if (!msfile::exists(ms_master_path(dir.get())) || !msfile::exists(ms_emaster_path(dir.get()))) return nullptr;
     if (msfile::exists(ms_user_path(dir.get()))) {
-        if (ms_attach_lock_files(dir.get())) return dir.release();
-        // A set nobody can read and nobody holds is built anew from the masters.
-        if (!abandoned_lock_files(dir.get())) return nullptr;
+        bool unreadable = false;
+        if (ms_attach_lock_files(dir.get(), &unreadable)) return dir.release();
+        // A set nobody can read and nobody holds is built anew from the masters; one that
+        // could not be joined for now is kept: it may hold securities the masters lack.
+        if (!unreadable || !abandoned_lock_files(dir.get())) return nullptr;
         *dir = MSDirectory{};
         dir->path = std::string(path);
         dir->version = version;
