@@ -369,6 +369,16 @@ TEST_F(TableDef, ALongTextIsCutBetweenLetters) {
     EXPECT_EQ(data.AbsoluteGetFieldValue(0, data.Fields(2)), "a" + kept);
 }
 
+// The server's not-a-number decimal keeps its text "NAN" in the record, so that what reads
+// it as a price (the bar writer) knows it is no number, not a price of 0.
+TEST_F(TableDef, ANotANumberDecimalIsKeptAsSuch) {
+    ASSERT_EQ(describe({{ZYRTYPE_DECIMAL, "Opn", 0x40}}), 2);
+    Value nan(ZYRTYPE_DECIMAL);
+    zyr_val_set_decimal(&nan.v, DEC32_NAN);
+    add(1, {nan});
+    EXPECT_EQ(data.AbsoluteGetFieldValue(0, data.Fields(1)), "NAN");
+}
+
 // A fresh record's values, copied into their fields straight from the packet, are what
 // the same values give a record that held others (the way of their texts); its change
 // mask leaves out the empty texts. A read-only field still refuses the record.
