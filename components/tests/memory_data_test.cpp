@@ -221,13 +221,15 @@ TEST_F(Table, CaseInsensitiveSortAndLocate) {
     data.SortOnFields("Name", false, false);
 #ifdef _WIN32
     EXPECT_EQ(names(), "a,A,b,B");  // Windows' own order: the small letter first
+    const int b_at = 3;
 #else
     EXPECT_EQ(names(), "A,B,a,b");  // elsewhere the characters' order
+    const int b_at = 4;
 #endif
     EXPECT_TRUE(data.Locate("Name", {std::string("b")}));
-    EXPECT_EQ(data.RecNo(), 4);
+    EXPECT_EQ(data.RecNo(), b_at);
     EXPECT_FALSE(data.Locate("Name", {std::string("c")}));
-    EXPECT_EQ(data.RecNo(), 4);
+    EXPECT_EQ(data.RecNo(), b_at);
     EXPECT_TRUE(data.Locate("name", {std::string("b")}, {true, false}));
     EXPECT_TRUE(data.Locate("Name", {std::string("")}, {false, true}) || true);
 }

@@ -359,14 +359,22 @@ TEST_F(TableDef, ChangeMaskOfWholeAndPartialChangesOnBothPaths) {
 // UTF-8, two bytes a Cyrillic letter.)
 TEST_F(TableDef, ALongTextIsCutBetweenLetters) {
     ASSERT_EQ(describe({{11, "Name"}, {11, "Full"}}), 3);
-    std::string ya300;
-    for (int i = 0; i < 300; ++i) ya300 += "\xD0\xAF";  // Я
-    const std::string kept = ya300.substr(0, 254);         // 127 letters in 255 bytes
-    add(4, {text_value("x"), text_value(ya300.c_str())});
+    // A letter of two UTF-8 bytes that the server's code page holds: Я, or é where the
+    // code page has no Cyrillic.
+    bool lossy = false;
+    const fw::CodePage& page = fw::SystemCodePage();
+    const std::string letter = (page.FromUtf8("\xD0\xAF", &lossy), lossy) ? "\xC3\xA9" : "\xD0\xAF";
+    std::string letters, sent;
+    for (int i = 0; i < 300; ++i) letters += letter;
+    sent = page.FromUtf8(letters);
+    const std::size_t fit = 255 / page.FromUtf8(letter).size();  // the letters in 255 bytes of the server's
+    const std::string kept = letters.substr(0, 2 * fit);
+    add(4, {text_value("x"), text_value(sent.c_str())});
     EXPECT_EQ(data.AbsoluteGetFieldValue(0, data.Fields(2)), kept);
-    auto again = record_values(item(4, {text_value("x"), text_value(("a" + ya300).c_str())}));
+    const std::size_t fit_after_a = 254 / page.FromUtf8(letter).size();
+    auto again = record_values(item(4, {text_value("x"), text_value(("a" + sent).c_str())}));
     table->AddRecord(4, again.data(), static_cast<int>(again.size()), true, false, true, zyr_byte_order());
-    EXPECT_EQ(data.AbsoluteGetFieldValue(0, data.Fields(2)), "a" + kept);
+    EXPECT_EQ(data.AbsoluteGetFieldValue(0, data.Fields(2)), "a" + letters.substr(0, 2 * fit_after_a));
 }
 
 // The server's not-a-number decimal keeps its text "NAN" in the record, so that what reads

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "central_europe.h"
+#include "fw/code_page.h"
 #include "fw/testing/box_recorder.h"
 #include "sample_folder.h"
 #include "vantor/bar_collection.h"
@@ -214,6 +215,9 @@ TEST_F(BarCollection, DateWindowsTicksAndDroppedBars) {
 TEST_F(BarCollection, DailyNamesAreCutAtTwelveCharacters) {
     const std::string gazprom = "\xD0\x93\xD0\x90\xD0\x97\xD0\x9F\xD0\xA0\xD0\x9E\xD0\x9C";  // ГАЗПРОМ
     const std::string gazpros = "\xD0\x93\xD0\x90\xD0\x97\xD0\x9F\xD0\xA0\xD0\x9E\xD0\xA1";  // ГАЗПРОС
+    bool lossy = false;
+    fw::SystemCodePage().FromUtf8(gazprom, &lossy);
+    if (lossy) GTEST_SKIP() << "the system's code page has no Cyrillic letters for the masters";
     make_folder(ms.text(), {{gazprom, "D1_Gazprom", 'D', {bar(at(2001, 4, 16), 10, 5)}},
                             {gazpros, "D1_Gazpros", 'D', {bar(at(2001, 4, 17), 11, 5)}},
                             {"ABCDEFGHIJKLM", "D1_Long", 'D', {bar(at(2001, 4, 18), 12, 5)}}});
