@@ -203,16 +203,18 @@ std::vector<std::string> MetaStockFolders::series_of_item() const {
     return {""};
 }
 
-std::string ItemRefusal(const std::vector<FolderItem>& items, std::size_t index, bool bid_ask) {
+std::string ItemRefusal(const std::vector<FolderItem>& items, std::size_t index, bool bid_ask,
+                        const fw::CodePage& page) {
     const FolderItem& item = items[index];
     const std::string what = "Item " + item.Name + " " + item.PeriodStr + " refused: ";
     if (std::string_view(fw::Trim(item.Symbol)).empty()) return what + "it has no symbol.";
     const std::vector<std::string_view> series =
         bid_ask ? std::vector<std::string_view>{"", "ASK", "BID"} : std::vector<std::string_view>{""};
-    // The masters hold 14 characters of a symbol: a longer one would be cut into another
-    // item's, and the library refuses it.
+    // The masters hold 14 bytes of a symbol in the code page: a longer one would be cut into
+    // another item's, and the library refuses it.
     for (std::string_view mine : series)
-        if (const std::string symbol = SeriesSymbol(item.Symbol, mine); symbol.size() > std::size_t(MS_MAX_SYMBOL))
+        if (const std::string symbol = SeriesSymbol(item.Symbol, mine);
+            page.FromUtf8(symbol).size() > std::size_t(MS_MAX_SYMBOL))
             return what + "its symbol " + symbol + " is longer than the " + std::to_string(MS_MAX_SYMBOL) +
                    " characters a MetaStock folder holds.";
     for (std::size_t k = 0; k < index; ++k) {
@@ -639,17 +641,21 @@ void MetaStockFolders::apply_compaction(const std::string& folder, CompactionPla
         return;
     }
     // A staged file that cannot take its number leaves its security at the old one, whose
-    // file is still there: the list is written again with it.
+    // file is still there: the list is written again with it. That old number is then no
+    // one's to take: a later move onto it stays where it is too, and so on down the list.
     bool renumbered = false;
+    std::set<int> held;  // numbers whose files still hold the bars of a security that stayed
     for (const CompactionPlan::Move& m : moves) {
-        if (msfile::rename_over(staged(m), data_file(m.to))) {
+        if (!held.count(m.to) && msfile::rename_over(staged(m), data_file(m.to))) {
             msfile::remove(smart_file_path(folder, m.from));
             continue;
         }
         show_info("Error copying file \xE2\x84\x96" + std::to_string(m.from));
+        held.insert(m.from);
         msfile::remove(staged(m));
-        for (MSSecurity& s : dir_->securities)
-            if (s.file_number == m.to && s.in_use) s.file_number = m.from;
+        // Found by its new number in the new list, where the numbers are still one each.
+        for (std::size_t k = 0; k < kept.size(); ++k)
+            if (kept[k].file_number == m.to) dir_->securities[k].file_number = m.from;
         renumbered = true;
     }
     if (renumbered) {

@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fw/code_page.h"
 #include "fw/dataset.h"
 #include "fw/datetime.h"
 #include "fw/lock_rule.h"
@@ -177,9 +178,11 @@ std::string SeriesSymbol(std::string_view text, std::string_view series);
 
 // Why item index of a folder's list cannot have securities of its own ("" when it can): it
 // has no symbol, one of its series' symbols (with ASK and BID when bid_ask) is longer than
-// the 14 characters the masters hold, or is one of an earlier item's, which would make two
-// rows write into one security. Such an item is left out of its folder alone.
-std::string ItemRefusal(const std::vector<FolderItem>& items, std::size_t index, bool bid_ask);
+// the 14 bytes the masters hold in the code page (the system's unless given), or is one of
+// an earlier item's, which would make two rows write into one security. Such an item is
+// left out of its folder alone.
+std::string ItemRefusal(const std::vector<FolderItem>& items, std::size_t index, bool bid_ask,
+                        const fw::CodePage& page = fw::SystemCodePage());
 
 // 800 when HKCU \SOFTWARE\Equis\Common\10.0, 9.0 or 8.0 exists (fw::registry()); else 651.
 int MetaStockVersion();

@@ -448,6 +448,9 @@ void SecondSource::UpdateQuyItemsList() {
         return;
     }
     const std::string request = std::string("GET ") + kQuyItemsPath + " HTTP/1.0\r\n\r\n";
+    // The answer is read where it is received, with no file of it: a file in the current
+    // folder would land wherever the program was started from (a read-only or a shared
+    // folder among them), and nothing but this reading ever looks at it.
     std::string answer;
     if (tcp_send(socket.fd, 60000, request.data(), int(request.size())) == int(request.size())) {
         std::vector<char> buffer(10240);
