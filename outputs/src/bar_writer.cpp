@@ -216,7 +216,7 @@ WriteResult MetaStockFolders::write_bars(const ItemRow& row, BarSource& bars, st
         std::string asked_for;
         WriteResult result = locked([&] { return write_bars_locked(row, bars, series, tick, asked_for); });
         // The question comes before the first bar is read: Retry starts the block afresh.
-        if (asked_for.empty() || !ask_retry_locked(asked_for)) return result;
+        if (asked_for.empty() || !host_.AskRetryLocked(asked_for)) return result;
     }
 }
 

@@ -159,7 +159,7 @@ std::optional<std::string> run_program() {
                           {quotes, second_source, exports, &exports.EnsignFiles(),
                            &exports.TradingSolutionsDatabase()},
                           status);
-    fast_download.UseWriter(download.Writer());
+    fast_download.UseWriter(download.Writer(), download.WorkerQuestions());
     second_source.UseWriter(download.Writer());
     DorvNews news(*main_window, sck, dm, rdm, settings, download, *progress);
     DorvSelfUpdate self_update(*main_window);
@@ -172,6 +172,18 @@ std::optional<std::string> run_program() {
     main_window->SetDialogs(splash.get(), about.get(), terminate.get(), stat.get());
     fw::win32::set_main_window(main_window->hwnd());
 
+    // The rule of this loop: a question that work needs is never asked from inside that
+    // work's own frame. A box runs a loop of its own, which serves timers, socket events,
+    // window commands and other passes; work that showed one in its middle would find its
+    // state changed under it when the box returned. So the road that needs an answer stops
+    // at a state it names and posts the question to the main thread's queue: the question
+    // is asked from this loop's dispatch, and its answer continues the road, which finds
+    // its row again by its key and checks that its pass, folder and connection are still
+    // the ones it had. Meanwhile that state holds or refuses what arrives for the road. A
+    // worker never shows a box: it posts the question and waits in a way the close ends.
+    // The roads that ask: the download pass's "Item X is locked." (DownloadPass::ask_locked),
+    // the second source's (SecondSource::ask_locked), and the folders' boxes on the fast
+    // download's worker (DorvDownload::ShowBox and AskRetryLocked, shell::WorkerQuestions).
     MSG message;
     // Until the hidden main form has closed: its WM_QUIT, or its mark when a box's loop took
     // the WM_QUIT (fw::win32::end_program).
@@ -181,6 +193,9 @@ std::optional<std::string> run_program() {
         fw::win32::dispatch_message(message);
     }
     sck.Logout(false, false, true, true);
+    // What is still queued points at the parts, which go below: it is dropped, and what
+    // the parts post as they go is refused.
+    queue.shutdown();
     std::optional<std::string> install_target = self_update.TargetAfterExit();
     fw::win32::set_main_window(nullptr);
     fw::set_message_presenter(nullptr);
