@@ -275,4 +275,48 @@ TEST_F(DorvReentry, AFastDownloadBoxDoesNotHoldTheClose) {
         << (IsWindow(main_window) ? log_text(main_window) : "");
 }
 
+// The fast download's worker meets a security another program holds locked: its question
+// is asked from the main thread's loop, and Tazrin's close while it is up ends the worker's
+// wait, so Dorv.exe ends within the close's limits whatever the box.
+TEST_F(DorvReentry, ALockedSecurityOfTheFastDownloadDoesNotHoldTheClose) {
+    ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), {hourly_row("EURUSD", at(2003, 7, 1))}));
+    set_user_value(kDorvKey, L"SkipSecurities", L"0");
+    set_user_value(kDorvKey, L"FAST", L"127.0.0.1");
+    MSSecurity security{};
+    security.in_use = 1;
+    security.period = 'I';
+    security.field_mask = MS_MASK_INTRADAY;
+    security.field_count = 7;
+    security.interval = 60;
+    std::strcpy(security.symbol, "EURUSD");
+    std::strcpy(security.description, "H1_EURUSD");
+    ASSERT_EQ(ms_create_directory(narrow(folder), 651, 1, &security), 1);
+    MSDirectory* other = ms_open_directory(narrow(folder), 651, "MetaStock", "someone");
+    ASSERT_NE(other, nullptr) << ms_last_error();
+    struct Closed {
+        MSDirectory* dir;
+        ~Closed() { ms_close_directory(dir); }
+    } closed{other};
+    ASSERT_TRUE(ms_lock_security(other, ms_find_security(other, "EURUSD"), MS_LOCK_WRITE, true));
+
+    ProgramRun dorv(L"", work);
+    ASSERT_TRUE(dorv.started());
+    HWND main_window = dorv.shown_main_window();
+    ASSERT_NE(main_window, nullptr);
+    PostMessageW(main_window, WM_COMMAND, kItmFastDownload, 0);
+    HWND box = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (box = dorv.box()) != nullptr; }, 60000)) << log_text(main_window);
+    EXPECT_EQ(box_text(box), "Item EURUSD is locked.");
+    // The box belongs to the main window's thread, as every box of the program.
+    DWORD box_process = 0;
+    EXPECT_EQ(GetWindowThreadProcessId(box, &box_process), GetWindowThreadProcessId(main_window, nullptr));
+
+    DWORD_PTR result = 0;
+    const UINT disable_auto_close = RegisterWindowMessageW(L"DorvDisableAutoClose");
+    ASSERT_NE(SendMessageTimeoutW(main_window, disable_auto_close, 0, 0, SMTO_ABORTIFHUNG, 5000, &result), 0u);
+    SendMessageTimeoutW(main_window, WM_CLOSE, 0, 0, SMTO_ABORTIFHUNG, 15000, &result);
+    EXPECT_TRUE(wait_for([&] { return dorv.ended(0); }, 60000))
+        << "the close waits for the worker's question; box up: " << (dorv.box() ? box_text(dorv.box()) : "none");
+}
+
 }  // namespace
