@@ -355,7 +355,13 @@ void MetaStockFolders::ClearFolder() {
     locked([&] {
         close_folder();
         dir_path_.clear();
+        ++clears_;
     });
+}
+
+std::uint64_t MetaStockFolders::clears() const {
+    fw::RuleLock<std::mutex> lock(mutex_);
+    return clears_;
 }
 
 MetaStockFolders::LockVerdict MetaStockFolders::lock_allows(MSDirectory* dir, MSSecurity* security,
@@ -431,7 +437,11 @@ bool MetaStockFolders::PrepareItemFile(const ItemRow& row, bool cut) {
     for (;;) {
         const Preparation prepared = TryPrepareItemFile(row, cut);
         if (prepared.ready) return true;
-        if (prepared.locked.empty() || !host_.AskRetryLocked(prepared.locked)) return false;
+        if (prepared.locked.empty()) return false;
+        // The work the question was for ended while it was up (its folder was closed and
+        // forgotten): Retry does not open the folder again for it.
+        const std::uint64_t cleared = clears();
+        if (!host_.AskRetryLocked(prepared.locked) || clears() != cleared) return false;
     }
 }
 

@@ -218,7 +218,8 @@ public:
     // folder open before is closed first.
     bool OpenMetaStockFolder(const std::string& path, bool add_missing);
     void CloseMetaStockFolder();  // the path is kept; see ClearFolder
-    // Closes the folder and forgets its path.
+    // Closes the folder and forgets its path. A call waiting for the answer to "Item X is
+    // locked." meanwhile gives up on Retry: the work it was for has ended.
     void ClearFolder();
     bool FolderOpen() const;
     std::string FolderPath() const;     // "" when none
@@ -329,6 +330,8 @@ private:
     MSDirectory* dir_ = nullptr;  // the open folder, owned (ms_close_directory frees it)
     std::string dir_path_;
     std::uint64_t runs_ = 0;  // counts the locked runs
+    std::uint64_t clears_ = 0;  // counts the ClearFolder calls
+    std::uint64_t clears() const;
     DateTime last_load_date_ = 0;
     std::vector<FolderItem> items_;  // the item list of the folder loaded last
     std::string items_folder_;       // the folder items_ is the list of

@@ -541,8 +541,10 @@ void DownloadPass::answer(BarsTable bars_table) {
     bars.EmptyTable();
     if (!current_item_.empty()) set_current_item();
     if (ahead && ahead->start == next) {
-        // Asked for already; its deadline runs from then.
+        // Asked for already; its deadline runs from then, or from now where a tick that
+        // came while the block was written (in a box's loop) found nothing awaited.
         awaited_ = ahead->request;
+        if (!deadline_.Enabled()) deadline_.Arm(kAnswerDeadlineMs);
     } else {
         send_request();
     }

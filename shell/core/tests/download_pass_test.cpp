@@ -950,6 +950,27 @@ TEST_F(Pass, AGroupPutBackIsTakenWhenItComesAgain) {
     }
 }
 
+// The deadline's tick comes while a block is written (a long box of the write): the block
+// asked ahead, awaited once the write is done, still has a deadline, and the pass ends at
+// it when no answer comes.
+TEST_F(Pass, TheDeadlineOfTheBlockAskedAheadOutlivesALongWrite) {
+    connection.asks_ahead = true;
+    make({{"EURUSD", "D1", 86400, at(2003, 7, 14)}});
+    fake_writer.on_write = [&] {
+        if (deadline.enabled) pass->OnDeadline();
+    };
+    logged_in_pass();
+    answer(2, at(2003, 7, 14), 1);
+    fake_writer.on_write = nullptr;
+    ASSERT_EQ(connection.requests.size(), 2u);
+    EXPECT_TRUE(pass->Running());
+    ASSERT_TRUE(deadline.enabled) << "the block asked ahead is awaited without a deadline";
+    pass->OnDeadline();
+    EXPECT_FALSE(pass->Running());
+    EXPECT_EQ(host.log.front(), "No answer to the request for EURUSD D1 in 120 s: the pass ends.");
+    EXPECT_TRUE(timer.enabled) << "the schedule runs again";
+}
+
 // Stop while a block is written (in a message box's loop): the block's load date stays
 // set, and nothing more is asked; an answer asked ahead is dropped.
 TEST_F(Pass, StopDuringAWriteAsksNothingMore) {
