@@ -181,9 +181,16 @@ std::optional<std::string> run_program() {
     // its row again by its key and checks that its pass, folder and connection are still
     // the ones it had. Meanwhile that state holds or refuses what arrives for the road. A
     // worker never shows a box: it posts the question and waits in a way the close ends.
-    // The roads that ask: the download pass's "Item X is locked." (DownloadPass::ask_locked),
-    // the second source's (SecondSource::ask_locked), and the folders' boxes on the fast
-    // download's worker (DorvDownload::ShowBox and AskRetryLocked, shell::WorkerQuestions).
+    // The roads that ask this way: the download pass's "Item X is locked." as it prepares a
+    // row (DownloadPass::ask_locked: Start, the schedule, answers and deadline ticks find
+    // no request out and take nothing), the second source's (SecondSource::ask_locked: the
+    // reads meanwhile wait behind the batch), and the folders' boxes on the fast download's
+    // worker (DorvDownload::ShowBox and AskRetryLocked through shell::WorkerQuestions, which
+    // the worker's stop answers Cancel). Still asked inside their work, and guarded there:
+    // "Item X is locked." while a block is written (the bars table is held meanwhile, the
+    // pass checks that it still runs when the write returns, and a Retry after the pass's
+    // end writes nothing: outputs::MetaStockFolders::ClearFolder), and the folders' other
+    // boxes on the main thread.
     MSG message;
     // Until the hidden main form has closed: its WM_QUIT, or its mark when a box's loop took
     // the WM_QUIT (fw::win32::end_program).
