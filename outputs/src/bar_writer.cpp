@@ -218,8 +218,12 @@ WriteResult MetaStockFolders::write_bars(const ItemRow& row, BarSource& bars, st
     for (;;) {
         std::string asked_for;
         WriteResult result = locked([&] { return write_bars_locked(row, bars, series, tick, asked_for); });
-        // The question comes before the first bar is read: Retry starts the block afresh.
-        if (asked_for.empty() || !ask_retry_locked(asked_for)) return result;
+        // The question comes before the first bar is read: Retry starts the block afresh,
+        // unless the work it was for ended while it was up (the folder was closed and
+        // forgotten, as at the end of a pass): nothing is written after that end.
+        if (asked_for.empty()) return result;
+        const std::uint64_t cleared = clears();
+        if (!host_.AskRetryLocked(asked_for) || clears() != cleared) return result;
     }
 }
 

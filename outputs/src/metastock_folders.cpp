@@ -122,6 +122,13 @@ std::string RegisteredOwner() {
 
 // ---- The object ----
 
+void FolderHost::ShowBox(bool error, const std::string& text) {
+    if (error) ShowError(text);
+    else ShowInfo(text);
+}
+
+bool FolderHost::AskRetryLocked(const std::string& symbol) { return MetaStockFolders::AskRetryLocked(symbol); }
+
 MetaStockFolders::MetaStockFolders(FolderHost& host) : host_(host), out_settings_(fw::user_format_settings()) {}
 
 // The host may be half gone here: the folder is closed without it (a host that saves lists
@@ -135,8 +142,8 @@ void MetaStockFolders::deliver(std::vector<Notice>& notices) {
         switch (n.kind) {
             case Notice::Kind::Log: host_.WriteToLog(n.text); break;
             case Notice::Kind::BringToFront: host_.BringToFront(); break;
-            case Notice::Kind::Info: ShowInfo(n.text); break;
-            case Notice::Kind::Error: ShowError(n.text); break;
+            case Notice::Kind::Info: host_.ShowBox(false, n.text); break;
+            case Notice::Kind::Error: host_.ShowBox(true, n.text); break;
             case Notice::Kind::LoadDateMoved: host_.LoadDateMoved(n.row, n.date); break;
             case Notice::Kind::RefreshMetaStock: ms_send_refresh_notice(n.refresh); break;
         }
@@ -147,7 +154,7 @@ void MetaStockFolders::log(std::string line) { notices_.push_back({Notice::Kind:
 void MetaStockFolders::show_info(std::string text) { notices_.push_back({Notice::Kind::Info, std::move(text)}); }
 void MetaStockFolders::show_error(std::string text) { notices_.push_back({Notice::Kind::Error, std::move(text)}); }
 
-bool MetaStockFolders::ask_retry_locked(const std::string& symbol) {
+bool MetaStockFolders::AskRetryLocked(const std::string& symbol) {
     return fw::message_presenter().show("Error", "Item " + symbol + " is locked.", fw::MessageIcon::Error,
                                         fw::MessageButtons::RetryCancel) == fw::MessageAnswer::Retry;
 }
@@ -350,7 +357,13 @@ void MetaStockFolders::ClearFolder() {
     locked([&] {
         close_folder();
         dir_path_.clear();
+        ++clears_;
     });
+}
+
+std::uint64_t MetaStockFolders::clears() const {
+    fw::RuleLock<std::mutex> lock(mutex_);
+    return clears_;
 }
 
 MetaStockFolders::LockVerdict MetaStockFolders::lock_allows(MSDirectory* dir, MSSecurity* security,
@@ -424,10 +437,21 @@ bool MetaStockFolders::hold_row(const ItemRow& row) {
 
 bool MetaStockFolders::PrepareItemFile(const ItemRow& row, bool cut) {
     for (;;) {
-        std::string asked_for;
-        if (locked([&] { return prepare_item_file(row, cut, asked_for); })) return true;
-        if (asked_for.empty() || !ask_retry_locked(asked_for)) return false;
+        const Preparation prepared = TryPrepareItemFile(row, cut);
+        if (prepared.ready) return true;
+        if (prepared.locked.empty()) return false;
+        // The work the question was for ended while it was up (its folder was closed and
+        // forgotten): Retry does not open the folder again for it.
+        const std::uint64_t cleared = clears();
+        if (!host_.AskRetryLocked(prepared.locked) || clears() != cleared) return false;
     }
+}
+
+Preparation MetaStockFolders::TryPrepareItemFile(const ItemRow& row, bool cut) {
+    Preparation prepared;
+    prepared.ready = locked([&] { return prepare_item_file(row, cut, prepared.locked); });
+    if (prepared.ready) prepared.locked.clear();
+    return prepared;
 }
 
 bool MetaStockFolders::prepare_item_file(const ItemRow& row, bool cut, std::string& asked_for) {

@@ -514,6 +514,38 @@ TEST_F(Folders, TheLockedItemBoxHoldsNoLock) {
     ms_close_directory(other);
 }
 
+// The work a question was for ends while its box is up (the pass's end closes and forgets
+// the folder, from a packet error or Stop that the box's loop ran): Retry then writes
+// nothing and does not open the folder again.
+TEST_F(Folders, RetryAfterTheFolderWasClearedWritesNothing) {
+    host.lists[dir] = {item("EURUSD", "D1", 86400)};
+    const ItemRow row = row_of(host.lists[dir][0], dir);
+    MSDirectory* other = locked_by_someone(row);
+    ASSERT_NE(other, nullptr);
+    for (const bool writing : {false, true}) {
+        SCOPED_TRACE(writing ? "WriteBars" : "PrepareItemFile");
+        boxes.texts.clear();
+        boxes.answers = {fw::MessageAnswer::Retry};
+        boxes.meanwhile = [&] {
+            out.ClearFolder();
+            ms_lock_security(other, ms_find_security(other, row.Symbol.c_str()), MS_LOCK_WRITE, false);
+        };
+        if (writing) {
+            BlockSet block;
+            block.add(1, at(2005, 3, 2), 1, 1, 1, 1, 10);
+            EXPECT_FALSE(out.WriteBars(row, block, "", 0.0001).handled);
+        } else {
+            EXPECT_FALSE(out.PrepareItemFile(row, true));
+        }
+        boxes.meanwhile = nullptr;
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{"Item EURUSD is locked."});
+        EXPECT_FALSE(out.FolderOpen()) << "opened again after the end";
+        ASSERT_TRUE(ms_lock_security(other, ms_find_security(other, row.Symbol.c_str()), MS_LOCK_WRITE, true));
+    }
+    EXPECT_EQ(bar_count(dir, "EURUSD"), 0);
+    ms_close_directory(other);
+}
+
 // The boxes of the folders' other questions and errors come once their call has let go.
 TEST_F(Folders, ErrorBoxesComeAfterTheLock) {
     host.lists[dir] = {item("EURUSD", "D1", 86400)};

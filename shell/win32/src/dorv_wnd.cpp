@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "components/win32/zyr_prompts_win32.h"
+#include "fw/main_thread.h"
 #include "fw/message_box.h"
 #include "fw/registry.h"
 #include "fw/win32/app.h"
@@ -524,6 +525,15 @@ void TDorvWnd::DisarmDeadlineTimer() {
 
 void TDorvWnd::WriteToLog(const std::string& line, bool with_connection) {
     app_.WriteToLog(with_connection ? &sck_ : nullptr, line);
+}
+
+void TDorvWnd::Log(const std::string& line) {
+    fw::MainThreadQueue& queue = fw::main_thread_queue();
+    if (!queue.is_main_thread()) {
+        queue.post([this, line] { WriteToLog(line); });
+        return;
+    }
+    WriteToLog(line);
 }
 
 void TDorvWnd::BringAppToFront() {

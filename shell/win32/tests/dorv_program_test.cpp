@@ -18,6 +18,13 @@
 
 namespace {
 
+// A right button click on a window as a person makes it: the button's press and release at
+// a point of its client area (the release asks for the context menu).
+void right_click(HWND window, LPARAM point) {
+    PostMessageW(window, WM_RBUTTONDOWN, MK_RBUTTON, point);
+    PostMessageW(window, WM_RBUTTONUP, 0, point);
+}
+
 using namespace program_driver;
 
 TEST(DorvProgram, TheHiddenFormShowsTheMainWindowAndASecondInstanceIsRefused) {
@@ -328,9 +335,7 @@ TEST(DorvProgram, SetDateForSelectedItemsDatesTheTickedItemsOfTheShownFolder) {
         SendMessageW(grid, WM_LBUTTONDBLCLK, MK_LBUTTON, cell);
         SendMessageW(grid, WM_LBUTTONUP, 0, cell);
 
-        RECT r;
-        GetWindowRect(grid, &r);
-        PostMessageW(options, WM_CONTEXTMENU, WPARAM(grid), MAKELPARAM(r.left + 20, r.top + 20));
+        right_click(grid, cell);
         HWND menu = nullptr;
         ASSERT_TRUE(wait_for([&] { return (menu = top_window_of(run.id(), L"#32768")) != nullptr && IsWindowVisible(menu); }));
         PostMessageW(menu, WM_CHAR, 's', 0);  // "Set date for &selected items"
@@ -380,9 +385,7 @@ void choose_from_items_menu(const ProgramRun& run, HWND options, int from_bottom
     for (HWND child : children(options))
         if (class_of(child) == "DorvGrid" && IsWindowVisible(child)) grid = child;
     ASSERT_NE(grid, nullptr);
-    RECT r;
-    GetWindowRect(grid, &r);
-    PostMessageW(options, WM_CONTEXTMENU, WPARAM(grid), MAKELPARAM(r.left + 20, r.top + 20));
+    right_click(grid, MAKELPARAM(50 + 15, 18 + 9));  // the first row's first cell
     HWND menu = nullptr;
     ASSERT_TRUE(wait_for([&] { return (menu = top_window_of(run.id(), L"#32768")) != nullptr && IsWindowVisible(menu); }));
     for (int k = 0; k < from_bottom; ++k) PostMessageW(menu, WM_KEYDOWN, VK_UP, 0);
