@@ -32,21 +32,16 @@ const std::wstring kQuyServerKey = L"SOFTWARE\\Brenquet\\TCPServer";
 constexpr WPARAM kItmStop = 102, kItmFastDownload = 103;
 
 // A machine value where the outside program's 32-bit installer writes it: into the
-// registry's 32-bit view (on 64-bit Windows, under WOW6432Node), which a 32-bit Dorv.exe
-// reads; and into the 64-bit view too, which a 64-bit build of it reads.
+// registry's 32-bit view (on 64-bit Windows, under WOW6432Node), where Dorv.exe of either
+// width reads it.
 void set_machine_value(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
-    for (const REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
-        HKEY k = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_WRITE | view, nullptr, &k, nullptr),
-                  ERROR_SUCCESS);
-        RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                       DWORD((value.size() + 1) * sizeof(wchar_t)));
-        RegCloseKey(k);
-    }
-}
-
-void delete_machine_key(const std::wstring& key) {
-    for (const REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), view, 0);
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_WRITE | KEY_WOW64_32KEY, nullptr, &k,
+                              nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   DWORD((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(k);
 }
 
 // Removes a machine key with what it holds from the registry's 32-bit view.
