@@ -602,6 +602,9 @@ void TDorvWnd::command(int id) {
     }
 }
 
+// The news window's Options is this window's command, with its steps before and after.
+void TDorvWnd::RunOptionsCommand(shell::SettingsPart&) { command(kItmOptions); }
+
 bool TDorvWnd::take_shortcut(const MSG& key) {
     MSG copy = key;
     return accelerators_ && TranslateAcceleratorW(hwnd(), accelerators_, &copy) != 0;

@@ -117,6 +117,7 @@ public:
     void QuoteWindowClosed();
     // The news window closed by itself: its menu item is unticked.
     void NewsWindowClosed() override;
+    void RunOptionsCommand(shell::SettingsPart& settings) override;
     // The "MS" tool button shows the "Send data to clients" option.
     void ShowSendToClients(bool ticked) { BtnMs.set_down(ticked); }
     // The tool bar's band moves into that dock (nothing happens when it is there).
