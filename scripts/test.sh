@@ -184,6 +184,8 @@ finish_tests() { # waits for the running test phase and counts its results
     esac
   done <"$build_root/$tests_config.result"
   timings+=("$tests_config: build $tests_build_minutes min, tests $test_minutes min")
+  # Nothing of the Windows tests lives on after them.
+  [ "$tests_config" != "$dorv_wine_config" ] || dorv_wine_end_all
 }
 
 mkdir -p "$build_root"

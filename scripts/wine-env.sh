@@ -75,6 +75,7 @@ export WINEPREFIX="${DORV_WINEPREFIX:-${XDG_DATA_HOME:-$HOME/.local/share}/dorv-
 #                in lanes they run side by side, their waits on the programs overlapping.
 # The lanes' names are those of DORV_WINE_LANES in cmake/Dorv.cmake.
 dorv_wine_lanes=(own-desktop programs-1 programs-2 programs-3)
+dorv_wine_base=$WINEPREFIX
 if [ -n "${DORV_WINE_LANE:-}" ]; then export WINEPREFIX="$WINEPREFIX-$DORV_WINE_LANE"; fi
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -116,6 +117,26 @@ dorv_wine_boot() {
       return 1
     fi
   fi
+}
+
+# Ends the prefix's wineserver and every Windows process of the prefix. A wineserver that
+# outlives a run can be left holding a listening socket whose program has ended (seen:
+# the feed port, 2189, with a connection nobody accepts), which it then polls without
+# pause, taking a core and the port from every later run: each run starts and ends its
+# prefixes' servers.
+dorv_wine_end() {
+  [ -d "$WINEPREFIX" ] || return 0
+  wineserver -k >/dev/null 2>&1 </dev/null || true
+  wineserver -w >/dev/null 2>&1 </dev/null || true
+}
+
+# Ends the wineservers of the shared prefix and of every lane.
+dorv_wine_end_all() {
+  (unset DORV_WINE_LANE; export WINEPREFIX=$dorv_wine_base; dorv_wine_end)
+  local lane
+  for lane in "${dorv_wine_lanes[@]}"; do
+    (export WINEPREFIX=$dorv_wine_base-$lane; dorv_wine_end)
+  done
 }
 
 # Starts a persistent wineserver, boots the prefix once and selects the null graphics
