@@ -76,8 +76,6 @@ if ! "$WINELOADER" --version >/dev/null 2>&1 </dev/null; then
   echo "setup: $WINELOADER does not start (the Windows tests would run on the $DORV_WINE_WIDTH-bit build: $dorv_wine_why)"
   exit 1
 fi
-# Wine's servers from an earlier run are ended first: each run starts its own.
-dorv_wine_end_all
 dorv_wine_prepare || exit 1
 lane_boots=()
 # The lanes' prefixes too, side by side: right after a first boot, Wine makes no windows for

@@ -122,8 +122,8 @@ dorv_wine_boot() {
 # Ends the prefix's wineserver and every Windows process of the prefix. A wineserver that
 # outlives a run can be left holding a listening socket whose program has ended (seen:
 # the feed port, 2189, with a connection nobody accepts), which it then polls without
-# pause, taking a core and the port from every later run: each run starts and ends its
-# prefixes' servers.
+# pause, taking a core and the port from every later run: the test command ends its
+# prefixes' servers when its Windows tests are done.
 dorv_wine_end() {
   [ -d "$WINEPREFIX" ] || return 0
   wineserver -k >/dev/null 2>&1 </dev/null || true
