@@ -16,13 +16,14 @@ mkdir -p "$out"
 
 "$root/scripts/setup.sh" >/dev/null || { echo "screenshots: setup failed"; exit 1; }
 # The width this machine runs (scripts/wine-env.sh), and a prefix of that width.
-width=$(source "$root/scripts/wine-env.sh" >/dev/null && echo "$DORV_WINE_WIDTH")
+probed=$(source "$root/scripts/wine-env.sh" >/dev/null && echo "$DORV_WINE_WIDTH $dorv_wine_why")
+width=${probed%% *} why=${probed#* }
 [ "$width" = 32 ] && suffix= || suffix=64
 export DORV_WINE_WIDTH=$width
 export DORV_WINEPREFIX=${DORV_SCREENSHOT_WINEPREFIX:-${XDG_DATA_HOME:-$HOME/.local/share}/dorv-wine$suffix-x11}
 # shellcheck source=wine-env.sh
 source "$root/scripts/wine-env.sh"
-[ "$dorv_wine_config" = win ] || echo "screenshots: the windows of the 64-bit build: $dorv_wine_why"
+[ "$dorv_wine_config" = win ] || echo "screenshots: the windows of the 64-bit build: $why"
 
 # The Windows build with the gallery program, configured as scripts/test.sh does.
 # shellcheck source=build-env.sh
