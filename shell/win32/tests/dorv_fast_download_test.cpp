@@ -297,18 +297,10 @@ TEST_F(DorvRoads, TheSecondSourcesReadsWaitForTheLockedSecuritysQuestion) {
     source(L"quyLink");
     set_user_value(kDorvKey, L"SendOrSave", L"0");
     set_user_value(kDorvKey, L"SkipSecurities", L"0");
-    MSSecurity security{};
-    security.in_use = 1;
-    security.period = 'I';
-    security.field_mask = MS_MASK_INTRADAY;
-    security.field_count = 7;
-    security.interval = 5;
-    std::strcpy(security.symbol, "EURUSD_M5");
-    std::strcpy(security.description, "EURUSD");
+    MSSecurity security = pass_run_support::intraday_security("EURUSD_M5", "EURUSD", 5);
     ASSERT_EQ(ms_create_directory(narrow(folder), 651, 1, &security), 1);
-    MSDirectory* other = ms_open_directory(narrow(folder), 651, "MetaStock", "someone");
-    ASSERT_NE(other, nullptr) << ms_last_error();
-    ASSERT_TRUE(ms_lock_security(other, ms_find_security(other, "EURUSD_M5"), MS_LOCK_WRITE, true));
+    pass_run_support::HeldByAnother other(folder, "EURUSD_M5");
+    ASSERT_TRUE(other.held()) << ms_last_error();
 
     // Twelve bars of a day ago, five minutes apart, each told by its high: six in the first
     // read, three in each of the next two.
@@ -338,7 +330,7 @@ TEST_F(DorvRoads, TheSecondSourcesReadsWaitForTheLockedSecuritysQuestion) {
     quy.Queue(lines(9, 12));
     ASSERT_TRUE(wait_for([&] { return records_read() == "12"; }, 30000)) << records_read();
     EXPECT_EQ(dorv.box(), box) << "a second box over the first";
-    ms_close_directory(other);
+    other.release();
     ASSERT_TRUE(press(box, "Retry"));
     EXPECT_TRUE(wait_for([&] { return read_back(folder, "EURUSD_M5").size() >= 12; }, 30000)) << log_text(main_window);
     EXPECT_EQ(dorv.box(), nullptr);

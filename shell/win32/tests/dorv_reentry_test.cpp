@@ -89,18 +89,10 @@ TEST_F(DorvReentry, TheLockedItemBoxLeavesTheMainWindowFree) {
     ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), {hourly_row("EURUSD", at(2003, 7, 15, 5))}));
     set_user_value(kDorvKey, L"SkipSecurities", L"0");
     // The folder made as the pass makes it, then another program holds the security's lock.
-    MSSecurity security{};
-    security.in_use = 1;
-    security.period = 'I';
-    security.field_mask = MS_MASK_INTRADAY;
-    security.field_count = 7;
-    security.interval = 60;
-    std::strcpy(security.symbol, "EURUSD");
-    std::strcpy(security.description, "H1_EURUSD");
+    MSSecurity security = pass_run_support::intraday_security("EURUSD", "H1_EURUSD", 60);
     ASSERT_EQ(ms_create_directory(narrow(folder), 651, 1, &security), 1);
-    MSDirectory* other = ms_open_directory(narrow(folder), 651, "MetaStock", "someone");
-    ASSERT_NE(other, nullptr) << ms_last_error();
-    ASSERT_TRUE(ms_lock_security(other, ms_find_security(other, "EURUSD"), MS_LOCK_WRITE, true));
+    pass_run_support::HeldByAnother other(folder, "EURUSD");
+    ASSERT_TRUE(other.held()) << ms_last_error();
 
     auto market = std::make_shared<zyrtest::Market>();
     market->add_item({"EURUSD", "EURUSD", "EURUSD", 0.0001, true, {}});
@@ -132,7 +124,7 @@ TEST_F(DorvReentry, TheLockedItemBoxLeavesTheMainWindowFree) {
     ASSERT_TRUE(answers(main_window)) << "the main window hangs after the box";
     EXPECT_TRUE(wait_for([&] { return log_text(main_window).find("Stop download.") != std::string::npos; }, 30000))
         << log_text(main_window);
-    ms_close_directory(other);
+    other.release();
     EXPECT_TRUE(pass_run_support::read_back(folder, "EURUSD").empty()) << "nothing written past the lock";
 
     close_answering_yes(dorv, main_window, 30000);
@@ -149,21 +141,12 @@ TEST_F(DorvReentry, TheOptionsRebuiltUnderTheLockedItemBoxLeaveEachRowItsOwnBars
     for (const char* name : names) rows.push_back(hourly_row(name, at(2003, 7, 15, 5)));
     ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), rows));
     set_user_value(kDorvKey, L"SkipSecurities", L"0");
-    MSSecurity securities[3]{};
-    for (int i = 0; i < 3; ++i) {
-        MSSecurity& security = securities[i];
-        security.in_use = 1;
-        security.period = 'I';
-        security.field_mask = MS_MASK_INTRADAY;
-        security.field_count = 7;
-        security.interval = 60;
-        std::strcpy(security.symbol, names[i]);
-        std::strcpy(security.description, (std::string("H1_") + names[i]).c_str());
-    }
+    MSSecurity securities[3];
+    for (int i = 0; i < 3; ++i)
+        securities[i] = pass_run_support::intraday_security(names[i], std::string("H1_") + names[i], 60);
     ASSERT_EQ(ms_create_directory(narrow(folder), 651, 3, securities), 1);
-    MSDirectory* other = ms_open_directory(narrow(folder), 651, "MetaStock", "someone");
-    ASSERT_NE(other, nullptr) << ms_last_error();
-    ASSERT_TRUE(ms_lock_security(other, ms_find_security(other, "GBPUSD"), MS_LOCK_WRITE, true));
+    pass_run_support::HeldByAnother other(folder, "GBPUSD");
+    ASSERT_TRUE(other.held()) << ms_last_error();
 
     auto market = std::make_shared<zyrtest::Market>();
     for (int i = 0; i < 3; ++i) {
@@ -226,7 +209,7 @@ TEST_F(DorvReentry, TheOptionsRebuiltUnderTheLockedItemBoxLeaveEachRowItsOwnBars
         Sleep(500);
         ASSERT_TRUE(answers(main_window));
     }
-    ms_close_directory(other);
+    other.release();
     ASSERT_TRUE(press(box, "Retry"));
     EXPECT_TRUE(wait_for([&] { return log_text(main_window).find("Stop download.") != std::string::npos; }, 60000))
         << log_text(main_window);
@@ -282,22 +265,10 @@ TEST_F(DorvReentry, ALockedSecurityOfTheFastDownloadDoesNotHoldTheClose) {
     ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), {hourly_row("EURUSD", at(2003, 7, 1))}));
     set_user_value(kDorvKey, L"SkipSecurities", L"0");
     set_user_value(kDorvKey, L"FAST", L"127.0.0.1");
-    MSSecurity security{};
-    security.in_use = 1;
-    security.period = 'I';
-    security.field_mask = MS_MASK_INTRADAY;
-    security.field_count = 7;
-    security.interval = 60;
-    std::strcpy(security.symbol, "EURUSD");
-    std::strcpy(security.description, "H1_EURUSD");
+    MSSecurity security = pass_run_support::intraday_security("EURUSD", "H1_EURUSD", 60);
     ASSERT_EQ(ms_create_directory(narrow(folder), 651, 1, &security), 1);
-    MSDirectory* other = ms_open_directory(narrow(folder), 651, "MetaStock", "someone");
-    ASSERT_NE(other, nullptr) << ms_last_error();
-    struct Closed {
-        MSDirectory* dir;
-        ~Closed() { ms_close_directory(dir); }
-    } closed{other};
-    ASSERT_TRUE(ms_lock_security(other, ms_find_security(other, "EURUSD"), MS_LOCK_WRITE, true));
+    const pass_run_support::HeldByAnother other(folder, "EURUSD");
+    ASSERT_TRUE(other.held()) << ms_last_error();
 
     ProgramRun dorv(L"", work);
     ASSERT_TRUE(dorv.started());
