@@ -297,6 +297,23 @@ protected:
         options.Locate("Name", {std::string(name)});
         return options.FieldByName("LoadDate").AsDateTime();
     }
+    // The options table made afresh from the rows, as a reload makes it: each row's load
+    // date as the table holds it now, the rows in the other order, the cursor on the first.
+    void rebuild_reversed(const std::vector<Row>& rows) {
+        std::vector<Row> now = rows;
+        for (Row& r : now) r.load_date = load_date_of(r.name);
+        options.EmptyTable();
+        for (auto r = now.rbegin(); r != now.rend(); ++r) {
+            outputs::FolderItem item;
+            item.Name = item.Symbol = r->name;
+            item.PeriodStr = r->period_text;
+            item.Period = r->period;
+            item.LoadDate = r->load_date;
+            item.Active = true;
+            pass_stand_ins::AddOptionsRow(options, item, r->directory);
+        }
+        options.First();
+    }
 };
 
 TEST(StartKey, ShiftsIntradayRowsBackOneBarPlusOneMinute) {
@@ -739,21 +756,7 @@ TEST_F(Pass, ARebuiltOptionsTableLeavesEachBlockWithItsOwnRow) {
         pass->SetBlockSize(2);
         // The table afresh from the rows as they stand, the first row last; the cursor on
         // the first row, as the reload leaves it.
-        const auto rebuild = [&] {
-            std::vector<Row> now = rows;
-            for (Row& r : now) r.load_date = load_date_of(r.name);
-            options.EmptyTable();
-            for (auto r = now.rbegin(); r != now.rend(); ++r) {
-                outputs::FolderItem item;
-                item.Name = item.Symbol = r->name;
-                item.PeriodStr = r->period_text;
-                item.Period = r->period;
-                item.LoadDate = r->load_date;
-                item.Active = true;
-                pass_stand_ins::AddOptionsRow(options, item, r->directory);
-            }
-            options.First();
-        };
+        const auto rebuild = [&] { rebuild_reversed(rows); };
         logged_in_pass();
         rebuild();
         answer(2, at(2003, 7, 15, 10), 1.0 / 24);  // 10:00, 11:00
@@ -787,21 +790,7 @@ TEST_F(Pass, ABoxWhilePreparingARowLeavesTheRequestWithThatRow) {
                                    {"GBPUSD", "M30", 1800, at(2003, 7, 15, 9, 30)},
                                    {"USDJPY", "H1", 3600, at(2003, 7, 15, 8)}};
     // The table afresh, its rows in the other order, the cursor on its first row.
-    const auto rebuild = [&] {
-        std::vector<Row> now = rows;
-        for (Row& r : now) r.load_date = load_date_of(r.name);
-        options.EmptyTable();
-        for (auto r = now.rbegin(); r != now.rend(); ++r) {
-            outputs::FolderItem item;
-            item.Name = item.Symbol = r->name;
-            item.PeriodStr = r->period_text;
-            item.Period = r->period;
-            item.LoadDate = r->load_date;
-            item.Active = true;
-            pass_stand_ins::AddOptionsRow(options, item, r->directory);
-        }
-        options.First();
-    };
+    const auto rebuild = [&] { rebuild_reversed(rows); };
     for (const bool question : {false, true}) {
         SCOPED_TRACE(question ? "Item GBPUSD is locked." : "a box inside the preparation");
         options.EmptyTable();
