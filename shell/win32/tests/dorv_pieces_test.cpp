@@ -5,6 +5,9 @@
 #include <windows.h>
 
 #include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "fw/main_thread.h"
 #include "fw/win32/main_thread_window.h"
 #include "fw/win32/registry.h"
+#include "fw/win32/wide.h"
 #include "shell/command_line.h"
 #include "shell/data_modules.h"
 #include "shell/dorv_parts.h"
@@ -153,6 +157,45 @@ TEST_F(DorvPieces, TheMainWindowsToolButtonsAndGridLinesCarryTheirHints) {
     EXPECT_EQ(grid->hint().shown_text(), "EURUSD");
     SendMessageW(grid->hwnd(), WM_MOUSEMOVE, 0, MAKELPARAM(header.left + 5, header.top + 5));
     EXPECT_EQ(grid->hint().shown_text(), "");
+}
+
+// The folders and the exports log from the thread that writes, some of it under the folders'
+// lock, which the main thread may be waiting for: a line from another thread is handed to
+// the main thread, never written into the log window from there, and appears once that
+// thread serves its messages.
+TEST_F(DorvPieces, ALogLineFromAnotherThreadWaitsForNothingAndReachesTheLogWindow) {
+    shell::win32::TDorvWnd window(app, sck, dm.TblOptions, dm.FSortField, dm.FSortOrder);
+    HWND log = nullptr;
+    EnumChildWindows(
+        window.hwnd(),
+        [](HWND child, LPARAM found) CALLBACK -> BOOL {
+            wchar_t name[16] = {};
+            GetClassNameW(child, name, 16);
+            if (lstrcmpiW(name, L"Edit") != 0 || !(GetWindowLongW(child, GWL_STYLE) & ES_MULTILINE)) return TRUE;
+            *reinterpret_cast<HWND*>(found) = child;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&log));
+    ASSERT_NE(log, nullptr);
+    // The main thread serves nothing while it waits here, as it does when it waits for a lock.
+    auto returned = std::make_shared<std::promise<void>>();
+    std::future<void> back = returned->get_future();
+    std::thread([&window, returned] {
+        window.Log("Written by a worker.");
+        returned->set_value();
+    }).detach();
+    ASSERT_EQ(back.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+        << "the worker's log line waited for the main thread";
+    std::wstring text;
+    for (int round = 0; round < 200 && text.find(L"Written by a worker.") == std::wstring::npos; ++round) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        queue.run_pending();
+        text.resize(std::size_t(GetWindowTextLengthW(log)) + 1);
+        text.resize(std::size_t(GetWindowTextW(log, text.data(), int(text.size()))));
+        Sleep(10);
+    }
+    EXPECT_NE(text.find(L"Written by a worker."), std::wstring::npos) << fw::win32::narrow(text);
 }
 
 }  // namespace
