@@ -580,6 +580,12 @@ LRESULT GridView::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
             if (message == WM_RBUTTONUP) return default_handling(message, wparam, lparam);
             return 0;
         case WM_KEYDOWN:
+            // The menu key asks for the context menu as Shift+F10 does, with no point: the
+            // key's release, whose default handling would ask on some systems, is the grid's.
+            if (wparam == VK_APPS) {
+                SendMessageW(hwnd(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd()), -1);
+                return 0;
+            }
             if (key_down(static_cast<UINT>(wparam))) return 0;
             break;
         case WM_KEYUP: key_up(static_cast<UINT>(wparam)); return 0;

@@ -499,8 +499,14 @@ LRESULT TFrmItemsList::handle_message(UINT message, WPARAM wparam, LPARAM lparam
         const POINT at{x, y};
         if ((from == grid || IsChild(from, grid)) && (keyboard ? GetFocus() == grid || from == grid : PtInRect(&area, at))) {
             if (keyboard) {
-                x = area.left;
-                y = area.top;
+                // From the keyboard the menu opens below the selected cell, whose item its
+                // commands take; at the grid's corner while that cell is out of sight.
+                const RECT cell = GrdChkItems.cell_rect(GrdChkItems.col(), GrdChkItems.row());
+                POINT corner{0, 0};
+                if (!IsRectEmpty(&cell)) corner = {cell.left, cell.bottom};
+                ClientToScreen(grid, &corner);
+                x = corner.x;
+                y = corner.y;
             }
             ItemsMenu.popup(hwnd(), x, y);
             return 0;

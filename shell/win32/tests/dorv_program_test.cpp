@@ -407,6 +407,140 @@ TEST(DorvProgram, SetDateForSelectedItemsDatesTheTickedItemsOfTheShownFolder) {
     std::filesystem::remove_all(std::filesystem::path(folder), ignored);
 }
 
+// Keys pressed on the keyboard as a person presses them, into the window that has the
+// focus: each key of `keys` goes down in turn, then they come up the other way round.
+void press_keys(const std::vector<WORD>& keys) {
+    std::vector<INPUT> input;
+    for (WORD key : keys) {
+        INPUT i{};
+        i.type = INPUT_KEYBOARD;
+        i.ki.wVk = key;
+        input.push_back(i);
+    }
+    for (auto k = keys.rbegin(); k != keys.rend(); ++k) {
+        INPUT i{};
+        i.type = INPUT_KEYBOARD;
+        i.ki.wVk = *k;
+        i.ki.dwFlags = KEYEVENTF_KEYUP;
+        input.push_back(i);
+    }
+    EXPECT_EQ(SendInput(UINT(input.size()), input.data(), sizeof(INPUT)), input.size());
+}
+
+// The items grid's pop-up menu opens at the selected cell however the user asks for it (the
+// right button there, Shift+F10 or the menu key with the grid focused) and its
+// "Set date for &highlighted item" dates that cell's item.
+TEST(DorvProgram, TheItemsGridsMenuOpensFromTheMouseAndTheKeyboardAtTheSelectedCellAndActsOnIt) {
+    const std::wstring dorv_key = L"SOFTWARE\\Kavro\\Dorv4";
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder =
+        std::wstring(temp) + L"dorv-items-menu-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    const auto item = [&](const char* name, const char* period, int seconds) {
+        outputs::FolderItem i;
+        i.Name = name;
+        i.PeriodStr = period;
+        i.Period = seconds;
+        i.Symbol = std::string(name) + "_" + period;
+        i.LoadDate = fw::EncodeDate(2003, 7, 15);
+        i.Active = true;
+        return i;
+    };
+    ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), {item("EURUSD", "M5", 300), item("EURUSD", "H1", 3600),
+                                                         item("GBPUSD", "H1", 3600)}));
+    RegDeleteTreeW(HKEY_CURRENT_USER, dorv_key.c_str());
+    set_offered_items(dorv_key, {L"EURUSD", L"GBPUSD"});
+    set_user_value(dorv_key + L"\\Kavro\\Intervals\\0", L"Val", L"5");
+    set_user_value(dorv_key + L"\\Kavro\\Intervals\\1", L"Val", L"60");
+    set_server_folder(dorv_key, folder);
+    struct Way {
+        const char* name;
+        int col, row;  // the cell selected first (50-pixel headings, 30 x 18 cells)
+        int day;       // of July 2009, the date given to its item
+        bool keyboard;
+        std::vector<WORD> keys;
+    };
+    const Way ways[] = {{"the right button", 1, 1, 1, false, {}},
+                        {"Shift+F10", 2, 1, 2, true, {VK_SHIFT, VK_F10}},
+                        {"the menu key", 2, 2, 3, true, {VK_APPS}}};
+    {
+        ProgramRun run;
+        HWND main_window = run.shown_main_window();
+        ASSERT_NE(main_window, nullptr);
+        PostMessageW(main_window, WM_COMMAND, 110 /* File > Options */, 0);
+        HWND options = run.shown_window(L"TFrmItemsList");
+        ASSERT_NE(options, nullptr);
+        HWND grid = nullptr;
+        for (HWND child : children(options))
+            if (class_of(child) == "DorvGrid" && IsWindowVisible(child)) grid = child;
+        ASSERT_NE(grid, nullptr);
+        for (const Way& way : ways) {
+            SCOPED_TRACE(way.name);
+            // A click selects the cell and focuses the grid.
+            const RECT cell{50 + 30 * (way.col - 1), 18 * way.row, 50 + 30 * way.col, 18 * (way.row + 1)};
+            const LPARAM middle = MAKELPARAM((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+            SendMessageW(grid, WM_LBUTTONDOWN, MK_LBUTTON, middle);
+            SendMessageW(grid, WM_LBUTTONUP, 0, middle);
+            if (way.keyboard) press_keys(way.keys);
+            else right_click(grid, middle);
+            HWND menu = nullptr;
+            if (!wait_for([&] { return (menu = top_window_of(run.id(), L"#32768")) != nullptr && IsWindowVisible(menu); },
+                          10000)) {
+                ADD_FAILURE() << "no menu";
+                continue;
+            }
+            // The menu stands at the selected cell, in screen coordinates.
+            POINT cell_corner{cell.left, cell.top}, cell_end{cell.right, cell.bottom};
+            ClientToScreen(grid, &cell_corner);
+            ClientToScreen(grid, &cell_end);
+            RECT placed{};
+            GetWindowRect(menu, &placed);
+            EXPECT_TRUE(placed.left >= cell_corner.x && placed.left <= cell_end.x && placed.top >= cell_corner.y &&
+                        placed.top <= cell_end.y + 1)
+                << "menu at " << placed.left << "," << placed.top << "; the cell from " << cell_corner.x << ","
+                << cell_corner.y << " to " << cell_end.x << "," << cell_end.y;
+            PostMessageW(menu, WM_CHAR, 'h', 0);  // "Set date for &highlighted item"
+            HWND date_dialog = run.shown_window(L"TFrmInpDate", 10000);
+            if (date_dialog == nullptr) {
+                ADD_FAILURE() << "no date dialog";
+                continue;
+            }
+            HWND edit = nullptr;
+            for (HWND child : children(date_dialog))
+                if (class_of(child) == "Edit") edit = child;
+            ASSERT_NE(edit, nullptr);
+            const std::wstring date = L"7/" + std::to_wstring(way.day) + L"/2009";
+            SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(date.c_str()));
+            press(date_dialog, "OK");
+            EXPECT_TRUE(wait_for([&] { return !IsWindowVisible(date_dialog); }));
+            if (HWND box = run.box()) ADD_FAILURE() << box_text(box);
+            // One request, one menu: none opens again once the command is done.
+            DWORD_PTR answered = 0;
+            ASSERT_NE(SendMessageTimeoutW(options, WM_NULL, 0, 0, SMTO_NORMAL, kProgramWaitMs, &answered), 0);
+            HWND again = top_window_of(run.id(), L"#32768");
+            EXPECT_FALSE(again != nullptr && IsWindowVisible(again)) << "a second menu";
+            if (again != nullptr && IsWindowVisible(again)) PostMessageW(again, WM_KEYDOWN, VK_ESCAPE, 0);
+        }
+        press(options, "OK");
+        EXPECT_TRUE(wait_for([&] { return !IsWindowVisible(options); }));
+        if (HWND box = run.box()) ADD_FAILURE() << box_text(box);
+        close_answering_yes(run, main_window);
+    }
+    std::vector<std::string> dates;
+    for (const outputs::FolderItem& i : shell::ReadFolderItems(narrow(folder))) {
+        const fw::DateTime date = i.LoadDate;
+        const auto d = fw::DecodeDate(date);
+        dates.push_back(i.Name + " " + i.PeriodStr + " " + std::to_string(d.month) + "/" + std::to_string(d.day) + "/" +
+                        std::to_string(d.year));
+    }
+    EXPECT_EQ(dates, (std::vector<std::string>{"EURUSD M5 7/1/2009", "EURUSD H1 7/2/2009", "GBPUSD H1 7/3/2009",
+                                               "GBPUSD M5 1/1/1970"}));
+    RegDeleteTreeW(HKEY_CURRENT_USER, dorv_key.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(folder), ignored);
+}
+
 // The options dialog of a run, shown by File > Options; null when it did not show.
 HWND open_options(const ProgramRun& run, HWND main_window) {
     PostMessageW(main_window, WM_COMMAND, 110 /* File > Options */, 0);
