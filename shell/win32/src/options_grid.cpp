@@ -231,6 +231,13 @@ bool OptionsGrid::key_down(UINT key) {
     }
 }
 
+std::string OptionsGrid::LinesText() const {
+    std::string out;
+    for (const shell::GridLine& line : lines_)
+        out += (out.empty() ? "" : "\n") + line.name + "\t" + line.period + "\t" + line.load_date;
+    return out;
+}
+
 LRESULT OptionsGrid::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_GETDLGCODE: return DLGC_WANTARROWS;
@@ -240,6 +247,17 @@ LRESULT OptionsGrid::handle_message(UINT message, WPARAM wparam, LPARAM lparam) 
             mouse_x_ = GET_X_LPARAM(lparam);
             mouse_y_ = GET_Y_LPARAM(lparam);
             break;
+        }
+        // The grid's text is its lines as shown, for whatever reads windows' texts.
+        case WM_GETTEXTLENGTH: return LRESULT(widen(LinesText()).size());
+        case WM_GETTEXT: {
+            if (wparam == 0) return 0;
+            const std::wstring text = widen(LinesText());
+            const std::size_t n = std::min<std::size_t>(text.size(), std::size_t(wparam) - 1);
+            auto* out = reinterpret_cast<wchar_t*>(lparam);
+            std::copy_n(text.data(), n, out);
+            out[n] = 0;
+            return LRESULT(n);
         }
         default: break;
     }

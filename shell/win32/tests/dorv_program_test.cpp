@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 
 #include "fw/datetime.h"
 #include "outputs/metastock.h"
@@ -695,6 +697,103 @@ std::wstring fresh_folder(const wchar_t* name) {
     std::filesystem::remove_all(std::filesystem::path(folder), ignored);
     std::filesystem::create_directories(std::filesystem::path(folder), ignored);
     return folder;
+}
+
+// The main window's options grid as it shows its lines: name and period of each.
+std::vector<std::string> main_grid_lines(HWND main_window) {
+    std::vector<std::string> lines;
+    for (HWND child : children(main_window)) {
+        if (class_of(child) != "DorvOptionsGrid") continue;
+        std::istringstream text(text_of(child));
+        for (std::string line; std::getline(text, line);) {
+            const std::size_t name_end = line.find('\t'), period_end = line.find('\t', name_end + 1);
+            lines.push_back(line.substr(0, name_end) + " " + line.substr(name_end + 1, period_end - name_end - 1));
+        }
+    }
+    return lines;
+}
+
+// The news window's Options is the main window's Options command: the settings the program
+// holds are stored before the dialog shows, and the main window's grid shows the options
+// as they are once it closes, whichever way it closes.
+TEST(DorvProgram, TheNewsWindowsOptionsSavesTheSettingsFirstAndRefillsTheMainWindowsGridAfter) {
+    const std::wstring dorv_key = L"SOFTWARE\\Kavro\\Dorv4";
+    const std::wstring folder = fresh_folder(L"dorv-news-options-");
+    const auto item = [](const char* name, const char* period, int seconds, bool active) {
+        outputs::FolderItem i;
+        i.Name = name;
+        i.PeriodStr = period;
+        i.Period = seconds;
+        i.Symbol = std::string(name) + "_" + period;
+        i.LoadDate = fw::EncodeDate(2003, 7, 15);
+        i.Active = active;
+        return i;
+    };
+    ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), {item("EURUSD", "H1", 3600, true), item("GBPUSD", "H1", 3600, false)}));
+    RegDeleteTreeW(HKEY_CURRENT_USER, dorv_key.c_str());
+    set_offered_items(dorv_key, {L"EURUSD", L"GBPUSD"});
+    set_user_value(dorv_key + L"\\Kavro\\Intervals\\0", L"Val", L"5");
+    set_user_value(dorv_key + L"\\Kavro\\Intervals\\1", L"Val", L"60");
+    set_server_folder(dorv_key, folder);
+    // No folder stored: the program takes its source's, to be stored with its next save of
+    // the settings; a stored period other than the first one makes the loaded settings a
+    // change.
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, dorv_key.c_str(), L"MSPath");
+    set_user_value(dorv_key, L"Period", L"45");
+    {
+        ProgramRun run;
+        HWND main_window = run.shown_main_window();
+        ASSERT_NE(main_window, nullptr);
+        EXPECT_EQ(main_grid_lines(main_window), (std::vector<std::string>{"EURUSD H1"}));
+        PostMessageW(main_window, WM_COMMAND, 105 /* File > News */, 0);
+        HWND news = nullptr;
+        ASSERT_TRUE(wait_for([&] { return (news = run.window(L"TFrmNews")) != nullptr && IsWindowVisible(news); }));
+        const auto options_from_news = [&] {
+            PostMessageW(news, WM_COMMAND, 100 /* the news window's &Options */, 0);
+            return run.shown_window(L"TFrmItemsList");
+        };
+
+        // OK after a tick of GBPUSD H1 (column 2, row 2: 50-pixel headings, 30 x 18 cells).
+        HWND options = options_from_news();
+        ASSERT_NE(options, nullptr);
+        EXPECT_EQ(read_user_value(dorv_key, L"MSPath"), folder) << "saved before the dialog showed";
+        HWND grid = nullptr;
+        for (HWND child : children(options))
+            if (class_of(child) == "DorvGrid" && IsWindowVisible(child)) grid = child;
+        ASSERT_NE(grid, nullptr);
+        const LPARAM cell = MAKELPARAM(50 + 30 + 15, 18 + 18 + 9);
+        SendMessageW(grid, WM_LBUTTONDOWN, MK_LBUTTON, cell);
+        SendMessageW(grid, WM_LBUTTONUP, 0, cell);
+        SendMessageW(grid, WM_LBUTTONDBLCLK, MK_LBUTTON, cell);
+        SendMessageW(grid, WM_LBUTTONUP, 0, cell);
+        press(options, "OK");
+        ASSERT_TRUE(wait_for([&] { return !IsWindowVisible(options); }));
+        if (HWND box = run.box()) ADD_FAILURE() << box_text(box);
+        EXPECT_EQ(main_grid_lines(main_window), (std::vector<std::string>{"EURUSD H1", "GBPUSD H1"}));
+
+        // Cancel after the folder's list has changed on the disk (every item made active):
+        // the dialog read it, and the main window's grid shows it.
+        std::vector<outputs::FolderItem> list;
+        ASSERT_TRUE(wait_for([&] {
+            list = shell::ReadFolderItems(narrow(folder));
+            return std::any_of(list.begin(), list.end(), [](const outputs::FolderItem& i) {
+                return i.Name == "GBPUSD" && i.PeriodStr == "H1" && i.Active;
+            });
+        })) << "the tick stored";
+        for (outputs::FolderItem& i : list) i.Active = true;
+        ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), list));
+        options = options_from_news();
+        ASSERT_NE(options, nullptr);
+        press(options, "Cancel");
+        ASSERT_TRUE(wait_for([&] { return !IsWindowVisible(options); }));
+        if (HWND box = run.box()) ADD_FAILURE() << box_text(box);
+        // The offered M5 periods came into the list as inactive rows at the OK.
+        EXPECT_EQ(main_grid_lines(main_window), (std::vector<std::string>{"EURUSD H1", "EURUSD M5", "GBPUSD H1", "GBPUSD M5"}));
+        close_answering_yes(run, main_window);
+    }
+    RegDeleteTreeW(HKEY_CURRENT_USER, dorv_key.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(folder), ignored);
 }
 
 TEST(DorvProgram, TheOptionsDialogComesBackWhereItWasLeft) {

@@ -54,6 +54,9 @@ public:
     // The current line (1 = the first data line).
     int current_row() const { return row(); }
     void set_current_row(int row);
+    // The lines in the order shown, one a line: name, period and load date, tab-separated
+    // (the window's text).
+    std::string LinesText() const;
     // The grid line and column under a client point (-1 outside); near_edge when the
     // point lies within 2 pixels of the cell's border.
     using GridView::cell_at;
