@@ -274,6 +274,10 @@ TEST_F(BarWriter, ABadBlockIsRefusedWholeAndTheLoadDateStays) {
         {"an endless volume", at(2005, 3, 4, 12), 1.1, 1.2, 1.0, 1.1, INFINITY, "volume INF"},
         {"a bar going back in time", at(2005, 3, 4, 9, 30), 1.1, 1.2, 1.0, 1.1, 10, "does not come after"},
         {"the same bar twice", at(2005, 3, 4, 10), 1.1, 1.2, 1.0, 1.1, 10, "does not come after"},
+        // Behind a new bar, a bar the item has is no resent one: the block is out of order.
+        {"a bar ending at the load date", at(2005, 3, 4, 9), 1.1, 1.2, 1.0, 1.1, 10, "does not come after"},
+        {"a bar back before the load date", at(2005, 3, 4, 7), 1.1, 1.2, 1.0, 1.1, 10, "does not come after"},
+        {"a bar at the start of 1970", at(1970, 1, 1), 1.1, 1.2, 1.0, 1.1, 10, "does not come after"},
         {"a time beyond what a record holds", at(2100, 1, 1), 1.1, 1.2, 1.0, 1.1, 10, "time is out of range"},
         {"a time that is no number", nan, 1.1, 1.2, 1.0, 1.1, 10, "time is out of range"},
     };
@@ -309,9 +313,8 @@ TEST_F(BarWriter, ABadBlockIsRefusedWholeAndTheLoadDateStays) {
 }
 
 // What a record holds is stored as it comes: prices of either sign or zero, a low above or
-// a high below the other prices, a field that does not convert (as 0); bars the item has
-// already (ending at or before its load date) are passed over and the rest written.
-TEST_F(BarWriter, OddPricesAreStoredAndBarsTheItemHasArePassedOver) {
+// a high below the other prices, a field that does not convert (as 0).
+TEST_F(BarWriter, OddPricesAreStored) {
     struct Case {
         const char* what;
         DateTime start;  // of the second of three bars (the others are good)
@@ -330,9 +333,6 @@ TEST_F(BarWriter, OddPricesAreStoredAndBarsTheItemHasArePassedOver) {
         {"a low above the close", at(2005, 3, 4, 12), 1.1, 1.2, 1.15, 1.1, "", {good, prices(1.1, 1.2, 1.15, 1.1), good}},
         {"a price field that does not convert", at(2005, 3, 4, 12), 1.1, 1.2, 1.0, 1.1, "x#\x01",
          {good, prices(0, 1.2, 1.0, 1.1), good}},
-        {"a bar at 1970-01-01", at(1970, 1, 1), 1.1, 1.2, 1.0, 1.1, "", {good, good}},
-        {"a bar ending at the load date", at(2005, 3, 4, 9), 1.1, 1.2, 1.0, 1.1, "", {good, good}},
-        {"a bar before the load date", at(2005, 3, 4, 7), 1.1, 1.2, 1.0, 1.1, "", {good, good}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -300,9 +300,10 @@ TEST_P(PassWithServer, AServerThatLeavesOutATableStillGetsItsPass) {
 }
 
 // A server that sends each kind of odd block once: prices a record holds are stored as
-// they come (zero, negative, a high at the packed decimals' top), bars the item has are
-// passed over, a block out of time order is refused whole and asked for again by the next
-// pass, so the folder ends with every bar once, in order, and each load date at the last one.
+// they come (zero, negative, a high at the packed decimals' top), a block out of time
+// order (a bar going back, one at the start of the epoch) is refused whole and asked for
+// again by the next pass, so the folder ends with every bar once, in order, and each load
+// date at the last one.
 TEST_P(PassWithServer, OddBlocksAreStoredOrRefusedAndEveryBarStillComes) {
     // The odd bar is the second of the second block: the fourth bar stored.
     struct Spoilt {
@@ -379,7 +380,7 @@ TEST_P(PassWithServer, OddBlocksAreStoredOrRefusedAndEveryBarStillComes) {
             EXPECT_TRUE(std::any_of(host.log.begin(), host.log.end(), [](const std::string& line) {
                 return line.starts_with("Not fetched in this pass: ") && line.find("GARBAGE H1") != std::string::npos;
             })) << log;
-        else if (c.bad == zyrtest::BadBlock::Backwards)
+        else if (c.bad == zyrtest::BadBlock::Backwards || c.bad == zyrtest::BadBlock::Epoch)
             EXPECT_NE(log.find(refused + ", nothing of it written: bar 2"), std::string::npos) << log;
         else
             EXPECT_EQ(log.find(refused), std::string::npos) << log;

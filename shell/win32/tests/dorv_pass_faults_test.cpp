@@ -176,8 +176,8 @@ protected:
 // Each kind of odd block once per item, from a server of tools/ (zyrtest/hostile.h); the
 // schedule's period is 0 (the v switch), so the pass after a refused block asks again at
 // once. Prices a record holds are stored as they come (a spread's negative close and zero
-// low at the tick, as the bar writer rounds them), bars the item has are passed over, and
-// every item's later bars still come.
+// low at the tick, as the bar writer rounds them), a block out of order is refused whole,
+// and every item's later bars still come.
 TEST_F(PassFaults, AHostileServersOddBlocksLeaveEveryBarOnce) {
     // The odd bar is the second of the second block: the fourth bar stored.
     struct Spoilt {
@@ -196,7 +196,8 @@ TEST_F(PassFaults, AHostileServersOddBlocksLeaveEveryBarOnce) {
         {"B2NEGATIVE", zyrtest::BadBlock::Negative, "", {{&MSBar::low, -(price_at(8) - 0.001)}}},
         {"B3SPREAD", zyrtest::BadBlock::NegativeClose, "", {{&MSBar::close, -0.0001}, {&MSBar::low, 0}}},
         {"B4HUGE", zyrtest::BadBlock::Huge, "", {{&MSBar::high, 16777215}}},
-        {"B5EPOCH", zyrtest::BadBlock::Epoch, "", {}},
+        // A bar back at 1970 behind a new one: the block is out of order.
+        {"B5EPOCH", zyrtest::BadBlock::Epoch, "Item B5EPOCH: block of 2 bars refused, nothing of it written: bar 2", {}},
         {"B6BACKWARDS", zyrtest::BadBlock::Backwards,
          "Item B6BACKWARDS: block of 2 bars refused, nothing of it written: bar 2", {}},
         {"B7EARLY", zyrtest::BadBlock::BeforeStart, "", {}},
