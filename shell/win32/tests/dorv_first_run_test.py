@@ -207,10 +207,12 @@ class Run:
                                     env=env, cwd=program, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL)
             # The question before the close is answered as a person would.
-            watcher = subprocess.Popen([LOADER, DRIVER, "watch", "TDorvWnd", "--answer", "Are you sure=Yes",
-                                        "--timeout", str(RUN_LIMIT_S * 1000)], env=env, **{
-                                            "stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL,
-                                            "stderr": subprocess.DEVNULL})
+            # Its lines say which boxes it answered.
+            self.watched = os.path.join(self.base, "watch.txt")
+            with open(self.watched, "w") as said:
+                watcher = subprocess.Popen([LOADER, DRIVER, "watch", "TDorvWnd", "--answer", "Are you sure=Yes",
+                                            "--timeout", str(RUN_LIMIT_S * 1000)], env=env,
+                                           stdin=subprocess.DEVNULL, stdout=said, stderr=subprocess.STDOUT)
             log_file = os.path.join(self.base, "log.txt")
             until = time.monotonic() + RUN_LIMIT_S
             while time.monotonic() < until and dorv.poll() is None:
@@ -242,7 +244,10 @@ class Run:
                     self.closed = True
                 except subprocess.TimeoutExpired:
                     if ends:
-                        self.fail("Dorv.exe did not close after its pass")
+                        with open(self.watched) as said:
+                            boxes = said.read().strip()
+                        self.fail("Dorv.exe did not close after its pass (the watcher: " +
+                                  (boxes or "no box answered") + ("" if watcher.poll() is None else ", ended") + ")")
             for p in (dorv, watcher):
                 if p.poll() is None:
                     p.kill()
