@@ -124,6 +124,8 @@ def folder_bars(folder):
     """The bars of each security as the lister reads them: their times."""
     out = subprocess.run([LOADER, LISTER, "--bars", "Z:" + folder.replace("/", "\\")], env=SUITE,
                          capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=120)
+    if out.returncode != 0:
+        raise RuntimeError(f"the folder cannot be read: {out.stderr.strip()}")
     bars, symbol = {}, None
     for line in out.stdout.splitlines():
         head = re.match(r"^(\S+)\s+\S+\s+\d+ bars", line)
@@ -184,7 +186,10 @@ class Run:
                                check=True, **quiet)
             self._download(env, market_file)
         finally:
+            # Until the prefix's server has gone, the locks it holds for the programs it ran
+            # keep the folder from being read.
             subprocess.run(["wineserver", "-k"], env=env, **quiet)
+            subprocess.run(["wineserver", "-w"], env=env, **quiet)
         self._check()
 
     def _download(self, env, market_file):
