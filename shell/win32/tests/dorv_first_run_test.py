@@ -190,7 +190,9 @@ class Run:
             # keep the folder from being read.
             subprocess.run(["wineserver", "-k"], env=env, **quiet)
             subprocess.run(["wineserver", "-w"], env=env, **quiet)
-        self._check()
+        # A program that never ran its pass leaves nothing to read.
+        if not self.failures:
+            self._check()
 
     def _download(self, env, market_file):
         server = subprocess.Popen([LOADER, SERVER, "--port", "0", "--user", "dtrader:s3cret", "--market",
@@ -240,7 +242,9 @@ class Run:
             # its last lines are read here; one ended by the answer's deadline or by a packet
             # it could not read leaves it open.
             self.closed = dorv.poll() is not None
-            if not self.closed and "Stop download." not in self.log:
+            if self.closed and not self.log:
+                self.fail(f"Dorv.exe ended (exit code {dorv.returncode}) before its log showed a line")
+            elif not self.closed and "Stop download." not in self.log:
                 self.fail("the pass did not end")
             ends = self.mode != "silence" and "!!! Error processing packet" not in self.log
             if not self.closed:
