@@ -1,5 +1,8 @@
 // Bars per second written to and read from a MetaStock folder, beside plain file I/O of
 // the same bytes with the same pattern: one open, write or read, and close per data file.
+// The library puts each data file's bars on the disk before its list says they are there
+// (one flush per file and write), so the write's reference is plain writes with the same
+// flush; plain writes without it are printed beside.
 //   ms_folder_bench [folder] [securities] [bars per security] [rounds]
 // Defaults: new folders under the temporary folder, 200 securities of 10000 bars, 6 rounds.
 // Each round starts from new folders; the best and the median round are reported, since
@@ -16,6 +19,12 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "bench_result.h"
 #include "bench_rounds.h"
 #include "outputs/metastock.h"
@@ -31,7 +40,7 @@ std::string utf8(const fs::path& p) {
 }
 
 struct Times {
-    double write = 0, read = 0, plain_write = 0, plain_read = 0, open_close = 0;
+    double write = 0, read = 0, plain_write = 0, synced_write = 0, plain_read = 0, open_close = 0;
 };
 
 struct DataFile {
@@ -53,22 +62,45 @@ std::vector<DataFile> data_files(const fs::path& folder) {
     return files;
 }
 
-// The same files written and read plainly: the files exist beforehand (as the folder's do),
-// each is opened, written or read in 64 KiB pieces, and closed. The write opens without
-// emptying the file, as the library does: on ext4 a file emptied by its open is flushed
-// to disk when closed, which would slow the plain side down.
-bool plain_round(const fs::path& folder, const std::vector<DataFile>& files, Times& times) {
-    fs::create_directories(folder);
+// The file's data on the disk, as the library's flush puts it there.
+bool synced(std::FILE* f) {
+    if (std::fflush(f) != 0) return false;
+#ifdef _WIN32
+    return _commit(_fileno(f)) == 0;
+#else
+    return ::fdatasync(fileno(f)) == 0;
+#endif
+}
+
+// Each file emptied, then opened, written in 64 KiB pieces (flushed to the disk when sync)
+// and closed; the seconds it took. The write opens without emptying the file, as the
+// library does: on ext4 a file emptied by its open is flushed to disk when closed, which
+// would slow the plain side down.
+double plain_write(const fs::path& folder, const std::vector<DataFile>& files, bool sync) {
     for (const DataFile& file : files) std::ofstream(folder / file.name, std::ios::binary);
     auto start = Clock::now();
     for (const DataFile& file : files) {
         std::FILE* f = std::fopen(utf8(folder / file.name).c_str(), "r+b");
-        if (!f) return false;
+        if (!f) return -1;
         for (std::size_t done = 0; done < file.bytes.size(); done += kPiece)
-            if (std::fwrite(file.bytes.data() + done, 1, std::min(kPiece, file.bytes.size() - done), f) == 0) return false;
-        if (std::fclose(f) != 0) return false;
+            if (std::fwrite(file.bytes.data() + done, 1, std::min(kPiece, file.bytes.size() - done), f) == 0) {
+                std::fclose(f);
+                return -1;
+            }
+        const bool flushed = !sync || synced(f);
+        if (std::fclose(f) != 0 || !flushed) return -1;
     }
-    times.plain_write = seconds_since(start);
+    return seconds_since(start);
+}
+
+// The same files written and read plainly: the files exist beforehand (as the folder's do),
+// each is opened, written or read in 64 KiB pieces, and closed.
+bool plain_round(const fs::path& folder, const std::vector<DataFile>& files, Times& times) {
+    fs::create_directories(folder);
+    times.plain_write = plain_write(folder, files, false);
+    times.synced_write = plain_write(folder, files, true);
+    if (times.plain_write < 0 || times.synced_write < 0) return false;
+    auto start = Clock::now();
     std::vector<char> piece(kPiece);
     std::size_t read_bytes = 0, expected = 0;
     start = Clock::now();
@@ -167,7 +199,7 @@ int main(int argc, char** argv) {
         b.volume = 1000 + i;
     }
 
-    std::vector<double> write, read, plain_write, plain_read, write_ratio, read_ratio, open_close;
+    std::vector<double> write, read, plain_write, synced_write, plain_read, write_ratio, read_ratio, open_close;
     std::uintmax_t bytes = 0;
     std::size_t file_count = 0;
     // An untimed first round gives the data files' bytes for the plain side. The rounds then
@@ -207,8 +239,9 @@ int main(int argc, char** argv) {
         write.push_back(times.write);
         read.push_back(times.read);
         plain_write.push_back(times.plain_write);
+        synced_write.push_back(times.synced_write);
         plain_read.push_back(times.plain_read);
-        write_ratio.push_back(times.write / times.plain_write);
+        write_ratio.push_back(times.write / times.synced_write);
         read_ratio.push_back(times.read / times.plain_read);
         open_close.push_back(times.open_close);
     }
@@ -217,17 +250,19 @@ int main(int argc, char** argv) {
     const double total = double(securities) * per_security;
     std::printf("folder: %d securities x %d bars, %zu data files, %ju bytes; %d rounds (best / median)\n", securities,
                 per_security, file_count, bytes, rounds);
-    std::printf("write: %.3f / %.3f s, %.0f bars/s; plain write of the same files %.3f / %.3f s; ratio %.2f / %.2f "
-                "(goal: at most 1.5)\n",
-                best(write), median(write), total / best(write), best(plain_write), median(plain_write),
-                best(write) / best(plain_write), median(write_ratio));
+    std::printf("write: %.3f / %.3f s, %.0f bars/s; plain write of the same files, each flushed to the disk once, "
+                "%.3f / %.3f s; ratio %.2f / %.2f (goal: at most 1.5); without the flush %.3f / %.3f s, ratio %.2f\n",
+                best(write), median(write), total / best(write), best(synced_write), median(synced_write),
+                best(write) / best(synced_write), median(write_ratio), best(plain_write), median(plain_write),
+                best(write) / best(plain_write));
     std::printf("read:  %.3f / %.3f s, %.0f bars/s; plain read of the same files %.3f / %.3f s; ratio %.2f / %.2f "
                 "(goal: at most 1.5)\n",
                 best(read), median(read), total / best(read), best(plain_read), median(plain_read),
                 best(read) / best(plain_read), median(read_ratio));
     std::printf("open and close of the folder, twice each: %.3f / %.3f s\n", best(open_close), median(open_close));
     bench::ratio_at_most("MetaStock write", bench::figure(best(write), "s", 3),
-                         bench::figure(best(plain_write), "s plain I/O", 3), best(write) / best(plain_write), 1.5);
+                         bench::figure(best(synced_write), "s plain I/O with a flush a file", 3),
+                         best(write) / best(synced_write), 1.5);
     bench::ratio_at_most("MetaStock read", bench::figure(best(read), "s", 3),
                          bench::figure(best(plain_read), "s plain I/O", 3), best(read) / best(plain_read), 1.5);
     return 0;

@@ -49,16 +49,19 @@ build() { # configuration, targets...
   fi
 }
 build native zyr-test-server ms-folder-list feed-client
-build win suite win-driver
+# The programs as installed (target suite): the shipped 32-bit folder, or, on a machine
+# that cannot run 32-bit programs, the same sources built 64-bit.
+win=$dorv_wine_config
+[ "$win" = win ] || echo "== the programs run as their 64-bit build: $dorv_wine_why"
+build "$win" suite win-driver
 dorv_ccache_summary
 
 native="$build_root/native/tools"
-# The programs as installed: the installable folder (target suite).
-dorv_exe="$build_root/win/install/Dorv.exe"
-vantor_exe="$build_root/win/install/Vantor.exe"
-driver=("$WINELOADER" "$build_root/win/tools/win-driver.exe")
+dorv_exe="$build_root/$win/install/Dorv.exe"
+vantor_exe="$build_root/$win/install/Vantor.exe"
+driver=("$WINELOADER" "$build_root/$win/tools/win-driver.exe")
 
-dorv_wine_prepare
+dorv_wine_prepare || { echo "demo: the Wine prefix could not be prepared"; exit 1; }
 rm -rf "$demo_root"
 ms="$demo_root/metastock"
 omz="$demo_root/omega"
@@ -70,6 +73,14 @@ stop_background() {
 }
 trap stop_background EXIT
 wine_reg() { "$WINELOADER" reg "$@" >/dev/null 2>&1 </dev/null; }
+windows_path() { # a host path as the programs see it
+  local path
+  path=$(dorv_winepath -w "$1" | tr -d '\r')
+  [ -n "$path" ] || { echo "demo: Wine gave no Windows path for $1" >&2; exit 1; }
+  echo "$path"
+}
+ms_windows=$(windows_path "$ms")
+omz_windows=$(windows_path "$omz")
 
 # What a user would have set up. The item list (IMASTER) as the options dialog makes its
 # rows: the symbol is the name, "_" and the period text, one security per name and period.
@@ -91,9 +102,9 @@ wine_reg delete "$dorv_key" /f || true
 wine_reg delete 'HKCU\Software\Kavro\Dorv 3.0' /f || true
 wine_reg add "$dorv_key" /v KeepConnection /d 1 /f
 wine_reg add "$dorv_key" /v Ms /d 1 /f
-wine_reg add "$dorv_key" /v MSPath /d "$(winepath -w "$ms")\\" /f
+wine_reg add "$dorv_key" /v MSPath /d "$ms_windows\\" /f
 wine_reg add "$dorv_key\\Sources\\0" /v Active /d True /f
-wine_reg add "$dorv_key\\Sources\\0" /v Directory /d "$(winepath -w "$ms")\\" /f
+wine_reg add "$dorv_key\\Sources\\0" /v Directory /d "$ms_windows\\" /f
 wine_reg add "$dorv_key\\Sources\\0" /v Source /d Kavro /f
 quoted=(EURUSD GBPUSD)
 for k in "${!quoted[@]}"; do wine_reg add "$dorv_key\\Quotes\\$k" /v Name /d "${quoted[$k]}" /f; done
@@ -147,7 +158,7 @@ wait "$feed" || true
 feed=""
 
 echo "== Vantor.exe: the folder into Omega archives in $omz"
-"$WINELOADER" "$vantor_exe" "/m:$(winepath -w "$ms")" "/o:$(winepath -w "$omz")" \
+"$WINELOADER" "$vantor_exe" "/m:$ms_windows" "/o:$omz_windows" \
   "/f:${first_day//-/}" "/t:$(date -u +%Y%m%d)" /g /x /a:+ /s:- /i:- >/dev/null 2>&1 </dev/null \
   || echo "demo: Vantor.exe ended with an error"
 stop_background

@@ -14,19 +14,26 @@ out=${1:-$build_root/screenshots}
 [ $# -eq 0 ] || shift
 mkdir -p "$out"
 
-export DORV_WINEPREFIX=${DORV_SCREENSHOT_WINEPREFIX:-${XDG_DATA_HOME:-$HOME/.local/share}/dorv-wine-x11}
+"$root/scripts/setup.sh" >/dev/null || { echo "screenshots: setup failed"; exit 1; }
+# The width this machine runs (scripts/wine-env.sh), and a prefix of that width.
+probed=$(source "$root/scripts/wine-env.sh" >/dev/null && echo "$DORV_WINE_WIDTH $dorv_wine_why")
+width=${probed%% *} why=${probed#* }
+[ "$width" = 32 ] && suffix= || suffix=64
+export DORV_WINE_WIDTH=$width
+export DORV_WINEPREFIX=${DORV_SCREENSHOT_WINEPREFIX:-${XDG_DATA_HOME:-$HOME/.local/share}/dorv-wine$suffix-x11}
 # shellcheck source=wine-env.sh
 source "$root/scripts/wine-env.sh"
+[ "$dorv_wine_config" = win ] || echo "screenshots: the windows of the 64-bit build: $why"
 
 # The Windows build with the gallery program, configured as scripts/test.sh does.
 # shellcheck source=build-env.sh
 source "$root/scripts/build-env.sh"
 dorv_ccache_setup "$root" "$build_root"
-dorv_config_args "$root" win
-cmake -S "$root" -B "$build_root/win" -G Ninja "${dorv_ccache_launcher[@]}" "${dorv_config_args[@]}" >/dev/null
-cmake --build "$build_root/win" --target dorv-gallery -j "${DORV_JOBS:-$(nproc)}" >"$build_root/screenshots.build.log" 2>&1 \
+dorv_config_args "$root" "$dorv_wine_config"
+cmake -S "$root" -B "$build_root/$dorv_wine_config" -G Ninja "${dorv_ccache_launcher[@]}" "${dorv_config_args[@]}" >/dev/null
+cmake --build "$build_root/$dorv_wine_config" --target dorv-gallery -j "${DORV_JOBS:-$(nproc)}" >"$build_root/screenshots.build.log" 2>&1 \
   || { tail -40 "$build_root/screenshots.build.log"; echo "screenshots: the gallery did not build"; exit 1; }
-gallery="$build_root/win/tools/dorv-gallery.exe"
+gallery="$build_root/$dorv_wine_config/tools/dorv-gallery.exe"
 
 # A private X server on a free display.
 display_file=$(mktemp)
@@ -37,7 +44,7 @@ for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
 [ -s "$display_file" ] || { echo "screenshots: Xvfb did not start"; exit 1; }
 export DISPLAY=":$(head -1 "$display_file")"
 
-dorv_wine_boot
+dorv_wine_boot || { echo "screenshots: the Wine prefix $WINEPREFIX could not be booted"; exit 1; }
 dorv_wine_graphics x11
 # No window manager runs under Xvfb: Wine draws the frames and captions itself.
 "$WINELOADER" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null
@@ -54,7 +61,7 @@ failed=()
 for name in "${windows[@]}"; do
   bmp="$out/$name.bmp"
   rm -f "$bmp" "$out/$name.png"
-  if ! "$WINELOADER" "$gallery" "$name" "$(winepath -w "$bmp" 2>/dev/null)" >/dev/null 2>&1 </dev/null \
+  if ! "$WINELOADER" "$gallery" "$name" "$(dorv_winepath -w "$bmp")" >/dev/null 2>&1 </dev/null \
       || [ ! -s "$bmp" ]; then
     echo "screenshot of $name FAILED: the gallery did not draw it"; failed+=("$name")
   # A window that painted nothing is one colour from edge to edge.

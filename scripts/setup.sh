@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, running and testing the suite needs,
-# then prepares the private Wine prefix the Windows build is tested in.
+# then prepares the private Wine prefixes the Windows build is tested in, of the width
+# this machine runs (scripts/wine-env.sh; DORV_WINE_WIDTH=64 takes the 64-bit route on a
+# machine that runs 32-bit programs too, for checking that route).
 # Safe to run again: it installs only what is missing.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-# The programs are 32-bit Windows programs: MinGW-w64's i686 compilers build them and
-# 32-bit Wine runs their tests, whose database route needs the host's 32-bit ODBC driver
-# manager and SQLite driver (packages of the i386 architecture, added below).
+# The programs are 32-bit Windows programs: MinGW-w64's i686 compilers build them on every
+# machine. Their tests run under 32-bit Wine where this machine runs 32-bit programs, and
+# reach the database through the host's 32-bit ODBC driver manager and SQLite driver
+# (packages of the i386 architecture, added below). Where it cannot (scripts/wine-env.sh
+# probes it), nothing of that route is installed: the tests run on a 64-bit build of the
+# same sources (MinGW-w64's x86-64 compilers) under 64-bit Wine, with the host's own ODBC
+# driver manager and SQLite driver.
+# shellcheck source=wine-env.sh
+source "$here/wine-env.sh"
 packages=(
   cmake ninja-build make g++ gcc pkg-config
   googletest libgtest-dev
@@ -15,17 +23,23 @@ packages=(
   clang libclang-rt-14-dev
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev
   binutils-mingw-w64-i686 libz-mingw-w64-dev
-  wine wine32:i386 xvfb xauth x11-utils imagemagick
+  xvfb xauth x11-utils imagemagick
   iproute2 python3 ccache lld
   libstorm-dev
-  unixodbc-dev libsqliteodbc libodbc2:i386 libsqliteodbc:i386
-  python3-dbfread python3-pyftpdlib
+  unixodbc-dev libsqliteodbc
+  python3-dbfread python3-pyftpdlib python3-pefile
   locales
 )
+if [ "$DORV_WINE_WIDTH" = 32 ]; then
+  packages+=(wine wine32:i386 libodbc2:i386 libsqliteodbc:i386)
+else
+  packages+=(wine wine64 libodbc2
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64)
+fi
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [ "$DORV_WINE_WIDTH" = 32 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   echo "setup: adding the i386 architecture"
   "${sudo_cmd[@]}" dpkg --add-architecture i386
 fi
@@ -42,10 +56,12 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # MinGW's gcc, given -fuse-ld=lld, runs its own linker's path with ".lld" appended.
-mingw_lld=/usr/bin/i686-w64-mingw32-ld.lld
-if [ ! -e "$mingw_lld" ] && [ -x /usr/bin/ld.lld ]; then
-  "${sudo_cmd[@]}" ln -s ld.lld "$mingw_lld"
-fi
+for mingw in i686 x86_64; do
+  mingw_lld=/usr/bin/$mingw-w64-mingw32-ld.lld
+  if [ ! -e "$mingw_lld" ] && [ -x /usr/bin/ld.lld ]; then
+    "${sudo_cmd[@]}" ln -s ld.lld "$mingw_lld"
+  fi
+done
 
 # The Russian locale: a test runs the programs under Wine in it (ANSI code page 1251).
 if ! locale -a 2>/dev/null | grep -qix 'ru_RU\.utf-\?8'; then
@@ -55,13 +71,18 @@ if ! locale -a 2>/dev/null | grep -qix 'ru_RU\.utf-\?8'; then
   "${sudo_cmd[@]}" localedef -i ru_RU -f UTF-8 ru_RU.UTF-8
 fi
 
-# shellcheck source=wine-env.sh
-source "$here/wine-env.sh"
-dorv_wine_prepare
+# The chosen Wine must start: a 32-bit loader that cannot is a machine the probe misjudged.
+if ! "$WINELOADER" --version >/dev/null 2>&1 </dev/null; then
+  echo "setup: $WINELOADER does not start (the Windows tests would run on the $DORV_WINE_WIDTH-bit build: $dorv_wine_why)"
+  exit 1
+fi
+dorv_wine_prepare || exit 1
+lane_boots=()
 # The lanes' prefixes too, side by side: right after a first boot, Wine makes no windows for
 # a while.
 for lane in "${dorv_wine_lanes[@]}"; do
   (export DORV_WINE_LANE=$lane && source "$here/wine-env.sh" && dorv_wine_prepare) &
+  lane_boots+=($!)
 done
-wait
-echo "setup: ready (Wine prefix $WINEPREFIX)"
+for boot in "${lane_boots[@]}"; do wait "$boot" || exit 1; done
+echo "setup: ready ($DORV_WINE_WIDTH-bit Wine, prefix $WINEPREFIX: $dorv_wine_why)"

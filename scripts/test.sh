@@ -4,11 +4,20 @@
 #   native   g++ for the portable code
 #   asan     the same under AddressSanitizer and UndefinedBehaviorSanitizer
 #   tsan     the same under ThreadSanitizer
-#   win      MinGW-w64 i686 (32-bit Windows) for everything, tests run under 32-bit Wine
+#   win      MinGW-w64 i686 (32-bit Windows, the shipped programs) for everything, tests
+#            run under 32-bit Wine. On a machine that cannot run 32-bit programs (the
+#            probe of scripts/wine-env.sh) it builds the installable folder alone and runs
+#            the checks of its files that need no running (label "static"), and win64
+#            follows it.
+#   win64    MinGW-w64 x86-64: the same sources built 64-bit, every Windows test run under
+#            64-bit Wine; taken in place of win's tests where the machine cannot run
+#            32-bit programs, or where DORV_WINE_WIDTH=64 asks for it (for checking that
+#            route on a machine that can)
 #   fuzz     clang + libFuzzer: every fuzz target replays its seeds, then fuzzes; the
 #            phase's fuzzing takes DORV_FUZZ_SECONDS (default 60) shared by all targets,
 #            at least DORV_FUZZ_MIN_SECONDS (default 5) each
-# Ends with one line "tests: N passed, M failed"; exits non-zero when any test failed,
+# Ends with a line that says which Windows build the Windows tests ran on and why, and one
+# line "tests: N passed, M failed"; exits non-zero when any test failed,
 # when a build failed, or when no test ran.
 # DORV_CONFIGS="native win" picks configurations; DORV_BUILD_ROOT moves the build trees.
 # Each configuration's tests run while the next configuration builds (DORV_PIPELINE=0:
@@ -25,6 +34,19 @@ run_start=$(date +%s)
 
 "$root/scripts/setup.sh" || { echo "setup failed"; exit 1; }
 source "$root/scripts/wine-env.sh"
+# Where the Windows tests run on the 64-bit build, win builds and checks the shipped folder
+# and win64 runs the tests.
+if [ "$dorv_wine_config" = win64 ]; then
+  expanded=""
+  for config in $configs; do
+    case $config in
+      win) expanded+=" win win64" ;;
+      win64) case " $configs " in *" win "*) ;; *) expanded+=" win64" ;; esac ;;
+      *) expanded+=" $config" ;;
+    esac
+  done
+  configs=$expanded
+fi
 
 source "$root/scripts/build-env.sh"
 dorv_ccache_setup "$root" "$build_root"
@@ -56,13 +78,14 @@ configure() { # name, build target ("" for all), cmake args...
 
 # The test phases run in a subshell beside the next build; each writes its report to
 # <name>.tests.log and its counts to <name>.result ("passed N", "failed N", "broken text").
-run_ctest() { # name
+run_ctest() { # name, ctest arguments...
   local name=$1 out test_jobs=$jobs
+  shift
   # The Windows tests spend most of their time waiting on the programs they drive (their
   # timers, deadlines and the server's answers), each Wine lane's one test after another:
   # twice as many at a time keep the processors busy.
-  [ "$name" != win ] || test_jobs=$((jobs * 2))
-  out=$(cd "$build_root/$name" && ctest -j "$test_jobs" --no-tests=error --output-on-failure --timeout 600 2>&1)
+  [ "$name" != "$dorv_wine_config" ] || test_jobs=$((jobs * 2))
+  out=$(cd "$build_root/$name" && ctest -j "$test_jobs" --no-tests=error --output-on-failure --timeout 600 "$@" 2>&1)
   local rc=$?
   echo "$out" | grep -E -v '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed|^ *Start +[0-9]+: ' | tail -60
   local summary
@@ -71,7 +94,7 @@ run_ctest() { # name
   # whether they fail alone too. When all pass then, the run's status counts them as
   # passed, but a test that failed once is a fault (a race, a lifetime, a wait on time):
   # it is named here and again before the last line, to be found and fixed.
-  if [ "$rc" -ne 0 ] && [ "$name" = win ] && [ -n "$summary" ]; then
+  if [ "$rc" -ne 0 ] && [ "$name" = "$dorv_wine_config" ] && [ -n "$summary" ]; then
     local again
     again=$(cd "$build_root/$name" && ctest -j 1 --rerun-failed --output-on-failure --timeout 600 2>&1)
     if [ $? -eq 0 ]; then
@@ -135,7 +158,9 @@ start_tests() { # name, build minutes
   rm -f "$build_root/$1.result"
   (
     start=$(date +%s)
-    if [ "$1" = fuzz ]; then run_fuzz; else run_ctest "$1"; fi
+    if [ "$1" = fuzz ]; then run_fuzz
+    elif [ "$1" = win ] && [ "$dorv_wine_config" = win64 ]; then run_ctest win -L static
+    else run_ctest "$1"; fi
     echo "minutes $(minutes "$start" "$(date +%s)")" >&3
   ) >"$build_root/$1.tests.log" 2>&1 3>"$build_root/$1.result" &
   tests_pid=$!
@@ -159,6 +184,8 @@ finish_tests() { # waits for the running test phase and counts its results
     esac
   done <"$build_root/$tests_config.result"
   timings+=("$tests_config: build $tests_build_minutes min, tests $test_minutes min")
+  # Nothing of the Windows tests lives on after them.
+  [ "$tests_config" != "$dorv_wine_config" ] || dorv_wine_end_all
 }
 
 mkdir -p "$build_root"
@@ -169,6 +196,8 @@ for config in $configs; do
   if dorv_config_args "$root" "$config"; then
     target=""
     [ "$config" != fuzz ] || target=dorv_fuzzers
+    # The shipped folder alone, where its programs cannot run here.
+    [ "$config" != win ] || [ "$dorv_wine_config" != win64 ] || target=suite
     configure "$config" "$target" "${dorv_config_args[@]}"
   else
     echo "unknown configuration $config"; finish_tests; exit 2
@@ -188,6 +217,14 @@ finish_tests
 
 [ ${#timings[@]} -eq 0 ] || printf 'time %s\n' "${timings[@]}"
 echo "time total: $(minutes "$run_start" "$(date +%s)") min"
+case " $configs " in
+  *" $dorv_wine_config "*)
+    if [ "$dorv_wine_config" = win64 ]; then
+      echo "Windows tests ran on the 64-bit build: $dorv_wine_why (the shipped 32-bit folder was built and its files checked)"
+    else
+      echo "Windows tests ran on the 32-bit build, the shipped programs: $dorv_wine_why"
+    fi ;;
+esac
 dorv_ccache_summary
 [ ${#broken[@]} -eq 0 ] || printf 'broken: %s\n' "${broken[@]}"
 [ ${#reruns[@]} -eq 0 ] || printf 'fault to fix, passed only when run again: %s\n' "${reruns[@]}"

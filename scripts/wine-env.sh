@@ -75,6 +75,7 @@ export WINEPREFIX="${DORV_WINEPREFIX:-${XDG_DATA_HOME:-$HOME/.local/share}/dorv-
 #                in lanes they run side by side, their waits on the programs overlapping.
 # The lanes' names are those of DORV_WINE_LANES in cmake/Dorv.cmake.
 dorv_wine_lanes=(own-desktop programs-1 programs-2 programs-3)
+dorv_wine_base=$WINEPREFIX
 if [ -n "${DORV_WINE_LANE:-}" ]; then export WINEPREFIX="$WINEPREFIX-$DORV_WINE_LANE"; fi
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -82,14 +83,22 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 # winepath of the width in use.
 dorv_winepath() { "$WINELOADER" winepath "$@" 2>/dev/null </dev/null; }
 
+# The processor the prefix's Windows reports, as the running wineserver holds its registry
+# (system.reg on disk is written later): x86 in a 32-bit prefix, AMD64 in a 64-bit one.
+dorv_wine_processor() {
+  "$WINELOADER" reg query 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' \
+      /v PROCESSOR_ARCHITECTURE 2>/dev/null </dev/null | tr -d '\r' | awk '$1 == "PROCESSOR_ARCHITECTURE" { print $3 }'
+}
+
 # Boots the prefix once. The prefix is ready when it holds the mark .dorv-ready, which
 # only a boot that succeeded writes; one of ours that is not ready (a boot that failed
 # halfway left .dorv-booting) or that is of the other width is made afresh.
 dorv_wine_boot() {
-  local arch_line="#arch=$WINEARCH"
+  local arch_line="#arch=$WINEARCH" processor=x86
+  [ "$DORV_WINE_WIDTH" = 32 ] || processor=AMD64
   if [ -f "$WINEPREFIX/.dorv-ready" ] || [ -f "$WINEPREFIX/.dorv-booting" ]; then
     if [ ! -f "$WINEPREFIX/.dorv-ready" ] || [ -f "$WINEPREFIX/.dorv-booting" ] \
-        || ! grep -qx "$arch_line" "$WINEPREFIX/system.reg" 2>/dev/null; then
+        || { [ -f "$WINEPREFIX/system.reg" ] && ! grep -qx "$arch_line" "$WINEPREFIX/system.reg"; }; then
       wineserver -k >/dev/null 2>&1 </dev/null || true
       rm -rf "$WINEPREFIX"
     fi
@@ -100,8 +109,7 @@ dorv_wine_boot() {
   [ "${1:-}" != persistent ] || wineserver -p >/dev/null 2>&1 </dev/null || true
   if [ ! -f "$WINEPREFIX/.dorv-ready" ]; then
     touch "$WINEPREFIX/.dorv-booting"
-    if "$WINELOADER" wineboot -i >/dev/null 2>&1 </dev/null \
-        && grep -qx "$arch_line" "$WINEPREFIX/system.reg" 2>/dev/null; then
+    if "$WINELOADER" wineboot -i >/dev/null 2>&1 </dev/null && [ "$(dorv_wine_processor)" = "$processor" ]; then
       touch "$WINEPREFIX/.dorv-ready"
       rm -f "$WINEPREFIX/.dorv-booting"
     else
@@ -109,6 +117,26 @@ dorv_wine_boot() {
       return 1
     fi
   fi
+}
+
+# Ends the prefix's wineserver and every Windows process of the prefix. A wineserver that
+# outlives a run can be left holding a listening socket whose program has ended (seen:
+# the feed port, 2189, with a connection nobody accepts), which it then polls without
+# pause, taking a core and the port from every later run: the test command ends its
+# prefixes' servers when its Windows tests are done.
+dorv_wine_end() {
+  [ -d "$WINEPREFIX" ] || return 0
+  wineserver -k >/dev/null 2>&1 </dev/null || true
+  wineserver -w >/dev/null 2>&1 </dev/null || true
+}
+
+# Ends the wineservers of the shared prefix and of every lane.
+dorv_wine_end_all() {
+  (unset DORV_WINE_LANE; export WINEPREFIX=$dorv_wine_base; dorv_wine_end)
+  local lane
+  for lane in "${dorv_wine_lanes[@]}"; do
+    (export WINEPREFIX=$dorv_wine_base-$lane; dorv_wine_end)
+  done
 }
 
 # Starts a persistent wineserver, boots the prefix once and selects the null graphics

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fw/text_compare.h"
 #include "fw/utf16.h"
 
 namespace comp {
@@ -94,10 +95,9 @@ int TQelMemoryData::compare(const Record& a, const Record& b) const {
                 const std::string& sb = std::get<std::string>(vb);
                 const bool numeric = i < 31 && (sort_mode_ & (1u << i)) != 0 &&
                                      Fields(f).DataType() == fw::FieldType::ftString;
+                // Texts in the user's order, as the platform's own comparisons give it.
                 if (numeric) r = sign(number_of(*sa) - number_of(sb));
-                else if (sort_case_insensitive_) r = lowered(*sa).compare(lowered(sb));
-                else r = sa->compare(sb);
-                r = r < 0 ? -1 : r > 0 ? 1 : 0;
+                else r = fw::CompareLocaleText(*sa, sb, sort_case_insensitive_);
             } else if (const auto* ia = std::get_if<std::int64_t>(&va)) {
                 const std::int64_t ib = std::get<std::int64_t>(vb);
                 r = *ia < ib ? -1 : *ia > ib ? 1 : 0;

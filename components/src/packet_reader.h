@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "components/wire_codec.h"
 #include "zyr/packet.h"
 #include "zyr/pktbuf.h"
 
@@ -72,6 +73,8 @@ public:
         buf_.cursor += zero != nullptr ? length + 1 : length;
         return out;
     }
+    // text(), which the server sends in its 8-bit code page, as the program's UTF-8.
+    std::string server_text() { return ServerTextToUtf8(text()); }
 
 private:
     ZYRPacketBuffer buf_{};

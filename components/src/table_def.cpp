@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "fw/code_page.h"
 #include "fw/message_box.h"
 #include "fw/text_forms.h"
 #include "fw/dates.h"
@@ -26,9 +27,12 @@ bool is_null_in_record(const fw::DataSet& ds, int field) {
            fw::IsNullValue((*row)[static_cast<std::size_t>(field)]);
 }
 
-// A text cut to a text field's size, as SetAsString cuts it.
-std::string_view fitted(std::string_view text, const fw::Field& field) {
-    return field.Size() > 0 ? text.substr(0, std::min(text.size(), static_cast<std::size_t>(field.Size()))) : text;
+// A text cut to a text field's size, whole characters: the size counts the bytes of the
+// server's 8-bit text, which the field holds in UTF-8.
+std::string fitted(std::string_view text, const fw::Field& field) {
+    // The server's form of a text is never longer than its UTF-8: most fit without measuring.
+    if (field.Size() <= 0 || text.size() <= static_cast<std::size_t>(field.Size())) return std::string(text);
+    return fw::CutForCodePage(fw::SystemCodePage(), text, static_cast<std::size_t>(field.Size()));
 }
 
 std::string blob_bytes(const fw::Field& f) {
@@ -178,8 +182,8 @@ int TZYRTableDef::CreateStructure(const std::uint8_t* data, int size, int byte_o
         }
         const std::uint8_t flags = in.u8();
         if (in.failed()) throw TablePacketError("Structure of table " + TableName + ": column description cut short");
-        std::string name = in.text();
-        std::string caption = in.text();
+        std::string name = in.server_text();
+        std::string caption = in.server_text();
         const std::uint32_t type_word = type_byte + 65536u * flags;
 
         if (!tv::IsKnownType(base)) {
@@ -387,8 +391,7 @@ void TZYRTableDef::set_field(fw::Field& field, DecodedField&& value) {
     }
     if (field.DataType() == fw::FieldType::ftString) {
         // A text field keeps the text as its own.
-        value.text.resize(fitted(value.text, field).size());
-        field.SetValue(std::move(value.text));
+        field.SetValue(fitted(value.text, field));
         return;
     }
     field.SetAsString(value.text);

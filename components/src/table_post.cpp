@@ -70,8 +70,8 @@ bool TZYRTableDef::AddKey(int key_id, std::uint8_t type_byte, const std::uint8_t
     ZYRKeyDef key;
     key.ID = key_id;
     key.TypeWord = type_byte + 65536u * flags;
-    key.Name = in.text();
-    key.Caption = in.text();
+    key.Name = in.server_text();
+    key.Caption = in.server_text();
     if (!labels.empty()) {
         key.Labels = std::move(labels);
         key.Codes = std::move(codes);

@@ -354,9 +354,9 @@ void TableSide::add_table(const ZYRPacket& packet, TablePacketOutcome& out) {
     Body body(packet);
     const int id = body.i16(0);
     host_.TraceReceived(packet, std::string(body.kind) + " " + std::to_string(id));
-    const std::string table_class = body.text();
-    const std::string name = body.text();
-    const std::string caption = body.text();
+    const std::string table_class = body.server_text();
+    const std::string name = body.server_text();
+    const std::string caption = body.server_text();
 
     const TableSettings settings = host_.Settings();
     const bool class_listed = contains_nocase(settings.TableClasses, table_class);
@@ -409,9 +409,9 @@ void TableSide::get_options(const ZYRPacket& packet, TablePacketOutcome& out) {
     TZYRTableDef* table = nullptr;
     if (id == 0) {
         if (packet.sequence != kAutomaticSequence) {
-            const std::string text = body.text();
+            const std::string text = body.server_text();
             const std::string edited = host_.Views().EditCommonOptions(host_.FullServerName(), text);
-            if (edited != text) send(zyr_new_saveoptions(host_.TakePacketSeq(), 0, edited.c_str()));
+            if (edited != text) send(zyr_new_saveoptions(host_.TakePacketSeq(), 0, Utf8ToServerText(edited).c_str()));
         }
     } else {
         table = FindTable(id);
@@ -596,7 +596,7 @@ void TableSide::profile(const ZYRPacket& packet, TablePacketOutcome&) {
     host_.TraceReceived(packet, body.kind);
     switch (body.u8()) {
         case 1: {
-            const std::string name = body.text();
+            const std::string name = body.server_text();
             Profile = name;
             CheckInProfiles(name);
             break;
@@ -604,14 +604,14 @@ void TableSide::profile(const ZYRPacket& packet, TablePacketOutcome&) {
         case 2: {
             // A deleted profile never becomes the current one; the current one deleted
             // leaves no current profile.
-            const std::string name = body.text();
+            const std::string name = body.server_text();
             if (fw::EqualsIgnoringAsciiCase(Profile, name)) Profile.clear();
             CheckOutProfiles(name);
             break;
         }
         case 3: {
-            const std::string old_name = body.text();
-            const std::string new_name = body.text();
+            const std::string old_name = body.server_text();
+            const std::string new_name = body.server_text();
             CheckOutProfiles(old_name);
             CheckInProfiles(new_name);
             break;
@@ -621,7 +621,7 @@ void TableSide::profile(const ZYRPacket& packet, TablePacketOutcome&) {
             auto& names = ProfileNames;
             names.clear();
             while (body.remaining() > 0) {
-                std::string name = body.text();
+                std::string name = body.server_text();
                 if (name.empty()) break;
                 names.push_back(std::move(name));
             }

@@ -65,6 +65,8 @@ std::string enumeration_text(std::int16_t code, const std::vector<std::string>* 
 
 std::string decimal_text(dec32 word, const fw::FormatSettings& settings) {
     if (word == 0) return {};
+    // Not a number stays so in its text: read as 0 it would pass for a price of 0.
+    if (word == DEC32_NAN) return "NAN";
     char buffer[DEC32_TEXT_SIZE];
     std::string text = dec32_format(word, buffer);
     if (settings.decimal_separator != '.') std::replace(text.begin(), text.end(), '.', settings.decimal_separator);
@@ -179,6 +181,7 @@ std::size_t encode(std::uint8_t* out, int type, std::string_view text, std::uint
             return put(out, text.empty() ? zyr_money{0} : zyr_money_from_double(fw::StrToFloat(text, settings)));
         case ZYRTYPE_DECIMAL: {
             if (text.empty()) return put(out, dec32{0});
+            if (text == "NAN") return put(out, dec32{DEC32_NAN});  // as it came
             const double value = fw::StrToFloat(text, settings);
             return put(out, dec32_from_double(value, decimals_of(text, settings.decimal_separator)));
         }

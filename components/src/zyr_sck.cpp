@@ -770,7 +770,7 @@ void TZYRSck::HandleLogin(ZYRPacket& packet, PacketFlags& flags) {
         State = 3;
         phase_ = LoginPhase::Done;
         if (!Side.Profile.empty())
-            ProcessError(SendPkt(SockStruct, zyr_new_profile(int16_t(PacketSeq++), 1, Side.Profile.c_str(), nullptr)));
+            ProcessError(SendPkt(SockStruct, zyr_new_profile(int16_t(PacketSeq++), 1, Utf8ToServerText(Side.Profile).c_str(), nullptr)));
         if (ShowProfilesDialog) {
             Side.ListProfiles(true);
         } else {

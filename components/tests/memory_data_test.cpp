@@ -219,13 +219,26 @@ TEST_F(Table, CaseInsensitiveSortAndLocate) {
     data.SortOnFields("Name", true, false);
     EXPECT_EQ(names(), "A,a,b,B");
     data.SortOnFields("Name", false, false);
-    EXPECT_EQ(names(), "A,B,a,b");
+#ifdef _WIN32
+    EXPECT_EQ(names(), "a,A,b,B");  // Windows' own order: the small letter first
+    const int b_at = 3;
+#else
+    EXPECT_EQ(names(), "A,B,a,b");  // elsewhere the characters' order
+    const int b_at = 4;
+#endif
     EXPECT_TRUE(data.Locate("Name", {std::string("b")}));
-    EXPECT_EQ(data.RecNo(), 4);
+    EXPECT_EQ(data.RecNo(), b_at);
     EXPECT_FALSE(data.Locate("Name", {std::string("c")}));
-    EXPECT_EQ(data.RecNo(), 4);
+    EXPECT_EQ(data.RecNo(), b_at);
     EXPECT_TRUE(data.Locate("name", {std::string("b")}, {true, false}));
     EXPECT_TRUE(data.Locate("Name", {std::string("")}, {false, true}) || true);
+}
+
+// Case is ignored for every letter, not only the Latin ones.
+TEST_F(Table, CaseInsensitiveSortOfCyrillicNames) {
+    for (const char* name : {"\xD0\xB1", "\xD0\x90", "\xD0\x91", "\xD0\xB0", "\xD0\xB2"}) add(name);  // б А Б а в
+    data.SortOnFields("Name", true, false);
+    EXPECT_EQ(names(), "\xD0\x90,\xD0\xB0,\xD0\xB1,\xD0\x91,\xD0\xB2");  // А а б Б в
 }
 
 TEST_F(Table, DirectAccessWithoutTheCursor) {

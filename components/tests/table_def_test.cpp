@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "components/table_def.h"
+#include "fw/code_page.h"
 #include "fw/registry.h"
 #include "fw/testing/user_settings.h"
 #include "components/reg.h"
@@ -113,6 +114,17 @@ TEST_F(TableDef, StructureRefusals) {
     EXPECT_EQ(describe({{5, "A"}, {1, "N"}}), 0);
     EXPECT_TRUE(connection.logged("Error: can't create table view (Quotes)."));
     EXPECT_FALSE(data.Active());
+}
+
+// Column names and captions come in the server's code page and are kept as the program's
+// UTF-8. (Natively the code page is UTF-8, where a lone 0xC1 byte stands for no character.)
+TEST_F(TableDef, ColumnTextsAreReadInTheServersCodePage) {
+    const std::string raw = "\xC1\xE8\xE4";  // Бид in Windows-1251
+    ASSERT_EQ(describe({{11, ("N" + raw).c_str(), 0, ("C" + raw).c_str()}}), 2);
+    const comp::ZYRFieldDef* def = table->GetFieldDef(1);
+    ASSERT_NE(def, nullptr);
+    EXPECT_EQ(def->Caption, "C" + fw::SystemCodePage().ToUtf8(raw));
+    EXPECT_EQ(data.Fields(1).FieldName(), "N" + fw::SystemCodePage().ToUtf8(raw));
 }
 
 TEST_F(TableDef, VisibilityFollowsFlagsInvisibleFieldsAndIgnoreReadOnly) {
@@ -342,6 +354,39 @@ TEST_F(TableDef, ChangeMaskOfWholeAndPartialChangesOnBothPaths) {
     EXPECT_EQ(data.State(), fw::DataSetState::Browse);
 }
 
+// A text longer than its field keeps what the field holds of the server's 8-bit text, in
+// whole letters, in a new record and in an edited one. (Natively the server's texts are
+// UTF-8, two bytes a Cyrillic letter.)
+TEST_F(TableDef, ALongTextIsCutBetweenLetters) {
+    ASSERT_EQ(describe({{11, "Name"}, {11, "Full"}}), 3);
+    // A letter of two UTF-8 bytes that the server's code page holds: Я, or é where the
+    // code page has no Cyrillic.
+    bool lossy = false;
+    const fw::CodePage& page = fw::SystemCodePage();
+    const std::string letter = (page.FromUtf8("\xD0\xAF", &lossy), lossy) ? "\xC3\xA9" : "\xD0\xAF";
+    std::string letters, sent;
+    for (int i = 0; i < 300; ++i) letters += letter;
+    sent = page.FromUtf8(letters);
+    const std::size_t fit = 255 / page.FromUtf8(letter).size();  // the letters in 255 bytes of the server's
+    const std::string kept = letters.substr(0, 2 * fit);
+    add(4, {text_value("x"), text_value(sent.c_str())});
+    EXPECT_EQ(data.AbsoluteGetFieldValue(0, data.Fields(2)), kept);
+    const std::size_t fit_after_a = 254 / page.FromUtf8(letter).size();
+    auto again = record_values(item(4, {text_value("x"), text_value(("a" + sent).c_str())}));
+    table->AddRecord(4, again.data(), static_cast<int>(again.size()), true, false, true, zyr_byte_order());
+    EXPECT_EQ(data.AbsoluteGetFieldValue(0, data.Fields(2)), "a" + letters.substr(0, 2 * fit_after_a));
+}
+
+// The server's not-a-number decimal keeps its text "NAN" in the record, so that what reads
+// it as a price (the bar writer) knows it is no number, not a price of 0.
+TEST_F(TableDef, ANotANumberDecimalIsKeptAsSuch) {
+    ASSERT_EQ(describe({{ZYRTYPE_DECIMAL, "Opn", 0x40}}), 2);
+    Value nan(ZYRTYPE_DECIMAL);
+    zyr_val_set_decimal(&nan.v, DEC32_NAN);
+    add(1, {nan});
+    EXPECT_EQ(data.AbsoluteGetFieldValue(0, data.Fields(1)), "NAN");
+}
+
 // A fresh record's values, copied into their fields straight from the packet, are what
 // the same values give a record that held others (the way of their texts); its change
 // mask leaves out the empty texts. A read-only field still refuses the record.
@@ -533,6 +578,13 @@ TEST_F(Keys, EnumerationKeyTakesLabelsAndSendsCodes) {
     EXPECT_EQ(key->Value, "7") << "the server's answer changes the value, not PutKey";
     EXPECT_FALSE(table->PutKey(4, "x"));
     EXPECT_FALSE(table->PutKey(-1, "x"));
+}
+
+TEST_F(Keys, KeyNamesAreReadInTheServersCodePage) {
+    const std::string raw = "\xC1\xE8\xE4";  // Бид in Windows-1251
+    add_key(2, ZYRTYPE_STRING, ("K" + raw).c_str(), text_value("IBM"));
+    ASSERT_NE(table->GetKeyDef(2), nullptr);
+    EXPECT_EQ(table->GetKeyDef(2)->Name, "K" + fw::SystemCodePage().ToUtf8(raw));
 }
 
 TEST_F(Keys, PlainKeysDuplicatesNamesAndLongTexts) {

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "components/table_side.h"
+#include "fw/code_page.h"
 #include "table_fixture.h"
 #include "zyr/byteorder.h"
 
@@ -326,6 +327,39 @@ TEST_F(Dispatch, CommonOptionsAskTheUserOnlyForTheirRequest) {
     host.dispatch(zyr_srv_getoptions(5, 0, "opts", nullptr, 0));
     ASSERT_EQ(host.sent_kinds(), std::vector<int>{ZYR_SAVEOPTIONS});
     EXPECT_EQ(std::string(host.sent[0].body.begin() + 2, host.sent[0].body.end()), std::string("new\0", 4));
+}
+
+// The server's texts of tables, columns, options and profiles come in its 8-bit code page
+// and are kept as the program's UTF-8, as the code page reads them; the common options go
+// back in the code page. (Natively the code page is UTF-8, where a lone 0xC1 byte stands
+// for no character.)
+TEST_F(Dispatch, ServerTextsAreReadInTheServersCodePage) {
+    const std::string raw = "\xC1\xE8\xE4";  // Бид in Windows-1251
+    const std::string read = fw::SystemCodePage().ToUtf8(raw);
+    ASSERT_NE(read, raw);
+    host.dispatch(zyr_srv_addtable(1, 7, ("C" + raw).c_str(), ("N" + raw).c_str(), ("T" + raw).c_str()));
+    ASSERT_EQ(host.side.Tables.size(), 1u);
+    const comp::TZYRTableDef& t = *host.side.Tables[0];
+    EXPECT_EQ(t.TableClass, "C" + read);
+    EXPECT_EQ(t.TableName, "N" + read);
+    EXPECT_EQ(t.TableCaption, "T" + read);
+
+    host.dispatch(zyr_srv_getoptions(5, 0, ("o=" + raw).c_str(), nullptr, 0));
+    EXPECT_EQ(host.views.asked_options, std::vector<std::string>{"o=" + read});
+    host.views.change_common_options = true;
+    host.views.common_options_answer = "p=" + read;
+    host.sent.clear();
+    host.dispatch(zyr_srv_getoptions(5, 0, ("o=" + raw).c_str(), nullptr, 0));
+    ASSERT_EQ(host.sent_kinds(), std::vector<int>{ZYR_SAVEOPTIONS});
+    EXPECT_EQ(std::string(host.sent[0].body.begin() + 2, host.sent[0].body.end()),
+              fw::SystemCodePage().FromUtf8("p=" + read) + std::string(1, '\0'));
+
+    const std::string name = "P" + raw;
+    std::vector<const char*> list = {name.c_str()};
+    host.dispatch(zyr_srv_profile(4, 5, nullptr, nullptr, list.data(), 1));
+    EXPECT_EQ(host.side.ProfileNames, std::vector<std::string>{"P" + read});
+    host.dispatch(zyr_srv_profile(1, 1, name.c_str(), nullptr, nullptr, 0));
+    EXPECT_EQ(host.side.Profile, "P" + read);
 }
 
 // ---- server time ---------------------------------------------------------------------

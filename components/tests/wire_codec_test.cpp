@@ -133,6 +133,7 @@ TEST(WireCodec, EveryTypeRoundTrips) {
         {ZYRTYPE_DECIMAL, "1.25", host_bytes<std::uint32_t>(dec32_parse("1.25")), "1.25"},
         {ZYRTYPE_DECIMAL, "-0.5000", host_bytes<std::uint32_t>(dec32_from_double(-0.5, 4)), "-0.5000"},
         {ZYRTYPE_DECIMAL, "", host_bytes<std::uint32_t>(0), ""},
+        {ZYRTYPE_DECIMAL, "NAN", host_bytes<std::uint32_t>(DEC32_NAN), "NAN"},
         {ZYRTYPE_SHORT | kEnum, "7", host_bytes<std::int16_t>(7), "7"},
         {ZYRTYPE_STRING | kEnum, "7", host_bytes<std::int16_t>(7), "7"},  // an enumeration is always a code
     };
@@ -179,7 +180,7 @@ TEST(WireCodec, DecodesInTheSendersByteOrder) {
         {ZYRTYPE_DOUBLE, reversed(host_bytes(quarter)), "-2,25", 8},
         {ZYRTYPE_MONEY, reversed(host_bytes<std::int64_t>(15000)), "1,5", 8},
         {ZYRTYPE_DECIMAL, reversed(host_bytes<std::uint32_t>(dec32_parse("3.75"))), "3,75", 4},
-        {ZYRTYPE_DECIMAL, reversed(host_bytes<std::uint32_t>(DEC32_NAN)), "0", 4},
+        {ZYRTYPE_DECIMAL, reversed(host_bytes<std::uint32_t>(DEC32_NAN)), "NAN", 4},
         {ZYRTYPE_TIME, reversed(host_bytes<std::uint32_t>(86400 + 3600)), "02.01.1970 1:00:00", 4},
         {ZYRTYPE_TIME | kDuration, reversed(host_bytes<std::int32_t>(-3600)), "-1:00:00", 4},
         {ZYRTYPE_TIME64 | kDuration, reversed(host_bytes<std::int64_t>(59600)), "0:01:00", 8},

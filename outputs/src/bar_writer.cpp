@@ -111,7 +111,9 @@ public:
 namespace {
 
 // A data set's records through its fields; a field that is missing or does not convert
-// reads as 0 and as "". The data set stays on the record read last.
+// reads as 0 and as "", but the text of the server's not-a-number ("NAN") as not a number,
+// so that its bar is refused rather than stored with a price of 0. The data set stays on
+// the record read last.
 class FieldBars final : public MetaStockFolders::BarSource {
 public:
     FieldBars(fw::DataSet& bars, std::string_view series) : bars_(bars) {
@@ -141,7 +143,8 @@ public:
                 if (fw::TryStrToFloat(*text, value, settings)) return value;
                 fw::FormatSettings point = settings;
                 point.decimal_separator = '.';
-                return fw::TryStrToFloat(*text, value, point) ? value : 0.0;
+                if (fw::TryStrToFloat(*text, value, point)) return value;
+                return *text == "NAN" ? std::numeric_limits<double>::quiet_NaN() : 0.0;
             }
             try {
                 return fw::FieldValueAsFloat((*row)[std::size_t(field->Index())], settings);
@@ -215,8 +218,12 @@ WriteResult MetaStockFolders::write_bars(const ItemRow& row, BarSource& bars, st
     for (;;) {
         std::string asked_for;
         WriteResult result = locked([&] { return write_bars_locked(row, bars, series, tick, asked_for); });
-        // The question comes before the first bar is read: Retry starts the block afresh.
-        if (asked_for.empty() || !ask_retry_locked(asked_for)) return result;
+        // The question comes before the first bar is read: Retry starts the block afresh,
+        // unless the work it was for ended while it was up (the folder was closed and
+        // forgotten, as at the end of a pass): nothing is written after that end.
+        if (asked_for.empty()) return result;
+        const std::uint64_t cleared = clears();
+        if (!host_.AskRetryLocked(asked_for) || clears() != cleared) return result;
     }
 }
 
@@ -295,6 +302,12 @@ WriteResult MetaStockFolders::write_bars_locked(const ItemRow& row, BarSource& b
         previous_end = end;
         result.block_end = end;
         const double volume = values.volume;
+        // A volume that is no number is the block's fault, not a bar without trades.
+        if (std::isnan(volume)) {
+            fault = "bar " + std::to_string(record) + " at " + fw::DateTimeToStr(start, out_settings_) +
+                    ": volume " + fw::FloatToStr(volume, out_settings_) + " is no number a MetaStock record holds";
+            break;
+        }
         if (!(volume > 0)) continue;
         if (row.Period >= 86400 && is_weekend(start)) continue;
         MSBar bar;

@@ -122,6 +122,13 @@ std::string RegisteredOwner() {
 
 // ---- The object ----
 
+void FolderHost::ShowBox(bool error, const std::string& text) {
+    if (error) ShowError(text);
+    else ShowInfo(text);
+}
+
+bool FolderHost::AskRetryLocked(const std::string& symbol) { return MetaStockFolders::AskRetryLocked(symbol); }
+
 MetaStockFolders::MetaStockFolders(FolderHost& host) : host_(host), out_settings_(fw::user_format_settings()) {}
 
 // The host may be half gone here: the folder is closed without it (a host that saves lists
@@ -135,8 +142,8 @@ void MetaStockFolders::deliver(std::vector<Notice>& notices) {
         switch (n.kind) {
             case Notice::Kind::Log: host_.WriteToLog(n.text); break;
             case Notice::Kind::BringToFront: host_.BringToFront(); break;
-            case Notice::Kind::Info: ShowInfo(n.text); break;
-            case Notice::Kind::Error: ShowError(n.text); break;
+            case Notice::Kind::Info: host_.ShowBox(false, n.text); break;
+            case Notice::Kind::Error: host_.ShowBox(true, n.text); break;
             case Notice::Kind::LoadDateMoved: host_.LoadDateMoved(n.row, n.date); break;
             case Notice::Kind::RefreshMetaStock: ms_send_refresh_notice(n.refresh); break;
         }
@@ -147,7 +154,7 @@ void MetaStockFolders::log(std::string line) { notices_.push_back({Notice::Kind:
 void MetaStockFolders::show_info(std::string text) { notices_.push_back({Notice::Kind::Info, std::move(text)}); }
 void MetaStockFolders::show_error(std::string text) { notices_.push_back({Notice::Kind::Error, std::move(text)}); }
 
-bool MetaStockFolders::ask_retry_locked(const std::string& symbol) {
+bool MetaStockFolders::AskRetryLocked(const std::string& symbol) {
     return fw::message_presenter().show("Error", "Item " + symbol + " is locked.", fw::MessageIcon::Error,
                                         fw::MessageButtons::RetryCancel) == fw::MessageAnswer::Retry;
 }
@@ -203,16 +210,18 @@ std::vector<std::string> MetaStockFolders::series_of_item() const {
     return {""};
 }
 
-std::string ItemRefusal(const std::vector<FolderItem>& items, std::size_t index, bool bid_ask) {
+std::string ItemRefusal(const std::vector<FolderItem>& items, std::size_t index, bool bid_ask,
+                        const fw::CodePage& page) {
     const FolderItem& item = items[index];
     const std::string what = "Item " + item.Name + " " + item.PeriodStr + " refused: ";
     if (std::string_view(fw::Trim(item.Symbol)).empty()) return what + "it has no symbol.";
     const std::vector<std::string_view> series =
         bid_ask ? std::vector<std::string_view>{"", "ASK", "BID"} : std::vector<std::string_view>{""};
-    // The masters hold 14 characters of a symbol: a longer one would be cut into another
-    // item's, and the library refuses it.
+    // The masters hold 14 bytes of a symbol in the code page: a longer one would be cut into
+    // another item's, and the library refuses it.
     for (std::string_view mine : series)
-        if (const std::string symbol = SeriesSymbol(item.Symbol, mine); symbol.size() > std::size_t(MS_MAX_SYMBOL))
+        if (const std::string symbol = SeriesSymbol(item.Symbol, mine);
+            page.FromUtf8(symbol).size() > std::size_t(MS_MAX_SYMBOL))
             return what + "its symbol " + symbol + " is longer than the " + std::to_string(MS_MAX_SYMBOL) +
                    " characters a MetaStock folder holds.";
     for (std::size_t k = 0; k < index; ++k) {
@@ -348,7 +357,13 @@ void MetaStockFolders::ClearFolder() {
     locked([&] {
         close_folder();
         dir_path_.clear();
+        ++clears_;
     });
+}
+
+std::uint64_t MetaStockFolders::clears() const {
+    fw::RuleLock<std::mutex> lock(mutex_);
+    return clears_;
 }
 
 MetaStockFolders::LockVerdict MetaStockFolders::lock_allows(MSDirectory* dir, MSSecurity* security,
@@ -422,10 +437,21 @@ bool MetaStockFolders::hold_row(const ItemRow& row) {
 
 bool MetaStockFolders::PrepareItemFile(const ItemRow& row, bool cut) {
     for (;;) {
-        std::string asked_for;
-        if (locked([&] { return prepare_item_file(row, cut, asked_for); })) return true;
-        if (asked_for.empty() || !ask_retry_locked(asked_for)) return false;
+        const Preparation prepared = TryPrepareItemFile(row, cut);
+        if (prepared.ready) return true;
+        if (prepared.locked.empty()) return false;
+        // The work the question was for ended while it was up (its folder was closed and
+        // forgotten): Retry does not open the folder again for it.
+        const std::uint64_t cleared = clears();
+        if (!host_.AskRetryLocked(prepared.locked) || clears() != cleared) return false;
     }
+}
+
+Preparation MetaStockFolders::TryPrepareItemFile(const ItemRow& row, bool cut) {
+    Preparation prepared;
+    prepared.ready = locked([&] { return prepare_item_file(row, cut, prepared.locked); });
+    if (prepared.ready) prepared.locked.clear();
+    return prepared;
 }
 
 bool MetaStockFolders::prepare_item_file(const ItemRow& row, bool cut, std::string& asked_for) {
@@ -639,17 +665,21 @@ void MetaStockFolders::apply_compaction(const std::string& folder, CompactionPla
         return;
     }
     // A staged file that cannot take its number leaves its security at the old one, whose
-    // file is still there: the list is written again with it.
+    // file is still there: the list is written again with it. That old number is then no
+    // one's to take: a later move onto it stays where it is too, and so on down the list.
     bool renumbered = false;
+    std::set<int> held;  // numbers whose files still hold the bars of a security that stayed
     for (const CompactionPlan::Move& m : moves) {
-        if (msfile::rename_over(staged(m), data_file(m.to))) {
+        if (!held.count(m.to) && msfile::rename_over(staged(m), data_file(m.to))) {
             msfile::remove(smart_file_path(folder, m.from));
             continue;
         }
         show_info("Error copying file \xE2\x84\x96" + std::to_string(m.from));
+        held.insert(m.from);
         msfile::remove(staged(m));
-        for (MSSecurity& s : dir_->securities)
-            if (s.file_number == m.to && s.in_use) s.file_number = m.from;
+        // Found by its new number in the new list, where the numbers are still one each.
+        for (std::size_t k = 0; k < kept.size(); ++k)
+            if (kept[k].file_number == m.to) dir_->securities[k].file_number = m.from;
         renumbered = true;
     }
     if (renumbered) {

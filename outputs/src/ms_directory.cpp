@@ -218,9 +218,11 @@ MSDirectory* ms_open_directory(std::string_view path, int version, std::string_v
     dir->refresh_counter = 1;
     if (!msfile::exists(ms_master_path(dir.get())) || !msfile::exists(ms_emaster_path(dir.get()))) return nullptr;
     if (msfile::exists(ms_user_path(dir.get()))) {
-        if (ms_attach_lock_files(dir.get())) return dir.release();
-        // A set nobody can read and nobody holds is built anew from the masters.
-        if (!abandoned_lock_files(dir.get())) return nullptr;
+        bool unreadable = false;
+        if (ms_attach_lock_files(dir.get(), &unreadable)) return dir.release();
+        // A set nobody can read and nobody holds is built anew from the masters; one that
+        // could not be joined for now is kept: it may hold securities the masters lack.
+        if (!unreadable || !abandoned_lock_files(dir.get())) return nullptr;
         *dir = MSDirectory{};
         dir->path = std::string(path);
         dir->version = version;
@@ -617,6 +619,17 @@ std::string ms_temp_file_name(MSDirectory* dir) {
     return path;
 }
 
+namespace {
+
+// The folder's path without its last separator, in the code page.
+std::string notice_folder(const MSDirectory& dir) {
+    std::string_view folder = dir.path;
+    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.remove_suffix(1);
+    return fw::SystemCodePage().FromUtf8(folder);
+}
+
+}  // namespace
+
 std::vector<uint8_t> ms_refresh_record(const MSDirectory& dir, const MSSecurity& s) {
     Bytes record(MS_REFRESH_RECORD, 0);
     put32(record, 0, 148);
@@ -637,16 +650,13 @@ std::vector<uint8_t> ms_refresh_record(const MSDirectory& dir, const MSSecurity&
     put32(record, 128, uint32_t(ms_seconds_int_time(s.day_end)));
     put32(record, 132, uint32_t(ms_tm_int_date(s.first_time)));
     put16(record, 144, unsigned(s.field_mask) & 0xFFFF);
-    std::string folder = dir.path;
-    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
-    put_text(record, 148, folder, 260, 0);
+    put_text(record, 148, notice_folder(dir), 260, 0);
     return record;
 }
 
 int ms_prepare_refresh_notice(MSDirectory* dir, const MSSecurity* security, MSRefreshNotice& notice) {
-    std::string folder = dir->path;
-    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
-    if (folder.size() > 259) {
+    // MetaStock reads the path in the code page, as it reads the symbol.
+    if (notice_folder(*dir).size() > 259) {
         msinternal::set_error("Folder path too long for MetaStock");
         return 0;
     }

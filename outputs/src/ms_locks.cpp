@@ -529,16 +529,21 @@ int ms_rebuild_lock_files(MSDirectory* dir) {
     return 1;
 }
 
-int ms_attach_lock_files(MSDirectory* dir) {
+int ms_attach_lock_files(MSDirectory* dir, bool* unreadable) {
+    if (unreadable) *unreadable = false;
     if (!ms_open_security_file(dir, MS_OPEN_EXISTING) || !ms_open_lock_file(dir, MS_OPEN_EXISTING) ||
         !ms_open_index_file(dir, MS_OPEN_EXISTING) || !ms_open_user_file(dir, MS_OPEN_EXISTING)) {
         ms_close_lock_files(dir);
+        if (unreadable)
+            for (const char* name : {"~MSFL.SEC", "~MSFL.LCK", "~MSFL.INX", "~MSFL.USR"})
+                if (!msfile::exists(ms_path(dir->path_buffer, dir->path, name))) *unreadable = true;
         return 0;
     }
     if (!ms_read_security_file(dir) || !ms_read_lock_file(dir) || !ms_read_user_file(dir)) {
         std::string error = ms_last_error();
         ms_close_lock_files(dir);
         msinternal::set_error(error.empty() ? "Error reading security" : error);
+        if (unreadable) *unreadable = true;
         return 0;
     }
     ms_clean_locks(dir);

@@ -217,6 +217,27 @@ TEST_F(BarWriter, AskAndBidGoToTheirOwnSecuritiesAndLeaveLoadDate) {
     EXPECT_TRUE(read_back(dir, "EUR_1").empty());
 }
 
+// A price or volume text that is no number (the server's not-a-number decimal reads
+// "NAN") refuses the block whole; it is never stored as 0.
+TEST_F(BarWriter, ATextThatIsNoNumberRefusesTheBlock) {
+    for (const char* field : {"Opn", "Cls", "Vol"}) {
+        SCOPED_TRACE(field);
+        const ItemRow row = prepare("EURUSD", "H1", 3600, at(2005, 3, 4, 9));
+        BlockSet block(true);
+        block.add(1, at(2005, 3, 4, 9), 1.1, 1.2, 1.0, 1.1, 10);
+        block.add(2, at(2005, 3, 4, 10), 1.1, 1.2, 1.0, 1.1, 10);
+        block.set_text(field, "NAN");
+        host.log.clear();
+        const outputs::WriteResult result = out.WriteBars(row, block, "", 0.0001);
+        EXPECT_TRUE(result.refused);
+        ASSERT_EQ(host.log.size(), 1u);
+        EXPECT_NE(host.log[0].find("bar 2"), std::string::npos) << host.log[0];
+        EXPECT_NE(host.log[0].find("NAN is no number"), std::string::npos) << host.log[0];
+        out.ClearFolder();
+        EXPECT_TRUE(read_back(dir, "EURUSD").empty());
+    }
+}
+
 TEST_F(BarWriter, OutputFileLinesCarryTheFieldTextsUnrounded) {
     fw::FormatSettings settings;
     settings.time_separator = ':';

@@ -277,6 +277,33 @@ TEST_F(Folders, RowsThatWouldShareASecurityOrHaveNoSymbolAreRefused) {
     EXPECT_EQ(host.lists[dir][1].LoadDate, 0);
 }
 
+// The masters' limit is 14 bytes of the code page, not of the program's UTF-8: under
+// Windows-1251 a Cyrillic symbol of 10 or 11 letters fits (twice as many UTF-8 bytes),
+// with and without its ASK and BID series, and one of 15 letters does not.
+TEST(ItemRefusal, CountsTheSymbolInTheCodePagesBytes) {
+    const std::string gazprom_d1 = "\xD0\x93\xD0\xB0\xD0\xB7\xD0\xBF\xD1\x80\xD0\xBE\xD0\xBC_D1";  // Газпром_D1
+    const std::string gazp_d1 = "\xD0\x93\xD0\x90\xD0\x97\xD0\x9F_D1";  // ГАЗП_D1: ГАЗП-ASK_D1 is 11
+    const std::string ten = "\xD0\xA1\xD0\x91\xD0\x95\xD0\xA0\xD0\x91\xD0\x90\xD0\x9D\xD0\x9A\xD0\x9F\xD0\x90";  // СБЕРБАНКПА
+    const std::string fifteen = ten + "\xD0\x90\xD0\x91\xD0\x92\xD0\x93\xD0\x94";
+    const struct {
+        std::string symbol;
+        bool bid_ask;
+        bool refused;
+    } cases[] = {
+        {gazprom_d1, false, false}, {gazprom_d1, true, false},  // Газпром-ASK_D1 is 14
+        {gazp_d1, true, false},     {ten, false, false},
+        {ten, true, false},         {fifteen, false, true},
+        {ten + "A", true, true},  // 11 letters and "-ASK" are 15
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.symbol + (c.bid_ask ? " with BID and ASK" : ""));
+        std::vector<outputs::FolderItem> items = {item("X", "D1", 86400)};
+        items[0].Symbol = c.symbol;
+        const std::string refusal = outputs::ItemRefusal(items, 0, c.bid_ask, fw::Windows1251());
+        EXPECT_EQ(!refusal.empty(), c.refused) << refusal;
+    }
+}
+
 // An item whose ASK or BID symbol is longer than the masters hold (15 characters with
 // "-ASK") is left out of its folder alone: a new folder and an existing one, made before
 // "Download BID and ASK" was ticked, both open with the two good items, which download,
@@ -487,6 +514,38 @@ TEST_F(Folders, TheLockedItemBoxHoldsNoLock) {
     ms_close_directory(other);
 }
 
+// The work a question was for ends while its box is up (the pass's end closes and forgets
+// the folder, from a packet error or Stop that the box's loop ran): Retry then writes
+// nothing and does not open the folder again.
+TEST_F(Folders, RetryAfterTheFolderWasClearedWritesNothing) {
+    host.lists[dir] = {item("EURUSD", "D1", 86400)};
+    const ItemRow row = row_of(host.lists[dir][0], dir);
+    MSDirectory* other = locked_by_someone(row);
+    ASSERT_NE(other, nullptr);
+    for (const bool writing : {false, true}) {
+        SCOPED_TRACE(writing ? "WriteBars" : "PrepareItemFile");
+        boxes.texts.clear();
+        boxes.answers = {fw::MessageAnswer::Retry};
+        boxes.meanwhile = [&] {
+            out.ClearFolder();
+            ms_lock_security(other, ms_find_security(other, row.Symbol.c_str()), MS_LOCK_WRITE, false);
+        };
+        if (writing) {
+            BlockSet block;
+            block.add(1, at(2005, 3, 2), 1, 1, 1, 1, 10);
+            EXPECT_FALSE(out.WriteBars(row, block, "", 0.0001).handled);
+        } else {
+            EXPECT_FALSE(out.PrepareItemFile(row, true));
+        }
+        boxes.meanwhile = nullptr;
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{"Item EURUSD is locked."});
+        EXPECT_FALSE(out.FolderOpen()) << "opened again after the end";
+        ASSERT_TRUE(ms_lock_security(other, ms_find_security(other, row.Symbol.c_str()), MS_LOCK_WRITE, true));
+    }
+    EXPECT_EQ(bar_count(dir, "EURUSD"), 0);
+    ms_close_directory(other);
+}
+
 // The boxes of the folders' other questions and errors come once their call has let go.
 TEST_F(Folders, ErrorBoxesComeAfterTheLock) {
     host.lists[dir] = {item("EURUSD", "D1", 86400)};
@@ -607,6 +666,33 @@ TEST_F(Compaction, AFailedCopyKeepsTheFileAndItsNumber) {
     EXPECT_EQ(listing.files, (std::vector<int>{2, 3}));
     EXPECT_EQ(bar_count(dir, "EURUSD"), 3);
     EXPECT_EQ(bar_count(dir, "GBPUSD"), 3);
+}
+
+// A moved file that cannot take its new number (F1 here cannot be replaced: a folder holds
+// its name) leaves its security on its old number; the security that was to move onto that
+// number stays where it is too, and every security keeps its own bars.
+TEST_F(Compaction, AFailedRenameKeepsEverySecuritysBars) {
+    MSDirectory* d = ms_open_directory(dir, 651, "setup", "");
+    ASSERT_NE(d, nullptr);
+    const auto later = mstest::bars(1, mstest::kJan3_2005 + 10 * mstest::kDay, mstest::kDay);
+    ASSERT_EQ(ms_write_bars(d, ms_find_security(d, "GBPUSD"), later.data(), 1), 1);
+    ms_close_directory(d);
+    std::filesystem::remove(folder / "F1.DAT");
+    std::filesystem::create_directories(folder / "F1.DAT" / "held");
+    out.DeleteUnusedMetaStockData(dir);
+    EXPECT_NE(std::find(boxes.texts.begin(), boxes.texts.end(), "Error copying file \xE2\x84\x96" "2"),
+              boxes.texts.end());
+    const Listing listing = list_folder(dir);
+    EXPECT_EQ(listing.symbols, (std::vector<std::string>{"EURUSD", "GBPUSD"}));
+    EXPECT_EQ(listing.files, (std::vector<int>{2, 3}));
+    EXPECT_EQ(bar_count(dir, "EURUSD"), 3);
+    EXPECT_EQ(bar_count(dir, "GBPUSD"), 4);
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    // The folder opens again for the next pass.
+    MSDirectory* again = ms_open_directory(dir, 651, "test", "reader");
+    EXPECT_NE(again, nullptr) << ms_last_error();
+    if (again) ms_close_directory(again);
 }
 
 // A compaction that cannot write the new list into the security file says so and leaves

@@ -236,6 +236,32 @@ TEST_F(MsLocks, TheLastUserWhoCannotRewriteTheMastersKeepsTheLockFiles) {
     ms_close_directory(reader);
 }
 
+// A set kept on purpose (its last user could not rewrite the masters, so it holds a
+// security they lack) is joined, never built again, when joining fails for another reason
+// than an unreadable set: here the user file is held by another program. The opening is
+// refused and the set kept with its security, which the next opening finds.
+TEST_F(MsLocks, ASetThatCannotBeJoinedForNowIsKeptNotBuiltAgain) {
+    create(1);
+    MSDirectory* dir = ms_open_directory(folder.text(), 800, "Dorv", "alice");
+    ASSERT_NE(dir, nullptr);
+    MSSecurity added = mstest::security("ADDED", false);
+    ASSERT_EQ(ms_add_security(dir, &added), 1);
+    {
+        mstest::HeldOpen reader(folder / "MASTER");
+        ASSERT_TRUE(reader.held());
+        EXPECT_EQ(ms_close_directory(dir), 0);
+    }
+    {
+        mstest::HeldOpen other(folder / "~MSFL.USR", true);
+        ASSERT_TRUE(other.held());
+        EXPECT_EQ(ms_open_directory(folder.text(), 800, "Vantor", "bob"), nullptr);
+    }
+    MSDirectory* next = ms_open_directory(folder.text(), 800, "Vantor", "bob");
+    ASSERT_NE(next, nullptr) << ms_last_error();
+    EXPECT_NE(ms_find_security(next, "ADDED"), nullptr);
+    ms_close_directory(next);
+}
+
 // A lock-file set left by a program that ended while it built it (the four files created,
 // nothing written yet) is built again from the masters by the next program; one that a
 // live program holds is never built again under it.

@@ -25,12 +25,14 @@ namespace mstest {
 // Windows, the library's advisory lock elsewhere).
 class HeldOpen {
 public:
-    explicit HeldOpen(const std::filesystem::path& path) {
+    // alone: opened as a program that shares the file with no one.
+    explicit HeldOpen(const std::filesystem::path& path, bool alone = false) {
 #ifdef _WIN32
-        if (_wsopen_s(&fd_, path.wstring().c_str(), _O_RDONLY | _O_BINARY, _SH_DENYNO, 0) != 0) fd_ = -1;
+        if (_wsopen_s(&fd_, path.wstring().c_str(), _O_RDONLY | _O_BINARY, alone ? _SH_DENYRW : _SH_DENYNO, 0) != 0)
+            fd_ = -1;
 #else
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ >= 0 && ::flock(fd_, LOCK_SH | LOCK_NB) != 0) release();
+        if (fd_ >= 0 && ::flock(fd_, (alone ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) release();
 #endif
     }
     ~HeldOpen() { release(); }

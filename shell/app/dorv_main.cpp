@@ -159,7 +159,7 @@ std::optional<std::string> run_program() {
                           {quotes, second_source, exports, &exports.EnsignFiles(),
                            &exports.TradingSolutionsDatabase()},
                           status);
-    fast_download.UseWriter(download.Writer());
+    fast_download.UseWriter(download.Writer(), download.WorkerQuestions());
     second_source.UseWriter(download.Writer());
     DorvNews news(*main_window, sck, dm, rdm, settings, download, *progress);
     DorvSelfUpdate self_update(*main_window);
@@ -172,6 +172,25 @@ std::optional<std::string> run_program() {
     main_window->SetDialogs(splash.get(), about.get(), terminate.get(), stat.get());
     fw::win32::set_main_window(main_window->hwnd());
 
+    // The rule of this loop: a question that work needs is never asked from inside that
+    // work's own frame. A box runs a loop of its own, which serves timers, socket events,
+    // window commands and other passes; work that showed one in its middle would find its
+    // state changed under it when the box returned. So the road that needs an answer stops
+    // at a state it names and posts the question to the main thread's queue: the question
+    // is asked from this loop's dispatch, and its answer continues the road, which finds
+    // its row again by its key and checks that its pass, folder and connection are still
+    // the ones it had. Meanwhile that state holds or refuses what arrives for the road. A
+    // worker never shows a box: it posts the question and waits in a way the close ends.
+    // The roads that ask this way: the download pass's "Item X is locked." as it prepares a
+    // row (DownloadPass::ask_locked: Start, the schedule, answers and deadline ticks find
+    // no request out and take nothing), the second source's (SecondSource::ask_locked: the
+    // reads meanwhile wait behind the batch), and the folders' boxes on the fast download's
+    // worker (DorvDownload::ShowBox and AskRetryLocked through shell::WorkerQuestions, which
+    // the worker's stop answers Cancel). Still asked inside their work, and guarded there:
+    // "Item X is locked." while a block is written (the bars table is held meanwhile, the
+    // pass checks that it still runs when the write returns, and a Retry after the pass's
+    // end writes nothing: outputs::MetaStockFolders::ClearFolder), and the folders' other
+    // boxes on the main thread.
     MSG message;
     // Until the hidden main form has closed: its WM_QUIT, or its mark when a box's loop took
     // the WM_QUIT (fw::win32::end_program).
@@ -181,6 +200,9 @@ std::optional<std::string> run_program() {
         fw::win32::dispatch_message(message);
     }
     sck.Logout(false, false, true, true);
+    // What is still queued points at the parts, which go below: it is dropped, and what
+    // the parts post as they go is refused.
+    queue.shutdown();
     std::optional<std::string> install_target = self_update.TargetAfterExit();
     fw::win32::set_main_window(nullptr);
     fw::set_message_presenter(nullptr);

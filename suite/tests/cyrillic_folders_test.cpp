@@ -36,6 +36,12 @@ const std::wstring kDorvKey = L"SOFTWARE\\Kavro\\Dorv4";
 const std::string kGazp = "\xD0\x93\xD0\x90\xD0\x97\xD0\x9F";  // ГАЗП
 const std::string kGazprom = "\xD0\x93\xD0\xB0\xD0\xB7\xD0\xBF\xD1\x80\xD0\xBE\xD0\xBC";  // Газпром
 const std::string kGazpIn1251 = "\xC3\xC0\xC7\xCF";
+// Ten letters each: 20 bytes of UTF-8, 10 in the masters (14 with "-ASK"), the most a
+// symbol of the folder holds.
+const std::string kSurgut = "\xD0\xA1\xD0\xA3\xD0\xA0\xD0\x93\xD0\xA3\xD0\xA2\xD0\x9D\xD0\x95\xD0\xA4\xD0\xA2";  // СУРГУТНЕФТ
+const std::string kLukoil = "\xD0\x9B\xD0\xA3\xD0\x9A\xD0\x9E\xD0\x99\xD0\x9B\xD0\x9D\xD0\x95\xD0\xA4\xD0\xA2";  // ЛУКОЙЛНЕФТ
+
+std::string in_1251(const std::string& utf8) { return fw::Windows1251().FromUtf8(utf8); }
 
 // The market as the server holds it: in its code page.
 std::string market_text() {
@@ -43,7 +49,13 @@ std::string market_text() {
                                       "item," + kGazp + ",0.01," + kGazprom + "\n"
                                       "EURUSD,1440,2003-07-10,1.1050,1.1060,1.1040,1.1055,105\n" +
                                       kGazp + ",1440,2003-07-10,20.10,20.50,19.90,20.30,1000\n" +
-                                      kGazp + ",1440,2003-07-11,20.30,20.80,20.20,20.70,1100\n");
+                                      kGazp + ",1440,2003-07-11,20.30,20.80,20.20,20.70,1100\n"
+                                      "item," + kSurgut + ",0.01,Surgut\n"
+                                      "item," + kLukoil + ",0.01,Lukoil\n" +
+                                      kSurgut + ",1440,2003-07-10,30.10,30.50,29.90,30.30,500\n" +
+                                      kSurgut + ",1440,2003-07-11,30.30,30.80,30.20,30.70,600\n" +
+                                      kLukoil + ",60,2003-07-10 10:00,40.10,40.50,39.90,40.30,70\n" +
+                                      kLukoil + ",60,2003-07-10 11:00,40.30,40.80,40.20,40.70,80\n");
 }
 
 // Yes of a question box, whatever the language of its caption ("Да" here).
@@ -63,18 +75,19 @@ std::set<std::wstring> names_in(const fs::path& folder) {
     return names;
 }
 
-outputs::FolderItem daily_row(const std::string& name) {
+outputs::FolderItem daily_row(const std::string& name, const char* period_text = "D1", int32_t period = 86400) {
     outputs::FolderItem item;
     item.Name = name;
     item.Symbol = name;
-    item.PeriodStr = "D1";
-    item.Period = 86400;
+    item.PeriodStr = period_text;
+    item.Period = period;
     item.LoadDate = fw::EncodeDate(2003, 7, 1);
     item.Active = true;
     return item;
 }
 
-class CyrillicFolders : public ::testing::Test {
+// With and without "Download BID and ASK".
+class CyrillicFolders : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         ASSERT_EQ(GetACP(), 1251u) << "the test runs in a Russian locale (LANG=ru_RU.UTF-8; scripts/setup.sh makes it)";
@@ -86,11 +99,14 @@ protected:
         out_folder = root / L"\u0410\u0440\u0445\u0438\u0432";                        // Архив
         work_folder = root / L"work";
         for (const fs::path& f : {root, ms_folder, work_folder}) ASSERT_TRUE(fs::create_directory(f));
-        ASSERT_TRUE(shell::WriteFolderItems(narrow(ms_folder.wstring() + L"\\"), {daily_row("EURUSD"), daily_row(kGazp)}));
+        ASSERT_TRUE(shell::WriteFolderItems(narrow(ms_folder.wstring() + L"\\"), {daily_row("EURUSD"), daily_row(kGazp), daily_row(kSurgut),
+                                                                             daily_row(kLukoil, "H1", 3600)}));
 
         RegDeleteTreeW(HKEY_CURRENT_USER, kDorvKey.c_str());
         set_server_folder(kDorvKey, ms_folder.wstring() + L"\\");
         set_user_value(kDorvKey, L"Period", L"30");
+        set_user_value(kDorvKey, L"Ms", L"1");  // refresh notices to MetaStock
+        set_user_value(kDorvKey, L"BidAskDownload", GetParam() ? L"1" : L"0");
 
         std::string error;
         market = std::make_shared<zyrtest::Market>();
@@ -117,7 +133,15 @@ protected:
     zyrtest::TestServer server;
 };
 
-TEST_F(CyrillicFolders, DorvDownloadsAndVantorConvertsUnderCyrillicNames) {
+TEST_P(CyrillicFolders, DorvDownloadsAndVantorConvertsUnderCyrillicNames) {
+    const bool bid_ask = GetParam();
+    const std::vector<std::string> series = bid_ask ? std::vector<std::string>{"", "-ASK", "-BID"} : std::vector<std::string>{""};
+    const fs::path notices = work_folder / L"notices.txt";
+    fw::testing::win32::ProgramRun metastock(built_path("DORV_WIN_DRIVER"),
+                                             L"fake-metastock \"" + notices.wstring() + L"\" --timeout 240000",
+                                             work_folder.wstring());
+    ASSERT_TRUE(metastock.started());
+    ASSERT_TRUE(wait_for([] { return FindWindowW(L"MetaStockMainWnd", nullptr) != nullptr; }));
     std::string log;
     {
         ProgramRun dorv(L"/u:dtrader /p:s3cret /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /g /x",
@@ -150,6 +174,36 @@ TEST_F(CyrillicFolders, DorvDownloadsAndVantorConvertsUnderCyrillicNames) {
         }
     ms_close_directory(dir);
     EXPECT_EQ(bars.size(), 2u) << log;
+    // The long symbols are no item's refusal: every series of theirs has its security
+    // (the masters hold the symbol in the code page) and the server's bars.
+    EXPECT_EQ(log.find("refused"), std::string::npos) << log;
+    dir = ms_open_directory(narrow(ms_folder.wstring()), 800, "test", "reader");
+    ASSERT_NE(dir, nullptr) << ms_last_error();
+    for (const std::string& symbol : {kSurgut, kLukoil})
+        for (const std::string& tail : series) {
+            SCOPED_TRACE(symbol + tail);
+            EXPECT_NE(file_bytes(ms_folder / L"MASTER").find(in_1251(symbol + tail)), std::string::npos);
+            MSSecurity* s = ms_find_security(dir, symbol + tail);
+            ASSERT_NE(s, nullptr);
+            std::vector<MSBar> read;
+            EXPECT_EQ(ms_read_bars(dir, s, read), 2);
+        }
+    ms_close_directory(dir);
+
+    // MetaStock was told of each block with the folder's path in its code page.
+    {
+        const std::string lines = file_bytes(notices);
+        const std::string folder = in_1251(narrow(ms_folder.wstring()));
+        EXPECT_NE(lines.find("notice 1 "), std::string::npos) << lines;
+        std::size_t count = 0;
+        for (std::size_t at = lines.find("notice "); at != std::string::npos; at = lines.find("notice ", at + 1)) {
+            const std::size_t end = lines.find('\n', at);
+            const std::string line = lines.substr(at, end - at);
+            EXPECT_EQ(line.substr(line.find(' ', 7) + 1), folder);
+            ++count;
+        }
+        EXPECT_GE(count, series.size()) << lines;
+    }
     // The item list keeps the name; the server's items reach the registry whole.
     bool listed = false;
     for (const outputs::FolderItem& item : shell::ReadFolderItems(narrow(ms_folder.wstring() + L"\\")))
@@ -179,11 +233,34 @@ TEST_F(CyrillicFolders, DorvDownloadsAndVantorConvertsUnderCyrillicNames) {
     fs::create_directory(unpacked);
     vantor::TOMZCompressor omz;
     ASSERT_TRUE(omz.OMZUnzip(archive, unpacked));
-    EXPECT_NE(file_bytes(unpacked / L"d0307.DLY").find(kGazpIn1251), std::string::npos);
+    const std::string daily = file_bytes(unpacked / L"d0307.DLY");
+    EXPECT_NE(daily.find(kGazpIn1251), std::string::npos);
+    // Daily names hold 12 characters of the symbol: СУРГУТНЕФТ-A and -B of the ask and bid
+    // series, apart from the plain one.
+    EXPECT_NE(daily.find(in_1251(kSurgut)), std::string::npos);
+    if (bid_ask)
+        for (const char* cut : {"-A", "-B"})
+            EXPECT_NE(daily.find(in_1251(kSurgut + cut)), std::string::npos) << cut;
+    // The intraday files hold the same 12 characters: the whole plain symbol, and the ask
+    // and bid series' ones as the daily file has them.
+    const fs::path intraday = out_folder / L"2003_07" / L"i030710.omz";
+    ASSERT_TRUE(fs::is_regular_file(intraday));
+    const fs::path unpacked_intraday = work_folder / L"intraday";
+    fs::create_directory(unpacked_intraday);
+    ASSERT_TRUE(omz.OMZUnzip(intraday, unpacked_intraday));
+    const std::string ticks = file_bytes(unpacked_intraday / L"i030710.DAT");
+    for (const std::string& tail : series) {
+        std::string stored = in_1251(kLukoil + tail).substr(0, 12);
+        if (stored.size() < 12) stored += '\0';
+        EXPECT_NE(ticks.find(stored), std::string::npos) << tail;
+    }
 
     // Nothing went to a folder of a mangled name.
     EXPECT_EQ(names_in(root), (std::set<std::wstring>{ms_folder.filename().wstring(), out_folder.filename().wstring(),
                                                       work_folder.filename().wstring()}));
 }
+
+INSTANTIATE_TEST_SUITE_P(BidAndAsk, CyrillicFolders, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "WithBidAndAsk" : "Plain"; });
 
 }  // namespace

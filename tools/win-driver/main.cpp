@@ -11,7 +11,8 @@
 //   win-driver close CLASS                     posts WM_CLOSE
 //   win-driver fake-metastock FILE [--timeout MS]
 //       a window of MetaStock's class that takes refresh notices; each notice appends a
-//       line "notice <n>" to FILE; ends at WM_CLOSE or after the time-out.
+//       line "notice <n> <folder>" to FILE, the folder's path as the notice's record
+//       holds it (8-bit text); ends at WM_CLOSE or after the time-out.
 #include <windows.h>
 
 #include <cstdio>
@@ -61,9 +62,19 @@ int notices = 0;
 LRESULT CALLBACK fake_metastock_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     if (refresh_message != 0 && message == refresh_message) {
         ++notices;
-        FILE* f = _wfopen(notice_file.c_str(), L"a");
+        // The folder's path as MetaStock reads it from the record: 8-bit text at 148.
+        std::string folder;
+        if (HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, outputs::win32::kMetaStockMappingName)) {
+            if (const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0)) {
+                const char* path = static_cast<const char*>(view) + 148;
+                folder.assign(path, strnlen(path, 260));
+                UnmapViewOfFile(view);
+            }
+            CloseHandle(mapping);
+        }
+        FILE* f = _wfopen(notice_file.c_str(), L"ab");
         if (f) {
-            std::fprintf(f, "notice %d\n", notices);
+            std::fprintf(f, "notice %d %s\n", notices, folder.c_str());
             std::fclose(f);
         }
         return 0;

@@ -1,5 +1,6 @@
 #include "components/win32/profiles_dialog.h"
 
+#include "components/wire_codec.h"
 #include "fw/win32/dialog_kit.h"
 #include "fw/win32/input_box.h"
 #include "zyr/errors.h"
@@ -110,7 +111,7 @@ void TFrmProfiles::SendToServer(ZYRPacket* packet) {
 void TFrmProfiles::BtnSetClick() {
     const std::string name = ChosenProfile(true);
     if (name.empty()) return;
-    SendToServer(zyr_new_profile(static_cast<std::int16_t>(Socket.PacketSeq++), 1, name.c_str(), nullptr));
+    SendToServer(zyr_new_profile(static_cast<std::int16_t>(Socket.PacketSeq++), 1, Utf8ToServerText(name).c_str(), nullptr));
 }
 
 void TFrmProfiles::BtnSaveClick() {
@@ -120,7 +121,7 @@ void TFrmProfiles::BtnSaveClick() {
 void TFrmProfiles::BtnDeleteClick() {
     const std::string name = ChosenProfile(true);
     if (name.empty()) return;
-    SendToServer(zyr_new_profile(static_cast<std::int16_t>(Socket.PacketSeq++), 2, name.c_str(), nullptr));
+    SendToServer(zyr_new_profile(static_cast<std::int16_t>(Socket.PacketSeq++), 2, Utf8ToServerText(name).c_str(), nullptr));
 }
 
 void TFrmProfiles::BtnRenameClick() {
@@ -130,7 +131,8 @@ void TFrmProfiles::BtnRenameClick() {
     if (dialog.show_modal(hwnd()) != ModalResult::Ok) return;
     const std::string from = dialog.EdtFrom.text(), to = dialog.EdtTo.text();
     if (from.empty() || to.empty()) return;
-    SendToServer(zyr_new_profile(static_cast<std::int16_t>(Socket.PacketSeq++), 3, from.c_str(), to.c_str()));
+    SendToServer(zyr_new_profile(static_cast<std::int16_t>(Socket.PacketSeq++), 3, Utf8ToServerText(from).c_str(),
+                                 Utf8ToServerText(to).c_str()));
 }
 
 void TFrmProfiles::BtnDefOptClick() {

@@ -42,6 +42,33 @@ TEST_F(RealRegistry, ValuesKeysAndTheirFailures) {
     EXPECT_FALSE(comp::RegKeyExists(RegistryRoot::CurrentUser, key));
 }
 
+// The machine's keys that 32-bit installers write are in the registry's 32-bit view: the
+// programs, of either width, read and write them there, and delete them there.
+TEST_F(RealRegistry, MachineKeysAreThoseOfTheThirtyTwoBitView) {
+    const std::wstring wkey = L"SOFTWARE\\DorvTests\\registry_win32_test_machine";
+    const std::string key = "\\SOFTWARE\\DorvTests\\registry_win32_test_machine";
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, wkey.c_str(), KEY_WOW64_32KEY, 0);
+    HKEY raw = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, wkey.c_str(), 0, nullptr, 0, KEY_WRITE | KEY_WOW64_32KEY, nullptr,
+                              &raw, nullptr),
+              ERROR_SUCCESS);
+    const wchar_t port[] = L"2004";
+    RegSetValueExW(raw, L"Port", 0, REG_SZ, reinterpret_cast<const BYTE*>(port), sizeof port);
+    RegCloseKey(raw);
+
+    EXPECT_EQ(comp::ReadRegString(RegistryRoot::LocalMachine, key, "Port"), "2004");
+    EXPECT_TRUE(comp::WriteRegString(RegistryRoot::LocalMachine, key, "Host", "quotes"));
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, wkey.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &raw), ERROR_SUCCESS);
+    wchar_t host[16] = {};
+    DWORD size = sizeof host;
+    EXPECT_EQ(RegQueryValueExW(raw, L"Host", nullptr, nullptr, reinterpret_cast<BYTE*>(host), &size), ERROR_SUCCESS);
+    RegCloseKey(raw);
+    EXPECT_STREQ(host, L"quotes");
+
+    EXPECT_TRUE(comp::DeleteRegKey(RegistryRoot::LocalMachine, key));
+    EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, wkey.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &raw), ERROR_SUCCESS);
+}
+
 TEST_F(RealRegistry, ATableRoundTripRestoresEveryFieldNullsIncluded) {
     comp::TQelMemoryData table;
     table.SetFieldDefs({{"Name", FieldType::ftString, 10},

@@ -14,6 +14,7 @@
 #include "fw/code_page.h"
 #include "fw/file_names.h"
 #include "fw/text_forms.h"
+#include "fw/utf16.h"
 #include "outputs/dates.h"
 #include "vantor/omz.h"
 #include "vantor/record_sort.h"
@@ -289,7 +290,8 @@ bool CollectBars(ConversionRun& run) {
             t = bar_time(bars[pos].time);
             if (t >= from && t <= to && t > previous) {
                 const MSBar& b = bars[pos];
-                run.TblDailyData.push_back({row.Symbol.substr(0, 12), t, b.open, b.high, b.low, b.close,
+                // The daily name holds 12 characters of the symbol, never part of one.
+                run.TblDailyData.push_back({std::string(fw::Utf8Prefix(row.Symbol, 12)), t, b.open, b.high, b.low, b.close,
                                             SaturatedVolume(b.volume), kStep});
             }
         }

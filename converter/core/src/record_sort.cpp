@@ -1,16 +1,15 @@
 #include "vantor/record_sort.h"
 
-#include <cctype>
+#include "fw/text_compare.h"
 
 namespace vantor {
 
-int CompareSymbolTexts(std::string_view a, std::string_view b) {
-    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const int x = std::tolower(static_cast<unsigned char>(a[i])), y = std::tolower(static_cast<unsigned char>(b[i]));
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+int CompareSymbolTexts(std::string_view a, std::string_view b, const fw::CodePage& page) {
+    // The code page's bytes order letters as the peers do: UTF-8's would put Windows-1251's
+    // Ё and ё, which come before А, after я.
+    const std::string x = page.FromUtf8(fw::LowerCase(a)), y = page.FromUtf8(fw::LowerCase(b));
+    const int r = x.compare(y);
+    return r < 0 ? -1 : r > 0 ? 1 : 0;
 }
 
 }  // namespace vantor

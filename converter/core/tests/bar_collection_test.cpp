@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "central_europe.h"
+#include "fw/code_page.h"
 #include "fw/testing/box_recorder.h"
 #include "sample_folder.h"
 #include "vantor/bar_collection.h"
@@ -206,6 +207,25 @@ TEST_F(BarCollection, DateWindowsTicksAndDroppedBars) {
     EXPECT_EQ(run.intraday[19].time, 0);
     EXPECT_NEAR(run.earliest, at(2001, 4, 15, 10, 0), 1e-9);
     EXPECT_NEAR(run.latest, at(2001, 5, 20, 23, 59), 1e-9);
+}
+
+// The daily name is the symbol's first 12 characters, whatever their bytes: two Cyrillic
+// symbols that share their first six letters keep names of their own, and a long Latin
+// one is cut to 12.
+TEST_F(BarCollection, DailyNamesAreCutAtTwelveCharacters) {
+    const std::string gazprom = "\xD0\x93\xD0\x90\xD0\x97\xD0\x9F\xD0\xA0\xD0\x9E\xD0\x9C";  // ГАЗПРОМ
+    const std::string gazpros = "\xD0\x93\xD0\x90\xD0\x97\xD0\x9F\xD0\xA0\xD0\x9E\xD0\xA1";  // ГАЗПРОС
+    bool lossy = false;
+    fw::SystemCodePage().FromUtf8(gazprom, &lossy);
+    if (lossy) GTEST_SKIP() << "the system's code page has no Cyrillic letters for the masters";
+    make_folder(ms.text(), {{gazprom, "D1_Gazprom", 'D', {bar(at(2001, 4, 16), 10, 5)}},
+                            {gazpros, "D1_Gazpros", 'D', {bar(at(2001, 4, 17), 11, 5)}},
+                            {"ABCDEFGHIJKLM", "D1_Long", 'D', {bar(at(2001, 4, 18), 12, 5)}}});
+    ASSERT_TRUE(vantor::AnalyseMetaStockFolder(run));
+    ASSERT_TRUE(vantor::CollectBars(run));
+    std::vector<std::string> names;
+    for (const auto& r : run.TblDailyData) names.push_back(r.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"ABCDEFGHIJKL", gazprom, gazpros}));
 }
 
 TEST_F(BarCollection, SmallVolumesGiveTicksOfAtLeastZero) {

@@ -211,7 +211,10 @@ void ms_release_my_locks(MSDirectory* dir);
 uint32_t ms_new_session_id(MSDirectory* dir, uint32_t previous);
 void ms_reset_lock_files(MSDirectory* dir);
 int ms_rebuild_lock_files(MSDirectory* dir);
-int ms_attach_lock_files(MSDirectory* dir);
+// Joins the folder's lock-file set. On failure, unreadable (when given) tells whether the
+// set itself is at fault (a file of it missing, or one that cannot be read), rather than
+// the joining (a file another program holds, a write that failed).
+int ms_attach_lock_files(MSDirectory* dir, bool* unreadable = nullptr);
 
 // ---- Directory operations ----
 // The record is the caller's until it is passed to ms_close_directory, which frees it.

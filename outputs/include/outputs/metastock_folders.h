@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fw/code_page.h"
 #include "fw/dataset.h"
 #include "fw/datetime.h"
 #include "fw/lock_rule.h"
@@ -105,6 +106,11 @@ public:
     // and an options dialog that shows the same folder's list takes the date too, so that
     // its own save does not write the old one back.
     virtual void LoadDateMoved(const ItemRow&, DateTime) {}
+    // The folders' boxes, on the thread that called the folders: an information or error
+    // box, and "Item X is locked." (true for Retry). By default shown there and then; a
+    // host whose callers include a worker shows them from the main thread instead.
+    virtual void ShowBox(bool error, const std::string& text);
+    virtual bool AskRetryLocked(const std::string& symbol);
 };
 
 // One bar of the plain series as plain numbers, as a table of history bars holds it: its
@@ -158,6 +164,13 @@ struct WriteResult {
     std::optional<DateTime> load_date;
 };
 
+// What the preparation of a row came to without asking anything: ready, refused, or
+// waiting for the user's answer to "Item <locked> is locked." (Retry prepares it again).
+struct Preparation {
+    bool ready = false;
+    std::string locked;  // the locked security's symbol; "" when nothing is to be asked
+};
+
 // ---- Bar times ----
 // t + seconds / 86400 (Sub: minus) when 0 < seconds < 86400; else t.
 DateTime AddIntradayPeriod(int32_t seconds, DateTime t);
@@ -177,9 +190,11 @@ std::string SeriesSymbol(std::string_view text, std::string_view series);
 
 // Why item index of a folder's list cannot have securities of its own ("" when it can): it
 // has no symbol, one of its series' symbols (with ASK and BID when bid_ask) is longer than
-// the 14 characters the masters hold, or is one of an earlier item's, which would make two
-// rows write into one security. Such an item is left out of its folder alone.
-std::string ItemRefusal(const std::vector<FolderItem>& items, std::size_t index, bool bid_ask);
+// the 14 bytes the masters hold in the code page (the system's unless given), or is one of
+// an earlier item's, which would make two rows write into one security. Such an item is
+// left out of its folder alone.
+std::string ItemRefusal(const std::vector<FolderItem>& items, std::size_t index, bool bid_ask,
+                        const fw::CodePage& page = fw::SystemCodePage());
 
 // 800 when HKCU \SOFTWARE\Equis\Common\10.0, 9.0 or 8.0 exists (fw::registry()); else 651.
 int MetaStockVersion();
@@ -206,7 +221,8 @@ public:
     // folder open before is closed first.
     bool OpenMetaStockFolder(const std::string& path, bool add_missing);
     void CloseMetaStockFolder();  // the path is kept; see ClearFolder
-    // Closes the folder and forgets its path.
+    // Closes the folder and forgets its path. A call waiting for the answer to "Item X is
+    // locked." meanwhile gives up on Retry: the work it was for has ended.
     void ClearFolder();
     bool FolderOpen() const;
     std::string FolderPath() const;     // "" when none
@@ -218,6 +234,11 @@ public:
     // with cut, removes the bars after the row's load date from every series. True when
     // the row may be downloaded.
     bool PrepareItemFile(const ItemRow& row, bool cut);
+    // The same without the question of a locked security: the caller asks it (with
+    // AskRetryLocked) once it is out of its own work, and calls again on Retry.
+    Preparation TryPrepareItemFile(const ItemRow& row, bool cut);
+    // "Item X is locked.": true for Retry. Call it without any lock held.
+    static bool AskRetryLocked(const std::string& symbol);
 
     // Writes one block of bars of a row prepared before, into that row's folder and item
     // even when other rows of other folders were prepared or written meanwhile (the second
@@ -268,8 +289,6 @@ private:
     void log(std::string line);
     void show_info(std::string text);
     void show_error(std::string text);
-    // "Item X is locked.": true for Retry. Without the lock.
-    static bool ask_retry_locked(const std::string& symbol);
     bool prepare_item_file(const ItemRow& row, bool cut, std::string& asked_for);
     // A compaction's plan: what stays at which number, the files it moves, frees and drops;
     // runs: the locked run it was made in; only the next run may carry it out.
@@ -314,6 +333,8 @@ private:
     MSDirectory* dir_ = nullptr;  // the open folder, owned (ms_close_directory frees it)
     std::string dir_path_;
     std::uint64_t runs_ = 0;  // counts the locked runs
+    std::uint64_t clears_ = 0;  // counts the ClearFolder calls
+    std::uint64_t clears() const;
     DateTime last_load_date_ = 0;
     std::vector<FolderItem> items_;  // the item list of the folder loaded last
     std::string items_folder_;       // the folder items_ is the list of

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "fw/code_page.h"
+#include "fw/text_compare.h"
 #include "fw/win32/code_page.h"
 
 namespace fw::win32 {
@@ -61,6 +62,17 @@ namespace fw {
 const CodePage& SystemCodePage() {
     static const win32::WindowsCodePage page(CP_ACP);
     return page;
+}
+
+}  // namespace fw
+
+namespace fw {
+
+int CompareLocaleText(std::string_view a, std::string_view b, bool ignore_case) {
+    const std::wstring wa = win32::wide_of_utf8(a), wb = win32::wide_of_utf8(b);
+    const int r = CompareStringW(LOCALE_USER_DEFAULT, ignore_case ? NORM_IGNORECASE : 0, wa.c_str(), int(wa.size()),
+                                 wb.c_str(), int(wb.size()));
+    return r == CSTR_LESS_THAN ? -1 : r == CSTR_GREATER_THAN ? 1 : 0;
 }
 
 }  // namespace fw

@@ -11,6 +11,11 @@ namespace {
 
 HKEY root_handle(RegistryRoot root) { return root == RegistryRoot::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE; }
 
+// The machine's keys the programs read are written by 32-bit installers, into the
+// registry's 32-bit view: a build of either width names that view, so both read the same
+// keys (a 32-bit program on 64-bit Windows is sent there anyway).
+REGSAM view_of(RegistryRoot root) { return root == RegistryRoot::LocalMachine ? KEY_WOW64_32KEY : 0; }
+
 std::wstring key_path(std::string_view path) {
     while (!path.empty() && path.front() == '\\') path.remove_prefix(1);
     while (!path.empty() && path.back() == '\\') path.remove_suffix(1);
@@ -72,11 +77,11 @@ std::unique_ptr<RegistryKey> Win32Registry::Open(RegistryRoot root, std::string_
     HKEY key = nullptr;
     LONG rc;
     if (create) {
-        rc = RegCreateKeyExW(root_handle(root), p.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE,
-                             nullptr, &key, nullptr);
+        rc = RegCreateKeyExW(root_handle(root), p.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                             KEY_READ | KEY_WRITE | view_of(root), nullptr, &key, nullptr);
     } else {
-        rc = RegOpenKeyExW(root_handle(root), p.c_str(), 0, KEY_READ | KEY_WRITE, &key);
-        if (rc == ERROR_ACCESS_DENIED) rc = RegOpenKeyExW(root_handle(root), p.c_str(), 0, KEY_READ, &key);
+        rc = RegOpenKeyExW(root_handle(root), p.c_str(), 0, KEY_READ | KEY_WRITE | view_of(root), &key);
+        if (rc == ERROR_ACCESS_DENIED) rc = RegOpenKeyExW(root_handle(root), p.c_str(), 0, KEY_READ | view_of(root), &key);
     }
     if (rc != ERROR_SUCCESS) return nullptr;
     return std::make_unique<Key>(key);
@@ -85,8 +90,17 @@ std::unique_ptr<RegistryKey> Win32Registry::Open(RegistryRoot root, std::string_
 bool Win32Registry::DeleteKey(RegistryRoot root, std::string_view path) {
     const std::wstring p = key_path(path);
     if (p.empty()) return false;
-    // With a sub-key path RegDeleteTreeW removes the key itself with everything below.
-    return RegDeleteTreeW(root_handle(root), p.c_str()) == ERROR_SUCCESS;
+    if (view_of(root) == 0) {
+        // With a sub-key path RegDeleteTreeW removes the key itself with everything below.
+        return RegDeleteTreeW(root_handle(root), p.c_str()) == ERROR_SUCCESS;
+    }
+    // RegDeleteTreeW takes no view: empty the key opened in its view, then delete it there.
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root_handle(root), p.c_str(), 0, KEY_ALL_ACCESS | view_of(root), &key) != ERROR_SUCCESS)
+        return false;
+    const bool emptied = RegDeleteTreeW(key, nullptr) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return emptied && RegDeleteKeyExW(root_handle(root), p.c_str(), view_of(root), 0) == ERROR_SUCCESS;
 }
 
 }  // namespace fw::win32

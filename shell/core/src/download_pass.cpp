@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "shell/data_modules.h"
+#include "fw/main_thread.h"
+#include "outputs/metastock_folders.h"
 #include "shell/options_rows.h"
 
 namespace shell {
@@ -83,7 +85,12 @@ bool DownloadPass::ApplyDisconnectAction(int choice) {
     return choice == 2;
 }
 
+void PassHost::AskLater(std::function<void()> question) { fw::main_thread_queue().post(std::move(question)); }
+
 void DownloadPass::Start() {
+    // A pass under way (one waiting for an answer about a locked security among them) is
+    // not begun again inside itself.
+    if (running_) return;
     // The wait and the login dialog serve messages: a second Start queued behind this one
     // (a second click, the news window's request for a body) must not run inside it and
     // show the dialog, or log in, a second time.
@@ -174,6 +181,7 @@ void DownloadPass::OnPacketError() {
 
 void DownloadPass::AfterLogin() {
     login_stage_ = 0;
+    ++session_;
     // A new session: nothing asked on an earlier one is still to come.
     awaited_.reset();
     ahead_.reset();
@@ -219,6 +227,8 @@ void DownloadPass::StartPass() {
     quotes_.CreateDdeItems();
     writer_.CloseFolder();
     running_ = true;
+    ++pass_number_;
+    asking_.reset();
     not_fetched_.clear();
     walked_.clear();
     current_key_.reset();
@@ -230,39 +240,101 @@ void DownloadPass::StartPass() {
 }
 
 void DownloadPass::RequestNextItem(bool first) {
-    for (; !table_.Eof(); table_.Next()) {
-        if (!FieldFlag(table_, Active) || FieldFlag(table_, IsExpired)) continue;
-        // A rebuilt table comes round from its first row again: a row is taken once a pass.
-        const RowKey key = key_of_current();
-        if (!walked_.insert(key).second) continue;
-        const outputs::ItemRow row = current_row();
-        const std::string source = host_.SourceOfDirectory(row.Directory);
-        if (source != kServerSourceName && source != kSecondSourceName) {
-            // Checked before the row's folder is touched: nothing is made in a folder no
-            // source knows.
-            host_.WriteToLog("Item " + row.Name + " skipped: its folder " + row.Directory + " belongs to no source.");
-            continue;
+    // From the cursor on, then once more from the first row: a walk that went on from a row
+    // of a rebuilt table still takes the rows the rebuild put before it.
+    for (int sweep = 0; sweep < 2; ++sweep, table_.First()) {
+        for (; !table_.Eof(); table_.Next()) {
+            if (!FieldFlag(table_, Active) || FieldFlag(table_, IsExpired)) continue;
+            // A rebuilt table comes round from its first row again: a row is taken once a pass.
+            const RowKey key = key_of_current();
+            if (!walked_.insert(key).second) continue;
+            const outputs::ItemRow row = current_row();
+            const std::string source = host_.SourceOfDirectory(row.Directory);
+            if (source != kServerSourceName && source != kSecondSourceName) {
+                // Checked before the row's folder is touched: nothing is made in a folder no
+                // source knows.
+                host_.WriteToLog("Item " + row.Name + " skipped: its folder " + row.Directory +
+                                 " belongs to no source.");
+                continue;
+            }
+            const std::string name = current_item_name();
+            const outputs::Preparation prepared = writer_.TryPrepareItemFile(row, true);
+            // Preparing may have shown a box whose loop ran other work: the pass may be over,
+            // and the table rebuilt, its cursor anywhere. What follows is for the row prepared,
+            // found again by what identifies it.
+            if (!running_) return;
+            if (!prepared.locked.empty()) {
+                // The question is asked once this step has returned; the walk stops here until
+                // it is answered.
+                ask_locked(key, name, prepared.locked, first);
+                return;
+            }
+            current_key_ = key;
+            const bool row_there = find_current_row();
+            if (!prepared.ready || !row_there) not_fetched_.push_back(name);
+            if (!row_there) {
+                // Gone with a rebuild: the walk goes on from the first row of the table as it is.
+                current_key_.reset();
+                table_.First();
+                RequestNextItem(first);
+                return;
+            }
+            if (!prepared.ready) {
+                current_key_.reset();
+                continue;
+            }
+            quotes_.RequestSnapshot();
+            if (options().Scroll) host_.ScrollToCurrentItem();
+            host_.UpdateControls();
+            set_current_item();
+            // Second-source rows get their bars from that source.
+            if (source == kSecondSourceName) {
+                current_key_.reset();
+                continue;
+            }
+            next_start_ = row.LoadDate;
+            send_request();
+            return;
         }
-        if (!writer_.PrepareItemFile(row, true)) {
-            not_fetched_.push_back(current_item_name());
-            continue;
-        }
-        quotes_.RequestSnapshot();
-        if (options().Scroll) host_.ScrollToCurrentItem();
-        host_.UpdateControls();
-        set_current_item();
-        // Second-source rows get their bars from that source.
-        if (source == kSecondSourceName) continue;
-        current_key_ = key;
-        next_start_ = row.LoadDate;
-        send_request();
-        return;
     }
     table_.First();
     if (first) host_.WriteToLog("Nothing to download.");
     EndPass();
     if (quotes_.OmegaClientConnected() && options().EnableOmegaExport) host_.RunOmegaExport();
     if (close_after_pass_) host_.CloseMainWindow();
+}
+
+void DownloadPass::ask_locked(const RowKey& key, const std::string& row_name, const std::string& symbol, bool first) {
+    asking_ = LockedQuestion{key, row_name, first, pass_number_, session_};
+    host_.SetHourglass(false);
+    host_.AskLater([this, alive = std::weak_ptr<int>(alive_), question = *asking_, symbol] {
+        if (alive.expired()) return;
+        const bool retry = outputs::MetaStockFolders::AskRetryLocked(symbol);
+        if (alive.expired()) return;
+        locked_answered(question, retry);
+    });
+}
+
+void DownloadPass::locked_answered(const LockedQuestion& question, bool retry) {
+    if (!asking_ || asking_->pass != question.pass || !running_) return;
+    asking_.reset();
+    if (question.session != session_ || connection_.State() < 3) {
+        // The connection the row was to be asked on is gone: nothing more can be asked.
+        not_fetched_.push_back(question.row_name);
+        EndPass();
+        return;
+    }
+    // The table may have been rebuilt meanwhile: Retry takes the row asked about again,
+    // found by what identifies it, and the walk goes on from there.
+    table_.First();
+    if (retry) {
+        walked_.erase(question.key);
+        current_key_ = question.key;
+        if (!find_current_row()) table_.First();
+    } else {
+        not_fetched_.push_back(question.row_name);
+    }
+    RequestNextItem(question.first);
 }
 
 BlockRequest DownloadPass::request_for(const outputs::ItemRow& row, fw::DateTime next_start) const {
@@ -339,6 +411,7 @@ void DownloadPass::EndPass() {
     // Whatever was asked is given up: its answers await nobody.
     awaited_.reset();
     ahead_.reset();
+    asking_.reset();
     running_ = false;
     loading_ = false;
     status_.PassEnded();
@@ -468,8 +541,10 @@ void DownloadPass::answer(BarsTable bars_table) {
     bars.EmptyTable();
     if (!current_item_.empty()) set_current_item();
     if (ahead && ahead->start == next) {
-        // Asked for already; its deadline runs from then.
+        // Asked for already; its deadline runs from then, or from now where a tick that
+        // came while the block was written (in a box's loop) found nothing awaited.
         awaited_ = ahead->request;
+        if (!deadline_.Enabled()) deadline_.Arm(kAnswerDeadlineMs);
     } else {
         send_request();
     }

@@ -82,7 +82,10 @@ bool FastDownload::make_folder(const fs::path& home) {
 void FastDownload::delete_files(bool archives_only) {
     std::error_code ec;
     std::vector<fs::path> doomed;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder_, ec)) {
+    // Stepped with an error code: a folder that goes away or cannot be read ends the walk,
+    // not the run's end steps.
+    for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::directory_entry& entry = *it;
         if (!is_regular(entry)) continue;
         if (archives_only && fw::AsciiLowerCase(fw::Utf8FileName(entry.path().extension())) != ".zip") continue;
         doomed.push_back(entry.path());
@@ -106,6 +109,8 @@ void FastDownload::Run(const std::vector<FastDownloadRow>& rows, const FastDownl
                 if (run_row(row, options, worker, source) == RowEnd::Stop) break;
         } catch (const std::exception& e) {
             host_.ShowError(std::string(kDownloadFailed) + " " + e.what());
+        } catch (...) {
+            host_.ShowError(kDownloadFailed);
         }
         delete_files(true);
     }

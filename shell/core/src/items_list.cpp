@@ -1,5 +1,6 @@
 #include "shell/items_list.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "components/reg.h"
@@ -10,6 +11,7 @@
 #include "outputs/metastock_folders.h"
 #include "shell/items_file.h"
 #include "shell/options_rows.h"
+#include "shell/pass_wiring.h"
 
 namespace shell {
 
@@ -657,6 +659,36 @@ void ItemsList::UpdateDescription() {
     FChanged = true;
 }
 
-void ItemsList::CompactMetaStockData() { host_->CompactMetaStockData(options.Text(option::MSPath)); }
+void ItemsList::CompactMetaStockData() {
+    const std::string folder = options.Text(option::MSPath);
+    // The compaction keeps the securities of the items the folder's saved list has active:
+    // a tick not saved yet would see its security deleted.
+    if (FItemsChanged) {
+        std::string changed;
+        for (const std::string& item : UnsavedItems()) changed += (changed.empty() ? "" : ", ") + item;
+        info("Can't compact MetaStock data in " + folder + ": the items list has changes that are not saved" +
+             (changed.empty() ? "" : " (" + changed + ")") + ". Save or cancel them first.");
+        return;
+    }
+    host_->CompactMetaStockData(folder);
+}
+
+std::vector<std::string> ItemsList::UnsavedItems() {
+    std::vector<outputs::FolderItem> saved = ReadFolderItems(FItemsFolder);
+    std::vector<std::string> changed;
+    fw::DataSet& list = dm_.TblOptionsDir;
+    fw::ControlsDisabledScope quiet(list);
+    KeptPosition kept(list);
+    for (list.First(); !list.Eof(); list.Next()) {
+        const std::string name = FieldText(list, Name), period = FieldText(list, PeriodStr);
+        const bool active = list.FieldByName(Active).AsBoolean();
+        const auto found = std::find_if(saved.begin(), saved.end(), [&](const outputs::FolderItem& i) {
+            return i.Name == name && i.PeriodStr == period;
+        });
+        if (found == saved.end() ? active : found->Active != active || found->Symbol != FieldText(list, Symbol))
+            changed.push_back(name + " " + period);
+    }
+    return changed;
+}
 
 }  // namespace shell

@@ -6,6 +6,7 @@
 #include "components/memory_data.h"
 #include "components/reg.h"
 #include "shell/data_modules.h"
+#include "fw/main_thread.h"
 #include "fw/text_forms.h"
 #include "shell/items_file.h"
 
@@ -88,6 +89,51 @@ bool same_item(const outputs::FolderItem& a, const outputs::FolderItem& b) {
 }
 
 }  // namespace
+
+struct WorkerQuestions::State {
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool closed = false;
+};
+
+WorkerQuestions::WorkerQuestions() : state_(std::make_shared<State>()) {}
+
+bool WorkerQuestions::AskRetryLocked(const std::string& symbol) {
+    struct Answer {
+        std::optional<bool> retry;
+    };
+    const std::shared_ptr<State> state = state_;
+    auto answer = std::make_shared<Answer>();
+    {
+        std::lock_guard lock(state->mutex);
+        if (state->closed) return false;
+    }
+    const bool posted = fw::main_thread_queue().post([state, answer, symbol] {
+        {
+            std::lock_guard lock(state->mutex);
+            if (state->closed) return;  // given up before it was asked
+        }
+        const bool retry = outputs::MetaStockFolders::AskRetryLocked(symbol);
+        std::lock_guard lock(state->mutex);
+        answer->retry = retry;
+        state->answered.notify_all();
+    });
+    if (!posted) return false;
+    std::unique_lock lock(state->mutex);
+    state->answered.wait(lock, [&] { return answer->retry.has_value() || state->closed; });
+    return answer->retry.value_or(false) && !state->closed;
+}
+
+void WorkerQuestions::Open() {
+    std::lock_guard lock(state_->mutex);
+    state_->closed = false;
+}
+
+void WorkerQuestions::Close() {
+    std::lock_guard lock(state_->mutex);
+    state_->closed = true;
+    state_->answered.notify_all();
+}
 
 FolderItemsWriter::FolderItemsWriter() { open_list(row_); }
 

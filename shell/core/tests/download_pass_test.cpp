@@ -14,6 +14,7 @@
 #include "shell/data_modules.h"
 #include "shell/download_pass.h"
 #include "pass_stand_ins.h"
+#include "shell_test_support.h"
 
 namespace {
 
@@ -124,10 +125,22 @@ public:
     bool folder_open = false;
     bool refuse_writes = false;
     std::vector<std::string> unprepared, refused_blocks;  // symbols
+    std::function<void()> on_prepare;  // what a box's loop runs while a row is prepared
     bool PrepareItemFile(const outputs::ItemRow& row, bool) override {
         prepared.push_back(row.Symbol);
         folder_open = true;
+        if (on_prepare) on_prepare();
         return std::find(unprepared.begin(), unprepared.end(), row.Symbol) == unprepared.end();
+    }
+    std::map<std::string, int> locked;  // symbol: how many preparations find it locked
+    outputs::Preparation TryPrepareItemFile(const outputs::ItemRow& row, bool cut) override {
+        if (auto it = locked.find(row.Symbol); it != locked.end() && it->second > 0) {
+            --it->second;
+            prepared.push_back(row.Symbol);
+            folder_open = true;
+            return {false, row.Symbol};
+        }
+        return {PrepareItemFile(row, cut), {}};
     }
     std::function<void()> on_write;  // called as each write starts
     outputs::WriteResult WriteBars(const outputs::ItemRow& row, fw::DataSet& bars, std::string_view s, double) override {
@@ -192,6 +205,14 @@ public:
     }
     // What the modal loops of Start's wait and login dialog run meanwhile.
     std::function<void()> in_wait, in_dialog;
+    // The questions left for the top of the message loop, run by the test.
+    std::deque<std::function<void()>> questions;
+    void AskLater(std::function<void()> question) override { questions.push_back(std::move(question)); }
+    void ask_next() {
+        auto question = std::move(questions.front());
+        questions.pop_front();
+        question();
+    }
 };
 
 struct Row {
@@ -275,6 +296,23 @@ protected:
     DateTime load_date_of(const char* name) {
         options.Locate("Name", {std::string(name)});
         return options.FieldByName("LoadDate").AsDateTime();
+    }
+    // The options table made afresh from the rows, as a reload makes it: each row's load
+    // date as the table holds it now, the rows in the other order, the cursor on the first.
+    void rebuild_reversed(const std::vector<Row>& rows) {
+        std::vector<Row> now = rows;
+        for (Row& r : now) r.load_date = load_date_of(r.name);
+        options.EmptyTable();
+        for (auto r = now.rbegin(); r != now.rend(); ++r) {
+            outputs::FolderItem item;
+            item.Name = item.Symbol = r->name;
+            item.PeriodStr = r->period_text;
+            item.Period = r->period;
+            item.LoadDate = r->load_date;
+            item.Active = true;
+            pass_stand_ins::AddOptionsRow(options, item, r->directory);
+        }
+        options.First();
     }
 };
 
@@ -718,21 +756,7 @@ TEST_F(Pass, ARebuiltOptionsTableLeavesEachBlockWithItsOwnRow) {
         pass->SetBlockSize(2);
         // The table afresh from the rows as they stand, the first row last; the cursor on
         // the first row, as the reload leaves it.
-        const auto rebuild = [&] {
-            std::vector<Row> now = rows;
-            for (Row& r : now) r.load_date = load_date_of(r.name);
-            options.EmptyTable();
-            for (auto r = now.rbegin(); r != now.rend(); ++r) {
-                outputs::FolderItem item;
-                item.Name = item.Symbol = r->name;
-                item.PeriodStr = r->period_text;
-                item.Period = r->period;
-                item.LoadDate = r->load_date;
-                item.Active = true;
-                pass_stand_ins::AddOptionsRow(options, item, r->directory);
-            }
-            options.First();
-        };
+        const auto rebuild = [&] { rebuild_reversed(rows); };
         logged_in_pass();
         rebuild();
         answer(2, at(2003, 7, 15, 10), 1.0 / 24);  // 10:00, 11:00
@@ -752,6 +776,123 @@ TEST_F(Pass, ARebuiltOptionsTableLeavesEachBlockWithItsOwnRow) {
         EXPECT_EQ(std::count(names.begin(), names.end(), "GBPUSD"), 2);
         EXPECT_EQ(host.log, std::vector<std::string>{"Stop download."});
         EXPECT_FALSE(pass->Running());
+    }
+}
+
+// A box shown while a row is prepared runs the program's other work in its loop: the
+// options reload that rebuilds the table (the server's lists again), a stray group of
+// bars, the deadline's and the schedule's ticks, Start. Shown inside the preparation (an
+// information box) the row prepared is still the one asked for; the question about a
+// locked security is asked after the step has returned, and nothing of the pass moves
+// until it is answered. Either way each row's request and bars stay its own.
+TEST_F(Pass, ABoxWhilePreparingARowLeavesTheRequestWithThatRow) {
+    const std::vector<Row> rows = {{"EURUSD", "H1", 3600, at(2003, 7, 15, 9)},
+                                   {"GBPUSD", "M30", 1800, at(2003, 7, 15, 9, 30)},
+                                   {"USDJPY", "H1", 3600, at(2003, 7, 15, 8)}};
+    // The table afresh, its rows in the other order, the cursor on its first row.
+    const auto rebuild = [&] { rebuild_reversed(rows); };
+    for (const bool question : {false, true}) {
+        SCOPED_TRACE(question ? "Item GBPUSD is locked." : "a box inside the preparation");
+        options.EmptyTable();
+        connection.requests.clear();
+        connection.unanswered.clear();
+        host.log.clear();
+        host.questions.clear();
+        fake_writer = FakeWriter();
+        shell_test::RecordingPresenter boxes;
+        boxes.answers = {fw::MessageAnswer::Retry};
+        make(rows);
+        if (question) {
+            fake_writer.locked["GBPUSD"] = 1;
+        } else {
+            fake_writer.on_prepare = [&] {
+                if (fake_writer.prepared.back() == "GBPUSD") rebuild();
+            };
+        }
+        logged_in_pass();
+        answer(0, 0, 0);  // EURUSD has nothing new: GBPUSD is prepared next
+        fake_writer.on_prepare = nullptr;
+        if (question) {
+            ASSERT_EQ(host.questions.size(), 1u);
+            EXPECT_TRUE(pass->Asking());
+            EXPECT_TRUE(boxes.boxes.empty()) << "asked inside the step";
+            const std::size_t asked = connection.requests.size();
+            // The box's loop: the reload, a group nobody awaits, the ticks, Start.
+            rebuild();
+            connection.arriving_sequence = 1;
+            answer_as_sent(3, at(2003, 7, 15, 9), 1.0 / 24);
+            pass->OnDeadline();
+            pass->OnTimer();
+            pass->Start();
+            rebuild();
+            EXPECT_EQ(connection.requests.size(), asked) << "asked while the question is open";
+            EXPECT_TRUE(fake_writer.written.empty());
+            EXPECT_TRUE(pass->Running());
+            host.ask_next();
+            EXPECT_EQ(boxes.texts(), std::vector<std::string>{"Item GBPUSD is locked."});
+            EXPECT_FALSE(pass->Asking());
+        }
+        ASSERT_FALSE(connection.requests.empty());
+        EXPECT_EQ(connection.requests.back().name, "GBPUSD");
+        EXPECT_EQ(connection.requests.back().minutes, "30");
+        EXPECT_EQ(connection.requests.back().start, "15.07.2003 09:01:00");
+        EXPECT_EQ(pass->CurrentItem(), "GBPUSD;M30;C:\\MS\\");
+        answer(2, at(2003, 7, 15, 9, 30), 1.0 / 48);
+        answer(0, 0, 0);
+        answer(1, at(2003, 7, 15, 8), 1.0 / 24);
+        answer(0, 0, 0);
+        EXPECT_EQ(fake_writer.written, (std::vector<std::string>{"GBPUSD", "USDJPY"}));
+        EXPECT_DOUBLE_EQ(load_date_of("EURUSD"), at(2003, 7, 15, 9));
+        EXPECT_DOUBLE_EQ(load_date_of("GBPUSD"), at(2003, 7, 15, 10, 30));
+        EXPECT_DOUBLE_EQ(load_date_of("USDJPY"), at(2003, 7, 15, 9));
+        EXPECT_FALSE(pass->Running());
+    }
+}
+
+// Cancel passes the locked row over; an answer that comes after the pass ended (Stop in
+// the box's loop), or after a pass begun meanwhile, moves nothing.
+TEST_F(Pass, TheLockedQuestionsAnswerIsForItsOwnPassAlone) {
+    struct Case {
+        const char* name;
+        std::function<void(DownloadPass&)> meanwhile;
+        fw::MessageAnswer answer;
+        std::vector<std::string> requested;  // after the first row's
+        bool running;
+    };
+    const std::vector<Case> cases = {
+        {"Cancel", [](DownloadPass&) {}, fw::MessageAnswer::Cancel, {"USDJPY"}, true},
+        {"Stop meanwhile", [](DownloadPass& p) { p.Stop(true); }, fw::MessageAnswer::Retry, {}, false},
+        {"a packet error meanwhile", [](DownloadPass& p) { p.OnPacketError(); }, fw::MessageAnswer::Retry, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        options.EmptyTable();
+        connection.requests.clear();
+        connection.unanswered.clear();
+        host.log.clear();
+        host.questions.clear();
+        fake_writer = FakeWriter();
+        shell_test::RecordingPresenter boxes;
+        boxes.answers = {c.answer};
+        make({{"EURUSD", "H1", 3600, at(2003, 7, 15, 9)},
+              {"GBPUSD", "M30", 1800, at(2003, 7, 15, 9, 30)},
+              {"USDJPY", "H1", 3600, at(2003, 7, 15, 8)}});
+        fake_writer.locked["GBPUSD"] = 1;
+        logged_in_pass();
+        answer(0, 0, 0);
+        ASSERT_EQ(host.questions.size(), 1u);
+        c.meanwhile(*pass);
+        host.ask_next();
+        std::vector<std::string> names;
+        for (std::size_t i = 1; i < connection.requests.size(); ++i) names.push_back(connection.requests[i].name);
+        EXPECT_EQ(names, c.requested);
+        EXPECT_EQ(pass->Running(), c.running);
+        EXPECT_FALSE(pass->Asking());
+        if (c.running) {
+            answer(0, 0, 0);
+            EXPECT_FALSE(pass->Running());
+            EXPECT_EQ(host.log.front(), "Not fetched in this pass: GBPUSD M30.");
+        }
     }
 }
 
@@ -796,6 +937,27 @@ TEST_F(Pass, AGroupPutBackIsTakenWhenItComesAgain) {
         EXPECT_DOUBLE_EQ(load_date_of("EURUSD"), at(2003, 7, 15));
         EXPECT_EQ(host.log.front(), "No answer to the request for EURUSD D1 in 120 s: the pass ends.");
     }
+}
+
+// The deadline's tick comes while a block is written (a long box of the write): the block
+// asked ahead, awaited once the write is done, still has a deadline, and the pass ends at
+// it when no answer comes.
+TEST_F(Pass, TheDeadlineOfTheBlockAskedAheadOutlivesALongWrite) {
+    connection.asks_ahead = true;
+    make({{"EURUSD", "D1", 86400, at(2003, 7, 14)}});
+    fake_writer.on_write = [&] {
+        if (deadline.enabled) pass->OnDeadline();
+    };
+    logged_in_pass();
+    answer(2, at(2003, 7, 14), 1);
+    fake_writer.on_write = nullptr;
+    ASSERT_EQ(connection.requests.size(), 2u);
+    EXPECT_TRUE(pass->Running());
+    ASSERT_TRUE(deadline.enabled) << "the block asked ahead is awaited without a deadline";
+    pass->OnDeadline();
+    EXPECT_FALSE(pass->Running());
+    EXPECT_EQ(host.log.front(), "No answer to the request for EURUSD D1 in 120 s: the pass ends.");
+    EXPECT_TRUE(timer.enabled) << "the schedule runs again";
 }
 
 // Stop while a block is written (in a message box's loop): the block's load date stays

@@ -396,6 +396,7 @@ public:
     int closes = 0;
     bool prepare_result = true;
     const char* write_error = nullptr;  // WriteBars raises it
+    bool foreign_error = false;          // as an exception of no standard type
     bool PrepareItemFile(const outputs::ItemRow& row, bool cut) override {
         prepared.push_back(row.Name + (cut ? " cut" : ""));
         return prepare_result;
@@ -404,6 +405,7 @@ public:
                                    double tick) override {
         EXPECT_EQ(series, "");
         EXPECT_EQ(tick, 0);
+        if (write_error && foreign_error) throw write_error;
         if (write_error) throw std::runtime_error(write_error);
         std::vector<std::string> times;
         fw::DateTime last = 0;
@@ -587,15 +589,24 @@ TEST_F(FastDownloadRun, RowsThatFetchNothing) {
 
 // An error that none of the run's steps reports (the writer's, here) ends the run with a
 // box naming it, and the end steps run: no archive stays, the folder is closed.
+// An exception of no standard type is named by the box's first words alone.
 TEST_F(FastDownloadRun, AnErrorNoStepReportsEndsTheRunWithItsBoxAndItsEndSteps) {
-    archives.serve("EUR", 1, 2003, 4, month_line(4, 1));
-    writer.write_error = "disk full";
-    run({row("EUR", 60, fw::EncodeDate(2003, 3, 10)), row("GBP", 60, 0)});
-    EXPECT_EQ(host.errors, std::vector<std::string>{"Fast download stopped: disk full"});
-    EXPECT_EQ(writer.prepared, std::vector<std::string>{"EUR cut"}) << "the run ends at the error";
-    EXPECT_EQ(writer.closes, 1);
-    EXPECT_FALSE(host.hourglass);
-    EXPECT_EQ(files_left(), std::vector<std::string>{"data"});
+    for (const bool foreign : {false, true}) {
+        SCOPED_TRACE(foreign ? "no standard exception" : "a standard exception");
+        host.errors.clear();
+        writer.prepared.clear();
+        writer.closes = 0;
+        archives.serve("EUR", 1, 2003, 4, month_line(4, 1));
+        writer.write_error = "disk full";
+        writer.foreign_error = foreign;
+        run({row("EUR", 60, fw::EncodeDate(2003, 3, 10)), row("GBP", 60, 0)});
+        EXPECT_EQ(host.errors,
+                  std::vector<std::string>{foreign ? "Fast download stopped:" : "Fast download stopped: disk full"});
+        EXPECT_EQ(writer.prepared, std::vector<std::string>{"EUR cut"}) << "the run ends at the error";
+        EXPECT_EQ(writer.closes, 1);
+        EXPECT_FALSE(host.hourglass);
+        EXPECT_EQ(files_left(), std::vector<std::string>{"data"});
+    }
 }
 
 TEST_F(FastDownloadRun, TheFirstFetchFailingMeansNoServer) {

@@ -28,6 +28,8 @@ struct Host : shell::ItemsListHost {
     void Applied() override { ++applied; }
     void Focus(shell::SourceEdit edit) override { focused.push_back(edit); }
     void ItemDatesSet(fw::DateTime d) override { dates_set.push_back(d); }
+    void CompactMetaStockData(const std::string& folder) override { compacted.push_back(folder); }
+    std::vector<std::string> compacted;
     // The program's background saves of item lists: what is still to be written when the
     // options wait for them.
     void WaitForItemLists() override {
@@ -180,6 +182,23 @@ TEST_F(ItemsListTest, ATogglePutsTheItemIntoTheListFile) {
     EXPECT_FALSE(list.FItemsChanged);
     const std::string file = slurp(root.path() / "IMASTER");
     EXPECT_NE(file.find("Name;EURUSD\r\nPeriod;3600\r\nActive;True\r\nSymbol;EURUSD_H1\r\n"), std::string::npos);
+}
+
+// A compaction keeps what the saved list has active: with a tick not saved it would delete
+// that item's security, so it is refused, naming the item, until the list is saved.
+TEST_F(ItemsListTest, CompactingWaitsForTheItemChangesToBeSaved) {
+    standard_offer();
+    add_source(folder, "Kavro");
+    list.options.Set(option::MSPath, folder);
+    ASSERT_TRUE(list.ItemCellChanged(2, 1, "EURUSD:H1", true));
+    list.CompactMetaStockData();
+    EXPECT_TRUE(host.compacted.empty());
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"Can't compact MetaStock data in " + folder +
+                                                      ": the items list has changes that are not saved (EURUSD H1). "
+                                                      "Save or cancel them first."});
+    ASSERT_TRUE(list.SaveItemsFile(folder));
+    list.CompactMetaStockData();
+    EXPECT_EQ(host.compacted, std::vector<std::string>{folder});
 }
 
 TEST_F(ItemsListTest, AnItemWhoseSymbolAFolderCannotHoldIsRefusedWhenEntered) {

@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <random>
+#include <thread>
 #include <utility>
 
 #include "fw/datetime.h"
+#include "fw/main_thread.h"
 #include "components/reg.h"
 #include "shell/data_modules.h"
 #include "shell/items_file.h"
@@ -284,4 +287,66 @@ TEST(ServerLists, ATickSizeWithAPointReadsUnderACommaToo) {
     EXPECT_DOUBLE_EQ(eurusd, 0.0001);
     EXPECT_DOUBLE_EQ(usdjpy, 0.01);
     EXPECT_DOUBLE_EQ(odd, 0);
+}
+
+namespace {
+
+// The main thread's queue for one test, and the boxes it answers.
+struct MainLoop {
+    fw::MainThreadQueue queue;
+    shell_test::RecordingPresenter boxes;
+    MainLoop() { fw::set_main_thread_queue(&queue); }
+    ~MainLoop() { fw::set_main_thread_queue(nullptr); }
+};
+
+}  // namespace
+
+// A worker's question is asked by the main thread's loop, and the worker goes on with its
+// answer.
+TEST(WorkerQuestions, TheMainThreadAsksAndTheWorkerTakesItsAnswer) {
+    MainLoop loop;
+    loop.boxes.answers = {fw::MessageAnswer::Retry, fw::MessageAnswer::Cancel};
+    shell::WorkerQuestions questions;
+    questions.Open();
+    std::vector<bool> answers;
+    std::thread worker([&] {
+        answers.push_back(questions.AskRetryLocked("EURUSD"));
+        answers.push_back(questions.AskRetryLocked("EURUSD"));
+    });
+    EXPECT_TRUE(loop.queue.pump_until([&] { return loop.boxes.boxes.size() == 2; }, std::chrono::minutes(1)));
+    worker.join();
+    EXPECT_EQ(answers, (std::vector<bool>{true, false}));
+    ASSERT_EQ(loop.boxes.boxes.size(), 2u);
+    EXPECT_EQ(loop.boxes.boxes[0].text, "Item EURUSD is locked.");
+    EXPECT_EQ(loop.boxes.boxes[0].buttons, fw::MessageButtons::RetryCancel);
+}
+
+// Closed while the worker waits (its stop, from inside the box's loop or before the
+// question came up), the wait ends with Cancel; later questions take Cancel at once, and
+// one given up before it was asked shows no box.
+TEST(WorkerQuestions, ClosingEndsTheWaitWithCancel) {
+    MainLoop loop;
+    loop.boxes.answers = {fw::MessageAnswer::Retry};
+    std::atomic<bool> posted{false};
+    loop.queue.set_wake([&] { posted = true; });
+    shell::WorkerQuestions questions;
+    questions.Open();
+    bool answer = true, asked_after = true;
+    std::thread worker([&] {
+        answer = questions.AskRetryLocked("GBPUSD");
+        asked_after = questions.AskRetryLocked("GBPUSD");
+    });
+    // Not pumped: the question stays queued, its worker waiting, while the close comes.
+    while (!posted) std::this_thread::yield();
+    questions.Close();
+    worker.join();
+    EXPECT_FALSE(answer);
+    EXPECT_FALSE(asked_after);
+    loop.queue.run_pending();
+    EXPECT_TRUE(loop.boxes.boxes.empty());
+    questions.Open();
+    std::thread again([&] { answer = questions.AskRetryLocked("GBPUSD"); });
+    EXPECT_TRUE(loop.queue.pump_until([&] { return !loop.boxes.boxes.empty(); }, std::chrono::minutes(1)));
+    again.join();
+    EXPECT_TRUE(answer);
 }

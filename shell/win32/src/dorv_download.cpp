@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "fw/main_thread.h"
+#include "fw/message_box.h"
 #include "fw/win32/app.h"
 #include "shell/options_rows.h"
 #include "shell/pass_wiring.h"
@@ -222,6 +223,23 @@ bool DorvDownload::SaveItems(const std::string& folder, const std::vector<output
 bool DorvDownload::FlushItems() { return items_writer_.Flush(); }
 
 double DorvDownload::ItemTickSize(const std::string& name) { return shell::ItemTickSize(rdm_.TblItems, name); }
+
+// A worker's box would have no owner and hold the worker, which the close waits for: it is
+// shown from the main thread's loop, and its question answered Cancel once the worker is
+// being stopped.
+void DorvDownload::ShowBox(bool error, const std::string& text) {
+    const auto show = [error, text] {
+        if (error) fw::ShowError(text);
+        else fw::ShowInfo(text);
+    };
+    if (handed_over(show)) return;
+    show();
+}
+
+bool DorvDownload::AskRetryLocked(const std::string& symbol) {
+    if (fw::main_thread_queue().is_main_thread()) return outputs::MetaStockFolders::AskRetryLocked(symbol);
+    return worker_questions_.AskRetryLocked(symbol);
+}
 
 void DorvDownload::LoadDateMoved(const outputs::ItemRow& row, outputs::DateTime load_date) {
     if (handed_over([this, row, load_date] { LoadDateMoved(row, load_date); })) return;

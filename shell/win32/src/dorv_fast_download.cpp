@@ -33,8 +33,9 @@ DorvFastDownload::DorvFastDownload(TDorvWnd& main_window, shell::TDm& dm, shell:
         Worker worker(thread);
         try {
             run_->Run(rows_, options_, worker);
-        } catch (const std::exception&) {
-            // The run's own steps report what they meet; anything else ends it here.
+        } catch (...) {
+            // The run's own steps report what they meet; anything else ends it here, and
+            // its end is still reported below, so the close that waits for it goes on.
         }
         thread_ = nullptr;
         sender.Busy = false;
@@ -44,8 +45,9 @@ DorvFastDownload::DorvFastDownload(TDorvWnd& main_window, shell::TDm& dm, shell:
 
 DorvFastDownload::~DorvFastDownload() { Stop(); }
 
-void DorvFastDownload::UseWriter(shell::PassWriter& writer) {
+void DorvFastDownload::UseWriter(shell::PassWriter& writer, shell::WorkerQuestions& questions) {
     run_ = std::make_unique<shell::FastDownload>(writer, static_cast<shell::FastDownloadHost&>(*this));
+    questions_ = &questions;
 }
 
 void DorvFastDownload::Start() {
@@ -66,6 +68,7 @@ void DorvFastDownload::Start() {
     options_.scroll = values.Flag(option::Scroll);
     options_.home = fw::win32::widen(comp::ReadRegString(comp::RegistryRoot::CurrentUser, shell::kDorvKey, "Home"));
     status_.SetFastDownloadRunning(true);
+    questions_->Open();
     try {
         Trd1.start();
     } catch (const std::exception& e) {
@@ -77,6 +80,8 @@ void DorvFastDownload::Start() {
 
 void DorvFastDownload::Stop() {
     if (!status_.FastDownloadRunning()) return;
+    // A question the worker waits for is given up: the wait below never waits for a box.
+    questions_->Close();
     Trd1.stop(-1);
     // The worker's hand-overs and its end report arrive as messages.
     while (status_.FastDownloadRunning()) {

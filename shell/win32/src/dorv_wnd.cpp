@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "components/win32/zyr_prompts_win32.h"
+#include "fw/main_thread.h"
 #include "fw/message_box.h"
 #include "fw/registry.h"
 #include "fw/win32/app.h"
@@ -526,6 +527,15 @@ void TDorvWnd::WriteToLog(const std::string& line, bool with_connection) {
     app_.WriteToLog(with_connection ? &sck_ : nullptr, line);
 }
 
+void TDorvWnd::Log(const std::string& line) {
+    fw::MainThreadQueue& queue = fw::main_thread_queue();
+    if (!queue.is_main_thread()) {
+        queue.post([this, line] { WriteToLog(line); });
+        return;
+    }
+    WriteToLog(line);
+}
+
 void TDorvWnd::BringAppToFront() {
     if (!visible()) restore_from_tray();
     SetForegroundWindow(hwnd());
@@ -591,6 +601,9 @@ void TDorvWnd::command(int id) {
         default: break;
     }
 }
+
+// The news window's Options is this window's command, with its steps before and after.
+void TDorvWnd::RunOptionsCommand(shell::SettingsPart&) { command(kItmOptions); }
 
 bool TDorvWnd::take_shortcut(const MSG& key) {
     MSG copy = key;

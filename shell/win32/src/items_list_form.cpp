@@ -485,9 +485,26 @@ fw::win32::ModalResult TFrmItemsList::ShowOptions(HWND owner) {
 bool TFrmItemsList::can_close() { return Core.CloseQuery(); }
 
 LRESULT TFrmItemsList::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_CONTEXTMENU && reinterpret_cast<HWND>(wparam) == GrdChkItems.hwnd()) {
-        ItemsMenu.popup(hwnd(), static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam)));
-        return 0;
+    if (message == WM_CONTEXTMENU) {
+        // The grid's request comes up through its page panel, which passes it on under its
+        // own handle: the menu is the grid's when the request came from the grid or from a
+        // window holding it, at a point on the grid or, from the keyboard, with the grid
+        // focused.
+        const HWND grid = GrdChkItems.hwnd();
+        const HWND from = reinterpret_cast<HWND>(wparam);
+        int x = static_cast<short>(LOWORD(lparam)), y = static_cast<short>(HIWORD(lparam));
+        RECT area{};
+        GetWindowRect(grid, &area);
+        const bool keyboard = x == -1 && y == -1;
+        const POINT at{x, y};
+        if ((from == grid || IsChild(from, grid)) && (keyboard ? GetFocus() == grid || from == grid : PtInRect(&area, at))) {
+            if (keyboard) {
+                x = area.left;
+                y = area.top;
+            }
+            ItemsMenu.popup(hwnd(), x, y);
+            return 0;
+        }
     }
     return Form::handle_message(message, wparam, lparam);
 }

@@ -725,6 +725,12 @@ void TFrmNews::EnableOptions(bool enabled) {
     if (menu_) EnableMenuItem(menu_, kNewsOptions, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
 }
 
+bool TFrmNews::take_shortcut(const MSG& key) {
+    if (key.message != WM_KEYDOWN || key.wParam != VK_F1) return false;
+    SendMessageW(hwnd(), WM_COMMAND, kNewsContents, 0);
+    return true;
+}
+
 void TFrmNews::LoadGroups() {
     for (const shell::news::NewsGroup& group : shell::news::LoadGroups()) {
         const LPARAM data = next_data_++;
@@ -820,7 +826,7 @@ LRESULT TFrmNews::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
             if (lparam == 0) {
                 switch (LOWORD(wparam)) {
                     case kNewsOptions:
-                        if (options_enabled_) settings_.ShowOptionsDialog();
+                        if (options_enabled_) watcher_.RunOptionsCommand(settings_);
                         return 0;
                     case kNewsGroups: ItmGroupsClick(); return 0;
                     case kNewsAdd: ItmAddClick(); return 0;

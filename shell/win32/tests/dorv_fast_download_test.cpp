@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -31,7 +32,8 @@ const std::wstring kQuyServerKey = L"SOFTWARE\\Brenquet\\TCPServer";
 constexpr WPARAM kItmStop = 102, kItmFastDownload = 103;
 
 // A machine value where the outside program's 32-bit installer writes it: into the
-// registry's 32-bit view (on 64-bit Windows, under WOW6432Node).
+// registry's 32-bit view (on 64-bit Windows, under WOW6432Node), where Dorv.exe of either
+// width reads it.
 void set_machine_value(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
     HKEY k = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_WRITE | KEY_WOW64_32KEY, nullptr, &k,
@@ -40,6 +42,15 @@ void set_machine_value(const std::wstring& key, const wchar_t* name, const std::
     RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                    DWORD((value.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(k);
+}
+
+// Removes a machine key with what it holds from the registry's 32-bit view.
+void delete_machine_key(const std::wstring& key) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, &k) != ERROR_SUCCESS) return;
+    RegDeleteTreeW(k, nullptr);
+    RegCloseKey(k);
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), KEY_WOW64_32KEY, 0);
 }
 
 class DorvRoads : public ::testing::Test {
@@ -54,7 +65,7 @@ protected:
         work = root + L"\\work\\";
         for (const std::wstring& f : {root, folder, work}) ASSERT_TRUE(CreateDirectoryW(f.c_str(), nullptr)) << narrow(f);
         RegDeleteTreeW(HKEY_CURRENT_USER, kDorvKey.c_str());
-        RegDeleteTreeW(HKEY_LOCAL_MACHINE, kQuyServerKey.c_str());
+        delete_machine_key(kQuyServerKey);
         set_user_value(kDorvKey, L"Period", L"30");
         set_user_value(kDorvKey, L"Home", root);
         feed_port = free_port();
@@ -62,7 +73,7 @@ protected:
     }
     void TearDown() override {
         RegDeleteTreeW(HKEY_CURRENT_USER, kDorvKey.c_str());
-        RegDeleteTreeW(HKEY_LOCAL_MACHINE, kQuyServerKey.c_str());
+        delete_machine_key(kQuyServerKey);
         std::error_code ignored;
         std::filesystem::remove_all(std::filesystem::path(root), ignored);
     }
@@ -270,6 +281,63 @@ TEST_F(DorvRoads, TheSecondSourcesBarsLandInItsFolderAndReachAFeedClient) {
 
     const std::vector<MSBar> bars = read_back(folder, "EURUSD_M5");
     ASSERT_EQ(bars.size(), 6u);
+    for (std::size_t i = 0; i < bars.size(); ++i) EXPECT_NEAR(bars[i].high, 1.1005 + double(i) * 0.0001, 1e-5) << i;
+}
+
+// A batch of the second source for a security another program holds locked: the question
+// comes once, and the two reads that arrive while it is up wait behind the batch instead of
+// asking again over it. After Retry every bar of the three reads is stored once.
+TEST_F(DorvRoads, TheSecondSourcesReadsWaitForTheLockedSecuritysQuestion) {
+    dorvpeers::QuyServer quy;
+    ASSERT_TRUE(quy.Start("127.0.0.1", 0));
+    set_machine_value(kQuyServerKey, L"Port", std::to_wstring(quy.Port()));
+    set_machine_value(kQuyServerKey, L"stock_date", L"DDMMYYYY");
+    set_machine_value(kQuyServerKey, L"stock_time", L"hh:mm");
+    ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), {item("EURUSD", "EURUSD_M5", 0)}));
+    source(L"quyLink");
+    set_user_value(kDorvKey, L"SendOrSave", L"0");
+    set_user_value(kDorvKey, L"SkipSecurities", L"0");
+    MSSecurity security = pass_run_support::intraday_security("EURUSD_M5", "EURUSD", 5);
+    ASSERT_EQ(ms_create_directory(narrow(folder), 651, 1, &security), 1);
+    pass_run_support::HeldByAnother other(folder, "EURUSD_M5");
+    ASSERT_TRUE(other.held()) << ms_last_error();
+
+    // Twelve bars of a day ago, five minutes apart, each told by its high: six in the first
+    // read, three in each of the next two.
+    const std::int64_t start = std::int64_t(std::llround((fw::Now() - fw::kUnixEpochDay) * 86400)) / 3600 * 3600 - 86400;
+    const auto lines = [&](int from, int to) {
+        std::string text;
+        for (int k = from; k < to; ++k)
+            text += dorvpeers::QuyLine("EURUSD", 5, start + k * 300, 1.1, 1.1005 + k * 0.0001, 1.0995, 1.1001, 5,
+                                       "DDMMYYYY", "hh:mm");
+        return text;
+    };
+    ProgramRun dorv(L"", work);
+    ASSERT_TRUE(dorv.started());
+    HWND main_window = dorv.shown_main_window();
+    ASSERT_NE(main_window, nullptr);
+    PostMessageW(main_window, WM_COMMAND, 108 /* Statistics > Counters */, 0);
+    HWND stat = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (stat = dorv.window(L"TFrmStat")) != nullptr && IsWindowVisible(stat); }, 30000));
+    const auto records_read = [&] { return statistic(stat, "Records received from QuyLink:"); };
+    quy.Queue(lines(0, 6));
+    HWND box = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (box = dorv.box()) != nullptr; }, 90000))
+        << log_text(main_window) << "; records read: " << records_read();
+    EXPECT_EQ(box_text(box), "Item EURUSD_M5 is locked.");
+    quy.Queue(lines(6, 9));
+    ASSERT_TRUE(wait_for([&] { return records_read() == "9"; }, 30000)) << records_read();
+    quy.Queue(lines(9, 12));
+    ASSERT_TRUE(wait_for([&] { return records_read() == "12"; }, 30000)) << records_read();
+    EXPECT_EQ(dorv.box(), box) << "a second box over the first";
+    other.release();
+    ASSERT_TRUE(press(box, "Retry"));
+    EXPECT_TRUE(wait_for([&] { return read_back(folder, "EURUSD_M5").size() >= 12; }, 30000)) << log_text(main_window);
+    EXPECT_EQ(dorv.box(), nullptr);
+    close(dorv, main_window);
+
+    const std::vector<MSBar> bars = read_back(folder, "EURUSD_M5");
+    ASSERT_EQ(bars.size(), 12u);
     for (std::size_t i = 0; i < bars.size(); ++i) EXPECT_NEAR(bars[i].high, 1.1005 + double(i) * 0.0001, 1e-5) << i;
 }
 

@@ -18,6 +18,13 @@
 
 namespace {
 
+// A right button click on a window as a person makes it: the button's press and release at
+// a point of its client area (the release asks for the context menu).
+void right_click(HWND window, LPARAM point) {
+    PostMessageW(window, WM_RBUTTONDOWN, MK_RBUTTON, point);
+    PostMessageW(window, WM_RBUTTONUP, 0, point);
+}
+
 using namespace program_driver;
 
 TEST(DorvProgram, TheHiddenFormShowsTheMainWindowAndASecondInstanceIsRefused) {
@@ -136,15 +143,17 @@ TEST(DorvProgram, TheMainWindowsPlaceAndTheLogsHeightComeBackAtTheNextStart) {
     RegDeleteTreeW(HKEY_CURRENT_USER, key);
 }
 
-// Help > Contents opens the help address with the program's folder as the working folder,
-// wherever the program was started from. For the test, the https handler of this Wine
-// prefix is a command that writes the folder it starts in (the usual one back after).
+// Help > Contents opens the help with the program's folder as the working folder, wherever
+// the program was started from: the main window's F1 the help address, the news window's
+// F1 the help document "zyrdorv.html" of the program's folder. For the test, the https
+// handler and the .html files' handler of this Wine prefix are a command that writes the
+// folder it starts in (the usual ones back after).
 TEST(DorvProgram, HelpContentsOpensTheHelpFromTheProgramsFolder) {
     struct HandlerKept {
-        const wchar_t* key = L"https\\shell\\open\\command";
+        const wchar_t* key;
         wchar_t usual[1024] = {};
         bool had = false;
-        HandlerKept() {
+        explicit HandlerKept(const wchar_t* key_path) : key(key_path) {
             DWORD size = sizeof usual;
             had = RegGetValueW(HKEY_CLASSES_ROOT, key, nullptr, RRF_RT_REG_SZ, nullptr, usual, &size) == ERROR_SUCCESS;
         }
@@ -154,32 +163,65 @@ TEST(DorvProgram, HelpContentsOpensTheHelpFromTheProgramsFolder) {
             else
                 RegDeleteKeyValueW(HKEY_CLASSES_ROOT, key, nullptr);
         }
-    } handler;
+        void set(const std::wstring& value) const {
+            ASSERT_EQ(RegSetKeyValueW(HKEY_CLASSES_ROOT, key, nullptr, REG_SZ, value.c_str(),
+                                      DWORD((value.size() + 1) * sizeof(wchar_t))),
+                      ERROR_SUCCESS);
+        }
+    };
+    const HandlerKept https(L"https\\shell\\open\\command"), html_class(L".html"),
+        html(L"DorvTestHtmlFile\\shell\\open\\command");
+    // The help document beside the program, for the time of the test when it is not there.
+    std::wstring program_folder = program_path();
+    program_folder.resize(program_folder.find_last_of(L'\\'));
+    const std::filesystem::path document = std::filesystem::path(program_folder + L"\\zyrdorv.html");
+    struct DocumentKept {
+        std::filesystem::path path;
+        bool made = false;
+        ~DocumentKept() {
+            std::error_code ignored;
+            if (made) std::filesystem::remove(path, ignored);
+        }
+    } kept{document, !std::filesystem::exists(document)};
+    if (kept.made) std::ofstream(document) << "<html></html>";
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     const std::wstring started_in = std::wstring(temp) + L"dorv-help-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
     ASSERT_TRUE(CreateDirectoryW(started_in.c_str(), nullptr));
     const std::wstring written = started_in + L"folder.txt";
     const std::wstring recorder = L"C:\\windows\\system32\\cmd.exe /c cd > \"" + written + L"\"";
-    ASSERT_EQ(RegSetKeyValueW(HKEY_CLASSES_ROOT, handler.key, nullptr, REG_SZ, recorder.c_str(),
-                              DWORD((recorder.size() + 1) * sizeof(wchar_t))),
-              ERROR_SUCCESS);
-    {
+    https.set(recorder);
+    html_class.set(L"DorvTestHtmlFile");
+    html.set(recorder);
+    // F1, the shortcut of Help > Contents, in the main window and in the news window.
+    for (const bool in_news : {false, true}) {
+        SCOPED_TRACE(in_news ? "news window" : "main window");
+        std::error_code gone;
+        std::filesystem::remove(std::filesystem::path(written), gone);
         ProgramRun run(L"", started_in);
         HWND main_window = run.shown_main_window();
         ASSERT_NE(main_window, nullptr);
-        // F1, the shortcut of Help > Contents.
-        PostMessageW(main_window, WM_KEYDOWN, VK_F1, 0);
+        HWND pressed_in = main_window;
+        if (in_news) {
+            PostMessageW(main_window, WM_COMMAND, 105 /* File > News */, 0);
+            ASSERT_TRUE(wait_for([&] {
+                return (pressed_in = run.window(L"TFrmNews")) != nullptr && IsWindowVisible(pressed_in);
+            }));
+        }
+        PostMessageW(pressed_in, WM_KEYDOWN, VK_F1, 0);
         std::string folder;
         EXPECT_TRUE(wait_for([&] {
             std::ifstream in{std::filesystem::path(written)};
             return std::getline(in, folder) && !folder.empty();
         }));
         while (!folder.empty() && (folder.back() == '\r' || folder.back() == ' ')) folder.pop_back();
-        std::wstring program_folder = program_path();
-        program_folder.resize(program_folder.find_last_of(L'\\'));
         EXPECT_EQ(CompareStringOrdinal(widen(folder).c_str(), -1, program_folder.c_str(), -1, TRUE), CSTR_EQUAL)
             << folder << " for " << narrow(program_folder);
+        // Closed first, so that the next start does not open it again.
+        if (in_news) {
+            PostMessageW(pressed_in, WM_CLOSE, 0, 0);
+            EXPECT_TRUE(wait_for([&] { return !IsWindowVisible(pressed_in); }));
+        }
         close_answering_yes(run, main_window);
     }
     std::error_code ignored;
@@ -328,9 +370,7 @@ TEST(DorvProgram, SetDateForSelectedItemsDatesTheTickedItemsOfTheShownFolder) {
         SendMessageW(grid, WM_LBUTTONDBLCLK, MK_LBUTTON, cell);
         SendMessageW(grid, WM_LBUTTONUP, 0, cell);
 
-        RECT r;
-        GetWindowRect(grid, &r);
-        PostMessageW(options, WM_CONTEXTMENU, WPARAM(grid), MAKELPARAM(r.left + 20, r.top + 20));
+        right_click(grid, cell);
         HWND menu = nullptr;
         ASSERT_TRUE(wait_for([&] { return (menu = top_window_of(run.id(), L"#32768")) != nullptr && IsWindowVisible(menu); }));
         PostMessageW(menu, WM_CHAR, 's', 0);  // "Set date for &selected items"
@@ -380,9 +420,7 @@ void choose_from_items_menu(const ProgramRun& run, HWND options, int from_bottom
     for (HWND child : children(options))
         if (class_of(child) == "DorvGrid" && IsWindowVisible(child)) grid = child;
     ASSERT_NE(grid, nullptr);
-    RECT r;
-    GetWindowRect(grid, &r);
-    PostMessageW(options, WM_CONTEXTMENU, WPARAM(grid), MAKELPARAM(r.left + 20, r.top + 20));
+    right_click(grid, MAKELPARAM(50 + 15, 18 + 9));  // the first row's first cell
     HWND menu = nullptr;
     ASSERT_TRUE(wait_for([&] { return (menu = top_window_of(run.id(), L"#32768")) != nullptr && IsWindowVisible(menu); }));
     for (int k = 0; k < from_bottom; ++k) PostMessageW(menu, WM_KEYDOWN, VK_UP, 0);

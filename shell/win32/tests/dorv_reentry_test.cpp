@@ -6,16 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "fw/datetime.h"
 #include "outputs/metastock.h"
 #include "pass_run_support.h"
 #include "program_driver.h"
 #include "shell/pass_wiring.h"
+#include "zyr/packet.h"
+#include "zyr/pktbuf.h"
 #include "zyrtest/market.h"
 #include "zyrtest/quotes.h"
 #include "zyrtest/table_model.h"
@@ -84,18 +89,10 @@ TEST_F(DorvReentry, TheLockedItemBoxLeavesTheMainWindowFree) {
     ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), {hourly_row("EURUSD", at(2003, 7, 15, 5))}));
     set_user_value(kDorvKey, L"SkipSecurities", L"0");
     // The folder made as the pass makes it, then another program holds the security's lock.
-    MSSecurity security{};
-    security.in_use = 1;
-    security.period = 'I';
-    security.field_mask = MS_MASK_INTRADAY;
-    security.field_count = 7;
-    security.interval = 60;
-    std::strcpy(security.symbol, "EURUSD");
-    std::strcpy(security.description, "H1_EURUSD");
+    MSSecurity security = pass_run_support::intraday_security("EURUSD", "H1_EURUSD", 60);
     ASSERT_EQ(ms_create_directory(narrow(folder), 651, 1, &security), 1);
-    MSDirectory* other = ms_open_directory(narrow(folder), 651, "MetaStock", "someone");
-    ASSERT_NE(other, nullptr) << ms_last_error();
-    ASSERT_TRUE(ms_lock_security(other, ms_find_security(other, "EURUSD"), MS_LOCK_WRITE, true));
+    pass_run_support::HeldByAnother other(folder, "EURUSD");
+    ASSERT_TRUE(other.held()) << ms_last_error();
 
     auto market = std::make_shared<zyrtest::Market>();
     market->add_item({"EURUSD", "EURUSD", "EURUSD", 0.0001, true, {}});
@@ -127,10 +124,109 @@ TEST_F(DorvReentry, TheLockedItemBoxLeavesTheMainWindowFree) {
     ASSERT_TRUE(answers(main_window)) << "the main window hangs after the box";
     EXPECT_TRUE(wait_for([&] { return log_text(main_window).find("Stop download.") != std::string::npos; }, 30000))
         << log_text(main_window);
-    ms_close_directory(other);
+    other.release();
     EXPECT_TRUE(pass_run_support::read_back(folder, "EURUSD").empty()) << "nothing written past the lock";
 
     close_answering_yes(dorv, main_window, 30000);
+}
+
+// Three rows, the second's security held locked by another program: while "Item GBPUSD is
+// locked." is up the server sends its Items, StdIntervals and IntervalsForItem groups again,
+// so the options table is rebuilt under the box. After Retry each security holds only its
+// own bars (told by their prices) and each load date is at its own last bar.
+TEST_F(DorvReentry, TheOptionsRebuiltUnderTheLockedItemBoxLeaveEachRowItsOwnBars) {
+    const char* names[] = {"EURUSD", "GBPUSD", "USDJPY"};
+    const double prices[] = {1.1, 1.6, 118.0};
+    std::vector<outputs::FolderItem> rows;
+    for (const char* name : names) rows.push_back(hourly_row(name, at(2003, 7, 15, 5)));
+    ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), rows));
+    set_user_value(kDorvKey, L"SkipSecurities", L"0");
+    MSSecurity securities[3];
+    for (int i = 0; i < 3; ++i)
+        securities[i] = pass_run_support::intraday_security(names[i], std::string("H1_") + names[i], 60);
+    ASSERT_EQ(ms_create_directory(narrow(folder), 651, 3, securities), 1);
+    pass_run_support::HeldByAnother other(folder, "GBPUSD");
+    ASSERT_TRUE(other.held()) << ms_last_error();
+
+    auto market = std::make_shared<zyrtest::Market>();
+    for (int i = 0; i < 3; ++i) {
+        market->add_item({names[i], names[i], names[i], 0.0001, true, {}});
+        for (int h = 5; h < 11; ++h)
+            market->add_bar(names[i], 60, {zyrtest::market_time(2003, 7, 15, h), prices[i], prices[i] + 0.01,
+                                           prices[i] - 0.01, prices[i], 100 + h});
+    }
+    zyrtest::add_market_tables(model, market, zyrtest::market_time(2003, 7, 15, 12));
+    zyrtest::add_quote_tables(model, market);
+    zyrtest::Options o;
+    o.key = shared_key();
+    o.users["dtrader"] = "s3cret";
+    std::string error;
+    ASSERT_EQ(server.start(o, &error), 0) << error;
+    // The login's requests of the three lists, kept to answer them again.
+    std::mutex mutex;
+    std::vector<ZYRPacket*> list_requests;
+    std::string seen;
+    zyrtest::Rule rule;
+    rule.answer = [&](const ZYRPacket& request) {
+        ZYRPacketBuffer* reader = zyr_pkt_reader(&request);
+        const int16_t table = reader ? pktbuf_get_i16(reader) : 0;
+        if (reader) pktbuf_free(reader);
+        std::lock_guard lock(mutex);
+        seen += std::to_string(table) + " ";
+        if (table == zyrtest::kItemsTable || table == zyrtest::kIntervalsTable ||
+            table == zyrtest::kIntervalsForItemTable)
+            list_requests.push_back(zyr_pkt_copy(&request));
+        return model.answer(request);
+    };
+    server.set_rule(ZYR_GETITEMS, rule);
+    model.install(server);
+    struct Freed {
+        std::vector<ZYRPacket*>& packets;
+        ~Freed() {
+            for (ZYRPacket* p : packets) zyr_pkt_free(p);
+        }
+    } freed{list_requests};
+
+    ProgramRun dorv(L"/u:dtrader /p:s3cret /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /g", work);
+    ASSERT_TRUE(dorv.started());
+    HWND main_window = dorv.shown_main_window();
+    ASSERT_NE(main_window, nullptr);
+    HWND box = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (box = dorv.box()) != nullptr; }, 90000)) << log_text(main_window);
+    ASSERT_EQ(box_text(box), "Item GBPUSD is locked.");
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(list_requests.size(), 3u) << seen;
+        for (const ZYRPacket* request : list_requests)
+            for (ZYRPacket* packet : model.answer(*request)) {
+                EXPECT_EQ(server.push([packet] { return zyr_pkt_copy(packet); }), 1);
+                zyr_pkt_free(packet);
+            }
+    }
+    // The groups are read and the options reloaded in the box's loop: the main window
+    // answers once the connection's events queued before this message have been served.
+    for (int i = 0; i < 3; ++i) {
+        Sleep(500);
+        ASSERT_TRUE(answers(main_window));
+    }
+    other.release();
+    ASSERT_TRUE(press(box, "Retry"));
+    EXPECT_TRUE(wait_for([&] { return log_text(main_window).find("Stop download.") != std::string::npos; }, 60000))
+        << log_text(main_window);
+    const std::string log = log_text(main_window);
+    close_answering_yes(dorv, main_window, 30000);
+
+    const std::vector<outputs::FolderItem> listed = shell::ReadFolderItems(narrow(folder));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(names[i]);
+        const std::vector<MSBar> bars = pass_run_support::read_back(folder, names[i]);
+        EXPECT_EQ(bars.size(), 6u) << log;
+        for (const MSBar& bar : bars) EXPECT_NEAR(bar.close, prices[i], 1e-6) << "another item's bar";
+        const auto item = std::find_if(listed.begin(), listed.end(),
+                                       [&](const outputs::FolderItem& f) { return f.Symbol == names[i]; });
+        ASSERT_NE(item, listed.end());
+        EXPECT_NEAR(item->LoadDate, at(2003, 7, 15, 11), 1e-6) << "the load date at the end of its last bar";
+    }
 }
 
 // The fast download's error box is up when Tazrin closes the program the way it does (its
@@ -160,6 +256,38 @@ TEST_F(DorvReentry, AFastDownloadBoxDoesNotHoldTheClose) {
     EXPECT_TRUE(wait_for([&] { return dorv.ended(0); }, 60000))
         << "the close waits for the box; box up: " << (dorv.box() ? box_text(dorv.box()) : "none") << "; log: "
         << (IsWindow(main_window) ? log_text(main_window) : "");
+}
+
+// The fast download's worker meets a security another program holds locked: its question
+// is asked from the main thread's loop, and Tazrin's close while it is up ends the worker's
+// wait, so Dorv.exe ends within the close's limits whatever the box.
+TEST_F(DorvReentry, ALockedSecurityOfTheFastDownloadDoesNotHoldTheClose) {
+    ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), {hourly_row("EURUSD", at(2003, 7, 1))}));
+    set_user_value(kDorvKey, L"SkipSecurities", L"0");
+    set_user_value(kDorvKey, L"FAST", L"127.0.0.1");
+    MSSecurity security = pass_run_support::intraday_security("EURUSD", "H1_EURUSD", 60);
+    ASSERT_EQ(ms_create_directory(narrow(folder), 651, 1, &security), 1);
+    const pass_run_support::HeldByAnother other(folder, "EURUSD");
+    ASSERT_TRUE(other.held()) << ms_last_error();
+
+    ProgramRun dorv(L"", work);
+    ASSERT_TRUE(dorv.started());
+    HWND main_window = dorv.shown_main_window();
+    ASSERT_NE(main_window, nullptr);
+    PostMessageW(main_window, WM_COMMAND, kItmFastDownload, 0);
+    HWND box = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (box = dorv.box()) != nullptr; }, 60000)) << log_text(main_window);
+    EXPECT_EQ(box_text(box), "Item EURUSD is locked.");
+    // The box belongs to the main window's thread, as every box of the program.
+    DWORD box_process = 0;
+    EXPECT_EQ(GetWindowThreadProcessId(box, &box_process), GetWindowThreadProcessId(main_window, nullptr));
+
+    DWORD_PTR result = 0;
+    const UINT disable_auto_close = RegisterWindowMessageW(L"DorvDisableAutoClose");
+    ASSERT_NE(SendMessageTimeoutW(main_window, disable_auto_close, 0, 0, SMTO_ABORTIFHUNG, 5000, &result), 0u);
+    SendMessageTimeoutW(main_window, WM_CLOSE, 0, 0, SMTO_ABORTIFHUNG, 15000, &result);
+    EXPECT_TRUE(wait_for([&] { return dorv.ended(0); }, 60000))
+        << "the close waits for the worker's question; box up: " << (dorv.box() ? box_text(dorv.box()) : "none");
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// What the tests of Dorv.exe's download share: one RSA key for their test servers, and a
-// security's bars read back from a MetaStock folder as another program reads them.
+// What the tests of Dorv.exe's download share: one RSA key for their test servers, a
+// security's bars read back from a MetaStock folder as another program reads them, and a
+// security held locked by another program.
 #pragma once
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,5 +34,40 @@ inline std::vector<MSBar> read_back(const std::wstring& folder, const std::strin
     ms_close_directory(dir);
     return bars;
 }
+
+// An intraday security of a folder as the pass describes it.
+inline MSSecurity intraday_security(const std::string& symbol, const std::string& description, int minutes) {
+    MSSecurity security{};
+    security.in_use = 1;
+    security.period = 'I';
+    security.field_mask = MS_MASK_INTRADAY;
+    security.field_count = 7;
+    security.interval = minutes;
+    std::strncpy(security.symbol, symbol.c_str(), sizeof security.symbol - 1);
+    std::strncpy(security.description, description.c_str(), sizeof security.description - 1);
+    return security;
+}
+
+// Another program's hold on one security of a folder: the folder opened as another user
+// with the security's write lock taken, until release() or the holder's end.
+class HeldByAnother {
+public:
+    HeldByAnother(const std::wstring& folder, const std::string& symbol)
+        : dir_(ms_open_directory(fw::win32::narrow(folder), 651, "MetaStock", "someone")) {
+        held_ = dir_ && ms_lock_security(dir_, ms_find_security(dir_, symbol), MS_LOCK_WRITE, true);
+    }
+    ~HeldByAnother() { release(); }
+    HeldByAnother(const HeldByAnother&) = delete;
+    HeldByAnother& operator=(const HeldByAnother&) = delete;
+    bool held() const { return held_; }
+    void release() {
+        if (dir_) ms_close_directory(dir_);
+        dir_ = nullptr;
+    }
+
+private:
+    MSDirectory* dir_;
+    bool held_ = false;
+};
 
 }  // namespace pass_run_support

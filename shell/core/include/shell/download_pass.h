@@ -35,6 +35,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -128,6 +130,11 @@ class PassWriter {
 public:
     virtual ~PassWriter() = default;
     virtual bool PrepareItemFile(const outputs::ItemRow& row, bool cut) = 0;
+    // The same without asking about a locked security: the question is left to the caller
+    // (by default nothing is left: PrepareItemFile's answer).
+    virtual outputs::Preparation TryPrepareItemFile(const outputs::ItemRow& row, bool cut) {
+        return {PrepareItemFile(row, cut), {}};
+    }
     virtual outputs::WriteResult WriteBars(const outputs::ItemRow& row, fw::DataSet& bars, std::string_view series,
                                            double tick_size) = 0;
     // A block of the plain series as plain records (the fast download's). By default a
@@ -142,6 +149,9 @@ class FoldersPassWriter final : public PassWriter {
 public:
     explicit FoldersPassWriter(outputs::MetaStockFolders& folders) : folders_(folders) {}
     bool PrepareItemFile(const outputs::ItemRow& row, bool cut) override { return folders_.PrepareItemFile(row, cut); }
+    outputs::Preparation TryPrepareItemFile(const outputs::ItemRow& row, bool cut) override {
+        return folders_.TryPrepareItemFile(row, cut);
+    }
     outputs::WriteResult WriteBars(const outputs::ItemRow& row, fw::DataSet& bars, std::string_view series,
                                    double tick_size) override {
         return folders_.WriteBars(row, bars, series, tick_size);
@@ -205,6 +215,9 @@ public:
     // Stop while the fast history download runs: stops it and waits until it has ended.
     virtual bool FastDownloadRunning() { return false; }
     virtual void StopFastDownload() {}
+    // Runs a question from the top of the main thread's message loop, after the pass's
+    // current step has returned (by default a task posted to fw::main_thread_queue()).
+    virtual void AskLater(std::function<void()> question);
 };
 
 inline constexpr const char* kServerSourceName = "Kavro";
@@ -268,6 +281,9 @@ public:
     void DisarmDownloadTimer() { timer_.Disarm(); }
 
     bool Running() const { return running_; }
+    // The pass waits for the user's answer about a locked security (asked through
+    // PassHost::AskLater); it asks and writes nothing until then.
+    bool Asking() const { return asking_.has_value(); }
     int LoginStage() const { return login_stage_; }
     const std::string& CurrentItem() const { return current_item_; }
     std::int64_t HistoryRecords() const { return std::int64_t(status_.HistoryRecords()); }
@@ -309,6 +325,16 @@ private:
     std::optional<Ahead> ask_ahead(const outputs::ItemRow& row, comp::TQelMemoryData& bars);
     std::optional<Ahead> send_ahead(const outputs::ItemRow& row, fw::DateTime last_start);
     void next_row();
+    // The question about a locked security of the row the walk stopped at, and the walk
+    // going on with its answer.
+    struct LockedQuestion {
+        RowKey key;
+        std::string row_name;  // "name period"
+        bool first = false;    // the walk StartPass began
+        std::uint64_t pass = 0, session = 0;
+    };
+    void ask_locked(const RowKey& key, const std::string& row_name, const std::string& symbol, bool first);
+    void locked_answered(const LockedQuestion& question, bool retry);
     void load_deadline_passed();
     std::string tables_not_loaded();
     bool is_bars(ServerTable table) const;
@@ -343,6 +369,13 @@ private:
     // The rows of this pass that were passed over or ended by a refused or unwritten block
     // ("name period"), named when the pass ends: a gap is never silent.
     std::vector<std::string> not_fetched_;
+    // The question the pass waits for the answer to; an answer that finds another question,
+    // or none (the pass ended or another began meanwhile), is for nobody.
+    std::optional<LockedQuestion> asking_;
+    std::uint64_t pass_number_ = 0;  // counts the passes begun
+    std::uint64_t session_ = 0;      // counts the logins
+    // Held by the pass alone: a question's task that runs after the pass is gone does nothing.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace shell

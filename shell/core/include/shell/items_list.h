@@ -167,7 +167,10 @@ public:
     void UpdateDescription();
     // "Compact MetaStock data": the folder's securities that no active row of its saved item
     // list uses are removed.
+    // Refused with a box naming them while the list holds changes not saved.
     void CompactMetaStockData();
+    // "Name Period" of the rows whose tick or symbol differs from the folder's saved list.
+    std::vector<std::string> UnsavedItems();
 
     // The news page's boxes are enabled while news are enabled.
     bool NewsControlsEnabled() const { return options.Flag(option::EnableNews); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,6 +35,26 @@ bool WriteFolderItems(const std::string& folder, const std::vector<outputs::Fold
 // taken up by that thread gives way to a later one of the same folder; every file written
 // is a whole list as one call gave it, and the last call's list is the last one written.
 // Any thread may call it; the destructor flushes.
+// The folders' questions asked on a worker (the fast download's): the worker never shows a
+// box. It posts the question to the main thread's queue, which asks it from the top of its
+// loop, and waits for the answer; once closed (the worker is being stopped, or the program
+// closes) a question waiting and any asked later take Cancel at once, so the close that
+// waits for the worker never waits for a box. A box still up when its question was given
+// up stays up; its answer then goes to nobody.
+class WorkerQuestions {
+public:
+    WorkerQuestions();
+    // Any thread but the main one: "Item X is locked." through the main thread; true for
+    // Retry.
+    bool AskRetryLocked(const std::string& symbol);
+    void Open();   // a worker that may ask starts
+    void Close();  // its stop: what waits or comes takes Cancel
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
 class FolderItemsWriter {
 public:
     FolderItemsWriter();

@@ -6,7 +6,9 @@
 
 #include "components/reg.h"
 #include "components/wire_time.h"
+#include "fw/main_thread.h"
 #include "fw/text_forms.h"
+#include "outputs/metastock_folders.h"
 #include "outputs/dates.h"
 #include "shell/settings.h"
 #include "zyr/net.h"
@@ -271,53 +273,86 @@ void SecondSource::OnRead(std::string_view bytes) {
     BuildQuyBars();
 }
 
+void SecondSourceHost::AskLater(std::function<void()> question) { fw::main_thread_queue().post(std::move(question)); }
+
 void SecondSource::BuildQuyBars() {
+    // A batch waits for the answer about a locked security: what is read meanwhile waits
+    // behind it in TblAllTempData, and is taken when the batch goes on.
+    if (asking_) return;
+    comp::TQelMemoryData& all = dm_.TblAllTempData;
+    const SecondSourceOptions options = host_.ReadSecondSourceOptions();
+    if (options.SendOrSave && !FQuySaveFirstBatch && !stopped_tick_) {
+        SendQuyBars(all);
+    } else if (!save_batch(options)) {
+        return;
+    }
+    all.EmptyTable();
+    dm_.TblTempDataSave.EmptyTable();
+    dm_.TblTempDataSend.EmptyTable();
+}
+
+bool SecondSource::save_batch(const SecondSourceOptions& options) {
     comp::TQelMemoryData& all = dm_.TblAllTempData;
     comp::TQelMemoryData& save = dm_.TblTempDataSave;
     comp::TQelMemoryData& send = dm_.TblTempDataSend;
-    const SecondSourceOptions options = host_.ReadSecondSourceOptions();
-    if (options.SendOrSave && !FQuySaveFirstBatch) {
-        SendQuyBars(all);
+    if (stopped_tick_) {
+        // The symbol the batch stopped at, its bars still in save.
+        if (!SaveQuyBars(*stopped_tick_)) return false;
+        stopped_tick_.reset();
     } else {
         send.EmptyTable();
-        while (!all.IsEmpty()) {
-            save.EmptyTable();
-            all.First();
-            const std::string symbol = all.FieldByName("Symbol").AsString();
-            all.First();
-            while (!all.Eof()) {
-                if (all.FieldByName("Symbol").AsString() == symbol) {
-                    save.Append();
-                    for (int f = 0; f < all.FieldCount(); ++f) save.Fields(f).SetValue(all.Fields(f).Value());
-                    save.Post();
-                    all.Delete();
-                } else {
-                    all.Next();
-                }
+    }
+    while (!all.IsEmpty()) {
+        save.EmptyTable();
+        all.First();
+        const std::string symbol = all.FieldByName("Symbol").AsString();
+        all.First();
+        while (!all.Eof()) {
+            if (all.FieldByName("Symbol").AsString() == symbol) {
+                save.Append();
+                for (int f = 0; f < all.FieldCount(); ++f) save.Fields(f).SetValue(all.Fields(f).Value());
+                save.Post();
+                all.Delete();
+            } else {
+                all.Next();
             }
-            TrimQuyBars();
-            if (save.IsEmpty()) continue;
-            const double tick = FindQuyItem(before_underscore(symbol));
-            if (options.SendOrSave) {
-                const fw::DateTime now = std::floor(host_.ServerTime() * fw::kMinutesPerDay) / fw::kMinutesPerDay;
-                save.Last();
-                if (save.FieldByName("StaTS").AsDateTime() > now - options.SendOrSaveInterval / fw::kMinutesPerDay) {
-                    send.Append();
-                    for (int f = 0; f < save.FieldCount(); ++f) send.Fields(f).SetValue(save.Fields(f).Value());
-                    send.Post();
-                    save.Delete();
-                }
-            }
-            if (!save.IsEmpty()) SaveQuyBars(tick);
         }
-        if (!send.IsEmpty()) {
-            FQuySaveFirstBatch = false;
-            SendQuyBars(send);
+        TrimQuyBars();
+        if (save.IsEmpty()) continue;
+        const double tick = FindQuyItem(before_underscore(symbol));
+        if (options.SendOrSave) {
+            const fw::DateTime now = std::floor(host_.ServerTime() * fw::kMinutesPerDay) / fw::kMinutesPerDay;
+            save.Last();
+            if (save.FieldByName("StaTS").AsDateTime() > now - options.SendOrSaveInterval / fw::kMinutesPerDay) {
+                send.Append();
+                for (int f = 0; f < save.FieldCount(); ++f) send.Fields(f).SetValue(save.Fields(f).Value());
+                send.Post();
+                save.Delete();
+            }
+        }
+        if (!save.IsEmpty() && !SaveQuyBars(tick)) {
+            stopped_tick_ = tick;
+            return false;
         }
     }
-    all.EmptyTable();
-    save.EmptyTable();
-    send.EmptyTable();
+    if (!send.IsEmpty()) {
+        FQuySaveFirstBatch = false;
+        SendQuyBars(send);
+    }
+    return true;
+}
+
+void SecondSource::ask_locked(const std::string& symbol, const std::string& row) {
+    asking_ = true;
+    host_.AskLater([this, alive = std::weak_ptr<int>(alive_), symbol, row] {
+        if (alive.expired()) return;
+        const bool retry = outputs::MetaStockFolders::AskRetryLocked(symbol);
+        if (alive.expired()) return;
+        asking_ = false;
+        // Cancel passes the row over, as a security that could not be prepared.
+        if (!retry) rows_done_.insert(row);
+        BuildQuyBars();
+    });
 }
 
 void SecondSource::TrimQuyBars() {
@@ -357,13 +392,14 @@ double SecondSource::FindQuyItem(const std::string& name) {
     return kDefault;
 }
 
-void SecondSource::SaveQuyBars(double tick) {
+bool SecondSource::SaveQuyBars(double tick) {
     comp::TQelMemoryData& save = dm_.TblTempDataSave;
     fw::DataSet& options = dm_.TblOptions;
     save.First();
     const std::string symbol = save.FieldByName("Symbol").AsString();
     // The options table's cursor may be a pass's: it is put back afterwards.
     const fw::Bookmark kept = options.GetBookmark();
+    bool whole = true;
     for (options.First(); !options.Eof(); options.Next()) {
         outputs::ItemRow row;
         row.Symbol = options.FieldByName(item_fields::Symbol).AsString();
@@ -375,12 +411,24 @@ void SecondSource::SaveQuyBars(double tick) {
         row.Name = options.FieldByName(item_fields::Name).AsString();
         row.Period = std::int32_t(options.FieldByName(item_fields::Period).AsInteger());
         row.LoadDate = options.FieldByName(item_fields::LoadDate).AsDateTime();
-        if (!writer_.PrepareItemFile(row, false)) continue;
+        // What identifies the row: the table may be rebuilt while a question is open.
+        const std::string key = row.Directory + ";" + row.Name + ";" + std::to_string(row.Period) + ";" + row.Symbol;
+        if (rows_done_.count(key)) continue;
+        const outputs::Preparation prepared = writer_.TryPrepareItemFile(row, false);
+        if (!prepared.locked.empty()) {
+            ask_locked(prepared.locked, key);
+            whole = false;
+            break;
+        }
+        rows_done_.insert(key);
+        if (!prepared.ready) continue;
         // The series "QUY" neither moves the load date nor empties the table, so every
         // matching row gets the same bars.
         writer_.WriteBars(row, save, "QUY", tick);
     }
     if (options.BookmarkValid(kept)) options.GotoBookmark(kept);
+    if (whole) rows_done_.clear();
+    return whole;
 }
 
 void SecondSource::SendQuyBars(fw::DataSet& bars) {
@@ -448,6 +496,9 @@ void SecondSource::UpdateQuyItemsList() {
         return;
     }
     const std::string request = std::string("GET ") + kQuyItemsPath + " HTTP/1.0\r\n\r\n";
+    // The answer is read where it is received, with no file of it: a file in the current
+    // folder would land wherever the program was started from (a read-only or a shared
+    // folder among them), and nothing but this reading ever looks at it.
     std::string answer;
     if (tcp_send(socket.fd, 60000, request.data(), int(request.size())) == int(request.size())) {
         std::vector<char> buffer(10240);

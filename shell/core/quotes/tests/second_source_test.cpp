@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <thread>
 
 #include "components/reg.h"
+#include "fw/message_box.h"
 #include "fw/registry.h"
 #include "shell/settings.h"
 #include "zyr/net.h"
@@ -111,6 +113,14 @@ public:
         EXPECT_FALSE(cut);
         return true;
     }
+    int locked = 0;  // preparations that find the security locked
+    outputs::Preparation TryPrepareItemFile(const outputs::ItemRow& row, bool cut) override {
+        if (locked > 0) {
+            --locked;
+            return {false, row.Symbol};
+        }
+        return {PrepareItemFile(row, cut), {}};
+    }
     outputs::WriteResult WriteBars(const outputs::ItemRow& row, fw::DataSet& bars, std::string_view series,
                                    double tick) override {
         Write w{row.Symbol, row.Directory, std::string(series), tick, {}, {}};
@@ -160,6 +170,25 @@ public:
     bool ServerListsItem(const std::string& name) override {
         return std::find(server_items.begin(), server_items.end(), name) != server_items.end();
     }
+    // The questions left for the top of the message loop, run by the test.
+    std::deque<std::function<void()>> questions;
+    void AskLater(std::function<void()> question) override { questions.push_back(std::move(question)); }
+};
+
+// Answers every box with one answer and counts them.
+class Answering final : public fw::MessagePresenter {
+public:
+    explicit Answering(fw::MessageAnswer answer) : answer_(answer), previous_(fw::set_message_presenter(this)) {}
+    ~Answering() override { fw::set_message_presenter(previous_); }
+    fw::MessageAnswer show(std::string_view, std::string_view text, fw::MessageIcon, fw::MessageButtons) override {
+        texts.emplace_back(text);
+        return answer_;
+    }
+    std::vector<std::string> texts;
+
+private:
+    fw::MessageAnswer answer_;
+    fw::MessagePresenter* previous_;
 };
 
 class SecondSourceTest : public ::testing::Test {
@@ -214,6 +243,46 @@ TEST_F(SecondSourceTest, WithoutSendingEveryBarIsWrittenAndTheLaterDuplicateKept
     EXPECT_DOUBLE_EQ(w.closes[1], 1.17);
     EXPECT_TRUE(feed.sent.empty());
     EXPECT_TRUE(dm.TblAllTempData.IsEmpty() && dm.TblTempDataSave.IsEmpty() && dm.TblTempDataSend.IsEmpty());
+}
+
+// "Item EURUSD_M5 is locked." is asked once the read has returned; the reads that come
+// before it is answered wait behind the batch, and nothing asks a second time. Retry
+// writes every bar of the batch and of the waiting reads once; Cancel passes over the
+// batch it was asked for, and the reads that waited are written after it.
+TEST_F(SecondSourceTest, ALockedSecurityHoldsTheReadsUntilItsQuestionIsAnswered) {
+    for (const fw::MessageAnswer answer : {fw::MessageAnswer::Retry, fw::MessageAnswer::Cancel}) {
+        SCOPED_TRACE(answer == fw::MessageAnswer::Retry ? "Retry" : "Cancel");
+        writer.writes.clear();
+        host.questions.clear();
+        options(false);
+        source.OnConnect();
+        Answering boxes(answer);
+        writer.locked = 1;
+        source.OnRead("EURUSD,5,20031107,1000,1,1,1,1.01,1\nEURUSD,5,20031107,1005,1,1,1,1.02,1\n");
+        ASSERT_EQ(host.questions.size(), 1u);
+        EXPECT_TRUE(source.Asking());
+        source.OnRead("EURUSD,5,20031107,1010,1,1,1,1.03,1\nEURUSD,5,20031107,1015,1,1,1,1.04,1\n");
+        source.OnRead("EURUSD,5,20031107,1020,1,1,1,1.05,1\n");
+        EXPECT_EQ(host.questions.size(), 1u) << "a second question over the first";
+        EXPECT_TRUE(writer.writes.empty());
+        EXPECT_TRUE(boxes.texts.empty()) << "asked inside the read";
+        auto question = std::move(host.questions.front());
+        host.questions.pop_front();
+        question();
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{"Item EURUSD_M5 is locked."});
+        EXPECT_FALSE(source.Asking());
+        std::vector<double> closes;
+        for (const RecordingWriter::Write& w : writer.writes) closes.insert(closes.end(), w.closes.begin(), w.closes.end());
+        if (answer == fw::MessageAnswer::Retry)
+            EXPECT_EQ(closes, (std::vector<double>{1.01, 1.02, 1.03, 1.04, 1.05}));
+        else
+            EXPECT_EQ(closes, (std::vector<double>{1.03, 1.04, 1.05}));
+        EXPECT_TRUE(dm.TblAllTempData.IsEmpty() && dm.TblTempDataSave.IsEmpty());
+        writer.writes.clear();
+        source.OnRead("EURUSD,5,20031107,1025,1,1,1,1.06,1\n");
+        ASSERT_EQ(writer.writes.size(), 1u);
+        EXPECT_EQ(writer.writes[0].closes, std::vector<double>{1.06});
+    }
 }
 
 TEST_F(SecondSourceTest, WithSendingTheFirstBatchIsWrittenExceptItsRecentBar) {

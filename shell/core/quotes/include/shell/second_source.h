@@ -23,6 +23,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,6 +119,9 @@ public:
     virtual bool LoggedIn() = 0;
     virtual fw::DateTime ServerTime() = 0;
     virtual bool ServerListsItem(const std::string& name) = 0;
+    // Runs a question from the top of the main thread's message loop, after the read under
+    // way has returned (by default a task posted to fw::main_thread_queue()).
+    virtual void AskLater(std::function<void()> question);
 };
 
 class SecondSource {
@@ -153,13 +159,22 @@ public:
     void BuildQuyBars();
     void TrimQuyBars();
     double FindQuyItem(const std::string& name);
-    void SaveQuyBars(double tick);
+    // False when it stopped at a locked security of a row: the batch waits for the answer
+    // to "Item X is locked.", asked once the read has returned.
+    bool SaveQuyBars(double tick);
+    // A question about a locked security is open: reads are held (their bars wait behind
+    // the batch) until it is answered.
+    bool Asking() const { return asking_; }
     void SendQuyBars(fw::DataSet& bars);
     void SendQuyBarTicks(const std::string& symbol, std::int32_t volume, double tick, fw::DateTime time, double open,
                          double high, double low, double close);
 
 private:
     void append_bar(int id, const QuyBar& bar);
+    // The batch's bars symbol by symbol into the folders (and the recent ones to the
+    // feed); false when it stopped at a question.
+    bool save_batch(const SecondSourceOptions& options);
+    void ask_locked(const std::string& symbol, const std::string& row);
 
     TDm& dm_;
     PassWriter& writer_;
@@ -168,6 +183,13 @@ private:
     QuyLineReader lines_;
     std::string date_layout_ = kQuyDefaultDateLayout, time_layout_ = kQuyDefaultTimeLayout;
     std::uint16_t port_ = kQuyDefaultPort;
+    // The batch stopped at a question: its symbol's bars are in TblTempDataSave, with this
+    // tick; the rows of that symbol already written (or passed over) are not written again.
+    bool asking_ = false;
+    std::optional<double> stopped_tick_;
+    std::set<std::string> rows_done_;
+    // Held by the source alone: a question's task that runs after it is gone does nothing.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace shell

@@ -67,6 +67,9 @@ public:
     void CompactFolder(const std::string& folder) override;
     // The bar writer and folders, shared with the fast download and the second source.
     shell::PassWriter& Writer() { return writer_; }
+    // How the folders ask a worker's questions: the fast download opens them as it starts
+    // and closes them as it is stopped.
+    shell::WorkerQuestions& WorkerQuestions() { return worker_questions_; }
 
     // SettingsFollower: the command line's block size, extra output file, close after the
     // pass and first pass; the "On disconnect" option.
@@ -115,6 +118,8 @@ private:
     bool FlushItems() override;
     double ItemTickSize(const std::string& name) override;
     void LoadDateMoved(const outputs::ItemRow& row, outputs::DateTime load_date) override;
+    void ShowBox(bool error, const std::string& text) override;
+    bool AskRetryLocked(const std::string& symbol) override;
     // FolderHost::WriteToLog and BringToFront are PassHost's.
 
     // The pass's deadlines: the main window's timer of them.
@@ -145,6 +150,7 @@ private:
     outputs::win32::Win32MetaStockLink metastock_link_;
     outputs::MetaStockLink* previous_link_ = nullptr;
     shell::FolderItemsWriter& items_writer_;  // the settings', before the folders, which save through it
+    shell::WorkerQuestions worker_questions_;
     outputs::MetaStockFolders folders_;
     shell::FoldersPassWriter writer_;
     shell::SckPassConnection connection_;

@@ -22,6 +22,10 @@
 #include "shell/win32/dorv_settings.h"
 #include "shell/win32/dorv_wnd.h"
 
+namespace shell {
+class WorkerQuestions;
+}
+
 namespace shell::win32 {
 
 class DorvFastDownload final : public shell::FastDownloadPart, private shell::FastDownloadHost {
@@ -32,8 +36,9 @@ public:
     DorvFastDownload(const DorvFastDownload&) = delete;
     DorvFastDownload& operator=(const DorvFastDownload&) = delete;
 
-    // The bar writer the runs write through (the download work's): before the first Start.
-    void UseWriter(shell::PassWriter& writer);
+    // The bar writer the runs write through (the download work's), and how the folders ask
+    // the worker's questions: before the first Start.
+    void UseWriter(shell::PassWriter& writer, shell::WorkerQuestions& questions);
 
     // FastDownloadPart. Start while a run is active shows "Thread already running".
     void Start() override;
@@ -58,6 +63,7 @@ private:
     DorvSettings& settings_;
     shell::DorvStatus& status_;
     std::unique_ptr<shell::FastDownload> run_;
+    shell::WorkerQuestions* questions_ = nullptr;
     // The run's input, written on the main thread before the worker starts.
     std::vector<shell::FastDownloadRow> rows_;
     shell::FastDownloadOptions options_;

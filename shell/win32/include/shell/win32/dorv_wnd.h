@@ -106,8 +106,10 @@ public:
     bool DeadlineArmed() const { return deadline_interval_ > 0; }
     int DeadlineInterval() const { return deadline_interval_; }
     void WriteToLog(const std::string& line, bool with_connection = false);
-    // ProgramLog: a line without the connection as sender.
-    void Log(const std::string& line) override { WriteToLog(line); }
+    // ProgramLog: a line without the connection as sender. Any thread: off this window's
+    // thread (the bar writer's, under the folders' lock) the line is handed over and not
+    // waited for.
+    void Log(const std::string& line) override;
     void BringAppToFront();
     // The menus' shortcuts: keys pressed in this window.
     bool take_shortcut(const MSG& key) override;
@@ -115,6 +117,7 @@ public:
     void QuoteWindowClosed();
     // The news window closed by itself: its menu item is unticked.
     void NewsWindowClosed() override;
+    void RunOptionsCommand(shell::SettingsPart& settings) override;
     // The "MS" tool button shows the "Send data to clients" option.
     void ShowSendToClients(bool ticked) { BtnMs.set_down(ticked); }
     // The tool bar's band moves into that dock (nothing happens when it is there).

@@ -147,6 +147,9 @@ private:
 class NewsWindowWatcher {
 public:
     virtual void NewsWindowClosed() = 0;
+    // The window's "&Options": the main window's Options command, whole (the settings
+    // saved first, the grid and the controls refreshed after); by default the dialog alone.
+    virtual void RunOptionsCommand(shell::SettingsPart& settings) { settings.ShowOptionsDialog(); }
 
 protected:
     ~NewsWindowWatcher() = default;
@@ -210,6 +213,8 @@ public:
     fw::DataSource SrcNewsDbfView;
 
 protected:
+    // F1, the shortcut of Help > Contents.
+    bool take_shortcut(const MSG& key) override;
     LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) override;
     bool can_close() override;
     void on_activate() override;
