@@ -13,7 +13,9 @@ item's load date at its last bar.
   dorv_first_run_test.py DORV.exe WIN-DRIVER.exe ZYR-TEST-SERVER.exe MS-FOLDER-LIST.exe
 
 The test server and the folder lister run in the suite's own prefix (scripts/wine-env.sh);
-the runs' prefixes and folders are made under the system's temporary folder and removed.
+the runs' prefixes and folders are made under the system's temporary folder and removed;
+with DORV_FIRST_RUN_KEEP set to a folder, those of the runs that failed are copied there
+first (without their prefixes).
 """
 import datetime
 import os
@@ -28,7 +30,7 @@ import time
 
 DORV, DRIVER, SERVER, LISTER = sys.argv[1:5]
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-MODES = ["garbage", "huge", "backwards", "before-start", "silence"]
+MODES = ["garbage", "epoch", "huge", "backwards", "before-start", "silence"]
 BLOCKS = [7, 512]
 FIRST_HOUR = 5  # the market's first hourly bar starts at 05:00; the row has them to 10:00
 # Longest a run may take: the boot, the tables, the first pass's ten seconds and, for an
@@ -184,6 +186,10 @@ class Run:
                                      (r"\Sources\0", "Source", "Kavro")]:
                 subprocess.run([LOADER, "reg", "add", key + sub, "/v", name, "/d", value, "/f"], env=env,
                                check=True, **quiet)
+            # The desktop that the boot started has the driver of before the setting: the
+            # prefix's server goes, and the program starts the first desktop of the setting.
+            subprocess.run(["wineserver", "-k"], env=env, **quiet)
+            subprocess.run(["wineserver", "-w"], env=env, **quiet)
             self._download(env, market_file)
         finally:
             # Until the prefix's server has gone, the locks it holds for the programs it ran
@@ -210,7 +216,7 @@ class Run:
             os.makedirs(program)
             shutil.copy(DORV, program)
             dorv = subprocess.Popen([LOADER, os.path.join(program, os.path.basename(DORV)), "/u:dtrader",
-                                     "/p:s3cret", f"/s:127.0.0.1:{port.group(1)}", f"/b:{self.block}", "/g", "/x"],
+                                     "/p:s3cret", f"/s:127.0.0.1:{port.group(1)}", f"/b:{self.block}", "/g", "/x", "/u"],
                                     env=env, cwd=program, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL)
             # The question before the close is answered as a person would.
@@ -261,6 +267,12 @@ class Run:
                 if p.poll() is None:
                     p.kill()
                     p.wait()
+            # The log file (u) has every line, also those written after the window was read.
+            try:
+                with open(os.path.join(program, "message.log"), encoding="latin-1") as f:
+                    self.log = f.read() or self.log
+            except OSError:
+                pass
         finally:
             server.kill()
             server.wait()
@@ -310,10 +322,14 @@ def main():
         for t in threads:
             t.join()
         failed = [r for r in runs if r.failures]
+        keep = os.environ.get("DORV_FIRST_RUN_KEEP")
+        if keep and failed:
+            for r in failed:
+                shutil.copytree(r.base, os.path.join(keep, r.name), ignore=shutil.ignore_patterns("prefix"), dirs_exist_ok=True)
         for r in runs:
             print(f"{r.name}: {'; '.join(r.failures) if r.failures else 'ok'}")
         for r in failed:
-            print(f"--- the log of {r.name} (newest line first):\n{r.log}")
+            print(f"--- the log of {r.name}:\n{r.log}")
         print(f"(Dorv.exe {os.path.basename(DORV)}, Wine {SUITE.get('DORV_WINE_WIDTH', '?')}-bit)")
         return 1 if failed else 0
     finally:
