@@ -326,6 +326,20 @@ TEST(DorvProgram, TheToolBarDocksAtTheBottomOrTheTopAndComesBackThereAtTheNextSt
     RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
 }
 
+// The options dialog of a run, shown by File > Options; null when it did not show.
+HWND open_options(const ProgramRun& run, HWND main_window) {
+    PostMessageW(main_window, WM_COMMAND, 110 /* File > Options */, 0);
+    return run.shown_window(L"TFrmItemsList");
+}
+
+// The options dialog's items grid: the one of its shown page.
+HWND items_grid(HWND options) {
+    HWND grid = nullptr;
+    for (HWND child : children(options))
+        if (class_of(child) == "DorvGrid" && IsWindowVisible(child)) grid = child;
+    return grid;
+}
+
 // The options dialog's date command as a user reaches it: the Options command, a tick in
 // the items grid, the grid's pop-up menu, the date dialog answered, OK.
 TEST(DorvProgram, SetDateForSelectedItemsDatesTheTickedItemsOfTheShownFolder) {
@@ -358,12 +372,9 @@ TEST(DorvProgram, SetDateForSelectedItemsDatesTheTickedItemsOfTheShownFolder) {
         ProgramRun run;
         HWND main_window = run.shown_main_window();
         ASSERT_NE(main_window, nullptr);
-        PostMessageW(main_window, WM_COMMAND, 110 /* File > Options */, 0);
-        HWND options = run.shown_window(L"TFrmItemsList");
+        HWND options = open_options(run, main_window);
         ASSERT_NE(options, nullptr);
-        HWND grid = nullptr;
-        for (HWND child : children(options))
-            if (class_of(child) == "DorvGrid" && IsWindowVisible(child)) grid = child;
+        HWND grid = items_grid(options);
         ASSERT_NE(grid, nullptr);
         // GBPUSD H1 (column 2, row 2: 50-pixel headings, 30 x 18 cells) ticked by a double click.
         const LPARAM cell = MAKELPARAM(50 + 30 + 15, 18 + 18 + 9);
@@ -470,12 +481,9 @@ TEST(DorvProgram, TheItemsGridsMenuOpensFromTheMouseAndTheKeyboardAtTheSelectedC
         ProgramRun run;
         HWND main_window = run.shown_main_window();
         ASSERT_NE(main_window, nullptr);
-        PostMessageW(main_window, WM_COMMAND, 110 /* File > Options */, 0);
-        HWND options = run.shown_window(L"TFrmItemsList");
+        HWND options = open_options(run, main_window);
         ASSERT_NE(options, nullptr);
-        HWND grid = nullptr;
-        for (HWND child : children(options))
-            if (class_of(child) == "DorvGrid" && IsWindowVisible(child)) grid = child;
+        HWND grid = items_grid(options);
         ASSERT_NE(grid, nullptr);
         for (const Way& way : ways) {
             SCOPED_TRACE(way.name);
@@ -543,18 +551,10 @@ TEST(DorvProgram, TheItemsGridsMenuOpensFromTheMouseAndTheKeyboardAtTheSelectedC
     std::filesystem::remove_all(std::filesystem::path(folder), ignored);
 }
 
-// The options dialog of a run, shown by File > Options; null when it did not show.
-HWND open_options(const ProgramRun& run, HWND main_window) {
-    PostMessageW(main_window, WM_COMMAND, 110 /* File > Options */, 0);
-    return run.shown_window(L"TFrmItemsList");
-}
-
 // Chooses an item of the items grid's pop-up menu of the options dialog by the keyboard:
 // the one `from_bottom` places up from the end of the menu.
 void choose_from_items_menu(const ProgramRun& run, HWND options, int from_bottom) {
-    HWND grid = nullptr;
-    for (HWND child : children(options))
-        if (class_of(child) == "DorvGrid" && IsWindowVisible(child)) grid = child;
+    HWND grid = items_grid(options);
     ASSERT_NE(grid, nullptr);
     right_click(grid, MAKELPARAM(50 + 15, 18 + 9));  // the first row's first cell
     HWND menu = nullptr;
@@ -757,9 +757,7 @@ TEST(DorvProgram, TheNewsWindowsOptionsSavesTheSettingsFirstAndRefillsTheMainWin
         HWND options = options_from_news();
         ASSERT_NE(options, nullptr);
         EXPECT_EQ(read_user_value(dorv_key, L"MSPath"), folder) << "saved before the dialog showed";
-        HWND grid = nullptr;
-        for (HWND child : children(options))
-            if (class_of(child) == "DorvGrid" && IsWindowVisible(child)) grid = child;
+        HWND grid = items_grid(options);
         ASSERT_NE(grid, nullptr);
         const LPARAM cell = MAKELPARAM(50 + 30 + 15, 18 + 18 + 9);
         SendMessageW(grid, WM_LBUTTONDOWN, MK_LBUTTON, cell);
