@@ -1,5 +1,6 @@
 #include "fw/win32/window.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -37,6 +38,15 @@ void register_class(const Window* /*unused*/, const wchar_t* name, UINT style, H
 }  // namespace
 
 HINSTANCE module_instance() noexcept { return GetModuleHandleW(nullptr); }
+
+LRESULT answer_get_text(std::wstring_view text, WPARAM capacity, LPARAM buffer) noexcept {
+    if (capacity == 0) return 0;
+    const std::size_t n = std::min<std::size_t>(text.size(), std::size_t(capacity) - 1);
+    auto* out = reinterpret_cast<wchar_t*>(buffer);
+    std::copy_n(text.data(), n, out);
+    out[n] = 0;
+    return LRESULT(n);
+}
 
 Window::~Window() { destroy(); }
 

@@ -250,15 +250,7 @@ LRESULT OptionsGrid::handle_message(UINT message, WPARAM wparam, LPARAM lparam) 
         }
         // The grid's text is its lines as shown, for whatever reads windows' texts.
         case WM_GETTEXTLENGTH: return LRESULT(widen(LinesText()).size());
-        case WM_GETTEXT: {
-            if (wparam == 0) return 0;
-            const std::wstring text = widen(LinesText());
-            const std::size_t n = std::min<std::size_t>(text.size(), std::size_t(wparam) - 1);
-            auto* out = reinterpret_cast<wchar_t*>(lparam);
-            std::copy_n(text.data(), n, out);
-            out[n] = 0;
-            return LRESULT(n);
-        }
+        case WM_GETTEXT: return fw::win32::answer_get_text(widen(LinesText()), wparam, lparam);
         default: break;
     }
     return GridView::handle_message(message, wparam, lparam);

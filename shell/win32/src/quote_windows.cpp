@@ -155,15 +155,7 @@ LRESULT QuoteGridView::handle_message(UINT message, WPARAM wparam, LPARAM lparam
             return result;
         }
         case WM_GETTEXTLENGTH: return LRESULT(widen(CellsText()).size());
-        case WM_GETTEXT: {
-            if (wparam == 0) return 0;
-            const std::wstring text = widen(CellsText());
-            const std::size_t n = std::min<std::size_t>(text.size(), std::size_t(wparam) - 1);
-            auto* out = reinterpret_cast<wchar_t*>(lparam);
-            std::copy_n(text.data(), n, out);
-            out[n] = 0;
-            return LRESULT(n);
-        }
+        case WM_GETTEXT: return fw::win32::answer_get_text(widen(CellsText()), wparam, lparam);
         case WM_CONTEXTMENU:
             // The form's pop-up menu serves the grid as well.
             return SendMessageW(GetParent(hwnd()), WM_CONTEXTMENU, wparam, lparam);

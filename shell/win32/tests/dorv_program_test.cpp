@@ -326,6 +326,19 @@ TEST(DorvProgram, TheToolBarDocksAtTheBottomOrTheTopAndComesBackThereAtTheNextSt
     RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
 }
 
+// An item of a folder's list: its symbol the name and the period joined.
+outputs::FolderItem folder_item(const char* name, const char* period, int seconds, bool active = true,
+                                fw::DateTime load_date = fw::EncodeDate(2003, 7, 15)) {
+    outputs::FolderItem i;
+    i.Name = name;
+    i.PeriodStr = period;
+    i.Period = seconds;
+    i.Symbol = std::string(name) + "_" + period;
+    i.LoadDate = load_date;
+    i.Active = active;
+    return i;
+}
+
 // The options dialog of a run, shown by File > Options; null when it did not show.
 HWND open_options(const ProgramRun& run, HWND main_window) {
     PostMessageW(main_window, WM_COMMAND, 110 /* File > Options */, 0);
@@ -350,19 +363,9 @@ TEST(DorvProgram, SetDateForSelectedItemsDatesTheTickedItemsOfTheShownFolder) {
         std::wstring(temp) + L"dorv-set-date-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
     const fw::DateTime stored = fw::EncodeDate(2003, 7, 15) + 10.0 / 24;
-    const auto item = [&](const char* name, const char* period, int seconds, bool active) {
-        outputs::FolderItem i;
-        i.Name = name;
-        i.PeriodStr = period;
-        i.Period = seconds;
-        i.Symbol = std::string(name) + "_" + period;
-        i.LoadDate = stored;
-        i.Active = active;
-        return i;
-    };
-    ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), {item("EURUSD", "M5", 300, false),
-                                                         item("EURUSD", "H1", 3600, true),
-                                                         item("GBPUSD", "H1", 3600, false)}));
+    ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), {folder_item("EURUSD", "M5", 300, false, stored),
+                                                         folder_item("EURUSD", "H1", 3600, true, stored),
+                                                         folder_item("GBPUSD", "H1", 3600, false, stored)}));
     RegDeleteTreeW(HKEY_CURRENT_USER, dorv_key.c_str());
     set_offered_items(dorv_key, {L"EURUSD", L"GBPUSD"});
     set_user_value(dorv_key + L"\\Kavro\\Intervals\\0", L"Val", L"5");
@@ -450,18 +453,9 @@ TEST(DorvProgram, TheItemsGridsMenuOpensFromTheMouseAndTheKeyboardAtTheSelectedC
     const std::wstring folder =
         std::wstring(temp) + L"dorv-items-menu-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
-    const auto item = [&](const char* name, const char* period, int seconds) {
-        outputs::FolderItem i;
-        i.Name = name;
-        i.PeriodStr = period;
-        i.Period = seconds;
-        i.Symbol = std::string(name) + "_" + period;
-        i.LoadDate = fw::EncodeDate(2003, 7, 15);
-        i.Active = true;
-        return i;
-    };
-    ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), {item("EURUSD", "M5", 300), item("EURUSD", "H1", 3600),
-                                                         item("GBPUSD", "H1", 3600)}));
+    ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), {folder_item("EURUSD", "M5", 300),
+                                                         folder_item("EURUSD", "H1", 3600),
+                                                         folder_item("GBPUSD", "H1", 3600)}));
     RegDeleteTreeW(HKEY_CURRENT_USER, dorv_key.c_str());
     set_offered_items(dorv_key, {L"EURUSD", L"GBPUSD"});
     set_user_value(dorv_key + L"\\Kavro\\Intervals\\0", L"Val", L"5");
@@ -719,17 +713,8 @@ std::vector<std::string> main_grid_lines(HWND main_window) {
 TEST(DorvProgram, TheNewsWindowsOptionsSavesTheSettingsFirstAndRefillsTheMainWindowsGridAfter) {
     const std::wstring dorv_key = L"SOFTWARE\\Kavro\\Dorv4";
     const std::wstring folder = fresh_folder(L"dorv-news-options-");
-    const auto item = [](const char* name, const char* period, int seconds, bool active) {
-        outputs::FolderItem i;
-        i.Name = name;
-        i.PeriodStr = period;
-        i.Period = seconds;
-        i.Symbol = std::string(name) + "_" + period;
-        i.LoadDate = fw::EncodeDate(2003, 7, 15);
-        i.Active = active;
-        return i;
-    };
-    ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), {item("EURUSD", "H1", 3600, true), item("GBPUSD", "H1", 3600, false)}));
+    ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), {folder_item("EURUSD", "H1", 3600, true),
+                                                         folder_item("GBPUSD", "H1", 3600, false)}));
     RegDeleteTreeW(HKEY_CURRENT_USER, dorv_key.c_str());
     set_offered_items(dorv_key, {L"EURUSD", L"GBPUSD"});
     set_user_value(dorv_key + L"\\Kavro\\Intervals\\0", L"Val", L"5");

@@ -132,6 +132,10 @@ private:
 // The module handle of the program (the .exe).
 HINSTANCE module_instance() noexcept;
 
+// WM_GETTEXT answered with `text`: as much of it as the caller's buffer of `capacity`
+// characters holds, ended by a zero; the result is the characters copied.
+LRESULT answer_get_text(std::wstring_view text, WPARAM capacity, LPARAM buffer) noexcept;
+
 // Standard colours and measures used by the controls.
 inline COLORREF system_color(int index) noexcept { return GetSysColor(index); }
 
