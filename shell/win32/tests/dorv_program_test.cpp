@@ -326,6 +326,17 @@ TEST(DorvProgram, TheToolBarDocksAtTheBottomOrTheTopAndComesBackThereAtTheNextSt
     RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
 }
 
+// A folder of the test's own under the temporary folder, made afresh.
+std::wstring fresh_folder(const wchar_t* name) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + name + std::to_wstring(GetCurrentProcessId()) + L"\\";
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(folder), ignored);
+    std::filesystem::create_directories(std::filesystem::path(folder), ignored);
+    return folder;
+}
+
 // An item of a folder's list: its symbol the name and the period joined.
 outputs::FolderItem folder_item(const char* name, const char* period, int seconds, bool active = true,
                                 fw::DateTime load_date = fw::EncodeDate(2003, 7, 15)) {
@@ -357,11 +368,7 @@ HWND items_grid(HWND options) {
 // the items grid, the grid's pop-up menu, the date dialog answered, OK.
 TEST(DorvProgram, SetDateForSelectedItemsDatesTheTickedItemsOfTheShownFolder) {
     const std::wstring dorv_key = L"SOFTWARE\\Kavro\\Dorv4";
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    const std::wstring folder =
-        std::wstring(temp) + L"dorv-set-date-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
-    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    const std::wstring folder = fresh_folder(L"dorv-set-date-");
     const fw::DateTime stored = fw::EncodeDate(2003, 7, 15) + 10.0 / 24;
     ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), {folder_item("EURUSD", "M5", 300, false, stored),
                                                          folder_item("EURUSD", "H1", 3600, true, stored),
@@ -448,11 +455,7 @@ void press_keys(const std::vector<WORD>& keys) {
 // "Set date for &highlighted item" dates that cell's item.
 TEST(DorvProgram, TheItemsGridsMenuOpensFromTheMouseAndTheKeyboardAtTheSelectedCellAndActsOnIt) {
     const std::wstring dorv_key = L"SOFTWARE\\Kavro\\Dorv4";
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    const std::wstring folder =
-        std::wstring(temp) + L"dorv-items-menu-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
-    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    const std::wstring folder = fresh_folder(L"dorv-items-menu-");
     ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), {folder_item("EURUSD", "M5", 300),
                                                          folder_item("EURUSD", "H1", 3600),
                                                          folder_item("GBPUSD", "H1", 3600)}));
@@ -680,17 +683,6 @@ TEST(DorvProgram, TheFolderCommandsOfTheOptionsDialogCompactTheFolderAndRebuildI
     RegDeleteTreeW(HKEY_CURRENT_USER, dorv_key.c_str());
     std::error_code ignored;
     std::filesystem::remove_all(std::filesystem::path(folder), ignored);
-}
-
-// A folder of the test's own under the temporary folder, made afresh.
-std::wstring fresh_folder(const wchar_t* name) {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    const std::wstring folder = std::wstring(temp) + name + std::to_wstring(GetCurrentProcessId()) + L"\\";
-    std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::path(folder), ignored);
-    std::filesystem::create_directories(std::filesystem::path(folder), ignored);
-    return folder;
 }
 
 // The main window's options grid as it shows its lines: name and period of each.
