@@ -325,11 +325,11 @@ void SaveOptions(const Options& options) {
         comp::WriteRegString(fw::RegistryRoot::CurrentUser, kDorvKey, d->value, OptionText(*d, options.Value(*d)));
 }
 
-void LoadSources(fw::DataSet& sources) { comp::LoadTableFromRegistry(fw::RegistryRoot::CurrentUser, kSourcesKey, sources); }
+namespace {
 
-void SaveSources(fw::DataSet& sources) {
-    // A check the sources grid has just flipped is still being edited.
-    sources.CheckBrowseMode();
+// Every source's folder ends with the separator: its files' paths, its items list's among
+// them, are the folder and the file name put together.
+void end_folders_with_separator(fw::DataSet& sources) {
     fw::Field& directory = sources.FieldByName("Directory");
     const fw::Bookmark here = sources.GetBookmark();
     sources.First();
@@ -343,6 +343,21 @@ void SaveSources(fw::DataSet& sources) {
         sources.Next();
     }
     if (sources.BookmarkValid(here)) sources.GotoBookmark(here);
+}
+
+}  // namespace
+
+void LoadSources(fw::DataSet& sources) {
+    comp::LoadTableFromRegistry(fw::RegistryRoot::CurrentUser, kSourcesKey, sources);
+    // A folder stored without the separator (by hand, or by another program) is read with
+    // it, as it is stored again: otherwise the first run finds no items list in it.
+    end_folders_with_separator(sources);
+}
+
+void SaveSources(fw::DataSet& sources) {
+    // A check the sources grid has just flipped is still being edited.
+    sources.CheckBrowseMode();
+    end_folders_with_separator(sources);
     comp::SaveTableToRegistry(fw::RegistryRoot::CurrentUser, kSourcesKey, sources);
 }
 

@@ -5,6 +5,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "components/reg.h"
 #include "shell/data_modules.h"
 #include "shell_test_support.h"
 
@@ -199,7 +200,7 @@ TEST_F(Settings, SetHoldsNumbersToTheirBoxAndRefusesChoicesOutsideTheEntries) {
     EXPECT_FALSE(o.Flag(option::Ms));  // unchanged
 }
 
-TEST_F(Settings, SourcesAreStoredWithATrailingSeparator) {
+TEST_F(Settings, SourcesAreStoredAndReadWithATrailingSeparator) {
     shell::TDm dm;
     auto add = [&](bool active, const std::string& dir, const char* source) {
         dm.TblSources.Append();
@@ -224,6 +225,13 @@ TEST_F(Settings, SourcesAreStoredWithATrailingSeparator) {
     EXPECT_EQ(back.TblSources.FieldByName("Directory").AsString(), "data" + sep + "b" + sep);
     EXPECT_EQ(back.TblSources.FieldByName("Source").AsString(), "quyLink");
     EXPECT_FALSE(back.TblSources.FieldByName("Active").AsBoolean());
+
+    // Stored without it (by hand, by another program): read with it.
+    comp::WriteRegString(fw::RegistryRoot::CurrentUser, row0, "Directory", "data" + sep + "a");
+    shell::TDm typed;
+    shell::LoadSources(typed.TblSources);
+    typed.TblSources.First();
+    EXPECT_EQ(typed.TblSources.FieldByName("Directory").AsString(), "data" + sep + "a" + sep);
 }
 
 }  // namespace

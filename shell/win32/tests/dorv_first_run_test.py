@@ -180,9 +180,14 @@ class Run:
             subprocess.run([LOADER, "reg", "add", r"HKCU\Software\Wine\Drivers", "/v", "Graphics", "/d", "null",
                             "/f"], env=env, check=True, **quiet)
             key = r"HKCU\SOFTWARE\Kavro\Dorv4"
+            # The source's folder of the runs of small blocks as a user may type it, without the
+            # separator at its end.
+            source_folder = self.win(self.folder)
+            if self.block < 512:
+                source_folder = source_folder.rstrip("\\")
             for sub, name, value in [("", "KeepConnection", "1"), ("", "MSPath", self.win(self.folder)),
                                      (r"\Sources\0", "Active", "True"),
-                                     (r"\Sources\0", "Directory", self.win(self.folder)),
+                                     (r"\Sources\0", "Directory", source_folder),
                                      (r"\Sources\0", "Source", "Kavro")]:
                 subprocess.run([LOADER, "reg", "add", key + sub, "/v", name, "/d", value, "/f"], env=env,
                                check=True, **quiet)
