@@ -276,7 +276,6 @@ WriteResult MetaStockFolders::write_bars_locked(const ItemRow& row, BarSource& b
     std::string out_lines;
     std::string fault;
     int record = 0;
-    int skipped = 0;
     DateTime previous_end = row.LoadDate;
     // The security's last stored bar bounds it too: a block that comes again, or a row
     // whose load date lags the folder, never puts a bar in twice or out of order.
@@ -290,12 +289,10 @@ WriteResult MetaStockFolders::write_bars_locked(const ItemRow& row, BarSource& b
         ++record;
         const DateTime start = values.start;
         const DateTime end = AddIntradayPeriod(row.Period, start);
-        // Only bars ahead of the first new one are passed over so: behind it, a bar that does
-        // not come after the one before makes the block's order wrong.
-        if (record == skipped + 1 && std::isfinite(end) && (!(end > row.LoadDate) || stored(end))) {
-            ++skipped;
-            continue;
-        }
+        // Only bars ahead of the first new one (no block end yet) are passed over so: behind
+        // it, a bar that does not come after the one before makes the block's order wrong.
+        const bool ahead_of_new = result.block_end == 0;
+        if (ahead_of_new && std::isfinite(end) && (!(end > row.LoadDate) || stored(end))) continue;
         if (!in_time_range(end)) {
             fault = "its time is out of range";
         } else if (!(end > previous_end)) {
