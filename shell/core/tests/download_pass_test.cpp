@@ -297,6 +297,15 @@ protected:
         options.Locate("Name", {std::string(name)});
         return options.FieldByName("LoadDate").AsDateTime();
     }
+    // Nothing of the case before: no rows, requests, log lines, questions or writes.
+    void fresh_case() {
+        options.EmptyTable();
+        connection.requests.clear();
+        connection.unanswered.clear();
+        host.log.clear();
+        host.questions.clear();
+        fake_writer = FakeWriter();
+    }
     // The options table made afresh from the rows, as a reload makes it: each row's load
     // date as the table holds it now, the rows in the other order, the cursor on the first.
     void rebuild_reversed(const std::vector<Row>& rows) {
@@ -641,12 +650,8 @@ TEST_F(Pass, AnAnswerAskedAheadAndNotNeededIsDropped) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        options.EmptyTable();
-        connection.requests.clear();
-        connection.unanswered.clear();
+        fresh_case();
         connection.asks_ahead = true;
-        host.log.clear();
-        fake_writer = FakeWriter();
         make({{"EURUSD", "D1", 86400, at(2003, 7, 15)}, {"GBPUSD", "D1", 86400, at(2003, 7, 14)}});
         if (c.refuse_block) fake_writer.refused_blocks = {"EURUSD"};
         if (c.close_folder) {
@@ -709,13 +714,9 @@ TEST_F(Pass, AnswersAreTakenForTheRequestTheyName) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        options.EmptyTable();
-        connection.requests.clear();
-        connection.unanswered.clear();
+        fresh_case();
         connection.next_sequence = 100;
         connection.asks_ahead = true;
-        host.log.clear();
-        fake_writer = FakeWriter();
         make({{"EURUSD", "D1", 86400, at(2003, 7, 15)}, {"GBPUSD", "D1", 86400, at(2003, 7, 14)}});
         if (c.refuse_first_block) fake_writer.refused_blocks = {"EURUSD"};
         logged_in_pass();
@@ -744,12 +745,8 @@ TEST_F(Pass, AnswersAreTakenForTheRequestTheyName) {
 TEST_F(Pass, ARebuiltOptionsTableLeavesEachBlockWithItsOwnRow) {
     for (const bool in_order : {false, true}) {
         SCOPED_TRACE(in_order ? "answers in order" : "one at a time");
-        options.EmptyTable();
-        connection.requests.clear();
-        connection.unanswered.clear();
+        fresh_case();
         connection.asks_ahead = in_order;
-        host.log.clear();
-        fake_writer = FakeWriter();
         const std::vector<Row> rows = {{"EURUSD", "H1", 3600, at(2003, 7, 15, 10)},
                                        {"GBPUSD", "D1", 86400, at(2003, 7, 14)}};
         make(rows);
@@ -793,12 +790,7 @@ TEST_F(Pass, ABoxWhilePreparingARowLeavesTheRequestWithThatRow) {
     const auto rebuild = [&] { rebuild_reversed(rows); };
     for (const bool question : {false, true}) {
         SCOPED_TRACE(question ? "Item GBPUSD is locked." : "a box inside the preparation");
-        options.EmptyTable();
-        connection.requests.clear();
-        connection.unanswered.clear();
-        host.log.clear();
-        host.questions.clear();
-        fake_writer = FakeWriter();
+        fresh_case();
         shell_test::RecordingPresenter boxes;
         boxes.answers = {fw::MessageAnswer::Retry};
         make(rows);
@@ -866,12 +858,7 @@ TEST_F(Pass, TheLockedQuestionsAnswerIsForItsOwnPassAlone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        options.EmptyTable();
-        connection.requests.clear();
-        connection.unanswered.clear();
-        host.log.clear();
-        host.questions.clear();
-        fake_writer = FakeWriter();
+        fresh_case();
         shell_test::RecordingPresenter boxes;
         boxes.answers = {c.answer};
         make({{"EURUSD", "H1", 3600, at(2003, 7, 15, 9)},
@@ -903,12 +890,8 @@ TEST_F(Pass, TheLockedQuestionsAnswerIsForItsOwnPassAlone) {
 TEST_F(Pass, AGroupPutBackIsTakenWhenItComesAgain) {
     for (const bool ahead : {false, true}) {
         SCOPED_TRACE(ahead ? "asking ahead" : "one at a time");
-        options.EmptyTable();
-        connection.requests.clear();
-        connection.unanswered.clear();
+        fresh_case();
         connection.asks_ahead = ahead;
-        host.log.clear();
-        fake_writer = FakeWriter();
         make({{"EURUSD", "D1", 86400, at(2003, 7, 14)}});
         logged_in_pass();
         comp::TQelMemoryData& bars = connection.Bars(BarsTable::Data);
@@ -965,12 +948,8 @@ TEST_F(Pass, TheDeadlineOfTheBlockAskedAheadOutlivesALongWrite) {
 TEST_F(Pass, StopDuringAWriteAsksNothingMore) {
     for (const bool in_order : {false, true}) {
         SCOPED_TRACE(in_order ? "answers in order" : "one at a time");
-        options.EmptyTable();
-        connection.requests.clear();
-        connection.unanswered.clear();
+        fresh_case();
         connection.asks_ahead = in_order;
-        host.log.clear();
-        fake_writer = FakeWriter();
         make({{"EURUSD", "D1", 86400, at(2003, 7, 14)}});
         fake_writer.on_write = [&] { pass->Stop(true); };
         logged_in_pass();

@@ -92,6 +92,15 @@ protected:
         i.Active = true;
         return i;
     }
+    // The second source, served by quy, for the folder with its one item EURUSD M5.
+    void second_source_of(dorvpeers::QuyServer& quy) {
+        ASSERT_TRUE(quy.Start("127.0.0.1", 0));
+        set_machine_value(kQuyServerKey, L"Port", std::to_wstring(quy.Port()));
+        set_machine_value(kQuyServerKey, L"stock_date", L"DDMMYYYY");
+        set_machine_value(kQuyServerKey, L"stock_time", L"hh:mm");
+        ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), {item("EURUSD", "EURUSD_M5", 0)}));
+        source(L"quyLink");
+    }
     void close(ProgramRun& dorv, HWND main_window) { ASSERT_TRUE(close_answering_yes(dorv, main_window)); }
 
     std::wstring root, folder, work;
@@ -207,12 +216,7 @@ TEST_F(DorvRoads, StopDuringAFastDownloadShowsTheWaitWindowUntilItsWorkerHasEnde
 
 TEST_F(DorvRoads, TheSecondSourcesBarsLandInItsFolderAndReachAFeedClient) {
     dorvpeers::QuyServer quy;
-    ASSERT_TRUE(quy.Start("127.0.0.1", 0));
-    set_machine_value(kQuyServerKey, L"Port", std::to_wstring(quy.Port()));
-    set_machine_value(kQuyServerKey, L"stock_date", L"DDMMYYYY");
-    set_machine_value(kQuyServerKey, L"stock_time", L"hh:mm");
-    ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), {item("EURUSD", "EURUSD_M5", 0)}));
-    source(L"quyLink");
+    ASSERT_NO_FATAL_FAILURE(second_source_of(quy));
     set_user_value(kDorvKey, L"SendOrSave", L"1");
     set_user_value(kDorvKey, L"Ms", L"1");
 
@@ -289,12 +293,7 @@ TEST_F(DorvRoads, TheSecondSourcesBarsLandInItsFolderAndReachAFeedClient) {
 // asking again over it. After Retry every bar of the three reads is stored once.
 TEST_F(DorvRoads, TheSecondSourcesReadsWaitForTheLockedSecuritysQuestion) {
     dorvpeers::QuyServer quy;
-    ASSERT_TRUE(quy.Start("127.0.0.1", 0));
-    set_machine_value(kQuyServerKey, L"Port", std::to_wstring(quy.Port()));
-    set_machine_value(kQuyServerKey, L"stock_date", L"DDMMYYYY");
-    set_machine_value(kQuyServerKey, L"stock_time", L"hh:mm");
-    ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), {item("EURUSD", "EURUSD_M5", 0)}));
-    source(L"quyLink");
+    ASSERT_NO_FATAL_FAILURE(second_source_of(quy));
     set_user_value(kDorvKey, L"SendOrSave", L"0");
     set_user_value(kDorvKey, L"SkipSecurities", L"0");
     MSSecurity security = pass_run_support::intraday_security("EURUSD_M5", "EURUSD", 5);

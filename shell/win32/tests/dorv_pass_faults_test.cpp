@@ -32,6 +32,7 @@ namespace {
 
 using namespace program_driver;
 using pass_run_support::shared_key;
+using pass_run_support::start_market_server;
 using pass_run_support::read_back;
 namespace fs = std::filesystem;
 
@@ -136,13 +137,7 @@ protected:
     }
 
     void start_server(const std::shared_ptr<zyrtest::Market>& market) {
-        zyrtest::add_market_tables(model, market, zyrtest::market_time(2003, 7, 15, 12));
-        zyrtest::add_quote_tables(model, market);
-        zyrtest::Options o;
-        o.key = shared_key();
-        o.users["dtrader"] = "s3cret";
-        std::string error;
-        ASSERT_EQ(server.start(o, &error), 0) << error;
+        ASSERT_TRUE(start_market_server(server, model, market, zyrtest::market_time(2003, 7, 15, 12)));
     }
 
     std::wstring arguments(const wchar_t* more = L"") const {

@@ -39,6 +39,7 @@ namespace {
 using namespace program_driver;
 using pass_run_support::read_back;
 using pass_run_support::shared_key;
+using pass_run_support::start_market_server;
 namespace fs = std::filesystem;
 
 const std::wstring kDorvKey = L"SOFTWARE\\Kavro\\Dorv4";
@@ -182,13 +183,7 @@ TEST_P(PassOrder, TheSecondBlockSpoiledLeavesTheFirstWrittenOnceInOrder) {
             }
             zyrtest::TableModel model;
             zyrtest::TestServer server;
-            zyrtest::add_market_tables(model, market, zyrtest::market_time(2003, 7, 16, 12));
-            zyrtest::add_quote_tables(model, market);
-            zyrtest::Options o;
-            o.key = shared_key();
-            o.users["dtrader"] = "s3cret";
-            std::string error;
-            ASSERT_EQ(server.start(o, &error), 0) << error;
+            ASSERT_TRUE(start_market_server(server, model, market, zyrtest::market_time(2003, 7, 16, 12)));
             zyrtest::install_spoiled_block(server, model, market, 2, bad);
             model.install(server);
 
@@ -284,13 +279,7 @@ TEST_F(PassFolders, TheNewsWindowsOptionsWaitForThePassToEnd) {
     }
     zyrtest::TableModel model;
     zyrtest::TestServer server;
-    zyrtest::add_market_tables(model, market, zyrtest::market_time(2003, 7, 16, 12));
-    zyrtest::add_quote_tables(model, market);
-    zyrtest::Options o;
-    o.key = shared_key();
-    o.users["dtrader"] = "s3cret";
-    std::string error;
-    ASSERT_EQ(server.start(o, &error), 0) << error;
+    ASSERT_TRUE(start_market_server(server, model, market, zyrtest::market_time(2003, 7, 16, 12)));
     // The second block request waits until the test lets it go.
     std::mutex mutex;
     std::condition_variable changed;

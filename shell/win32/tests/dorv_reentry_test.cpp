@@ -30,6 +30,7 @@ namespace {
 
 using namespace program_driver;
 using pass_run_support::shared_key;
+using pass_run_support::start_market_server;
 namespace fs = std::filesystem;
 
 const std::wstring kDorvKey = L"SOFTWARE\\Kavro\\Dorv4";
@@ -98,13 +99,7 @@ TEST_F(DorvReentry, TheLockedItemBoxLeavesTheMainWindowFree) {
     market->add_item({"EURUSD", "EURUSD", "EURUSD", 0.0001, true, {}});
     for (int h = 5; h < 11; ++h)
         market->add_bar("EURUSD", 60, {zyrtest::market_time(2003, 7, 15, h), 1.1, 1.101, 1.099, 1.1005, 100 + h});
-    zyrtest::add_market_tables(model, market, zyrtest::market_time(2003, 7, 15, 12));
-    zyrtest::add_quote_tables(model, market);
-    zyrtest::Options o;
-    o.key = shared_key();
-    o.users["dtrader"] = "s3cret";
-    std::string error;
-    ASSERT_EQ(server.start(o, &error), 0) << error;
+    ASSERT_TRUE(start_market_server(server, model, market, zyrtest::market_time(2003, 7, 15, 12)));
     model.install(server);
 
     ProgramRun dorv(L"/u:dtrader /p:s3cret /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /g", work);
@@ -155,13 +150,7 @@ TEST_F(DorvReentry, TheOptionsRebuiltUnderTheLockedItemBoxLeaveEachRowItsOwnBars
             market->add_bar(names[i], 60, {zyrtest::market_time(2003, 7, 15, h), prices[i], prices[i] + 0.01,
                                            prices[i] - 0.01, prices[i], 100 + h});
     }
-    zyrtest::add_market_tables(model, market, zyrtest::market_time(2003, 7, 15, 12));
-    zyrtest::add_quote_tables(model, market);
-    zyrtest::Options o;
-    o.key = shared_key();
-    o.users["dtrader"] = "s3cret";
-    std::string error;
-    ASSERT_EQ(server.start(o, &error), 0) << error;
+    ASSERT_TRUE(start_market_server(server, model, market, zyrtest::market_time(2003, 7, 15, 12)));
     // The login's requests of the three lists, kept to answer them again.
     std::mutex mutex;
     std::vector<ZYRPacket*> list_requests;

@@ -1,7 +1,9 @@
 // What the tests of Dorv.exe's download share: one RSA key for their test servers, a
-// security's bars read back from a MetaStock folder as another program reads them, and a
+// market's test server started, a security's bars read back from a MetaStock folder as another program reads them, and a
 // security held locked by another program.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
@@ -11,6 +13,9 @@
 #include "fw/win32/wide.h"
 #include "outputs/metastock.h"
 #include "zyr/crypto.h"
+#include "zyrtest/market.h"
+#include "zyrtest/quotes.h"
+#include "zyrtest/table_model.h"
 #include "zyrtest/test_server.h"
 
 namespace pass_run_support {
@@ -23,6 +28,22 @@ inline std::shared_ptr<const RSAPrivateKey> shared_key() {
         return zyrtest::generate_key(1024, &error);
     }();
     return key;
+}
+
+// The market's tables and quote tables put in the model, whose bars end at `until`, and
+// the server started for the user dtrader (password s3cret); the model's answers are not
+// installed yet, so that a test's own rules of a kind come first.
+inline ::testing::AssertionResult start_market_server(zyrtest::TestServer& server, zyrtest::TableModel& model,
+                                                      const std::shared_ptr<zyrtest::Market>& market,
+                                                      std::int64_t until) {
+    zyrtest::add_market_tables(model, market, until);
+    zyrtest::add_quote_tables(model, market);
+    zyrtest::Options o;
+    o.key = shared_key();
+    o.users["dtrader"] = "s3cret";
+    std::string error;
+    if (server.start(o, &error) != 0) return ::testing::AssertionFailure() << "the test server: " << error;
+    return ::testing::AssertionSuccess();
 }
 
 // The security's bars; none when the folder or the security cannot be read.
