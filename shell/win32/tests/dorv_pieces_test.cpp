@@ -180,12 +180,17 @@ TEST_F(DorvPieces, ALogLineFromAnotherThreadWaitsForNothingAndReachesTheLogWindo
     // The main thread serves nothing while it waits here, as it does when it waits for a lock.
     auto returned = std::make_shared<std::promise<void>>();
     std::future<void> back = returned->get_future();
-    std::thread([&window, returned] {
+    std::thread worker([&window, returned] {
         window.Log("Written by a worker.");
         returned->set_value();
-    }).detach();
-    ASSERT_EQ(back.wait_for(std::chrono::seconds(5)), std::future_status::ready)
-        << "the worker's log line waited for the main thread";
+    });
+    if (back.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // Stuck in the window: it is left to the end of the test program.
+        worker.detach();
+        FAIL() << "the worker's log line waited for the main thread";
+    }
+    // Ended before the window goes, not at the end of the program.
+    worker.join();
     std::wstring text;
     for (int round = 0; round < 200 && text.find(L"Written by a worker.") == std::wstring::npos; ++round) {
         MSG message;
