@@ -32,7 +32,9 @@ void usage() {
             "                       [--market demo|FILE] [--seed N] [--until DATE] [--quotes demo|FILE]\n"
             "                       [--news demo|FILE] [--leave-out TABLE]... [--hostile ITEM=BAD]...\n"
             "                       [--spoil-block N=BAD] [--client-version MAJOR.MINOR.RELEASE]\n"
+            "                       [--keys-delay MS]\n"
             "  --users FILE   lines login:password (login = user-name prefix and user name)\n"
+            "  --keys-delay MS  the answers to ZYR_GETKEYS go out MS later, the other answers meanwhile\n"
             "  --client-version V  a handshake of another client version is refused (Invalid software version)\n"
             "  --key FILE     RSA key pair, read when the file exists, else generated and written\n"
             "  --rule RULE    KIND[:result=N,delay=MS,drop,ignore,times=N], e.g. ZYR_LOGIN:result=5\n"
@@ -122,6 +124,14 @@ int main(int argc, char** argv) {
             options.key_file = v;
         } else if (a == "--bits") {
             options.key_bits = unsigned(strtoul(v.c_str(), nullptr, 10));
+        } else if (a == "--keys-delay") {
+            char* end = nullptr;
+            const long ms = strtol(v.c_str(), &end, 10);
+            if (*end || ms < 0 || ms > 600000) {
+                fprintf(stderr, "bad --keys-delay %s (expected milliseconds)\n", v.c_str());
+                return 2;
+            }
+            options.keys_delay_ms = int(ms);
         } else if (a == "--timeout") {
             options.client_timeout_ms = int(strtol(v.c_str(), nullptr, 10));
         } else if (a == "--market") {

@@ -198,18 +198,26 @@ std::string DownloadPass::tables_not_loaded() {
     return list;
 }
 
+std::string DownloadPass::bars_table_name() const {
+    return CurrentBarsTable() == BarsTable::FullData ? "FullItemsBars" : "ItemsBars";
+}
+
 void DownloadPass::load_deadline_passed() {
     loading_ = false;
-    host_.WriteToLog("Tables not loaded " + std::to_string(kLoadDeadlineMs / 1000) + " s after the login: " +
-                     tables_not_loaded() + ".");
-    if (login_stage_ == 1) {
+    const bool keys = connection_.KeysKnown(CurrentBarsTable());
+    if (const std::string missing = tables_not_loaded(); !missing.empty())
+        host_.WriteToLog("Tables not loaded " + std::to_string(kLoadDeadlineMs / 1000) + " s after the login: " +
+                         missing + ".");
+    if (login_stage_ == 1 && keys) {
         // The bars table is there: the pass goes on without the others.
         login_stage_ = 2;
         StartPass();
         return;
     }
-    host_.WriteToLog(std::string("No pass without the table ") +
-                     (CurrentBarsTable() == BarsTable::FullData ? "FullItemsBars" : "ItemsBars") + ".");
+    if (login_stage_ == 1)
+        host_.WriteToLog("No pass without the keys of the table " + bars_table_name() + ": the server has not sent them.");
+    else
+        host_.WriteToLog("No pass without the table " + bars_table_name() + ".");
     EndPass();
     if (close_after_pass_) host_.CloseMainWindow();
 }
@@ -351,8 +359,17 @@ void DownloadPass::send_request() {
     const outputs::ItemRow row = current_row();
     connection_.Bars(CurrentBarsTable()).EmptyTable();
     const BlockRequest request = request_for(row, next_start_);
+    const int sequence = connection_.SendRequest(request);
+    if (sequence < 0) {
+        // Its answer would be for the keys the server last had: nothing is asked.
+        host_.WriteToLog("Item " + current_item_name() + " not asked: the table " + bars_table_name() +
+                         " does not know the keys of a request.");
+        not_fetched_.push_back(current_item_name());
+        EndPass();
+        return;
+    }
     deadline_.Arm(kAnswerDeadlineMs);
-    awaited_ = Outstanding{connection_.SendRequest(request), request.table};
+    awaited_ = Outstanding{sequence, request.table};
 }
 
 // A block written whole moves its row on to the end of its last bar: with a connection
@@ -377,9 +394,11 @@ std::optional<DownloadPass::Ahead> DownloadPass::ask_ahead(const outputs::ItemRo
 std::optional<DownloadPass::Ahead> DownloadPass::send_ahead(const outputs::ItemRow& row, fw::DateTime last_start) {
     const fw::DateTime block_end = outputs::AddIntradayPeriod(row.Period, last_start);
     if (!(block_end > next_start_)) return std::nullopt;
-    deadline_.Arm(kAnswerDeadlineMs);
     const BlockRequest request = request_for(row, block_end);
-    return Ahead{{connection_.SendRequest(request), request.table}, block_end};
+    const int sequence = connection_.SendRequest(request);
+    if (sequence < 0) return std::nullopt;
+    deadline_.Arm(kAnswerDeadlineMs);
+    return Ahead{{sequence, request.table}, block_end};
 }
 
 void DownloadPass::BeforeAddItemGroup(ServerTable table) {
@@ -441,13 +460,7 @@ void DownloadPass::AfterAddItemGroup(ServerTable table, bool applied) {
     // A group of bars the table did not take comes again: only then is it anything.
     if (!applied && (table == ServerTable::Data || table == ServerTable::FullData)) return;
     if (is_bars(table) && login_stage_ == 0) login_stage_ = 1;
-    if (login_stage_ == 1 && connection_.DataLoaded()) {
-        login_stage_ = 2;
-        if (const std::string missing = tables_not_loaded(); !missing.empty())
-            host_.WriteToLog("Tables not loaded: " + missing + ".");
-        StartPass();
-        return;
-    }
+    if (start_if_loaded()) return;
     if ((table == ServerTable::Data || table == ServerTable::FullData) && login_stage_ == 2) {
         // Each answer is taken once, for the request it names; any other group is dropped.
         const BarsTable bars = table == ServerTable::FullData ? BarsTable::FullData : BarsTable::Data;
@@ -458,6 +471,21 @@ void DownloadPass::AfterAddItemGroup(ServerTable table, bool applied) {
     }
     if (table == ServerTable::Items || table == ServerTable::Intervals || table == ServerTable::IntervalsForItem)
         host_.ServerListArrived(table, login_stage_ == 0);
+}
+
+void DownloadPass::AfterAddKey(ServerTable table) {
+    if (is_bars(table)) start_if_loaded();
+}
+
+bool DownloadPass::start_if_loaded() {
+    // A request puts the bars table's keys: without them it would be answered for the
+    // keys the server held, and the pass waits for them as for the tables.
+    if (login_stage_ != 1 || !connection_.DataLoaded() || !connection_.KeysKnown(CurrentBarsTable())) return false;
+    login_stage_ = 2;
+    if (const std::string missing = tables_not_loaded(); !missing.empty())
+        host_.WriteToLog("Tables not loaded: " + missing + ".");
+    StartPass();
+    return true;
 }
 
 void DownloadPass::answer(BarsTable bars_table) {

@@ -83,6 +83,7 @@ public:
         exchanges.push_back({r.name, r.minutes, r.start, r.count});
         return inner_.SendRequest(r);
     }
+    bool KeysKnown(shell::BarsTable table) override { return inner_.KeysKnown(table); }
     int ArrivingSequence() override { return inner_.ArrivingSequence(); }
     bool AsksAhead() const override { return inner_.AsksAhead(); }
     void HoldBars(shell::BarsTable table, bool held) override { inner_.HoldBars(table, held); }
@@ -282,6 +283,31 @@ TEST_P(PassWithServer, AFreshFolderGetsTheNewBarsAndTheNextPassOnlyWhatCameSince
     EXPECT_DOUBLE_EQ(load_date_of("EURUSD"), at(2003, 7, 15, 17));
     EXPECT_NEAR(listed_load_date("EURUSD"), at(2003, 7, 15, 17), kMillisecond);
     expect_hourly_bars(read_back(host.server_dir, "EURUSD"), 10, 16);
+}
+
+// A server whose answers to the tables' keys come late, after the tables' records: the
+// pass starts once the bars table knows the keys it puts, and its first request goes out
+// with them, not with whatever the server held for the connection.
+TEST_P(PassWithServer, KeysThatComeAfterTheTablesRecordsAreWaitedFor) {
+    server.stop();
+    zyrtest::Options late_keys;
+    late_keys.key = sessiontest::SharedKey();
+    late_keys.users["dtrader"] = "s3cret";
+    late_keys.keys_delay_ms = 1500;
+    std::string error;
+    ASSERT_EQ(server.start(late_keys, &error), 0) << error;
+    sessiontest::PointAt(*pieces.sck, *pieces.app, server);
+    ASSERT_TRUE(run_pass());
+    EXPECT_EQ(requests_of(connection->exchanges), (std::vector<std::string>{
+                                                      "EURUSD|60|15.07.2003 09:01:00|2 -> 2",
+                                                      "EURUSD|60|15.07.2003 11:01:00|2 -> 2",
+                                                      "EURUSD|60|15.07.2003 13:01:00|2 -> 1",
+                                                      "EURUSD|60|15.07.2003 14:01:00|2 -> 0",
+                                                      "GBPUSD|1440|14.07.2003 00:01:00|2 -> 0",
+                                                  }));
+    EXPECT_EQ(host.log, std::vector<std::string>{"Stop download."});
+    expect_hourly_bars(read_back(host.server_dir, "EURUSD"), 10, 14);
+    EXPECT_NEAR(listed_load_date("EURUSD"), at(2003, 7, 15, 15), kMillisecond);
 }
 
 // A server that does not offer a table the program binds: the pass does not wait for it.

@@ -89,7 +89,11 @@ public:
     // unless a test names the request an answer is for.
     std::deque<int> unanswered;
     int next_sequence = 100;
+    // The bars table's keys, as the server's answer to its structure brought them.
+    bool keys_known = true;
+    bool KeysKnown(BarsTable) override { return keys_known; }
     int SendRequest(const BlockRequest& request) override {
+        if (!keys_known) return -1;
         requests.push_back(request);
         unanswered.push_back(next_sequence);
         return next_sequence++;
@@ -358,6 +362,24 @@ TEST_F(Pass, TheEndOfAPassNamesTheRowsNotFetched) {
     EXPECT_FALSE(pass->Running());
     EXPECT_EQ(host.log, (std::vector<std::string>{"Not fetched in this pass: GBPUSD D1, USDJPY D1.", "Stop download."}));
     EXPECT_DOUBLE_EQ(load_date_of("USDJPY"), at(2003, 7, 14));
+}
+
+// A request whose keys cannot be put is not sent: the server would answer it for the keys
+// it last had, and those bars would be written as the row's.
+TEST_F(Pass, ARequestWhoseKeysCannotBePutIsNotSent) {
+    make({{"EURUSD", "D1", 86400, at(2003, 7, 1)}, {"GBPUSD", "D1", 86400, at(2003, 7, 1)}});
+    pass->SetBlockSize(2);
+    logged_in_pass();
+    ASSERT_EQ(connection.requests.size(), 1u);
+    connection.keys_known = false;
+    answer(2, at(2003, 7, 2), 1);
+    EXPECT_EQ(connection.requests.size(), 1u);
+    EXPECT_FALSE(pass->Running());
+    EXPECT_FALSE(deadline.enabled) << "no answer is awaited";
+    EXPECT_EQ(host.log, (std::vector<std::string>{
+                            "Item EURUSD D1 not asked: the table ItemsBars does not know the keys of a request.",
+                            "Not fetched in this pass: EURUSD D1.", "Stop download."}));
+    EXPECT_DOUBLE_EQ(load_date_of("EURUSD"), at(2003, 7, 3)) << "the block written stays";
 }
 
 TEST_F(Pass, WalksTheRowsInBlocksAndAdvancesLoadDate) {
@@ -987,7 +1009,9 @@ TEST_F(Pass, LoginStagesStartThePassOnceTheTablesAreLoaded) {
 }
 
 // A server that leaves out a table, or never completes one, does not hold the program: the
-// pass starts without it when the bars table is there, else ends (and x closes).
+// pass starts without it when the bars table is there, else ends (and x closes). The bars
+// table's keys, which every request puts, are waited for like a table: a server may send
+// them after the tables' records.
 TEST_F(Pass, TablesThatNeverLoadAreNamedAndThePassGoesOn) {
     const struct {
         const char* name;
@@ -995,7 +1019,15 @@ TEST_F(Pass, TablesThatNeverLoadAreNamedAndThePassGoesOn) {
         std::vector<std::string> log;
         size_t requests;
         int closes;
+        bool keys = true;         // known when the tables are loaded
+        bool keys_later = false;  // arrive after that
     } cases[] = {
+        {"keys after the records", true, true, {"Tables not loaded: Time (not offered by the server)."}, 1, 0, false,
+         true},
+        {"keys never sent", true, true,
+         {"Tables not loaded 120 s after the login: Time (not offered by the server).",
+          "No pass without the keys of the table ItemsBars: the server has not sent them.", "Stop download."}, 0, 1,
+         false},
         {"not offered", true, true, {"Tables not loaded: Time (not offered by the server)."}, 1, 0},
         {"announced, never loaded", true, false, {"Tables not loaded 120 s after the login: Time (not offered by the server)."}, 1, 0},
         {"no bars table", false, false,
@@ -1013,14 +1045,20 @@ TEST_F(Pass, TablesThatNeverLoadAreNamedAndThePassGoesOn) {
         pass->SetCloseAfterPass(true);
         connection.state = 3;
         connection.loaded = c.loaded;
+        connection.keys_known = c.keys;
         connection.not_loaded = {"Time (not offered by the server)"};
         pass->AfterLogin();
         EXPECT_TRUE(deadline.enabled);
         EXPECT_EQ(deadline.interval, shell::kLoadDeadlineMs);
         pass->AfterAddItemGroup(ServerTable::Items);
         if (c.bars_arrived) pass->AfterAddItemGroup(ServerTable::Data);
-        if (!c.loaded) {
-            EXPECT_TRUE(connection.requests.empty());
+        pass->AfterAddKey(ServerTable::Other);
+        if (!c.loaded || !c.keys) EXPECT_TRUE(connection.requests.empty());
+        if (c.keys_later) {
+            EXPECT_TRUE(deadline.enabled) << "the load's deadline runs on while the keys are awaited";
+            connection.keys_known = true;
+            pass->AfterAddKey(ServerTable::Data);
+        } else if (!c.loaded || !c.keys) {
             pass->OnDeadline();  // the load deadline passes
         }
         ASSERT_GE(host.log.size(), c.log.size());

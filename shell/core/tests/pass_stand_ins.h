@@ -141,6 +141,9 @@ struct Pieces {
             if (before) before(t);
             pass->AfterAddItemGroup(kind(t), applied);
         };
+        sck->AfterAddKey = [this, kind](comp::TZYRApplication*, comp::TZYRSck*, comp::TZYRTableDef* t, int, bool) {
+            pass->AfterAddKey(kind(t));
+        };
         sck->OnPacketError = [this](comp::TZYRApplication*, comp::TZYRSck*, comp::TZYRTableDef*, int) {
             pass->OnPacketError();
         };

@@ -58,6 +58,9 @@ DorvDownload::DorvDownload(TDorvWnd& main_window, comp::TZYRSck& sck, shell::TDm
     chain(sck_.AfterAddItemGroup, [this](auto*, auto*, comp::TZYRTableDef* table, int, bool applied) {
         pass_.AfterAddItemGroup(kind_of(table), applied);
     });
+    chain(sck_.AfterAddKey, [this](auto*, auto*, comp::TZYRTableDef* table, int, bool) {
+        pass_.AfterAddKey(kind_of(table));
+    });
     sck_.OnPacketError = [before = sck_.OnPacketError, this](comp::TZYRApplication* a, comp::TZYRSck* s,
                                                               comp::TZYRTableDef* t, int id) {
         if (before) before(a, s, t, id);
@@ -71,6 +74,7 @@ DorvDownload::~DorvDownload() {
     sck_.AfterLogout = sck_.AfterOffline = sck_.AfterTerminate = nullptr;
     sck_.BeforeAddItemGroup = nullptr;
     sck_.AfterAddItemGroup = nullptr;
+    sck_.AfterAddKey = nullptr;
     sck_.OnPacketError = nullptr;
     // A list that could not be saved is not logged this late.
     items_writer_.Flush();

@@ -5,7 +5,8 @@ Each run boots a Wine prefix of its own just before it, so Dorv.exe is the first
 that prefix runs (no settings, fonts or registry of an earlier run), and every run goes at
 once, side by side, which is the load: a scheduled pass (/g /x) over two rows, EURUSD H1
 from 2003-07-15 10:00 and GBPUSD D1, against a test server that spoils the second block
-request of its connection, once for each way of spoiling it and each block size. What the
+request of its connection, once for each way of spoiling it and each block size, every other
+one also answering the tables' keys after their records. What the
 folder holds afterwards is read from its files: every bar the server answered for a good
 block, once, in time order, the masters' first and last dates those of the bars, each
 item's load date at its last bar.
@@ -36,6 +37,9 @@ FIRST_HOUR = 5  # the market's first hourly bar starts at 05:00; the row has the
 # Longest a run may take: the boot, the tables, the first pass's ten seconds and, for an
 # answer that never comes, the pass's 120 s, on a busy machine.
 RUN_LIMIT_S = 540
+# The servers that answer the tables' keys late send them this long after their request,
+# by when the tables' records have come.
+KEYS_DELAY_MS = 3000
 
 
 def wine_env(prefix=None):
@@ -142,9 +146,9 @@ def folder_bars(folder):
 
 
 class Run:
-    def __init__(self, top, mode, block):
-        self.mode, self.block = mode, block
-        self.name = f"{mode}-b{block}"
+    def __init__(self, top, mode, block, late_keys):
+        self.mode, self.block, self.late_keys = mode, block, late_keys
+        self.name = f"{mode}-b{block}" + ("-late-keys" if late_keys else "")
         self.base = os.path.join(top, self.name)
         self.folder = os.path.join(self.base, "data") + "/"
         self.failures = []
@@ -208,7 +212,8 @@ class Run:
     def _download(self, env, market_file):
         server = subprocess.Popen([LOADER, SERVER, "--port", "0", "--user", "dtrader:s3cret", "--market",
                                    self.win(market_file), "--until", "2003-07-16 12:00", "--quotes", "demo",
-                                   "--spoil-block", f"2={self.mode}"],
+                                   "--spoil-block", f"2={self.mode}"] +
+                                  (["--keys-delay", str(KEYS_DELAY_MS)] if self.late_keys else []),
                                   env=SUITE, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                   stderr=subprocess.STDOUT, text=True)
         try:
@@ -320,7 +325,9 @@ class Run:
 def main():
     top = tempfile.mkdtemp(prefix="dorv-first-run-")
     try:
-        runs = [Run(top, mode, block) for block in BLOCKS for mode in MODES]
+        # Every other run's server answers the tables' keys late, after their records.
+        runs = [Run(top, mode, block, (i + j) % 2 == 0) for j, block in enumerate(BLOCKS)
+                for i, mode in enumerate(MODES)]
         threads = [threading.Thread(target=r.run) for r in runs]
         for t in threads:
             t.start()

@@ -21,6 +21,8 @@ namespace zyrtest {
 namespace {
 
 constexpr int kHandlerWaitMs = 200;
+// How often a connection with key answers held back looks whether one is due.
+constexpr int kKeysWaitMs = 10;
 constexpr int kStartWaitMs = 20000;
 // What is kept of a client before it logs in.
 constexpr size_t kPreLoginPackets = 16;
@@ -37,6 +39,11 @@ struct Client {
     ZYRSock* sock = nullptr;
     Stage stage = Stage::Handshake;
     int key_failures = 0;
+    // keys_delay_ms: the key answers being made, and those held back, each with when
+    // it is due.
+    bool holding_keys = false;
+    std::vector<ZYRPacket*> keys_made;
+    std::deque<std::pair<std::chrono::steady_clock::time_point, ZYRPacket*>> keys_held;
 };
 
 // One client's packets, oldest first, each with its place in the order of arrival.
@@ -116,9 +123,12 @@ struct TestServer::Impl {
             for (const auto& entry : h.packets) f(entry);
     }
     void handle(Client& c, const ZYRPacket& p);
+    void handle_one(Client& c, const ZYRPacket& p);
+    void send_due_keys(Client& c);
     bool take_rule(uint8_t kind, Rule* rule);
     void send(Client& c, ZYRPacket* p) {
-        if (p && zyr_sock_send_pkt(c.sock, p) != 0) zyr_pkt_free(p);
+        if (p && c.holding_keys) c.keys_made.push_back(p);
+        else if (p && zyr_sock_send_pkt(c.sock, p) != 0) zyr_pkt_free(p);
     }
     void wait_ms(int ms) {
         std::unique_lock<std::mutex> g(lock);
@@ -206,9 +216,11 @@ void TestServer::Impl::serve(ZYRSock* sock) {
         while (ZYRPacket* p = zyr_sock_recv_pkt(sock)) {
             handle(c, *p);
             zyr_pkt_free(p);
+            send_due_keys(c);
         }
+        send_due_keys(c);
         if (zyr_sock_flags(sock) & ZYR_SOCK_THREAD_ENDED) break;
-        event_wait_ms(zyr_sock_recv_event(sock), kHandlerWaitMs);
+        event_wait_ms(zyr_sock_recv_event(sock), c.keys_held.empty() ? kHandlerWaitMs : kKeysWaitMs);
     }
     int code = zyr_sock_status(sock);
     {
@@ -217,6 +229,7 @@ void TestServer::Impl::serve(ZYRSock* sock) {
         ended.push_back(code);
         forget(c);
     }
+    for (auto& held : c.keys_held) zyr_pkt_free(held.second);
     zyr_sock_close(sock, 0);
     std::lock_guard<std::mutex> g(lock);
     --handlers;
@@ -224,6 +237,27 @@ void TestServer::Impl::serve(ZYRSock* sock) {
 }
 
 void TestServer::Impl::handle(Client& c, const ZYRPacket& p) {
+    if (options.keys_delay_ms <= 0 || p.kind != ZYR_GETKEYS) {
+        handle_one(c, p);
+        return;
+    }
+    c.holding_keys = true;
+    handle_one(c, p);
+    c.holding_keys = false;
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.keys_delay_ms);
+    for (ZYRPacket* k : c.keys_made) c.keys_held.emplace_back(due, k);
+    c.keys_made.clear();
+}
+
+void TestServer::Impl::send_due_keys(Client& c) {
+    const auto now = std::chrono::steady_clock::now();
+    while (!c.keys_held.empty() && c.keys_held.front().first <= now) {
+        send(c, c.keys_held.front().second);
+        c.keys_held.pop_front();
+    }
+}
+
+void TestServer::Impl::handle_one(Client& c, const ZYRPacket& p) {
     record(c, p);
     Rule rule;
     bool ruled = take_rule(p.kind, &rule);

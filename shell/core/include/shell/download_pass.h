@@ -106,9 +106,15 @@ public:
     virtual void Logout() = 0;
     virtual void SyncronizeTime() = 0;
     virtual comp::TQelMemoryData& Bars(BarsTable table) = 0;
+    // True once the table knows keys 1 to 3, which every request puts: the server sends
+    // them in answer to the structure's own request, and one that answers by kind may send
+    // them after the table's records.
+    virtual bool KeysKnown(BarsTable) { return true; }
     // Puts keys 1 to 3 of the table and sends a GETITEMS request for count records (from
     // the next packet sequence number; send errors go to the connection's ProcessError).
-    // The result is the request's sequence number, which the server's answer carries.
+    // The result is the request's sequence number, which the server's answer carries, or
+    // -1 when a key cannot be put: nothing is asked then, since the server would answer
+    // with the keys it last had.
     virtual int SendRequest(const BlockRequest& request) = 0;
     // While an item group is dispatched: the sequence number of the request it answers.
     virtual int ArrivingSequence() = 0;
@@ -264,6 +270,8 @@ public:
     // applied: the table took the group's records; a group it put back (to take it in a
     // later dispatch) or refused is no answer yet.
     void AfterAddItemGroup(ServerTable table, bool applied = true);
+    // A key of a table has arrived: the pass may wait for the bars table's keys.
+    void AfterAddKey(ServerTable table);
     // A packet the connection could not read: the pass ends as on Stop, naming the row whose
     // answer it may have been.
     void OnPacketError();
@@ -336,6 +344,10 @@ private:
     void ask_locked(const RowKey& key, const std::string& row_name, const std::string& symbol, bool first);
     void locked_answered(const LockedQuestion& question, bool retry);
     void load_deadline_passed();
+    // Stage 1 becomes 2 and the pass starts once every table is loaded and the bars table
+    // knows its keys; true when it started.
+    bool start_if_loaded();
+    std::string bars_table_name() const;
     std::string tables_not_loaded();
     bool is_bars(ServerTable table) const;
 

@@ -36,11 +36,15 @@ public:
         if (!set) throw std::logic_error("The bars table has no data set");
         return *set;
     }
+    bool KeysKnown(BarsTable table) override {
+        comp::TZYRTableDef& def = definition(table);
+        return def.GetKeyDef(1) != nullptr && def.GetKeyDef(2) != nullptr && def.GetKeyDef(3) != nullptr;
+    }
     int SendRequest(const BlockRequest& request) override {
         comp::TZYRTableDef& def = definition(request.table);
-        def.PutKey(1, request.name);
-        def.PutKey(2, request.minutes);
-        def.PutKey(3, request.start);
+        if (!KeysKnown(request.table) || !def.PutKey(1, request.name) || !def.PutKey(2, request.minutes) ||
+            !def.PutKey(3, request.start))
+            return -1;
         // The number as it goes out: the connection starts again at 1 where it would reach
         // 9000, and the answer carries it.
         if (sck_.PacketSeq >= 9000) sck_.PacketSeq = 1;

@@ -69,6 +69,10 @@ struct Options {
     // refused with ZYRERR_INVALIDZYRVERSION. Unset: every version is taken.
     std::optional<std::array<uint8_t, 3>> client_version;
     int client_timeout_ms = 0;       // each client's keepalive watchdog (0: none)
+    // The answers to ZYR_GETKEYS go out this long after their request, the connection's
+    // other answers meanwhile as usual: the order of a server that answers its requests
+    // by kind, one kind slower (0: at once, in order).
+    int keys_delay_ms = 0;
     // Packets and body bytes kept of each logged-in client (received), the oldest
     // forgotten first. A client that has not logged in keeps at most 16 packets and
     // 64 KiB, and nothing once it has gone.
