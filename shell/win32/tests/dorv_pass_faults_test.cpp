@@ -136,8 +136,8 @@ protected:
         return folder;
     }
 
-    void start_server(const std::shared_ptr<zyrtest::Market>& market) {
-        ASSERT_TRUE(start_market_server(server, model, market, zyrtest::market_time(2003, 7, 15, 12)));
+    void start_server(const std::shared_ptr<zyrtest::Market>& market, int keys_delay_ms = 0) {
+        ASSERT_TRUE(start_market_server(server, model, market, zyrtest::market_time(2003, 7, 15, 12), keys_delay_ms));
     }
 
     std::wstring arguments(const wchar_t* more = L"") const {
@@ -231,6 +231,33 @@ TEST_F(PassFaults, AHostileServersOddBlocksLeaveEveryBarOnce) {
                 EXPECT_FLOAT_EQ(float(bars[i].*price), float(want.*price)) << "bar " << i;
         }
         EXPECT_NEAR(listed_load_date(folder, c.item), at(2003, 7, 15, 11), 1e-6);
+    }
+}
+
+// A server that answers the tables' keys seconds after their records, as one that answers
+// its requests by kind may under load: the first pass waits for the keys its requests put,
+// and every row gets its bars, where requests sent without them were answered for the keys
+// the server held and the rows were left empty without a word.
+TEST_F(PassFaults, KeysThatComeAfterTheTablesRecordsStillGiveEveryRowItsBars) {
+    auto market = std::make_shared<zyrtest::Market>();
+    std::vector<outputs::FolderItem> items;
+    for (const char* name : {"EURUSD", "GBPUSD"}) {
+        add_hours(*market, name);
+        items.push_back(row(name, "H1", 3600, at(2003, 7, 15, 5)));
+    }
+    const std::wstring folder = folder_with(L"ms", items);
+    ASSERT_NO_FATAL_FAILURE(start_server(market, 3000));
+    model.install(server);
+
+    const std::string log = run_to_the_end(L"", kProgramWaitMs);
+    EXPECT_EQ(log.find("not asked"), std::string::npos) << log;
+    for (const char* name : {"EURUSD", "GBPUSD"}) {
+        SCOPED_TRACE(name);
+        const std::vector<MSBar> bars = read_back(folder, name);
+        ASSERT_EQ(bars.size(), 6u) << log;
+        for (size_t i = 0; i < bars.size(); ++i)
+            EXPECT_EQ(int64_t(bars[i].time), int64_t(zyrtest::market_time(2003, 7, 15, 6 + int(i)))) << "bar " << i;
+        EXPECT_NEAR(listed_load_date(folder, name), at(2003, 7, 15, 11), 1e-6);
     }
 }
 

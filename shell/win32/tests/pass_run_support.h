@@ -33,14 +33,16 @@ inline std::shared_ptr<const RSAPrivateKey> shared_key() {
 // The market's tables and quote tables put in the model, whose bars end at `until`, and
 // the server started for the user dtrader (password s3cret); the model's answers are not
 // installed yet, so that a test's own rules of a kind come first.
+// keys_delay_ms: the server answers the tables' keys that much later, after their records.
 inline ::testing::AssertionResult start_market_server(zyrtest::TestServer& server, zyrtest::TableModel& model,
                                                       const std::shared_ptr<zyrtest::Market>& market,
-                                                      std::int64_t until) {
+                                                      std::int64_t until, int keys_delay_ms = 0) {
     zyrtest::add_market_tables(model, market, until);
     zyrtest::add_quote_tables(model, market);
     zyrtest::Options o;
     o.key = shared_key();
     o.users["dtrader"] = "s3cret";
+    o.keys_delay_ms = keys_delay_ms;
     std::string error;
     if (server.start(o, &error) != 0) return ::testing::AssertionFailure() << "the test server: " << error;
     return ::testing::AssertionSuccess();
