@@ -239,17 +239,19 @@ std::vector<std::string> requests_of(const std::vector<Exchange>& exchanges) {
     return out;
 }
 
+// The first pass's requests from the market up to 15:00 and a fresh folder, and the bars
+// each answer brought.
+const std::vector<std::string> kFirstPassRequests = {
+    "EURUSD|60|15.07.2003 09:01:00|2 -> 2",   "EURUSD|60|15.07.2003 11:01:00|2 -> 2",
+    "EURUSD|60|15.07.2003 13:01:00|2 -> 1",   "EURUSD|60|15.07.2003 14:01:00|2 -> 0",
+    "GBPUSD|1440|14.07.2003 00:01:00|2 -> 0",
+};
+
 TEST_P(PassWithServer, AFreshFolderGetsTheNewBarsAndTheNextPassOnlyWhatCameSince) {
     ASSERT_TRUE(run_pass());
     // Key 3 of the hourly row: LoadDate less one bar plus a minute; the daily row: LoadDate
     // plus a minute. The inactive, the expired and the second source's rows are not asked.
-    EXPECT_EQ(requests_of(connection->exchanges), (std::vector<std::string>{
-                                                      "EURUSD|60|15.07.2003 09:01:00|2 -> 2",
-                                                      "EURUSD|60|15.07.2003 11:01:00|2 -> 2",
-                                                      "EURUSD|60|15.07.2003 13:01:00|2 -> 1",
-                                                      "EURUSD|60|15.07.2003 14:01:00|2 -> 0",
-                                                      "GBPUSD|1440|14.07.2003 00:01:00|2 -> 0",
-                                                  }));
+    EXPECT_EQ(requests_of(connection->exchanges), kFirstPassRequests);
     EXPECT_EQ(host.log, std::vector<std::string>{"Stop download."});
     EXPECT_EQ(pieces.pass->HistoryRecords(), 5);
     EXPECT_EQ(timer.armed.back(), 30 * 60000);
@@ -298,13 +300,7 @@ TEST_P(PassWithServer, KeysThatComeAfterTheTablesRecordsAreWaitedFor) {
     ASSERT_EQ(server.start(late_keys, &error), 0) << error;
     sessiontest::PointAt(*pieces.sck, *pieces.app, server);
     ASSERT_TRUE(run_pass());
-    EXPECT_EQ(requests_of(connection->exchanges), (std::vector<std::string>{
-                                                      "EURUSD|60|15.07.2003 09:01:00|2 -> 2",
-                                                      "EURUSD|60|15.07.2003 11:01:00|2 -> 2",
-                                                      "EURUSD|60|15.07.2003 13:01:00|2 -> 1",
-                                                      "EURUSD|60|15.07.2003 14:01:00|2 -> 0",
-                                                      "GBPUSD|1440|14.07.2003 00:01:00|2 -> 0",
-                                                  }));
+    EXPECT_EQ(requests_of(connection->exchanges), kFirstPassRequests);
     EXPECT_EQ(host.log, std::vector<std::string>{"Stop download."});
     expect_hourly_bars(read_back(host.server_dir, "EURUSD"), 10, 14);
     EXPECT_NEAR(listed_load_date("EURUSD"), at(2003, 7, 15, 15), kMillisecond);
