@@ -186,7 +186,10 @@ void QuotePlayer::play(std::vector<QuoteStep> steps) {
             if (step.kind == QuoteStep::kSleep && !pause(step.ms)) break;
             if (step.kind == QuoteStep::kWait) {
                 bool stopped = false;
-                for (int waited = 0; !followed(step.name) && waited < kWaitLimitMs; waited += 20)
+                // Followed once the subscription's answer is on its way: an update pushed while
+                // the request is still handled could reach the client before its record.
+                for (int waited = 0; !(followed(step.name) && !server_.answering()) && waited < kWaitLimitMs;
+                     waited += 20)
                     if (!pause(20)) {
                         stopped = true;
                         break;

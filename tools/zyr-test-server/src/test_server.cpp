@@ -112,6 +112,7 @@ struct TestServer::Impl {
     std::vector<std::array<uint8_t, 16>> session_keys;
     int next_id = 1;
     int handlers = 0;
+    std::atomic<int> answering{0};  // requests being handled now
     bool stopping = false;
 
     void serve(ZYRSock* sock);
@@ -214,7 +215,9 @@ void TestServer::Impl::serve(ZYRSock* sock) {
     }
     for (;;) {
         while (ZYRPacket* p = zyr_sock_recv_pkt(sock)) {
+            ++answering;
             handle(c, *p);
+            --answering;
             zyr_pkt_free(p);
             send_due_keys(c);
         }
@@ -522,6 +525,8 @@ std::vector<int> TestServer::ended_codes() const {
     std::lock_guard<std::mutex> g(impl_->lock);
     return impl_->ended;
 }
+
+bool TestServer::answering() const { return impl_->answering.load() != 0; }
 
 int TestServer::push(const std::function<ZYRPacket*()>& make) {
     std::lock_guard<std::mutex> g(impl_->lock);

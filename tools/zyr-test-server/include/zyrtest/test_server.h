@@ -129,6 +129,9 @@ public:
     std::vector<int> ended_codes() const;
     // Sends a packet made by make to every logged-in client; how many took one.
     int push(const std::function<ZYRPacket*()>& make);
+    // True while a request of some client is being handled and its answers queued: a push
+    // made then may go out before those answers.
+    bool answering() const;
     // Closes every connection at once.
     void drop_all();
 
