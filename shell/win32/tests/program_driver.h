@@ -34,7 +34,30 @@ inline bool press(HWND box, const char* caption) {
     return false;
 }
 
-inline std::wstring program_path() { return fw::testing::win32::program_beside_test(L"Dorv.exe"); }
+// Dorv.exe keeps its news archive and log files beside itself. The Wine lanes run their
+// tests side by side, so each lane runs a copy in a folder of its own: two programs
+// sharing those files would find them held by the other (a close's pack of the news
+// archive then stops at a box).
+inline std::wstring program_path() {
+    static const std::wstring path = [] {
+        const std::wstring built = fw::testing::win32::program_beside_test(L"Dorv.exe");
+        wchar_t lane[64];
+        const DWORD length = GetEnvironmentVariableW(L"DORV_WINE_LANE", lane, 64);
+        if (length == 0 || length >= 64) return built;
+        const std::wstring folder = built.substr(0, built.find_last_of(L'\\') + 1) + L"lane-" + lane + L"\\";
+        const std::wstring copy = folder + L"Dorv.exe";
+        CreateDirectoryW(folder.c_str(), nullptr);
+        WIN32_FILE_ATTRIBUTE_DATA from{}, to{};
+        const bool same = GetFileAttributesExW(built.c_str(), GetFileExInfoStandard, &from) &&
+                          GetFileAttributesExW(copy.c_str(), GetFileExInfoStandard, &to) &&
+                          from.nFileSizeLow == to.nFileSizeLow && from.nFileSizeHigh == to.nFileSizeHigh &&
+                          CompareFileTime(&from.ftLastWriteTime, &to.ftLastWriteTime) == 0;
+        // A copy that cannot be made leaves no program to run: the tests fail to start it.
+        if (!same && !CopyFileW(built.c_str(), copy.c_str(), FALSE)) DeleteFileW(copy.c_str());
+        return copy;
+    }();
+    return path;
+}
 
 // A program of the build named by an environment variable, as the programs under Wine
 // see it; "" when the variable is not set.
