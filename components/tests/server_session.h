@@ -28,11 +28,17 @@ inline std::shared_ptr<const RSAPrivateKey> SharedKey() {
     return key;
 }
 
-// Starts the server with the user and installs the model's answers on it.
-inline ::testing::AssertionResult StartServer(zyrtest::TestServer& server, zyrtest::TableModel& model) {
+// The server's options for the user d/trader (password s3cret) with the shared key.
+inline zyrtest::Options SessionOptions() {
     zyrtest::Options o;
     o.key = SharedKey();
     o.users["dtrader"] = "s3cret";
+    return o;
+}
+
+// Starts the server with the user and installs the model's answers on it.
+inline ::testing::AssertionResult StartServer(zyrtest::TestServer& server, zyrtest::TableModel& model) {
+    const zyrtest::Options o = SessionOptions();
     std::string error;
     if (server.start(o, &error) != 0) return ::testing::AssertionFailure() << error;
     model.install(server);

@@ -292,9 +292,7 @@ TEST_P(PassWithServer, AFreshFolderGetsTheNewBarsAndTheNextPassOnlyWhatCameSince
 // with them, not with whatever the server held for the connection.
 TEST_P(PassWithServer, KeysThatComeAfterTheTablesRecordsAreWaitedFor) {
     server.stop();
-    zyrtest::Options late_keys;
-    late_keys.key = sessiontest::SharedKey();
-    late_keys.users["dtrader"] = "s3cret";
+    zyrtest::Options late_keys = sessiontest::SessionOptions();
     late_keys.keys_delay_ms = 1500;
     std::string error;
     ASSERT_EQ(server.start(late_keys, &error), 0) << error;

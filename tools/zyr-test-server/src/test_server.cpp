@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "zyr/byteorder.h"
@@ -39,10 +40,9 @@ struct Client {
     ZYRSock* sock = nullptr;
     Stage stage = Stage::Handshake;
     int key_failures = 0;
-    // keys_delay_ms: the key answers being made, and those held back, each with when
-    // it is due.
-    bool holding_keys = false;
-    std::vector<ZYRPacket*> keys_made;
+    // keys_delay_ms: while key answers are made, when they are due; the answers held back,
+    // each with when it is due.
+    std::optional<std::chrono::steady_clock::time_point> keys_due;
     std::deque<std::pair<std::chrono::steady_clock::time_point, ZYRPacket*>> keys_held;
 };
 
@@ -128,7 +128,7 @@ struct TestServer::Impl {
     void send_due_keys(Client& c);
     bool take_rule(uint8_t kind, Rule* rule);
     void send(Client& c, ZYRPacket* p) {
-        if (p && c.holding_keys) c.keys_made.push_back(p);
+        if (p && c.keys_due) c.keys_held.emplace_back(*c.keys_due, p);
         else if (p && zyr_sock_send_pkt(c.sock, p) != 0) zyr_pkt_free(p);
     }
     void wait_ms(int ms) {
@@ -244,12 +244,9 @@ void TestServer::Impl::handle(Client& c, const ZYRPacket& p) {
         handle_one(c, p);
         return;
     }
-    c.holding_keys = true;
+    c.keys_due = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.keys_delay_ms);
     handle_one(c, p);
-    c.holding_keys = false;
-    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.keys_delay_ms);
-    for (ZYRPacket* k : c.keys_made) c.keys_held.emplace_back(due, k);
-    c.keys_made.clear();
+    c.keys_due.reset();
 }
 
 void TestServer::Impl::send_due_keys(Client& c) {
