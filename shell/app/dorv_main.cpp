@@ -155,6 +155,7 @@ std::optional<std::string> run_program() {
                                fw::OdbcOpener(databases.driver), databases.trading_solutions_password);
     settings.Follow(exports);
     settings.UseExports(exports);
+    settings.UseFolderRoads(status.Folders());
     DorvDownload download(*main_window, sck, dm, rdm, settings,
                           {quotes, second_source, exports, &exports.EnsignFiles(),
                            &exports.TradingSolutionsDatabase()},
@@ -171,6 +172,8 @@ std::optional<std::string> run_program() {
     main_window->SetHiddenMainForm(yat_main.get());
     main_window->SetDialogs(splash.get(), about.get(), terminate.get(), stat.get());
     fw::win32::set_main_window(main_window->hwnd());
+    // The controls follow the owner of the folders at every change of its state.
+    status.Folders().SetChanged([main_window] { main_window->UpdateControls(); });
 
     // The rule of this loop: a question that work needs is never asked from inside that
     // work's own frame. A box runs a loop of its own, which serves timers, socket events,
@@ -199,6 +202,8 @@ std::optional<std::string> run_program() {
         if (got <= 0) break;
         fw::win32::dispatch_message(message);
     }
+    // The parts go below; what they give up as they go reaches no window.
+    status.Folders().SetChanged(nullptr);
     sck.Logout(false, false, true, true);
     // What is still queued points at the parts, which go below: it is dropped, and what
     // the parts post as they go is refused.

@@ -7,6 +7,7 @@
 
 #include "shell/data_modules.h"
 #include "fw/main_thread.h"
+#include "fw/message_box.h"
 #include "outputs/metastock_folders.h"
 #include "shell/options_rows.h"
 
@@ -95,6 +96,13 @@ void DownloadPass::Start() {
     // (a second click, the news window's request for a body) must not run inside it and
     // show the dialog, or log in, a second time.
     if (starting_) return;
+    // Another road holds the folders (the fast download, a question of the second source):
+    // no pass, and no login for one, begins under it.
+    if (const std::string refusal = folders_refusal(); !refusal.empty()) {
+        host_.WriteToLog("Download not started: " + refusal);
+        host_.UpdateControls();
+        return;
+    }
     starting_ = true;
     struct Started {
         bool& flag;
@@ -136,7 +144,9 @@ void DownloadPass::OnTimer() {
     if ((timer_.Interval() > 20000 && connection_.LoginFormVisible()) || host_.ConverterRunning()) return;
     // The fast download's worker walks the folders: no pass may open or close one under it.
     if (host_.FastDownloadRunning()) return;
-    if (host_.OptionsDialogVisible()) {
+    // Another road holds the folders or asks (the options dialog, the second source): the
+    // schedule tries again shortly.
+    if (host_.OptionsDialogVisible() || !folders_refusal().empty()) {
         ArmRetryTimer();
         return;
     }
@@ -229,9 +239,25 @@ void DownloadPass::AfterLogout() {
     host_.UpdateControls();
 }
 
+std::string DownloadPass::folders_refusal() {
+    FolderRoads* roads = host_.Roads();
+    if (!roads) return "";
+    return roads->Refusal(FolderRoad::Pass);
+}
+
 void DownloadPass::StartPass() {
     loading_ = false;
     deadline_.Disarm();
+    // A pass that would begin under another road (one that started while the tables
+    // loaded) waits for the schedule's next try.
+    if (FolderRoads* roads = host_.Roads(); roads && !roads->Take(FolderRoad::Pass)) {
+        if (!roads->Closed()) {
+            host_.WriteToLog("Download not started: " + roads->Refusal(FolderRoad::Pass));
+            ArmRetryTimer();
+        }
+        host_.UpdateControls();
+        return;
+    }
     quotes_.CreateDdeItems();
     writer_.CloseFolder();
     running_ = true;
@@ -271,10 +297,10 @@ void DownloadPass::RequestNextItem(bool first) {
             // and the table rebuilt, its cursor anywhere. What follows is for the row prepared,
             // found again by what identifies it.
             if (!running_) return;
-            if (!prepared.locked.empty()) {
-                // The question is asked once this step has returned; the walk stops here until
-                // it is answered.
-                ask_locked(key, name, prepared.locked, first);
+            if (!prepared.locked.empty() || !prepared.boxes.empty()) {
+                // The question (or the folder's box) is asked once this step has returned;
+                // the walk stops here until it is answered.
+                ask_locked(key, name, prepared, first);
                 return;
             }
             current_key_ = key;
@@ -312,13 +338,27 @@ void DownloadPass::RequestNextItem(bool first) {
     if (close_after_pass_) host_.CloseMainWindow();
 }
 
-void DownloadPass::ask_locked(const RowKey& key, const std::string& row_name, const std::string& symbol, bool first) {
+void DownloadPass::ask_locked(const RowKey& key, const std::string& row_name, const outputs::Preparation& prepared,
+                              bool first) {
     asking_ = LockedQuestion{key, row_name, first, pass_number_, session_};
     host_.SetHourglass(false);
-    host_.AskLater([this, alive = std::weak_ptr<int>(alive_), question = *asking_, symbol] {
+    // Counted as open from now: the controls that would start another road stay off.
+    FolderRoads* roads = host_.Roads();
+    if (roads) roads->QuestionOpened(FolderRoad::Pass);
+    host_.AskLater([this, alive = std::weak_ptr<int>(alive_), question = *asking_, symbol = prepared.locked,
+                    boxes = prepared.boxes, roads] {
+        struct Answered {
+            FolderRoads* roads;
+            ~Answered() {
+                if (roads) roads->QuestionAnswered(FolderRoad::Pass);
+            }
+        } answered{alive.expired() ? nullptr : roads};
         if (alive.expired()) return;
-        const bool retry = outputs::MetaStockFolders::AskRetryLocked(symbol);
+        for (const outputs::FolderBox& box : boxes) box.error ? fw::ShowError(box.text) : fw::ShowInfo(box.text);
+        const bool retry = !symbol.empty() && outputs::MetaStockFolders::AskRetryLocked(symbol);
         if (alive.expired()) return;
+        // The program closed while it was up: the pass goes no further.
+        if (roads && roads->Closed()) return;
         locked_answered(question, retry);
     });
 }
@@ -439,6 +479,7 @@ void DownloadPass::EndPass() {
     table_.First();
     // Closed first: once the log says the pass stopped, its folders and lists are written.
     writer_.CloseFolder();
+    if (FolderRoads* roads = host_.Roads()) roads->Give(FolderRoad::Pass);
     if (options().WindowState != 0) host_.BringToFront();
     if (!not_fetched_.empty()) {
         std::string line = "Not fetched in this pass: ";

@@ -13,6 +13,7 @@
 #include "outputs/metastock_folders.h"
 #include "shell/data_modules.h"
 #include "shell/download_pass.h"
+#include "shell/folder_roads.h"
 #include "pass_stand_ins.h"
 #include "shell_test_support.h"
 
@@ -137,7 +138,12 @@ public:
         return std::find(unprepared.begin(), unprepared.end(), row.Symbol) == unprepared.end();
     }
     std::map<std::string, int> locked;  // symbol: how many preparations find it locked
+    std::map<std::string, std::string> full;  // symbol: the box its folder's preparation meets
     outputs::Preparation TryPrepareItemFile(const outputs::ItemRow& row, bool cut) override {
+        if (auto it = full.find(row.Symbol); it != full.end()) {
+            prepared.push_back(row.Symbol);
+            return {false, "", {{false, it->second}}};
+        }
         if (auto it = locked.find(row.Symbol); it != locked.end() && it->second > 0) {
             --it->second;
             prepared.push_back(row.Symbol);
@@ -212,6 +218,8 @@ public:
     // The questions left for the top of the message loop, run by the test.
     std::deque<std::function<void()>> questions;
     void AskLater(std::function<void()> question) override { questions.push_back(std::move(question)); }
+    shell::FolderRoads* roads = nullptr;
+    shell::FolderRoads* Roads() override { return roads; }
     void ask_next() {
         auto question = std::move(questions.front());
         questions.pop_front();
@@ -860,6 +868,80 @@ TEST_F(Pass, ABoxWhilePreparingARowLeavesTheRequestWithThatRow) {
         EXPECT_DOUBLE_EQ(load_date_of("GBPUSD"), at(2003, 7, 15, 10, 30));
         EXPECT_DOUBLE_EQ(load_date_of("USDJPY"), at(2003, 7, 15, 9));
         EXPECT_FALSE(pass->Running());
+    }
+}
+
+// The pass holds the folders from its start to its end, and its question is counted there
+// while it is up: after a login whose first row is locked, no other road takes the folders
+// and the controls are told of each change. A folder's box met while a row is prepared is
+// shown after the step, as the question is; its row is named as not fetched.
+TEST_F(Pass, ThePassHoldsTheFoldersAndItsQuestionsAreAskedAfterTheStep) {
+    for (const bool locked : {true, false}) {
+        SCOPED_TRACE(locked ? "Item EURUSD is locked." : "Can't add new security (EURUSD). Maximum reached.");
+        fresh_case();
+        shell::FolderRoads roads;
+        int changes = 0;
+        roads.SetChanged([&] { ++changes; });
+        host.roads = &roads;
+        shell_test::RecordingPresenter boxes;
+        boxes.answers = {locked ? fw::MessageAnswer::Cancel : fw::MessageAnswer::Ok};
+        make({{"EURUSD", "H1", 3600, at(2003, 7, 15, 9)}, {"GBPUSD", "M30", 1800, at(2003, 7, 15, 9, 30)}});
+        if (locked) fake_writer.locked["EURUSD"] = 1;
+        else fake_writer.full["EURUSD"] = "Can't add new security (EURUSD). Maximum reached.";
+        logged_in_pass();
+        ASSERT_EQ(host.questions.size(), 1u);
+        EXPECT_TRUE(boxes.boxes.empty()) << "shown inside the step";
+        EXPECT_TRUE(connection.requests.empty());
+        EXPECT_TRUE(roads.Holds(shell::FolderRoad::Pass));
+        EXPECT_TRUE(roads.Asking());
+        EXPECT_TRUE(roads.Busy());
+        EXPECT_GE(changes, 2) << "the controls were not told";
+        for (const shell::FolderRoad other : {shell::FolderRoad::FastDownload, shell::FolderRoad::SecondSource,
+                                              shell::FolderRoad::OptionsDialog, shell::FolderRoad::OptionsCommand})
+            EXPECT_FALSE(roads.Take(other)) << shell::FolderRoads::NameOf(other);
+        host.ask_next();
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_FALSE(roads.Asking());
+        ASSERT_EQ(connection.requests.size(), 1u);
+        EXPECT_EQ(connection.requests.back().name, "GBPUSD");
+        answer(0, 0, 0);
+        EXPECT_FALSE(pass->Running());
+        EXPECT_EQ(roads.Holder(), shell::FolderRoad::None);
+        EXPECT_FALSE(roads.Busy());
+        EXPECT_EQ(host.log.front(), "Not fetched in this pass: EURUSD H1.");
+        host.roads = nullptr;
+    }
+}
+
+// While another road holds the folders no pass begins: Start neither logs in nor walks, a
+// login's pass waits for the schedule's next try, which begins it once they are given.
+TEST_F(Pass, NoPassBeginsWhileAnotherRoadHoldsTheFolders) {
+    for (const shell::FolderRoad other : {shell::FolderRoad::FastDownload, shell::FolderRoad::SecondSource}) {
+        SCOPED_TRACE(shell::FolderRoads::NameOf(other));
+        fresh_case();
+        shell::FolderRoads roads;
+        host.roads = &roads;
+        make({{"EURUSD", "H1", 3600, at(2003, 7, 15, 9)}});
+        ASSERT_TRUE(roads.Take(other));
+        connection.state = 0;
+        const int dialogs = host.login_dialogs, logins = connection.logins;
+        pass->Start();
+        EXPECT_EQ(host.login_dialogs, dialogs);
+        EXPECT_EQ(connection.logins, logins);
+        EXPECT_EQ(host.log.back(), std::string("Download not started: The MetaStock folders are in use by ") +
+                                       shell::FolderRoads::NameOf(other) + ".");
+        logged_in_pass();  // a login begun before the other road took the folders
+        EXPECT_FALSE(pass->Running());
+        EXPECT_TRUE(fake_writer.prepared.empty());
+        EXPECT_TRUE(timer.enabled);
+        pass->OnTimer();
+        EXPECT_FALSE(pass->Running());
+        roads.Give(other);
+        pass->OnTimer();
+        EXPECT_TRUE(pass->Running());
+        EXPECT_EQ(connection.requests.size(), 1u);
+        pass->Stop(true);
+        host.roads = nullptr;
     }
 }
 

@@ -470,6 +470,7 @@ void TDorvWnd::UpdateControls() {
     in.timer_enabled = ScheduleArmed();
     if (parts_) {
         in.worker_running = parts_->status.FastDownloadRunning();
+        in.folders_busy = parts_->status.Folders().Busy();
         in.folder_open = parts_->download.FolderOpen();
         in.enable_news = parts_->settings.Values().Flag(option::EnableNews);
     }

@@ -163,7 +163,8 @@ struct DorvParts {
     NewsPart& news;
     SelfUpdatePart& self_update;
     StubPart& stub;
-    const DorvStatus& status;
+    // Read by the windows; the close ends the folders' roads through it.
+    DorvStatus& status;
 };
 
 }  // namespace shell
