@@ -184,16 +184,22 @@ std::optional<std::string> run_program() {
     // its row again by its key and checks that its pass, folder and connection are still
     // the ones it had. Meanwhile that state holds or refuses what arrives for the road. A
     // worker never shows a box: it posts the question and waits in a way the close ends.
-    // The roads that ask this way: the download pass's "Item X is locked." as it prepares a
-    // row (DownloadPass::ask_locked: Start, the schedule, answers and deadline ticks find
-    // no request out and take nothing), the second source's (SecondSource::ask_locked: the
-    // reads meanwhile wait behind the batch), and the folders' boxes on the fast download's
-    // worker (DorvDownload::ShowBox and AskRetryLocked through shell::WorkerQuestions, which
-    // the worker's stop answers Cancel). Still asked inside their work, and guarded there:
-    // "Item X is locked." while a block is written (the bars table is held meanwhile, the
-    // pass checks that it still runs when the write returns, and a Retry after the pass's
-    // end writes nothing: outputs::MetaStockFolders::ClearFolder), and the folders' other
-    // boxes on the main thread.
+    // The roads that ask this way: the download pass's "Item X is locked." and the folders'
+    // boxes as it prepares a row (DownloadPass::ask_locked: Start, the schedule, answers and
+    // deadline ticks find no request out and take nothing), the second source's
+    // (SecondSource::ask: the reads meanwhile wait behind the batch), and the folders'
+    // boxes on the fast download's worker (DorvDownload::ShowBox and AskRetryLocked through
+    // shell::WorkerQuestions, which the worker's stop answers Cancel). Still asked inside
+    // their work, and guarded there: "Item X is locked." while a block is written (the bars
+    // table is held meanwhile, the pass checks that it still runs when the write returns,
+    // and a Retry after the pass's end writes nothing: outputs::MetaStockFolders::ClearFolder),
+    // and the boxes of the options dialog's folder commands, whose road holds the folders
+    // until they are closed.
+    // Which road holds the folders is decided in one place, status.Folders()
+    // (shell::FolderRoads): the pass, the fast download, the second source's writes, the
+    // options dialog and its folder commands take them there and give them back; a road
+    // refused says so or waits, and the controls follow every change, an open question
+    // included.
     MSG message;
     // Until the hidden main form has closed: its WM_QUIT, or its mark when a box's loop took
     // the WM_QUIT (fw::win32::end_program).

@@ -478,8 +478,11 @@ void DownloadPass::EndPass() {
     DisarmDownloadTimer();
     table_.First();
     // Closed first: once the log says the pass stopped, its folders and lists are written.
-    writer_.CloseFolder();
-    if (FolderRoads* roads = host_.Roads()) roads->Give(FolderRoad::Pass);
+    // A pass that never began (its tables did not come) leaves alone the folder another
+    // road holds.
+    FolderRoads* roads = host_.Roads();
+    if (!roads || roads->Holds(FolderRoad::Pass)) writer_.CloseFolder();
+    if (roads) roads->Give(FolderRoad::Pass);
     if (options().WindowState != 0) host_.BringToFront();
     if (!not_fetched_.empty()) {
         std::string line = "Not fetched in this pass: ";

@@ -934,6 +934,12 @@ TEST_F(Pass, NoPassBeginsWhileAnotherRoadHoldsTheFolders) {
         EXPECT_FALSE(pass->Running());
         EXPECT_TRUE(fake_writer.prepared.empty());
         EXPECT_TRUE(timer.enabled);
+        // A login whose tables never come ends its pass unbegun: the other road's folder
+        // stays open, and its Retry is not refused.
+        fake_writer.folder_open = true;
+        pass->AfterLogin();
+        pass->OnDeadline();
+        EXPECT_TRUE(fake_writer.folder_open) << "the other road's folder closed";
         pass->OnTimer();
         EXPECT_FALSE(pass->Running());
         roads.Give(other);
