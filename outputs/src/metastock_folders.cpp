@@ -444,6 +444,7 @@ bool MetaStockFolders::hold_row(const ItemRow& row) {
 bool MetaStockFolders::PrepareItemFile(const ItemRow& row, bool cut) {
     for (;;) {
         const Preparation prepared = TryPrepareItemFile(row, cut);
+        for (const FolderBox& box : prepared.boxes) host_.ShowBox(box.error, box.text);
         if (prepared.ready) return true;
         if (prepared.locked.empty()) return false;
         // The work the question was for ended while it was up (its folder was closed and
@@ -455,7 +456,15 @@ bool MetaStockFolders::PrepareItemFile(const ItemRow& row, bool cut) {
 
 Preparation MetaStockFolders::TryPrepareItemFile(const ItemRow& row, bool cut) {
     Preparation prepared;
-    prepared.ready = locked([&] { return prepare_item_file(row, cut, prepared.locked); });
+    prepared.ready = locked([&] {
+        const bool ready = prepare_item_file(row, cut, prepared.locked);
+        // The boxes go to the caller; the log lines and the rest are delivered as ever.
+        const auto box = [](const Notice& n) { return n.kind == Notice::Kind::Info || n.kind == Notice::Kind::Error; };
+        for (const Notice& n : notices_)
+            if (box(n)) prepared.boxes.push_back({n.kind == Notice::Kind::Error, n.text});
+        std::erase_if(notices_, box);
+        return ready;
+    });
     if (prepared.ready) prepared.locked.clear();
     return prepared;
 }

@@ -155,6 +155,7 @@ std::optional<std::string> run_program() {
                                fw::OdbcOpener(databases.driver), databases.trading_solutions_password);
     settings.Follow(exports);
     settings.UseExports(exports);
+    settings.UseFolderRoads(status.Folders());
     DorvDownload download(*main_window, sck, dm, rdm, settings,
                           {quotes, second_source, exports, &exports.EnsignFiles(),
                            &exports.TradingSolutionsDatabase()},
@@ -171,6 +172,8 @@ std::optional<std::string> run_program() {
     main_window->SetHiddenMainForm(yat_main.get());
     main_window->SetDialogs(splash.get(), about.get(), terminate.get(), stat.get());
     fw::win32::set_main_window(main_window->hwnd());
+    // The controls follow the owner of the folders at every change of its state.
+    status.Folders().SetChanged([main_window] { main_window->UpdateControls(); });
 
     // The rule of this loop: a question that work needs is never asked from inside that
     // work's own frame. A box runs a loop of its own, which serves timers, socket events,
@@ -181,16 +184,22 @@ std::optional<std::string> run_program() {
     // its row again by its key and checks that its pass, folder and connection are still
     // the ones it had. Meanwhile that state holds or refuses what arrives for the road. A
     // worker never shows a box: it posts the question and waits in a way the close ends.
-    // The roads that ask this way: the download pass's "Item X is locked." as it prepares a
-    // row (DownloadPass::ask_locked: Start, the schedule, answers and deadline ticks find
-    // no request out and take nothing), the second source's (SecondSource::ask_locked: the
-    // reads meanwhile wait behind the batch), and the folders' boxes on the fast download's
-    // worker (DorvDownload::ShowBox and AskRetryLocked through shell::WorkerQuestions, which
-    // the worker's stop answers Cancel). Still asked inside their work, and guarded there:
-    // "Item X is locked." while a block is written (the bars table is held meanwhile, the
-    // pass checks that it still runs when the write returns, and a Retry after the pass's
-    // end writes nothing: outputs::MetaStockFolders::ClearFolder), and the folders' other
-    // boxes on the main thread.
+    // The roads that ask this way: the download pass's "Item X is locked." and the folders'
+    // boxes as it prepares a row (DownloadPass::ask_locked: Start, the schedule, answers and
+    // deadline ticks find no request out and take nothing), the second source's
+    // (SecondSource::ask: the reads meanwhile wait behind the batch), and the folders'
+    // boxes on the fast download's worker (DorvDownload::ShowBox and AskRetryLocked through
+    // shell::WorkerQuestions, which the worker's stop answers Cancel). Still asked inside
+    // their work, and guarded there: "Item X is locked." while a block is written (the bars
+    // table is held meanwhile, the pass checks that it still runs when the write returns,
+    // and a Retry after the pass's end writes nothing: outputs::MetaStockFolders::ClearFolder),
+    // and the boxes of the options dialog's folder commands, whose road holds the folders
+    // until they are closed.
+    // Which road holds the folders is decided in one place, status.Folders()
+    // (shell::FolderRoads): the pass, the fast download, the second source's writes, the
+    // options dialog and its folder commands take them there and give them back; a road
+    // refused says so or waits, and the controls follow every change, an open question
+    // included.
     MSG message;
     // Until the hidden main form has closed: its WM_QUIT, or its mark when a box's loop took
     // the WM_QUIT (fw::win32::end_program).
@@ -199,6 +208,8 @@ std::optional<std::string> run_program() {
         if (got <= 0) break;
         fw::win32::dispatch_message(message);
     }
+    // The parts go below; what they give up as they go reaches no window.
+    status.Folders().SetChanged(nullptr);
     sck.Logout(false, false, true, true);
     // What is still queued points at the parts, which go below: it is dropped, and what
     // the parts post as they go is refused.

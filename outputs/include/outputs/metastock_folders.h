@@ -165,11 +165,21 @@ struct WriteResult {
     std::optional<DateTime> load_date;
 };
 
+// One of the folders' information or error boxes ("Can't add new security (X). Maximum
+// reached.", "Can't add item X. Access denied.").
+struct FolderBox {
+    bool error = false;
+    std::string text;
+};
+
 // What the preparation of a row came to without asking anything: ready, refused, or
 // waiting for the user's answer to "Item <locked> is locked." (Retry prepares it again).
 struct Preparation {
     bool ready = false;
     std::string locked;  // the locked security's symbol; "" when nothing is to be asked
+    // The boxes the preparation met (the row is then refused), left to the caller to show
+    // once it is out of its own work, as the question is.
+    std::vector<FolderBox> boxes;
 };
 
 // ---- Bar times ----
@@ -235,8 +245,9 @@ public:
     // with cut, removes the bars after the row's load date from every series. True when
     // the row may be downloaded.
     bool PrepareItemFile(const ItemRow& row, bool cut);
-    // The same without the question of a locked security: the caller asks it (with
-    // AskRetryLocked) once it is out of its own work, and calls again on Retry.
+    // The same without the question of a locked security and without the boxes: the
+    // caller shows them and asks it (with AskRetryLocked) once it is out of its own work,
+    // and calls again on Retry.
     Preparation TryPrepareItemFile(const ItemRow& row, bool cut);
     // "Item X is locked.": true for Retry. Call it without any lock held.
     static bool AskRetryLocked(const std::string& symbol);

@@ -7,6 +7,7 @@
 
 #include "shell/data_modules.h"
 #include "fw/main_thread.h"
+#include "fw/message_box.h"
 #include "outputs/metastock_folders.h"
 #include "shell/options_rows.h"
 
@@ -112,6 +113,13 @@ void DownloadPass::Start() {
     // (a second click, the news window's request for a body) must not run inside it and
     // show the dialog, or log in, a second time.
     if (starting_) return;
+    // Another road holds the folders (the fast download, a question of the second source):
+    // no pass, and no login for one, begins under it.
+    if (const std::string refusal = folders_refusal(); !refusal.empty()) {
+        host_.WriteToLog("Download not started: " + refusal);
+        host_.UpdateControls();
+        return;
+    }
     starting_ = true;
     struct Started {
         bool& flag;
@@ -153,7 +161,9 @@ void DownloadPass::OnTimer() {
     if ((timer_.Interval() > 20000 && connection_.LoginFormVisible()) || host_.ConverterRunning()) return;
     // The fast download's worker walks the folders: no pass may open or close one under it.
     if (host_.FastDownloadRunning()) return;
-    if (host_.OptionsDialogVisible()) {
+    // Another road holds the folders or asks (the options dialog, the second source): the
+    // schedule tries again shortly.
+    if (host_.OptionsDialogVisible() || !folders_refusal().empty()) {
         ArmRetryTimer();
         return;
     }
@@ -246,14 +256,30 @@ void DownloadPass::AfterLogout() {
     host_.UpdateControls();
 }
 
+std::string DownloadPass::folders_refusal() {
+    FolderRoads* roads = host_.Roads();
+    if (!roads) return "";
+    return roads->Refusal(FolderRoad::Pass);
+}
+
 void DownloadPass::StartPass() {
     loading_ = false;
     deadline_.Disarm();
+    // A pass that would begin under another road (one that started while the tables
+    // loaded) waits for the schedule's next try.
+    if (FolderRoads* roads = host_.Roads(); roads && !roads->Take(FolderRoad::Pass)) {
+        if (!roads->Closed()) {
+            host_.WriteToLog("Download not started: " + roads->Refusal(FolderRoad::Pass));
+            ArmRetryTimer();
+        }
+        host_.UpdateControls();
+        return;
+    }
     quotes_.CreateDdeItems();
     writer_.CloseFolder();
     running_ = true;
     ++pass_number_;
-    asking_.reset();
+    give_up_question();
     not_fetched_.clear();
     walked_.clear();
     settled_.clear();
@@ -291,10 +317,10 @@ void DownloadPass::RequestNextItem(bool first) {
             // table rebuilt, its cursor anywhere. This frame goes on only for its own pass,
             // with the row prepared, found again by what identifies it (its folder included).
             if (!still_the_pass(pass)) return;
-            if (!prepared.locked.empty()) {
-                // The question is asked once this step has returned; the walk stops here until
-                // it is answered.
-                ask_locked(key, name, prepared.locked, first);
+            if (!prepared.locked.empty() || !prepared.boxes.empty()) {
+                // The question (or the folder's box) is asked once this step has returned;
+                // the walk stops here until it is answered.
+                ask_locked(key, name, prepared, first);
                 return;
             }
             current_key_ = key;
@@ -340,16 +366,32 @@ void DownloadPass::give_up_question() {
     asking_.reset();
 }
 
-void DownloadPass::ask_locked(const RowKey& key, const std::string& row_name, const std::string& symbol, bool first) {
+void DownloadPass::ask_locked(const RowKey& key, const std::string& row_name, const outputs::Preparation& prepared,
+                              bool first) {
     asking_ = LockedQuestion{key, row_name, first, pass_number_, session_, std::make_shared<fw::BoxWithdrawal>()};
     host_.SetHourglass(false);
-    // The pass waits on the user: the controls show it.
-    host_.UpdateControls();
-    host_.AskLater([this, alive = std::weak_ptr<int>(alive_), question = *asking_, symbol] {
+    // Counted as open from now: the controls that would start another road stay off.
+    FolderRoads* roads = host_.Roads();
+    if (roads) roads->QuestionOpened(FolderRoad::Pass);
+    host_.AskLater([this, alive = std::weak_ptr<int>(alive_), question = *asking_, symbol = prepared.locked,
+                    boxes = prepared.boxes, roads] {
+        struct Answered {
+            FolderRoads* roads;
+            ~Answered() {
+                if (roads) roads->QuestionAnswered(FolderRoad::Pass);
+            }
+        } answered{alive.expired() ? nullptr : roads};
         // Given up before it was asked (its pass ended): no box.
         if (alive.expired() || !asking_ || asking_->box != question.box) return;
-        const bool retry = outputs::MetaStockFolders::AskRetryLocked(symbol, *question.box);
+        // Each of them is taken down once the pass is given up.
+        for (const outputs::FolderBox& box : boxes)
+            fw::message_presenter().show_withdrawable(box.error ? "Error" : "Information", box.text,
+                                                      box.error ? fw::MessageIcon::Error : fw::MessageIcon::Information,
+                                                      fw::MessageButtons::Ok, *question.box);
+        const bool retry = !symbol.empty() && outputs::MetaStockFolders::AskRetryLocked(symbol, *question.box);
         if (alive.expired()) return;
+        // The program closed while it was up: the pass goes no further.
+        if (roads && roads->Closed()) return;
         locked_answered(question, retry);
     });
 }
@@ -357,7 +399,6 @@ void DownloadPass::ask_locked(const RowKey& key, const std::string& row_name, co
 void DownloadPass::locked_answered(const LockedQuestion& question, bool retry) {
     if (!asking_ || asking_->box != question.box || !still_the_pass(question.pass)) return;
     asking_.reset();
-    host_.UpdateControls();
     if (question.session != session_ || connection_.State() < 3) {
         // The connection the row was to be asked on is gone: nothing more can be asked.
         pass_over(question.key, question.row_name);
@@ -475,7 +516,11 @@ void DownloadPass::EndPass() {
     DisarmDownloadTimer();
     table_.First();
     // Closed first: once the log says the pass stopped, its folders and lists are written.
-    writer_.CloseFolder();
+    // A pass that never began (its tables did not come) leaves alone the folder another
+    // road holds.
+    FolderRoads* roads = host_.Roads();
+    if (!roads || roads->Holds(FolderRoad::Pass)) writer_.CloseFolder();
+    if (roads) roads->Give(FolderRoad::Pass);
     if (options().WindowState != 0) host_.BringToFront();
     if (!not_fetched_.empty()) {
         std::string line = "Not fetched in this pass: ";

@@ -70,6 +70,9 @@ bool DorvLifecycle::CloseQuery() {
         host_.ReportFailure(std::current_exception());
     }
     // From here on the close is allowed; every step below runs whatever the others did.
+    // No road starts on the folders any more (a fast download asked for during the wait
+    // below among them), and a question answered later ends its road.
+    parts_.status.Folders().Close();
     const auto quietly = [](const std::function<void()>& step) {
         try {
             step();

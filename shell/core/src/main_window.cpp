@@ -21,8 +21,8 @@ ControlStates DeriveControls(const ControlInputs& in, const ControlStates& previ
         s.gif1_animated = (s.gif1_visible && in.folder_open) || in.worker_running;
         s.timer_armed = in.timer_enabled;
         s.stop = s.gif1_visible || s.timer_armed;
-        s.start = s.options = !s.gif1_animated;
-        s.fast_download = s.gif2_visible && !in.worker_running;
+        s.start = s.options = !s.gif1_animated && !in.folders_busy;
+        s.fast_download = s.gif2_visible && !in.worker_running && !in.folders_busy;
         s.clear_current_item = !s.gif1_animated;
     }
     s.tabs = s.start;

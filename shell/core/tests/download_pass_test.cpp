@@ -13,6 +13,7 @@
 #include "outputs/metastock_folders.h"
 #include "shell/data_modules.h"
 #include "shell/download_pass.h"
+#include "shell/folder_roads.h"
 #include "pass_stand_ins.h"
 #include "shell_test_support.h"
 
@@ -137,7 +138,12 @@ public:
         return std::find(unprepared.begin(), unprepared.end(), row.Symbol) == unprepared.end();
     }
     std::map<std::string, int> locked;  // symbol: how many preparations find it locked
+    std::map<std::string, std::string> full;  // symbol: the box its folder's preparation meets
     outputs::Preparation TryPrepareItemFile(const outputs::ItemRow& row, bool cut) override {
+        if (auto it = full.find(row.Symbol); it != full.end()) {
+            prepared.push_back(row.Symbol);
+            return {false, "", {{false, it->second}}};
+        }
         if (auto it = locked.find(row.Symbol); it != locked.end() && it->second > 0) {
             --it->second;
             prepared.push_back(row.Symbol);
@@ -194,11 +200,7 @@ public:
         auto it = sources.find(directory);
         return it == sources.end() ? "Kavro" : it->second;
     }
-    std::function<void()> on_update;  // what the controls read as they are refreshed
-    void UpdateControls() override {
-        ++updates;
-        if (on_update) on_update();
-    }
+    void UpdateControls() override { ++updates; }
     void RequestSnapshot() override { ++snapshots; }
     bool OmegaClientConnected() override { return omega_client; }
     void RunOmegaExport() override { ++omega_exports; }
@@ -222,6 +224,8 @@ public:
     // The questions left for the top of the message loop, run by the test.
     std::deque<std::function<void()>> questions;
     void AskLater(std::function<void()> question) override { questions.push_back(std::move(question)); }
+    shell::FolderRoads* roads = nullptr;
+    shell::FolderRoads* Roads() override { return roads; }
     void ask_next() {
         auto question = std::move(questions.front());
         questions.pop_front();
@@ -268,6 +272,17 @@ protected:
         pass->SetFormatSettings(pinned_settings());
     }
     void make(std::vector<Row> rows, shell::PassOptions opts = {}) { make(fake_writer, std::move(rows), opts); }
+    const std::vector<Row> three_rows = {{"EURUSD", "H1", 3600, at(2003, 7, 15, 9)},
+                                         {"GBPUSD", "M30", 1800, at(2003, 7, 15, 9, 30)},
+                                         {"USDJPY", "H1", 3600, at(2003, 7, 15, 8)}};
+    // The three rows, GBPUSD's security locked for that many preparations: the pass asks
+    // about it once EURUSD had nothing new.
+    void asking_about_gbpusd(int locks) {
+        make(three_rows);
+        fake_writer.locked["GBPUSD"] = locks;
+        logged_in_pass();
+        answer(0, 0, 0);
+    }
 
     // Answers the last request with bars from start, one period apart (volume 0 where
     // volumes says so), as the server's group of the bars table.
@@ -874,6 +889,86 @@ TEST_F(Pass, ABoxWhilePreparingARowLeavesTheRequestWithThatRow) {
     }
 }
 
+// The pass holds the folders from its start to its end, and its question is counted there
+// while it is up: after a login whose first row is locked, no other road takes the folders
+// and the controls are told of each change. A folder's box met while a row is prepared is
+// shown after the step, as the question is; its row is named as not fetched.
+TEST_F(Pass, ThePassHoldsTheFoldersAndItsQuestionsAreAskedAfterTheStep) {
+    for (const bool locked : {true, false}) {
+        SCOPED_TRACE(locked ? "Item EURUSD is locked." : "Can't add new security (EURUSD). Maximum reached.");
+        fresh_case();
+        shell::FolderRoads roads;
+        int changes = 0;
+        roads.SetChanged([&] { ++changes; });
+        host.roads = &roads;
+        shell_test::RecordingPresenter boxes;
+        boxes.answers = {locked ? fw::MessageAnswer::Cancel : fw::MessageAnswer::Ok};
+        make({{"EURUSD", "H1", 3600, at(2003, 7, 15, 9)}, {"GBPUSD", "M30", 1800, at(2003, 7, 15, 9, 30)}});
+        if (locked) fake_writer.locked["EURUSD"] = 1;
+        else fake_writer.full["EURUSD"] = "Can't add new security (EURUSD). Maximum reached.";
+        logged_in_pass();
+        ASSERT_EQ(host.questions.size(), 1u);
+        EXPECT_TRUE(boxes.boxes.empty()) << "shown inside the step";
+        EXPECT_TRUE(connection.requests.empty());
+        EXPECT_TRUE(roads.Holds(shell::FolderRoad::Pass));
+        EXPECT_TRUE(roads.Asking());
+        EXPECT_TRUE(roads.Busy());
+        EXPECT_GE(changes, 2) << "the controls were not told";
+        for (const shell::FolderRoad other : {shell::FolderRoad::FastDownload, shell::FolderRoad::SecondSource,
+                                              shell::FolderRoad::OptionsDialog, shell::FolderRoad::OptionsCommand})
+            EXPECT_FALSE(roads.Take(other)) << shell::FolderRoads::NameOf(other);
+        host.ask_next();
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_FALSE(roads.Asking());
+        ASSERT_EQ(connection.requests.size(), 1u);
+        EXPECT_EQ(connection.requests.back().name, "GBPUSD");
+        answer(0, 0, 0);
+        EXPECT_FALSE(pass->Running());
+        EXPECT_EQ(roads.Holder(), shell::FolderRoad::None);
+        EXPECT_FALSE(roads.Busy());
+        EXPECT_EQ(host.log.front(), "Not fetched in this pass: EURUSD H1.");
+        host.roads = nullptr;
+    }
+}
+
+// While another road holds the folders no pass begins: Start neither logs in nor walks, a
+// login's pass waits for the schedule's next try, which begins it once they are given.
+TEST_F(Pass, NoPassBeginsWhileAnotherRoadHoldsTheFolders) {
+    for (const shell::FolderRoad other : {shell::FolderRoad::FastDownload, shell::FolderRoad::SecondSource}) {
+        SCOPED_TRACE(shell::FolderRoads::NameOf(other));
+        fresh_case();
+        shell::FolderRoads roads;
+        host.roads = &roads;
+        make({{"EURUSD", "H1", 3600, at(2003, 7, 15, 9)}});
+        ASSERT_TRUE(roads.Take(other));
+        connection.state = 0;
+        const int dialogs = host.login_dialogs, logins = connection.logins;
+        pass->Start();
+        EXPECT_EQ(host.login_dialogs, dialogs);
+        EXPECT_EQ(connection.logins, logins);
+        EXPECT_EQ(host.log.back(), std::string("Download not started: The MetaStock folders are in use by ") +
+                                       shell::FolderRoads::NameOf(other) + ".");
+        logged_in_pass();  // a login begun before the other road took the folders
+        EXPECT_FALSE(pass->Running());
+        EXPECT_TRUE(fake_writer.prepared.empty());
+        EXPECT_TRUE(timer.enabled);
+        // A login whose tables never come ends its pass unbegun: the other road's folder
+        // stays open, and its Retry is not refused.
+        fake_writer.folder_open = true;
+        pass->AfterLogin();
+        pass->OnDeadline();
+        EXPECT_TRUE(fake_writer.folder_open) << "the other road's folder closed";
+        pass->OnTimer();
+        EXPECT_FALSE(pass->Running());
+        roads.Give(other);
+        pass->OnTimer();
+        EXPECT_TRUE(pass->Running());
+        EXPECT_EQ(connection.requests.size(), 1u);
+        pass->Stop(true);
+        host.roads = nullptr;
+    }
+}
+
 // Cancel passes the locked row over; an answer that comes after the pass ended (Stop in
 // the box's loop), or after a pass begun meanwhile, moves nothing. The pass that ends
 // during the question names the row asked about and the one it never reached.
@@ -899,12 +994,7 @@ TEST_F(Pass, TheLockedQuestionsAnswerIsForItsOwnPassAlone) {
         fresh_case();
         shell_test::RecordingPresenter boxes;
         boxes.answers = {c.answer};
-        make({{"EURUSD", "H1", 3600, at(2003, 7, 15, 9)},
-              {"GBPUSD", "M30", 1800, at(2003, 7, 15, 9, 30)},
-              {"USDJPY", "H1", 3600, at(2003, 7, 15, 8)}});
-        fake_writer.locked["GBPUSD"] = 1;
-        logged_in_pass();
-        answer(0, 0, 0);
+        asking_about_gbpusd(1);
         ASSERT_EQ(host.questions.size(), 1u);
         c.meanwhile(*pass);
         host.ask_next();
@@ -925,12 +1015,7 @@ TEST_F(Pass, TheLockedQuestionsAnswerIsForItsOwnPassAlone) {
 TEST_F(Pass, StopAndStartDuringTheQuestionLeaveOneBoxOfTheNewPass) {
     shell_test::RecordingPresenter boxes;
     boxes.answers = {fw::MessageAnswer::Retry, fw::MessageAnswer::Cancel};
-    make({{"EURUSD", "H1", 3600, at(2003, 7, 15, 9)},
-          {"GBPUSD", "M30", 1800, at(2003, 7, 15, 9, 30)},
-          {"USDJPY", "H1", 3600, at(2003, 7, 15, 8)}});
-    fake_writer.locked["GBPUSD"] = 2;
-    logged_in_pass();
-    answer(0, 0, 0);
+    asking_about_gbpusd(2);
     ASSERT_EQ(host.questions.size(), 1u);
     // The box's loop: Stop, Start, the new pass's first answer and then its question.
     boxes.loop = {[&] { pass->Stop(true); }, [&] { pass->Start(); }, [&] { answer(0, 0, 0); },
@@ -954,32 +1039,12 @@ TEST_F(Pass, StopAndStartDuringTheQuestionLeaveOneBoxOfTheNewPass) {
                                                   "Not fetched in this pass: GBPUSD M30.", "Stop download."}));
 }
 
-// The question about the first row of a pass begun by the login refreshes the controls
-// as it is posted: they show the pass waiting on the user before the box comes up.
-TEST_F(Pass, TheQuestionRefreshesTheControls) {
-    make({{"EURUSD", "H1", 3600, at(2003, 7, 15, 9)}});
-    fake_writer.locked["EURUSD"] = 1;
-    std::vector<bool> asking_at_update;
-    host.on_update = [&] { asking_at_update.push_back(pass->Asking()); };
-    logged_in_pass();
-    ASSERT_EQ(host.questions.size(), 1u);
-    ASSERT_FALSE(asking_at_update.empty());
-    EXPECT_TRUE(asking_at_update.back());
-    shell_test::RecordingPresenter boxes;
-    boxes.answers = {fw::MessageAnswer::Cancel};
-    host.ask_next();
-    EXPECT_FALSE(asking_at_update.back());
-}
-
 // A box whose loop ends the pass and begins another (Stop and Start, a packet error and the
 // schedule's tick), shown while a row is prepared or while its block is written: the frame
 // that showed it goes no further. The new pass asks each row once, its requests stay
 // awaited, the block written moves only its own row's load date, and the ended pass names
 // the rows it did not fetch.
 TEST_F(Pass, APassBegunInsideABoxIsNotCarriedOnByTheOldPassesFrame) {
-    const std::vector<Row> rows = {{"EURUSD", "H1", 3600, at(2003, 7, 15, 9)},
-                                   {"GBPUSD", "M30", 1800, at(2003, 7, 15, 9, 30)},
-                                   {"USDJPY", "H1", 3600, at(2003, 7, 15, 8)}};
     const struct {
         const char* restart;
         std::function<void(DownloadPass&)> again;
@@ -991,7 +1056,7 @@ TEST_F(Pass, APassBegunInsideABoxIsNotCarriedOnByTheOldPassesFrame) {
         for (const auto& r : restarts) {
             SCOPED_TRACE(std::string(r.restart) + (in_write ? ", while the block is written" : ", while preparing"));
             fresh_case();
-            make(rows);
+            make(three_rows);
             bool done = false;
             const auto restart_at_gbpusd = [&](const std::vector<std::string>& symbols) {
                 if (!done && symbols.back() == "GBPUSD") {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,7 +34,11 @@ public:
     bool ConfirmClose() override { return r_.add("confirm"), confirm; }
     void RestoreLocale() override { r_.add("locale"); }
     void ShowTerminateWindow(bool shown) override { r_.add(shown ? "terminate window" : "close terminate window"); }
-    void WaitKeepingMessages(int ms) override { r_.steps.push_back("wait " + std::to_string(ms)); }
+    void WaitKeepingMessages(int ms) override {
+        r_.steps.push_back("wait " + std::to_string(ms));
+        if (during_wait) during_wait();
+    }
+    std::function<void()> during_wait;  // what the wait's message loop runs
     void DisableTimers() override { r_.add("timers off"); }
     void Logout() override { r_.add("logout"); }
     void DisableApplication() override { r_.add("application off"); }
@@ -249,6 +254,24 @@ TEST(Lifecycle, AFailedSaveOfTheSettingsIsShownAndTheCloseGoesOn) {
     ASSERT_NE(saved + 1, s.end());
     EXPECT_EQ(*(saved + 1), "failure shown: Access denied");
     EXPECT_EQ(s.back(), "close hidden form");
+}
+
+// Once the close is allowed no road takes the folders: a fast download asked for while the
+// close waits for the worker does not start. No to the close question leaves them free.
+TEST(Lifecycle, NoRoadTakesTheFoldersOnceTheCloseIsAllowed) {
+    Program p;
+    p.status.SetFastDownloadRunning(true);
+    bool taken = true;
+    p.host.during_wait = [&] { taken = p.status.Folders().Take(shell::FolderRoad::FastDownload); };
+    shell::DorvLifecycle life(p.host, p.parts());
+    EXPECT_TRUE(life.CloseQuery());
+    EXPECT_FALSE(taken) << "a fast download began during the close's wait";
+
+    Program kept;
+    kept.host.confirm = false;
+    shell::DorvLifecycle kept_life(kept.host, kept.parts());
+    EXPECT_FALSE(kept_life.CloseQuery());
+    EXPECT_TRUE(kept.status.Folders().Take(shell::FolderRoad::FastDownload));
 }
 
 TEST(Lifecycle, AFailingStepAfterTheCloseIsAllowedDoesNotStopTheRest) {

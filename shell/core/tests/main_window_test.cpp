@@ -25,6 +25,11 @@ TEST(MainWindowControls, StatesFollowTheConnectionThePassAndTheSchedule) {
         {"pass running", {false, 3, false, true, true, false}, true, true, true, false, false, false},
         {"fast download", {false, 0, true, false, false, false}, true, true, true, false, false, false},
         {"connecting without the form", {false, 2, false, false, false, false}, false, false, false, true, true, true},
+        // A road holds the folders or asks, with no folder open (the pass's question about
+        // its first row, the second source's box): nothing that starts another road.
+        {"the pass asks about its first row", {false, 3, false, false, false, false, true}, true, false, true, false,
+         false, true},
+        {"the second source asks", {false, 0, false, false, false, false, true}, false, false, false, false, false, true},
     };
     for (const Case& c : cases) {
         const ControlStates s = shell::DeriveControls(c.in, ControlStates{});

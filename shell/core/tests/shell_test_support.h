@@ -83,7 +83,7 @@ class RecordingPresenter final : public fw::MessagePresenter {
 public:
     RecordingPresenter() { previous_ = fw::set_message_presenter(this); }
     ~RecordingPresenter() override { fw::set_message_presenter(previous_); }
-    fw::MessageAnswer show(std::string_view caption, std::string_view text, fw::MessageIcon icon,
+    fw::MessageAnswer show(std::string_view, std::string_view text, fw::MessageIcon icon,
                            fw::MessageButtons buttons) override {
         bool closed = false;
         return shown(text, icon, buttons, closed);

@@ -104,7 +104,16 @@ shell::ServerTable DorvDownload::kind_of(const comp::TZYRTableDef* table) const 
     return shell::ServerTable::Other;
 }
 
+bool DorvDownload::take_for_command() {
+    shell::FolderRoads& roads = status_.Folders();
+    if (roads.Take(shell::FolderRoad::OptionsCommand)) return true;
+    if (!roads.Closed()) fw::ShowError(roads.Refusal(shell::FolderRoad::OptionsCommand));
+    return false;
+}
+
 bool DorvDownload::UpdateDescription(const std::string& folder) {
+    if (!take_for_command()) return false;
+    const shell::HeldRoad held(&status_.Folders(), shell::FolderRoad::OptionsCommand);
     const bool rebuilt = folders_.UpgradeMetaStock6Folder(folder, true);
     // The options dialog reads the list back from the folder.
     if (!items_writer_.Flush()) WriteToLog("Can't save the item list of " + folder);
@@ -112,6 +121,8 @@ bool DorvDownload::UpdateDescription(const std::string& folder) {
 }
 
 void DorvDownload::CompactFolder(const std::string& folder) {
+    if (!take_for_command()) return;
+    const shell::HeldRoad held(&status_.Folders(), shell::FolderRoad::OptionsCommand);
     SetHourglass(true);
     folders_.DeleteUnusedMetaStockData(folder);
     SetHourglass(false);

@@ -56,6 +56,13 @@ void DorvFastDownload::Start() {
         fw::ShowError("Thread already running");
         return;
     }
+    // The worker walks the folders: it starts only while no other road holds them (a pass,
+    // a question of the second source), and never once the program closes.
+    shell::FolderRoads& roads = status_.Folders();
+    if (!roads.Take(shell::FolderRoad::FastDownload)) {
+        if (!roads.Closed()) fw::ShowError(roads.Refusal(shell::FolderRoad::FastDownload));
+        return;
+    }
     const shell::Options& values = settings_.Values();
     rows_ = shell::FastDownloadRows(dm_.TblOptions);
     for (shell::FastDownloadRow& row : rows_) {
@@ -73,6 +80,7 @@ void DorvFastDownload::Start() {
         Trd1.start();
     } catch (const std::exception& e) {
         status_.SetFastDownloadRunning(false);
+        roads.Give(shell::FolderRoad::FastDownload);
         fw::ShowError(e.what());
     }
     main_window_.UpdateControls();
@@ -92,6 +100,7 @@ void DorvFastDownload::Stop() {
 
 void DorvFastDownload::ended() {
     status_.SetFastDownloadRunning(false);
+    status_.Folders().Give(shell::FolderRoad::FastDownload);
     SetCursor(LoadCursorW(nullptr, IDC_ARROW));
     main_window_.SetCurrentItem("");
     main_window_.FillOptionsGrid();

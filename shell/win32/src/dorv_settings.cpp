@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "fw/message_box.h"
+
 namespace shell::win32 {
 
 DorvSettings::DorvSettings(comp::TZYRApplication& app, comp::TZYRSck& sck, shell::TDm& dm,
@@ -30,6 +32,19 @@ void DorvSettings::ReloadOptions() {
 }
 
 void DorvSettings::ShowOptionsDialog() {
+    // Open already (its modal loop runs the command): it comes forward as it stands.
+    if (OptionsDialogVisible()) {
+        SetForegroundWindow(options_form_->hwnd());
+        return;
+    }
+    // The dialog lists, edits and saves the folders' item lists, and its commands rebuild
+    // and compact folders: it opens only while no other road holds them, and holds them
+    // until it closes.
+    if (roads_ && !roads_->Take(shell::FolderRoad::OptionsDialog)) {
+        if (!roads_->Closed()) fw::ShowError(roads_->Refusal(shell::FolderRoad::OptionsDialog));
+        return;
+    }
+    const shell::HeldRoad held(roads_, shell::FolderRoad::OptionsDialog);
     options_form_->ShowOptions(main_window_.hwnd());
     options_changed();
 }

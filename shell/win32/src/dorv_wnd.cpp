@@ -470,6 +470,7 @@ void TDorvWnd::UpdateControls() {
     in.timer_enabled = ScheduleArmed();
     if (parts_) {
         in.worker_running = parts_->status.FastDownloadRunning();
+        in.folders_busy = parts_->status.Folders().Busy();
         in.folder_open = parts_->download.FolderOpen();
         in.enable_news = parts_->settings.Values().Flag(option::EnableNews);
     }
@@ -578,6 +579,13 @@ void TDorvWnd::command(int id) {
             break;
         case kItmViewClients: parts.quotes.ViewFeedClients(); break;
         case kItmOptions:
+            // Asked for from a window the open dialog does not disable (the news window):
+            // the dialog comes forward with its edits as they stand, neither saved nor
+            // loaded again.
+            if (parts.settings.OptionsDialogVisible()) {
+                parts.settings.ShowOptionsDialog();
+                break;
+            }
             if (!states_.options) return;
             if (parts.settings.SettingsChanged()) parts.settings.SaveSettings();
             parts.settings.ShowOptionsDialog();

@@ -340,4 +340,75 @@ TEST_F(DorvRoads, TheSecondSourcesReadsWaitForTheLockedSecuritysQuestion) {
     for (std::size_t i = 0; i < bars.size(); ++i) EXPECT_NEAR(bars[i].high, 1.1005 + double(i) * 0.0001, 1e-5) << i;
 }
 
+// A symbol with rows in two folders of the second source, the first full (255 securities):
+// "Can't add new security (EURUSD_M5). Maximum reached." comes once the read has returned,
+// and the reads that arrive while it is up wait behind the batch instead of showing it
+// again. Once it is closed the healthy folder holds every line once, and each of its
+// securities only its own symbol's bars; the full folder is not opened again for the reads
+// after.
+TEST_F(DorvRoads, AFullFoldersBoxHoldsTheSecondSourcesReadsAndComesOnce) {
+    dorvpeers::QuyServer quy;
+    ASSERT_NO_FATAL_FAILURE(second_source_of(quy));
+    set_user_value(kDorvKey, L"SendOrSave", L"0");
+    // The full folder: 255 securities of other symbols, and EURUSD_M5 in its item list.
+    std::vector<MSSecurity> others;
+    for (int k = 0; k < MS_MAX_FILE_NUMBER; ++k) {
+        const std::string symbol = "S" + std::to_string(k);
+        others.push_back(pass_run_support::intraday_security(symbol, "M5_" + symbol, 5));
+    }
+    ASSERT_EQ(ms_create_directory(narrow(folder), 651, int(others.size()), others.data()), 1) << ms_last_error();
+    const std::wstring healthy = root + L"\\healthy\\";
+    ASSERT_TRUE(CreateDirectoryW(healthy.c_str(), nullptr));
+    ASSERT_TRUE(shell::WriteFolderItems(narrow(healthy), {item("EURUSD", "EURUSD_M5", 0), item("GBPUSD", "GBPUSD_M5", 0)}));
+    set_user_value(kDorvKey + L"\\Sources\\1", L"Active", L"True");
+    set_user_value(kDorvKey + L"\\Sources\\1", L"Directory", healthy);
+    set_user_value(kDorvKey + L"\\Sources\\1", L"Source", L"quyLink");
+
+    // Bars of a day ago, five minutes apart: EURUSD's told by their highs 1.1005 on, GBPUSD's
+    // by 2.2005 on; six of each in the first read, three in each of the next two.
+    const std::int64_t start = std::int64_t(std::llround((fw::Now() - fw::kUnixEpochDay) * 86400)) / 3600 * 3600 - 86400;
+    const auto lines = [&](int from, int to) {
+        std::string text;
+        for (int k = from; k < to; ++k) {
+            text += dorvpeers::QuyLine("EURUSD", 5, start + k * 300, 1.1, 1.1005 + k * 0.0001, 1.0995, 1.1001, 5,
+                                       "DDMMYYYY", "hh:mm");
+            text += dorvpeers::QuyLine("GBPUSD", 5, start + k * 300, 2.2, 2.2005 + k * 0.0001, 2.1995, 2.2001, 5,
+                                       "DDMMYYYY", "hh:mm");
+        }
+        return text;
+    };
+    ProgramRun dorv(L"", work);
+    ASSERT_TRUE(dorv.started());
+    HWND main_window = dorv.shown_main_window();
+    ASSERT_NE(main_window, nullptr);
+    PostMessageW(main_window, WM_COMMAND, 108 /* Statistics > Counters */, 0);
+    HWND stat = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (stat = dorv.window(L"TFrmStat")) != nullptr && IsWindowVisible(stat); }, 30000));
+    const auto records_read = [&] { return statistic(stat, "Records received from QuyLink:"); };
+    quy.Queue(lines(0, 6));
+    HWND box = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (box = dorv.box()) != nullptr; }, 90000))
+        << log_text(main_window) << "; records read: " << records_read();
+    EXPECT_EQ(box_text(box), "Can't add new security (EURUSD_M5). Maximum reached.");
+    quy.Queue(lines(6, 9));
+    ASSERT_TRUE(wait_for([&] { return records_read() == "18"; }, 30000)) << records_read();
+    quy.Queue(lines(9, 12));
+    ASSERT_TRUE(wait_for([&] { return records_read() == "24"; }, 30000)) << records_read();
+    EXPECT_EQ(dorv.box(), box) << "a second box over the first";
+    ASSERT_TRUE(press(box, "OK"));
+    EXPECT_TRUE(wait_for([&] { return read_back(healthy, "EURUSD_M5").size() >= 12; }, 30000)) << log_text(main_window);
+    // A read after: written, with no box of the full folder again.
+    quy.Queue(lines(12, 13));
+    EXPECT_TRUE(wait_for([&] { return read_back(healthy, "EURUSD_M5").size() >= 13; }, 30000)) << log_text(main_window);
+    EXPECT_EQ(dorv.box(), nullptr) << box_text(dorv.box());
+    close(dorv, main_window);
+
+    for (const auto& [symbol, high] : {std::pair{"EURUSD_M5", 1.1005}, std::pair{"GBPUSD_M5", 2.2005}}) {
+        SCOPED_TRACE(symbol);
+        const std::vector<MSBar> bars = read_back(healthy, symbol);
+        ASSERT_EQ(bars.size(), 13u);
+        for (std::size_t i = 0; i < bars.size(); ++i) EXPECT_NEAR(bars[i].high, high + double(i) * 0.0001, 1e-5) << i;
+    }
+}
+
 }  // namespace

@@ -771,6 +771,66 @@ TEST(DorvProgram, TheNewsWindowsOptionsSavesTheSettingsFirstAndRefillsTheMainWin
     std::filesystem::remove_all(std::filesystem::path(folder), ignored);
 }
 
+// The news window's Options while the options dialog is open (the dialog does not disable
+// the news window): the open dialog's edits are neither saved nor read again, so an item
+// ticked in it is stored at its OK and the settings are written only then.
+TEST(DorvProgram, TheNewsWindowsOptionsWhileTheDialogIsOpenKeepsTheDialogsEdits) {
+    const std::wstring dorv_key = L"SOFTWARE\\Kavro\\Dorv4";
+    const std::wstring folder = fresh_folder(L"dorv-news-options-open-");
+    ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), {folder_item("EURUSD", "H1", 3600, true),
+                                                         folder_item("GBPUSD", "H1", 3600, false)}));
+    RegDeleteTreeW(HKEY_CURRENT_USER, dorv_key.c_str());
+    set_offered_items(dorv_key, {L"EURUSD", L"GBPUSD"});
+    set_user_value(dorv_key + L"\\Kavro\\Intervals\\0", L"Val", L"60");
+    set_server_folder(dorv_key, folder);
+    {
+        ProgramRun run;
+        HWND main_window = run.shown_main_window();
+        ASSERT_NE(main_window, nullptr);
+        PostMessageW(main_window, WM_COMMAND, 105 /* File > News */, 0);
+        HWND news = nullptr;
+        ASSERT_TRUE(wait_for([&] { return (news = run.window(L"TFrmNews")) != nullptr && IsWindowVisible(news); }));
+        PostMessageW(news, WM_COMMAND, 100 /* the news window's &Options */, 0);
+        HWND options = run.shown_window(L"TFrmItemsList");
+        ASSERT_NE(options, nullptr);
+        // GBPUSD H1 ticked (column 2, row 2: 50-pixel headings, 30 x 18 cells), not yet saved.
+        HWND grid = items_grid(options);
+        ASSERT_NE(grid, nullptr);
+        const LPARAM cell = MAKELPARAM(50 + 30 + 15, 18 + 18 + 9);
+        SendMessageW(grid, WM_LBUTTONDOWN, MK_LBUTTON, cell);
+        SendMessageW(grid, WM_LBUTTONUP, 0, cell);
+        SendMessageW(grid, WM_LBUTTONDBLCLK, MK_LBUTTON, cell);
+        SendMessageW(grid, WM_LBUTTONUP, 0, cell);
+        // A value every save of the settings writes: gone, it shows whether one ran.
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, dorv_key.c_str(), L"Period");
+
+        PostMessageW(news, WM_COMMAND, 100, 0);
+        DWORD_PTR result = 0;
+        ASSERT_NE(SendMessageTimeoutW(news, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &result), 0u);
+        Sleep(500);
+        ASSERT_NE(SendMessageTimeoutW(news, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &result), 0u);
+        EXPECT_EQ(read_user_value(dorv_key, L"Period"), L"") << "the open dialog's edits were saved";
+        EXPECT_EQ(run.window(L"TFrmItemsList"), options);
+        EXPECT_TRUE(IsWindowVisible(options));
+        if (HWND box = run.box()) ADD_FAILURE() << box_text(box);
+
+        press(options, "OK");
+        ASSERT_TRUE(wait_for([&] { return !IsWindowVisible(options); }));
+        if (HWND box = run.box()) ADD_FAILURE() << box_text(box);
+        EXPECT_TRUE(wait_for([&] {
+            const std::vector<outputs::FolderItem> list = shell::ReadFolderItems(narrow(folder));
+            return std::any_of(list.begin(), list.end(), [](const outputs::FolderItem& i) {
+                return i.Name == "GBPUSD" && i.PeriodStr == "H1" && i.Active;
+            });
+        })) << "the tick made before the news window's Options was lost";
+        EXPECT_NE(read_user_value(dorv_key, L"Period"), L"") << "saved at the OK";
+        close_answering_yes(run, main_window);
+    }
+    RegDeleteTreeW(HKEY_CURRENT_USER, dorv_key.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(folder), ignored);
+}
+
 TEST(DorvProgram, TheOptionsDialogComesBackWhereItWasLeft) {
     const std::wstring dorv_key = L"SOFTWARE\\Kavro\\Dorv4";
     RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Kavro\\Dorv 3.0\\TFrmItemsList");

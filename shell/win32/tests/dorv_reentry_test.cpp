@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "fw/datetime.h"
@@ -34,7 +36,8 @@ using pass_run_support::start_market_server;
 namespace fs = std::filesystem;
 
 const std::wstring kDorvKey = L"SOFTWARE\\Kavro\\Dorv4";
-constexpr WPARAM kItmFastDownload = 103;
+constexpr WPARAM kItmStart = 101, kItmStop = 102, kItmFastDownload = 103, kItmNews = 105, kItmOptions = 110;
+constexpr WPARAM kNewsOptions = 100;  // the news window's Options
 
 fw::DateTime at(int year, int month, int day, int hour = 0) {
     return fw::EncodeDate(year, month, day) + fw::EncodeTime(hour, 0, 0);
@@ -123,6 +126,151 @@ TEST_F(DorvReentry, TheLockedItemBoxLeavesTheMainWindowFree) {
     EXPECT_TRUE(pass_run_support::read_back(folder, "EURUSD").empty()) << "nothing written past the lock";
 
     close_answering_yes(dorv, main_window, 30000);
+}
+
+// Sends an Options command to window as its menu gives it, and says whether the options
+// dialog opened (it is closed again then, its changes not saved).
+bool options_dialog_opens(const ProgramRun& dorv, HWND window, WPARAM command) {
+    std::atomic<bool> returned = false;
+    std::thread sender([&] {
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(window, WM_COMMAND, command, 0, SMTO_NORMAL, kProgramWaitMs, &result);
+        returned = true;
+    });
+    HWND dialog = nullptr;
+    wait_for([&] { return returned || ((dialog = dorv.window(L"TFrmItemsList")) != nullptr && IsWindowVisible(dialog)); });
+    const bool opened = !returned;
+    if (opened) {
+        PostMessageW(dialog, WM_CLOSE, 0, 0);
+        wait_for([&] {
+            if (HWND box = dorv.box(); box && box_text(box).find("is locked") == std::string::npos) press(box, "No");
+            return returned.load();
+        });
+    }
+    sender.join();
+    return opened;
+}
+
+// A pass that begins with a login and finds its first row locked: while "Item EURUSD is
+// locked." is up neither the main window's Options nor the news window's opens the options
+// dialog (its save would be written over by the pass); once the pass has ended both do.
+TEST_F(DorvReentry, WhileThePassAsksAboutItsFirstRowTheOptionsStayClosed) {
+    ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), {hourly_row("EURUSD", at(2003, 7, 15, 5))}));
+    set_user_value(kDorvKey, L"SkipSecurities", L"0");
+    MSSecurity security = pass_run_support::intraday_security("EURUSD", "H1_EURUSD", 60);
+    ASSERT_EQ(ms_create_directory(narrow(folder), 651, 1, &security), 1);
+    pass_run_support::HeldByAnother other(folder, "EURUSD");
+    ASSERT_TRUE(other.held()) << ms_last_error();
+
+    auto market = std::make_shared<zyrtest::Market>();
+    market->add_item({"EURUSD", "EURUSD", "EURUSD", 0.0001, true, {}});
+    for (int h = 5; h < 11; ++h)
+        market->add_bar("EURUSD", 60, {zyrtest::market_time(2003, 7, 15, h), 1.1, 1.101, 1.099, 1.1005, 100 + h});
+    ASSERT_TRUE(start_market_server(server, model, market, zyrtest::market_time(2003, 7, 15, 12)));
+    model.install(server);
+
+    ProgramRun dorv(L"/u:dtrader /p:s3cret /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /g", work);
+    ASSERT_TRUE(dorv.started());
+    HWND main_window = dorv.shown_main_window();
+    ASSERT_NE(main_window, nullptr);
+    PostMessageW(main_window, WM_COMMAND, kItmNews, 0);
+    HWND news = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (news = dorv.window(L"TFrmNews")) != nullptr && IsWindowVisible(news); }));
+    HWND box = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (box = dorv.box()) != nullptr; }, 90000)) << log_text(main_window);
+    ASSERT_EQ(box_text(box), "Item EURUSD is locked.");
+    EXPECT_FALSE(options_dialog_opens(dorv, main_window, kItmOptions)) << "the main window's Options under the question";
+    EXPECT_FALSE(options_dialog_opens(dorv, news, kNewsOptions)) << "the news window's Options under the question";
+    ASSERT_TRUE(press(box, "Cancel"));
+    ASSERT_TRUE(wait_for([&] { return log_text(main_window).find("Stop download.") != std::string::npos; }, 30000))
+        << log_text(main_window);
+    EXPECT_TRUE(options_dialog_opens(dorv, main_window, kItmOptions)) << "the main window's Options after the pass";
+    EXPECT_TRUE(options_dialog_opens(dorv, news, kNewsOptions)) << "the news window's Options after the pass";
+    other.release();
+    close_answering_yes(dorv, main_window, 30000);
+}
+
+// Stop and then Start while "Item GBPUSD is locked." is up: the ended pass's box is taken
+// down and names every row it did not fetch; the new pass asks about the row once, in one
+// box that never stands on another, and names it when Cancel passes it over.
+TEST_F(DorvReentry, StopAndStartUnderTheLockedItemBoxLeaveOneBoxAndNameEveryRowNotFetched) {
+    const char* names[] = {"EURUSD", "GBPUSD", "USDJPY"};
+    std::vector<outputs::FolderItem> rows;
+    for (const char* name : names) rows.push_back(hourly_row(name, at(2003, 7, 15, 5)));
+    ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), rows));
+    set_user_value(kDorvKey, L"SkipSecurities", L"0");
+    MSSecurity securities[3];
+    for (int i = 0; i < 3; ++i)
+        securities[i] = pass_run_support::intraday_security(names[i], std::string("H1_") + names[i], 60);
+    ASSERT_EQ(ms_create_directory(narrow(folder), 651, 3, securities), 1);
+    pass_run_support::HeldByAnother other(folder, "GBPUSD");
+    ASSERT_TRUE(other.held()) << ms_last_error();
+
+    auto market = std::make_shared<zyrtest::Market>();
+    for (const char* name : names) {
+        market->add_item({name, name, name, 0.0001, true, {}});
+        for (int h = 5; h < 11; ++h)
+            market->add_bar(name, 60, {zyrtest::market_time(2003, 7, 15, h), 1.1, 1.101, 1.099, 1.1005, 100 + h});
+    }
+    ASSERT_TRUE(start_market_server(server, model, market, zyrtest::market_time(2003, 7, 15, 12)));
+    model.install(server);
+
+    ProgramRun dorv(L"/u:dtrader /p:s3cret /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /g", work);
+    ASSERT_TRUE(dorv.started());
+    HWND main_window = dorv.shown_main_window();
+    ASSERT_NE(main_window, nullptr);
+    HWND first = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (first = dorv.box()) != nullptr; }, 90000)) << log_text(main_window);
+    ASSERT_EQ(box_text(first), "Item GBPUSD is locked.");
+
+    // Every box the program shows from here on, and the most it shows at once.
+    std::vector<HWND> seen = {first};
+    std::size_t most_at_once = 1;
+    const auto look = [&] {
+        const std::vector<HWND> boxes = fw::testing::win32::message_boxes(dorv.id());
+        most_at_once = std::max(most_at_once, boxes.size());
+        for (HWND box : boxes)
+            if (std::find(seen.begin(), seen.end(), box) == seen.end()) seen.push_back(box);
+        return boxes;
+    };
+    PostMessageW(main_window, WM_COMMAND, kItmStop, 0);
+    PostMessageW(main_window, WM_COMMAND, kItmStart, 0);
+    HWND second = nullptr;
+    ASSERT_TRUE(wait_for([&] {
+        for (HWND box : look())
+            if (box != first && box_text(box) == "Item GBPUSD is locked.") second = box;
+        return second != nullptr && !IsWindow(first);
+    }, 60000)) << "the first box " << (IsWindow(first) ? "is still up" : "is gone") << "; "
+               << log_text(main_window);
+    // A while longer: no box comes beside it.
+    for (int i = 0; i < 10; ++i) {
+        look();
+        Sleep(100);
+    }
+    EXPECT_EQ(most_at_once, 1u) << "a box stood on another";
+    ASSERT_TRUE(press(second, "Cancel"));
+    const auto passes_ended = [&] {
+        const std::string log = log_text(main_window);
+        std::size_t ends = 0;
+        for (std::size_t at = log.find("Stop download."); at != std::string::npos; at = log.find("Stop download.", at + 1))
+            ++ends;
+        return ends;
+    };
+    EXPECT_TRUE(wait_for([&] {
+        look();
+        return passes_ended() >= 2;
+    }, 60000)) << log_text(main_window);
+    const std::string log = log_text(main_window);
+    EXPECT_EQ(seen.size(), 2u) << "one box for each pass: " << log;
+    EXPECT_EQ(most_at_once, 1u);
+    const std::size_t first_end = log.find("Not fetched in this pass: GBPUSD H1, USDJPY H1.");
+    EXPECT_NE(first_end, std::string::npos) << log;
+    EXPECT_NE(log.find("Not fetched in this pass: GBPUSD H1.", first_end + 1), std::string::npos) << log;
+    close_answering_yes(dorv, main_window, 30000);
+    other.release();
+    for (const char* name : {"EURUSD", "USDJPY"})
+        EXPECT_EQ(pass_run_support::read_back(folder, name).size(), 6u) << name << ": " << log;
+    EXPECT_TRUE(pass_run_support::read_back(folder, "GBPUSD").empty());
 }
 
 // Three rows, the second's security held locked by another program: while "Item GBPUSD is

@@ -41,7 +41,7 @@ public:
     virtual void ReloadOptions() = 0;
     virtual bool SettingsChanged() = 0;
     virtual void SaveSettings() = 0;
-    virtual void ShowOptionsDialog() = 0;  // modal
+    virtual void ShowOptionsDialog() = 0;  // modal; one open already comes forward
     virtual bool OptionsDialogVisible() = 0;
     // The option controls' values (read only: the options dialog changes them).
     virtual const Options& Values() const = 0;
@@ -163,7 +163,8 @@ struct DorvParts {
     NewsPart& news;
     SelfUpdatePart& self_update;
     StubPart& stub;
-    const DorvStatus& status;
+    // Read by the windows; the close ends the folders' roads through it.
+    DorvStatus& status;
 };
 
 }  // namespace shell

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "shell/folder_roads.h"
+
 namespace shell {
 
 class DorvStatus {
@@ -46,7 +48,12 @@ public:
     bool FastDownloadRunning() const { return fast_download_running_.load(std::memory_order_acquire); }
     void SetFastDownloadRunning(bool running) { fast_download_running_.store(running, std::memory_order_release); }
 
+    // Which road holds the MetaStock folders (main thread only).
+    FolderRoads& Folders() { return folders_; }
+    const FolderRoads& Folders() const { return folders_; }
+
 private:
+    FolderRoads folders_;
     bool pass_running_ = false;
     std::string current_item_;
     std::atomic<std::uint64_t> history_records_{0}, realtime_records_{0}, second_source_records_{0};

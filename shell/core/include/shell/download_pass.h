@@ -51,6 +51,7 @@
 #include "fw/text_forms.h"
 #include "outputs/metastock_folders.h"
 #include "shell/dorv_status.h"
+#include "shell/folder_roads.h"
 
 namespace shell {
 
@@ -226,6 +227,9 @@ public:
     // Runs a question from the top of the main thread's message loop, after the pass's
     // current step has returned (by default a task posted to fw::main_thread_queue()).
     virtual void AskLater(std::function<void()> question);
+    // The owner of the folders (shell/folder_roads.h): the pass holds them from its start to
+    // its end, and its questions are counted there. Null: the pass alone uses them.
+    virtual FolderRoads* Roads() { return nullptr; }
 };
 
 inline constexpr const char* kServerSourceName = "Kavro";
@@ -358,7 +362,8 @@ private:
     };
     // The question is given up: its box, if up, is taken down, and its answer is nobody's.
     void give_up_question();
-    void ask_locked(const RowKey& key, const std::string& row_name, const std::string& symbol, bool first);
+    // The preparation's boxes are shown first; Cancel, or boxes alone, pass the row over.
+    void ask_locked(const RowKey& key, const std::string& row_name, const outputs::Preparation& prepared, bool first);
     void locked_answered(const LockedQuestion& question, bool retry);
     void load_deadline_passed();
     // Stage 1 becomes 2 and the pass starts once every table is loaded and the bars table
@@ -367,6 +372,8 @@ private:
     std::string bars_table_name() const;
     std::string tables_not_loaded();
     bool is_bars(ServerTable table) const;
+    // Why the pass may not take the folders now ("" when it may).
+    std::string folders_refusal();
 
     DorvStatus own_status_;
     fw::DataSet& table_;

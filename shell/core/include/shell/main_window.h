@@ -25,6 +25,9 @@ struct ControlInputs {
     bool folder_open = false;         // a MetaStock folder is open: a pass is running
     bool timer_enabled = false;       // the download schedule is armed
     bool enable_news = false;         // "Enable news"
+    // A road holds the MetaStock folders or waits for the answer to one of its boxes
+    // (shell/folder_roads.h): Start, Options, the tabs and Fast download wait for it.
+    bool folders_busy = false;
 };
 
 // What UpdateControls sets. Gif1: logged in (or the fast download), animated while work

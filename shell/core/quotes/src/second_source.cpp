@@ -7,6 +7,7 @@
 #include "components/reg.h"
 #include "components/wire_time.h"
 #include "fw/main_thread.h"
+#include "fw/message_box.h"
 #include "fw/text_forms.h"
 #include "outputs/metastock_folders.h"
 #include "outputs/dates.h"
@@ -233,6 +234,7 @@ void SecondSource::OnConnect() {
     FQuyRecords = 0;
     FQuySaveFirstBatch = true;
     lines_.Reset();
+    folders_refused_.clear();
 }
 
 void SecondSource::OnDisconnect() { host_.WriteToLog("Disconnected from receiving device."); }
@@ -283,12 +285,30 @@ void SecondSource::BuildQuyBars() {
     const SecondSourceOptions options = host_.ReadSecondSourceOptions();
     if (options.SendOrSave && !FQuySaveFirstBatch && !stopped_tick_) {
         SendQuyBars(all);
-    } else if (!save_batch(options)) {
+    } else if (!save_holding_folders(options)) {
         return;
     }
     all.EmptyTable();
     dm_.TblTempDataSave.EmptyTable();
     dm_.TblTempDataSend.EmptyTable();
+    if (FolderRoads* roads = host_.Roads()) roads->Give(FolderRoad::SecondSource);
+}
+
+bool SecondSource::save_holding_folders(const SecondSourceOptions& options) {
+    FolderRoads* roads = host_.Roads();
+    if (roads && !roads->Take(FolderRoad::SecondSource)) {
+        // Another road holds the folders: the batch and the reads after it wait in
+        // TblAllTempData, and are taken up from the top of the loop once they are given.
+        if (!roads->Closed())
+            roads->WhenFree(FolderRoad::SecondSource, [this, alive = std::weak_ptr<int>(alive_)] {
+                host_.AskLater([this, alive] {
+                    if (!alive.expired()) BuildQuyBars();
+                });
+            });
+        return false;
+    }
+    // Stopped at a question: the folders stay held until the batch is done.
+    return save_batch(options);
 }
 
 bool SecondSource::save_batch(const SecondSourceOptions& options) {
@@ -342,13 +362,21 @@ bool SecondSource::save_batch(const SecondSourceOptions& options) {
     return true;
 }
 
-void SecondSource::ask_locked(const std::string& symbol, const std::string& row) {
+void SecondSource::ask(const outputs::Preparation& prepared, const std::string& row) {
     asking_ = true;
-    host_.AskLater([this, alive = std::weak_ptr<int>(alive_), symbol, row] {
+    FolderRoads* roads = host_.Roads();
+    if (roads) roads->QuestionOpened(FolderRoad::SecondSource);
+    host_.AskLater([this, alive = std::weak_ptr<int>(alive_), symbol = prepared.locked, boxes = prepared.boxes, row,
+                    roads] {
         if (alive.expired()) return;
-        const bool retry = outputs::MetaStockFolders::AskRetryLocked(symbol);
+        for (const outputs::FolderBox& box : boxes) box.error ? fw::ShowError(box.text) : fw::ShowInfo(box.text);
+        const bool retry = !symbol.empty() && outputs::MetaStockFolders::AskRetryLocked(symbol);
         if (alive.expired()) return;
         asking_ = false;
+        if (roads) roads->QuestionAnswered(FolderRoad::SecondSource);
+        // The program closed while it was up: nothing more is written, nor any folder opened
+        // again after the close closed it.
+        if (roads && roads->Closed()) return;
         // Cancel passes the row over, as a security that could not be prepared.
         if (!retry) rows_done_.insert(row);
         BuildQuyBars();
@@ -413,10 +441,15 @@ bool SecondSource::SaveQuyBars(double tick) {
         row.LoadDate = options.FieldByName(item_fields::LoadDate).AsDateTime();
         // What identifies the row: the table may be rebuilt while a question is open.
         const std::string key = row.Directory + ";" + row.Name + ";" + std::to_string(row.Period) + ";" + row.Symbol;
-        if (rows_done_.count(key)) continue;
+        if (rows_done_.count(key) || folders_refused_.count(row.Directory)) continue;
         const outputs::Preparation prepared = writer_.TryPrepareItemFile(row, false);
-        if (!prepared.locked.empty()) {
-            ask_locked(prepared.locked, key);
+        if (!prepared.boxes.empty()) {
+            folders_refused_.insert(row.Directory);
+            host_.WriteToLog("Folder " + row.Directory + " left out until the receiving device connects again.");
+        }
+        if (!prepared.locked.empty() || !prepared.boxes.empty()) {
+            if (!prepared.boxes.empty()) rows_done_.insert(key);
+            ask(prepared, key);
             whole = false;
             break;
         }
@@ -424,7 +457,8 @@ bool SecondSource::SaveQuyBars(double tick) {
         if (!prepared.ready) continue;
         // The series "QUY" neither moves the load date nor empties the table, so every
         // matching row gets the same bars.
-        writer_.WriteBars(row, save, "QUY", tick);
+        if (!writer_.WriteBars(row, save, "QUY", tick).handled)
+            host_.WriteToLog("Bars of " + symbol + " not written to " + row.Directory + ".");
     }
     if (options.BookmarkValid(kept)) options.GotoBookmark(kept);
     if (whole) rows_done_.clear();

@@ -1,7 +1,10 @@
 // The second data source against a recording bar writer, feed and host.
 #include "shell/second_source.h"
+#include "shell/folder_roads.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include <deque>
 #include <thread>
@@ -114,7 +117,13 @@ public:
         return true;
     }
     int locked = 0;  // preparations that find the security locked
+    std::set<std::string> full;      // folders whose preparation meets "Maximum reached."
+    std::vector<std::string> tried;  // the folder of each preparation
+    bool refuse_writes = false;
     outputs::Preparation TryPrepareItemFile(const outputs::ItemRow& row, bool cut) override {
+        tried.push_back(row.Directory);
+        if (full.count(row.Directory))
+            return {false, "", {{false, "Can't add new security (" + row.Symbol + "). Maximum reached."}}};
         if (locked > 0) {
             --locked;
             return {false, row.Symbol};
@@ -128,8 +137,9 @@ public:
             w.times.push_back(bars.FieldByName("StaTS").AsDateTime());
             w.closes.push_back(bars.FieldByName("Cls").AsFloat());
         }
-        writes.push_back(w);
         outputs::WriteResult r;
+        if (refuse_writes) return r;
+        writes.push_back(w);
         r.handled = true;
         return r;
     }
@@ -164,7 +174,11 @@ public:
     shell::SecondSourceOptions options;
     shell::SecondSourceOptions ReadSecondSourceOptions() override { return options; }
     void WriteToLog(const std::string& line) override { log.push_back(line); }
-    std::string SourceOfDirectory(const std::string& d) override { return d == "Q\\" ? "quyLink" : "Kavro"; }
+    std::string SourceOfDirectory(const std::string& d) override {
+        return d == "Q\\" || d == "Q3\\" ? "quyLink" : "Kavro";
+    }
+    shell::FolderRoads* roads = nullptr;
+    shell::FolderRoads* Roads() override { return roads; }
     bool LoggedIn() override { return logged_in; }
     fw::DateTime ServerTime() override { return now; }
     bool ServerListsItem(const std::string& name) override {
@@ -283,6 +297,103 @@ TEST_F(SecondSourceTest, ALockedSecurityHoldsTheReadsUntilItsQuestionIsAnswered)
         ASSERT_EQ(writer.writes.size(), 1u);
         EXPECT_EQ(writer.writes[0].closes, std::vector<double>{1.06});
     }
+}
+
+// The closes of every write into the folder, in order.
+std::vector<double> closes_in(const RecordingWriter& writer, const std::string& folder) {
+    std::vector<double> closes;
+    for (const RecordingWriter::Write& w : writer.writes)
+        if (w.directory == folder) closes.insert(closes.end(), w.closes.begin(), w.closes.end());
+    return closes;
+}
+
+// A symbol with rows in a full folder and a healthy one: the full folder's box is shown once
+// the read has returned, the reads meanwhile wait behind the batch, and the healthy folder
+// then gets every bar once. The full folder is not opened again for the reads after, until
+// the source connects again.
+TEST_F(SecondSourceTest, AFullFoldersBoxHoldsTheReadsAndIsShownOnce) {
+    add_row("EURUSD", "EURUSD_M5", "Q3\\");
+    shell::FolderRoads roads;
+    host.roads = &roads;
+    options(false);
+    source.OnConnect();
+    Answering boxes(fw::MessageAnswer::Ok);
+    writer.full = {"Q\\"};
+    source.OnRead("EURUSD,5,20031107,1000,1,1,1,1.01,1\n");
+    ASSERT_EQ(host.questions.size(), 1u);
+    EXPECT_TRUE(source.Asking());
+    EXPECT_TRUE(roads.Holds(shell::FolderRoad::SecondSource));
+    EXPECT_TRUE(roads.Asking());
+    source.OnRead("EURUSD,5,20031107,1005,1,1,1,1.02,1\n");
+    source.OnRead("EURUSD,5,20031107,1010,1,1,1,1.03,1\n");
+    EXPECT_EQ(host.questions.size(), 1u) << "a second box over the first";
+    EXPECT_TRUE(boxes.texts.empty()) << "shown inside the read";
+    EXPECT_TRUE(writer.writes.empty());
+    auto question = std::move(host.questions.front());
+    host.questions.pop_front();
+    question();
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Can't add new security (EURUSD_M5). Maximum reached."});
+    EXPECT_EQ(closes_in(writer, "Q3\\"), (std::vector<double>{1.01, 1.02, 1.03}));
+    EXPECT_TRUE(closes_in(writer, "Q\\").empty());
+    EXPECT_EQ(roads.Holder(), shell::FolderRoad::None);
+    EXPECT_FALSE(roads.Asking());
+
+    writer.tried.clear();
+    source.OnRead("EURUSD,5,20031107,1015,1,1,1,1.04,1\n");
+    EXPECT_TRUE(host.questions.empty());
+    EXPECT_EQ(writer.tried, std::vector<std::string>{"Q3\\"});
+    EXPECT_EQ(closes_in(writer, "Q3\\"), (std::vector<double>{1.01, 1.02, 1.03, 1.04}));
+    source.OnConnect();
+    source.OnRead("EURUSD,5,20031107,1020,1,1,1,1.05,1\n");
+    EXPECT_EQ(host.questions.size(), 1u) << "the folder tried again after a new connect";
+    host.roads = nullptr;
+}
+
+// While another road holds the folders the batch and the reads behind it wait; once the
+// folders are given they are written from the top of the loop, each bar once. A question
+// answered after the program's close writes nothing more.
+TEST_F(SecondSourceTest, TheBatchWaitsForTheFoldersAndEndsWithTheClose) {
+    shell::FolderRoads roads;
+    host.roads = &roads;
+    options(false);
+    source.OnConnect();
+    ASSERT_TRUE(roads.Take(shell::FolderRoad::FastDownload));
+    source.OnRead("EURUSD,5,20031107,1000,1,1,1,1.01,1\n");
+    source.OnRead("EURUSD,5,20031107,1005,1,1,1,1.02,1\n");
+    EXPECT_TRUE(writer.writes.empty());
+    EXPECT_TRUE(host.questions.empty());
+    roads.Give(shell::FolderRoad::FastDownload);
+    ASSERT_EQ(host.questions.size(), 1u);
+    EXPECT_TRUE(writer.writes.empty()) << "written inside the road that gave the folders";
+    auto resume = std::move(host.questions.front());
+    host.questions.pop_front();
+    resume();
+    EXPECT_EQ(closes_in(writer, "Q\\"), (std::vector<double>{1.01, 1.02}));
+    EXPECT_EQ(roads.Holder(), shell::FolderRoad::None);
+
+    Answering boxes(fw::MessageAnswer::Retry);
+    writer.writes.clear();
+    writer.tried.clear();
+    writer.locked = 1;
+    source.OnRead("EURUSD,5,20031107,1010,1,1,1,1.03,1\n");
+    ASSERT_EQ(host.questions.size(), 1u);
+    roads.Close();
+    auto question = std::move(host.questions.front());
+    host.questions.pop_front();
+    question();
+    EXPECT_FALSE(source.Asking());
+    EXPECT_TRUE(writer.writes.empty()) << "written after the close";
+    EXPECT_EQ(writer.tried.size(), 1u) << "a folder opened again after the close";
+    host.roads = nullptr;
+}
+
+// A block the writer did not take is said in the log, not dropped without a word.
+TEST_F(SecondSourceTest, ABlockNotWrittenIsLogged) {
+    options(false);
+    source.OnConnect();
+    writer.refuse_writes = true;
+    source.OnRead("EURUSD,5,20031107,1000,1,1,1,1.01,1\n");
+    EXPECT_EQ(host.log.back(), "Bars of EURUSD_M5 not written to Q\\.");
 }
 
 TEST_F(SecondSourceTest, WithSendingTheFirstBatchIsWrittenExceptItsRecentBar) {

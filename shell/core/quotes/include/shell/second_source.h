@@ -122,6 +122,10 @@ public:
     // Runs a question from the top of the main thread's message loop, after the read under
     // way has returned (by default a task posted to fw::main_thread_queue()).
     virtual void AskLater(std::function<void()> question);
+    // The owner of the folders (shell/folder_roads.h): a batch holds them while it is
+    // written and while it waits for the answer to one of its boxes, and waits, with the
+    // reads behind it, while another road holds them. Null: the source alone uses them.
+    virtual FolderRoads* Roads() { return nullptr; }
 };
 
 class SecondSource {
@@ -159,11 +163,12 @@ public:
     void BuildQuyBars();
     void TrimQuyBars();
     double FindQuyItem(const std::string& name);
-    // False when it stopped at a locked security of a row: the batch waits for the answer
-    // to "Item X is locked.", asked once the read has returned.
+    // False when it stopped at a locked security of a row, or at a box of a row's folder:
+    // the batch waits for the answer to "Item X is locked." (or for the box to be closed),
+    // asked once the read has returned.
     bool SaveQuyBars(double tick);
-    // A question about a locked security is open: reads are held (their bars wait behind
-    // the batch) until it is answered.
+    // A question about a locked security, or a folder's box, is open: reads are held (their
+    // bars wait behind the batch) until it is answered.
     bool Asking() const { return asking_; }
     void SendQuyBars(fw::DataSet& bars);
     void SendQuyBarTicks(const std::string& symbol, std::int32_t volume, double tick, fw::DateTime time, double open,
@@ -174,7 +179,11 @@ private:
     // The batch's bars symbol by symbol into the folders (and the recent ones to the
     // feed); false when it stopped at a question.
     bool save_batch(const SecondSourceOptions& options);
-    void ask_locked(const std::string& symbol, const std::string& row);
+    // The preparation's boxes, then its question; the batch goes on once they are answered.
+    void ask(const outputs::Preparation& prepared, const std::string& row);
+    // The batch's bars into the folders, holding them meanwhile; false when they wait (for
+    // a question, or for another road's hold).
+    bool save_holding_folders(const SecondSourceOptions& options);
 
     TDm& dm_;
     PassWriter& writer_;
@@ -188,6 +197,9 @@ private:
     bool asking_ = false;
     std::optional<double> stopped_tick_;
     std::set<std::string> rows_done_;
+    // Folders that could not be opened for the source's securities (the box said why): left
+    // out until the source connects again, so that each read does not open them again.
+    std::set<std::string> folders_refused_;
     // Held by the source alone: a question's task that runs after it is gone does nothing.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -104,6 +104,10 @@ private:
     void RefreshSecondSourceItems() override { neighbours_.second_source.RefreshItems(); }
     bool FastDownloadRunning() override { return status_.FastDownloadRunning(); }
     void StopFastDownload() override { main_window_.StopFastDownloadAndWait(); }
+    shell::FolderRoads* Roads() override { return &status_.Folders(); }
+    // The folders for one of the options dialog's folder commands; false, after a box
+    // naming the road that holds them, when they are not free.
+    bool take_for_command();
 
     // ScheduleTimer: the main window's Timer2.
     void Arm(std::int64_t interval_ms) override;

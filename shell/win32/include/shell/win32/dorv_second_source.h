@@ -57,6 +57,7 @@ private:
     bool LoggedIn() override { return sck_.State >= 3; }
     fw::DateTime ServerTime() override { return sck_.Side.GetTime(); }
     bool ServerListsItem(const std::string& name) override;
+    shell::FolderRoads* Roads() override { return &status_.Folders(); }
 
     TDorvWnd& main_window_;
     comp::TZYRSck& sck_;

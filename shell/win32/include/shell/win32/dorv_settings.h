@@ -6,6 +6,8 @@
 // Main thread only.
 #pragma once
 
+#include "shell/folder_roads.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +37,8 @@ public:
     // The exports the options dialog's Omega and Ensign buttons run (they must live as long
     // as this).
     void UseExports(shell::ExportsPart& exports) { exports_ = &exports; }
+    // The owner of the folders: the options dialog holds them while it is open.
+    void UseFolderRoads(shell::FolderRoads& roads) { roads_ = &roads; }
     // The folders the options dialog's "Update description" and "Compact MetaStock data"
     // work on (they must live as long as this).
     void UseFolders(shell::DownloadPart& download) { download_ = &download; }
@@ -58,6 +62,7 @@ public:
     std::string ItemHint(const std::string& name) override { return items_.ItemFullName(name); }
 
 private:
+    shell::FolderRoads* roads_ = nullptr;
     // ItemsListHost
     bool LoggedIn() override { return sck_.State > 2; }
     bool MetaStockRunning() override;
