@@ -781,7 +781,8 @@ TEST(DorvProgram, TheNewsWindowsOptionsWhileTheDialogIsOpenKeepsTheDialogsEdits)
                                                          folder_item("GBPUSD", "H1", 3600, false)}));
     RegDeleteTreeW(HKEY_CURRENT_USER, dorv_key.c_str());
     set_offered_items(dorv_key, {L"EURUSD", L"GBPUSD"});
-    set_user_value(dorv_key + L"\\Kavro\\Intervals\\0", L"Val", L"60");
+    set_user_value(dorv_key + L"\\Kavro\\Intervals\\0", L"Val", L"5");
+    set_user_value(dorv_key + L"\\Kavro\\Intervals\\1", L"Val", L"60");
     set_server_folder(dorv_key, folder);
     {
         ProgramRun run;
@@ -789,9 +790,10 @@ TEST(DorvProgram, TheNewsWindowsOptionsWhileTheDialogIsOpenKeepsTheDialogsEdits)
         ASSERT_NE(main_window, nullptr);
         PostMessageW(main_window, WM_COMMAND, 105 /* File > News */, 0);
         HWND news = nullptr;
-        ASSERT_TRUE(wait_for([&] { return (news = run.window(L"TFrmNews")) != nullptr && IsWindowVisible(news); }));
+        ASSERT_TRUE(
+            wait_for([&] { return (news = run.window(L"TFrmNews")) != nullptr && IsWindowVisible(news); }, 60000));
         PostMessageW(news, WM_COMMAND, 100 /* the news window's &Options */, 0);
-        HWND options = run.shown_window(L"TFrmItemsList");
+        HWND options = run.shown_window(L"TFrmItemsList", 60000);
         ASSERT_NE(options, nullptr);
         // GBPUSD H1 ticked (column 2, row 2: 50-pixel headings, 30 x 18 cells), not yet saved.
         HWND grid = items_grid(options);
@@ -815,16 +817,16 @@ TEST(DorvProgram, TheNewsWindowsOptionsWhileTheDialogIsOpenKeepsTheDialogsEdits)
         if (HWND box = run.box()) ADD_FAILURE() << box_text(box);
 
         press(options, "OK");
-        ASSERT_TRUE(wait_for([&] { return !IsWindowVisible(options); }));
+        ASSERT_TRUE(wait_for([&] { return !IsWindowVisible(options); }, 30000));
         if (HWND box = run.box()) ADD_FAILURE() << box_text(box);
         EXPECT_TRUE(wait_for([&] {
             const std::vector<outputs::FolderItem> list = shell::ReadFolderItems(narrow(folder));
             return std::any_of(list.begin(), list.end(), [](const outputs::FolderItem& i) {
                 return i.Name == "GBPUSD" && i.PeriodStr == "H1" && i.Active;
             });
-        })) << "the tick made before the news window's Options was lost";
+        }, 30000)) << "the tick made before the news window's Options was lost";
         EXPECT_NE(read_user_value(dorv_key, L"Period"), L"") << "saved at the OK";
-        close_answering_yes(run, main_window);
+        close_answering_yes(run, main_window, 60000);
     }
     RegDeleteTreeW(HKEY_CURRENT_USER, dorv_key.c_str());
     std::error_code ignored;

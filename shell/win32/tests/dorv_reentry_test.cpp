@@ -263,9 +263,11 @@ TEST_F(DorvReentry, StopAndStartUnderTheLockedItemBoxLeaveOneBoxAndNameEveryRowN
     const std::string log = log_text(main_window);
     EXPECT_EQ(seen.size(), 2u) << "one box for each pass: " << log;
     EXPECT_EQ(most_at_once, 1u);
+    // The log shows its newest line first.
     const std::size_t first_end = log.find("Not fetched in this pass: GBPUSD H1, USDJPY H1.");
+    const std::size_t second_end = log.find("Not fetched in this pass: GBPUSD H1.");
     EXPECT_NE(first_end, std::string::npos) << log;
-    EXPECT_NE(log.find("Not fetched in this pass: GBPUSD H1.", first_end + 1), std::string::npos) << log;
+    EXPECT_LT(second_end, first_end) << log;
     close_answering_yes(dorv, main_window, 30000);
     other.release();
     for (const char* name : {"EURUSD", "USDJPY"})
