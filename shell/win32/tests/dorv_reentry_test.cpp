@@ -179,8 +179,9 @@ TEST_F(DorvReentry, WhileThePassAsksAboutItsFirstRowTheOptionsStayClosed) {
     HWND box = nullptr;
     ASSERT_TRUE(wait_for([&] { return (box = dorv.box()) != nullptr; }, 90000)) << log_text(main_window);
     ASSERT_EQ(box_text(box), "Item EURUSD is locked.");
-    EXPECT_FALSE(options_dialog_opens(dorv, main_window, kItmOptions)) << "the main window's Options under the question";
+    // The news window's first: a dialog the main window's opened would refresh the controls as it closes.
     EXPECT_FALSE(options_dialog_opens(dorv, news, kNewsOptions)) << "the news window's Options under the question";
+    EXPECT_FALSE(options_dialog_opens(dorv, main_window, kItmOptions)) << "the main window's Options under the question";
     ASSERT_TRUE(press(box, "Cancel"));
     ASSERT_TRUE(wait_for([&] { return log_text(main_window).find("Stop download.") != std::string::npos; }, 30000))
         << log_text(main_window);
