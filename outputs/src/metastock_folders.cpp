@@ -155,8 +155,14 @@ void MetaStockFolders::show_info(std::string text) { notices_.push_back({Notice:
 void MetaStockFolders::show_error(std::string text) { notices_.push_back({Notice::Kind::Error, std::move(text)}); }
 
 bool MetaStockFolders::AskRetryLocked(const std::string& symbol) {
-    return fw::message_presenter().show("Error", "Item " + symbol + " is locked.", fw::MessageIcon::Error,
-                                        fw::MessageButtons::RetryCancel) == fw::MessageAnswer::Retry;
+    fw::BoxWithdrawal kept;
+    return AskRetryLocked(symbol, kept);
+}
+
+bool MetaStockFolders::AskRetryLocked(const std::string& symbol, fw::BoxWithdrawal& withdrawal) {
+    return fw::message_presenter().show_withdrawable("Error", "Item " + symbol + " is locked.", fw::MessageIcon::Error,
+                                                     fw::MessageButtons::RetryCancel,
+                                                     withdrawal) == fw::MessageAnswer::Retry;
 }
 
 void MetaStockFolders::SetOutputFile(std::string path, fw::FormatSettings settings) {

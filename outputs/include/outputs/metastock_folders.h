@@ -36,6 +36,7 @@
 #include "fw/dataset.h"
 #include "fw/datetime.h"
 #include "fw/lock_rule.h"
+#include "fw/message_box.h"
 #include "fw/text_forms.h"
 #include "outputs/metastock.h"
 
@@ -250,6 +251,8 @@ public:
     Preparation TryPrepareItemFile(const ItemRow& row, bool cut);
     // "Item X is locked.": true for Retry. Call it without any lock held.
     static bool AskRetryLocked(const std::string& symbol);
+    // The same box, taken down (Cancel) once withdrawal is withdrawn: its asker is gone.
+    static bool AskRetryLocked(const std::string& symbol, fw::BoxWithdrawal& withdrawal);
 
     // Writes one block of bars of a row prepared before, into that row's folder and item
     // even when other rows of other folders were prepared or written meanwhile (the second

@@ -25,6 +25,38 @@ std::string title = "Dorv";
 
 }  // namespace
 
+void BoxWithdrawal::withdraw() {
+    std::function<void()> close;
+    {
+        std::lock_guard lock(mutex_);
+        if (withdrawn_) return;
+        withdrawn_ = true;
+        close = close_;
+    }
+    if (close) close();
+}
+
+bool BoxWithdrawal::withdrawn() const {
+    std::lock_guard lock(mutex_);
+    return withdrawn_;
+}
+
+void BoxWithdrawal::set_closer(std::function<void()> close) {
+    bool at_once = false;
+    {
+        std::lock_guard lock(mutex_);
+        close_ = close;
+        at_once = withdrawn_ && close_;
+    }
+    if (at_once) close();
+}
+
+MessageAnswer MessagePresenter::show_withdrawable(std::string_view caption, std::string_view text, MessageIcon icon,
+                                                 MessageButtons buttons, BoxWithdrawal& withdrawal) {
+    if (withdrawal.withdrawn()) return MessageAnswer::Cancel;
+    return show(caption, text, icon, buttons);
+}
+
 MessagePresenter& message_presenter() {
     // A box runs a message loop of its own, in which the program may be entered again.
     RequireNoLockHeld("A message box");

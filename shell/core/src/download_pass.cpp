@@ -44,12 +44,29 @@ DownloadPass::RowKey DownloadPass::key_of_current() const {
     return key;
 }
 
-bool DownloadPass::find_current_row() {
-    if (!current_key_ || table_.IsEmpty()) return false;
-    if (!table_.Eof() && key_of_current() == *current_key_) return true;
+bool DownloadPass::find_row(const RowKey& key) {
+    if (table_.IsEmpty()) return false;
+    if (!table_.Eof() && key_of_current() == key) return true;
     for (table_.First(); !table_.Eof(); table_.Next())
-        if (key_of_current() == *current_key_) return true;
+        if (key_of_current() == key) return true;
     return false;
+}
+
+bool DownloadPass::find_current_row() { return current_key_ && find_row(*current_key_); }
+
+bool DownloadPass::still_the_pass(std::uint64_t pass) const { return running_ && pass_number_ == pass; }
+
+void DownloadPass::pass_over(const RowKey& key, std::string row_name) {
+    settled_.insert(key);
+    not_fetched_.push_back(std::move(row_name));
+}
+
+void DownloadPass::name_rows_left() {
+    for (table_.First(); !table_.Eof(); table_.Next()) {
+        if (!FieldFlag(table_, Active) || FieldFlag(table_, IsExpired)) continue;
+        if (host_.SourceOfDirectory(FieldText(table_, Directory)) != kServerSourceName) continue;
+        if (!settled_.contains(key_of_current())) pass_over(key_of_current(), current_item_name());
+    }
 }
 
 outputs::ItemRow DownloadPass::current_row() const {
@@ -130,10 +147,10 @@ void DownloadPass::OnDeadline() {
         return;
     }
     if (!running_ || !awaited_) return;
-    find_current_row();
+    const bool row_there = find_current_row();
     host_.WriteToLog("No answer to the request for " + current_item_name() + " in " +
                      std::to_string(kAnswerDeadlineMs / 1000) + " s: the pass ends.");
-    not_fetched_.push_back(current_item_name());
+    if (row_there) pass_over(*current_key_, current_item_name());
     EndPass();
 }
 
@@ -185,7 +202,7 @@ void DownloadPass::Stop(bool from_user) {
 }
 
 void DownloadPass::OnPacketError() {
-    if (running_ && awaited_ && find_current_row()) not_fetched_.push_back(current_item_name());
+    if (running_ && awaited_ && find_current_row()) pass_over(*current_key_, current_item_name());
     Stop(false);
 }
 
@@ -265,6 +282,7 @@ void DownloadPass::StartPass() {
     asking_.reset();
     not_fetched_.clear();
     walked_.clear();
+    settled_.clear();
     current_key_.reset();
     status_.PassStarted();
     awaited_.reset();
@@ -292,11 +310,13 @@ void DownloadPass::RequestNextItem(bool first) {
                 continue;
             }
             const std::string name = current_item_name();
+            const std::uint64_t pass = pass_number_;
             const outputs::Preparation prepared = writer_.TryPrepareItemFile(row, true);
             // Preparing may have shown a box whose loop ran other work: the pass may be over,
-            // and the table rebuilt, its cursor anywhere. What follows is for the row prepared,
-            // found again by what identifies it.
-            if (!running_) return;
+            // or another begun (Stop and Start, a packet error and the schedule), and the
+            // table rebuilt, its cursor anywhere. This frame goes on only for its own pass,
+            // with the row prepared, found again by what identifies it (its folder included).
+            if (!still_the_pass(pass)) return;
             if (!prepared.locked.empty() || !prepared.boxes.empty()) {
                 // The question (or the folder's box) is asked once this step has returned;
                 // the walk stops here until it is answered.
@@ -305,7 +325,7 @@ void DownloadPass::RequestNextItem(bool first) {
             }
             current_key_ = key;
             const bool row_there = find_current_row();
-            if (!prepared.ready || !row_there) not_fetched_.push_back(name);
+            if (!prepared.ready || !row_there) pass_over(key, name);
             if (!row_there) {
                 // Gone with a rebuild: the walk goes on from the first row of the table as it is.
                 current_key_.reset();
@@ -332,19 +352,29 @@ void DownloadPass::RequestNextItem(bool first) {
         }
     }
     table_.First();
+    current_key_.reset();
     if (first) host_.WriteToLog("Nothing to download.");
     EndPass();
     if (quotes_.OmegaClientConnected() && options().EnableOmegaExport) host_.RunOmegaExport();
     if (close_after_pass_) host_.CloseMainWindow();
 }
 
+DownloadPass::~DownloadPass() { give_up_question(); }
+
+void DownloadPass::give_up_question() {
+    if (asking_) asking_->box->withdraw();
+    asking_.reset();
+}
+
 void DownloadPass::ask_locked(const RowKey& key, const std::string& row_name, const outputs::Preparation& prepared,
                               bool first) {
-    asking_ = LockedQuestion{key, row_name, first, pass_number_, session_};
+    asking_ = LockedQuestion{key, row_name, first, pass_number_, session_, std::make_shared<fw::BoxWithdrawal>()};
     host_.SetHourglass(false);
     // Counted as open from now: the controls that would start another road stay off.
     FolderRoads* roads = host_.Roads();
     if (roads) roads->QuestionOpened(FolderRoad::Pass);
+    // The pass waits on the user: the controls show it.
+    host_.UpdateControls();
     host_.AskLater([this, alive = std::weak_ptr<int>(alive_), question = *asking_, symbol = prepared.locked,
                     boxes = prepared.boxes, roads] {
         struct Answered {
@@ -353,9 +383,13 @@ void DownloadPass::ask_locked(const RowKey& key, const std::string& row_name, co
                 if (roads) roads->QuestionAnswered(FolderRoad::Pass);
             }
         } answered{alive.expired() ? nullptr : roads};
-        if (alive.expired()) return;
-        for (const outputs::FolderBox& box : boxes) box.error ? fw::ShowError(box.text) : fw::ShowInfo(box.text);
-        const bool retry = !symbol.empty() && outputs::MetaStockFolders::AskRetryLocked(symbol);
+        // Given up before it was asked (its pass ended): no box.
+        if (alive.expired() || !asking_ || asking_->box != question.box) return;
+        for (const outputs::FolderBox& box : boxes)
+            fw::message_presenter().show_withdrawable(box.error ? "Error" : "Information", box.text,
+                                                      box.error ? fw::MessageIcon::Error : fw::MessageIcon::Information,
+                                                      fw::MessageButtons::Ok, *question.box);
+        const bool retry = !symbol.empty() && outputs::MetaStockFolders::AskRetryLocked(symbol, *question.box);
         if (alive.expired()) return;
         // The program closed while it was up: the pass goes no further.
         if (roads && roads->Closed()) return;
@@ -364,11 +398,12 @@ void DownloadPass::ask_locked(const RowKey& key, const std::string& row_name, co
 }
 
 void DownloadPass::locked_answered(const LockedQuestion& question, bool retry) {
-    if (!asking_ || asking_->pass != question.pass || !running_) return;
+    if (!asking_ || asking_->box != question.box || !still_the_pass(question.pass)) return;
     asking_.reset();
+    host_.UpdateControls();
     if (question.session != session_ || connection_.State() < 3) {
         // The connection the row was to be asked on is gone: nothing more can be asked.
-        not_fetched_.push_back(question.row_name);
+        pass_over(question.key, question.row_name);
         EndPass();
         return;
     }
@@ -380,7 +415,7 @@ void DownloadPass::locked_answered(const LockedQuestion& question, bool retry) {
         current_key_ = question.key;
         if (!find_current_row()) table_.First();
     } else {
-        not_fetched_.push_back(question.row_name);
+        pass_over(question.key, question.row_name);
     }
     RequestNextItem(question.first);
 }
@@ -404,7 +439,7 @@ void DownloadPass::send_request() {
         // Its answer would be for the keys the server last had: nothing is asked.
         host_.WriteToLog("Item " + current_item_name() + " not asked: the table " + bars_table_name() +
                          " does not know the keys of a request.");
-        not_fetched_.push_back(current_item_name());
+        if (current_key_) pass_over(*current_key_, current_item_name());
         EndPass();
         return;
     }
@@ -461,16 +496,21 @@ void DownloadPass::drop_answer(BarsTable table, int sequence) {
 void DownloadPass::next_row() {
     awaited_.reset();
     ahead_.reset();
+    // The row is done with: fetched, or named as not fetched.
+    if (current_key_) settled_.insert(*current_key_);
     // The first row not taken yet: the table may have been rebuilt in another order since.
     table_.First();
     RequestNextItem(false);
 }
 
 void DownloadPass::EndPass() {
-    // Whatever was asked is given up: its answers await nobody.
+    // A pass ended before its walk was done names the rows it did not fetch: the one it was
+    // asking about, the one under way and those it never reached.
+    if (running_) name_rows_left();
+    // Whatever was asked is given up: its answers await nobody, its box is taken down.
     awaited_.reset();
     ahead_.reset();
-    asking_.reset();
+    give_up_question();
     running_ = false;
     loading_ = false;
     status_.PassEnded();
@@ -552,6 +592,10 @@ void DownloadPass::answer(BarsTable bars_table) {
         return;
     }
     const outputs::ItemRow row = current_row();
+    // What asked for the block: a box's loop inside the write may end this pass and begin
+    // another, which walks rows of its own.
+    const RowKey key = *current_key_;
+    const std::uint64_t pass = pass_number_;
     std::optional<Ahead> ahead = std::exchange(ahead_, std::nullopt);
     if (!ahead) ahead = ask_ahead(row, bars);
     bool written = true;
@@ -575,22 +619,22 @@ void DownloadPass::answer(BarsTable bars_table) {
     }
     status_.AddHistoryRecords(std::uint64_t(count));
     // Only a block written whole moves the load date, of the row it was written for.
-    if (plain.load_date && find_current_row()) {
+    if (plain.load_date && find_row(key)) {
         table_.Edit();
         table_.FieldByName(LoadDate).SetAsDateTime(*plain.load_date);
         table_.Post();
     }
     // From here on a request asked ahead and not taken below awaits nobody: its answer is
     // dropped when it comes.
-    if (!running_) {
-        // The pass ended while the block was written (Stop in a message box's loop):
-        // nothing more is asked.
+    if (!still_the_pass(pass) || current_key_ != key) {
+        // The pass ended while the block was written (Stop in a message box's loop), and
+        // another may have begun: nothing more is asked for this one.
         host_.SetHourglass(false);
         return;
     }
     const bool row_there = find_current_row();
     if (!written || !row_there) {
-        if (row_there) not_fetched_.push_back(current_item_name());
+        if (row_there) pass_over(key, current_item_name());
         if (writer_.FolderOpen()) {
             next_row();
         } else {

@@ -62,7 +62,13 @@ bool DorvLifecycle::CloseQuery() {
     if (auto_close_confirm_ && !host_.ConfirmClose()) return false;
     host_.RestoreLocale();
     parts_.download.CloseFolder();
-    if (parts_.settings.SettingsChanged()) parts_.settings.SaveSettings();
+    // Settings that cannot be saved do not keep the program open: the user is told, and the
+    // close goes on.
+    try {
+        if (parts_.settings.SettingsChanged()) parts_.settings.SaveSettings();
+    } catch (...) {
+        host_.ReportFailure(std::current_exception());
+    }
     // From here on the close is allowed; every step below runs whatever the others did.
     // No road starts on the folders any more (a fast download asked for during the wait
     // below among them), and a question answered later ends its road.

@@ -94,6 +94,8 @@ struct WorkerQuestions::State {
     std::mutex mutex;
     std::condition_variable answered;
     bool closed = false;
+    // The boxes on screen, taken down when the questions are given up.
+    std::vector<std::shared_ptr<fw::BoxWithdrawal>> shown;
 };
 
 WorkerQuestions::WorkerQuestions() : state_(std::make_shared<State>()) {}
@@ -109,12 +111,15 @@ bool WorkerQuestions::AskRetryLocked(const std::string& symbol) {
         if (state->closed) return false;
     }
     const bool posted = fw::main_thread_queue().post([state, answer, symbol] {
+        auto box = std::make_shared<fw::BoxWithdrawal>();
         {
             std::lock_guard lock(state->mutex);
             if (state->closed) return;  // given up before it was asked
+            state->shown.push_back(box);
         }
-        const bool retry = outputs::MetaStockFolders::AskRetryLocked(symbol);
+        const bool retry = outputs::MetaStockFolders::AskRetryLocked(symbol, *box);
         std::lock_guard lock(state->mutex);
+        std::erase(state->shown, box);
         answer->retry = retry;
         state->answered.notify_all();
     });
@@ -130,9 +135,15 @@ void WorkerQuestions::Open() {
 }
 
 void WorkerQuestions::Close() {
-    std::lock_guard lock(state_->mutex);
-    state_->closed = true;
-    state_->answered.notify_all();
+    std::vector<std::shared_ptr<fw::BoxWithdrawal>> shown;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->closed = true;
+        shown = state_->shown;
+        state_->answered.notify_all();
+    }
+    // Taken down outside the lock: a box closed on this thread ends its loop at once.
+    for (const auto& box : shown) box->withdraw();
 }
 
 FolderItemsWriter::FolderItemsWriter() { open_list(row_); }

@@ -152,11 +152,17 @@ public:
         }
         return {PrepareItemFile(row, cut), {}};
     }
-    std::function<void()> on_write;  // called as each write starts
+    // Called once each write has read its block, where the bar writer's boxes come up.
+    std::function<void()> on_write;
     outputs::WriteResult WriteBars(const outputs::ItemRow& row, fw::DataSet& bars, std::string_view s, double) override {
         series.emplace_back(s);
         written.push_back(row.Symbol);
-        if (on_write) on_write();
+        struct Read {
+            std::function<void()>& box;
+            ~Read() {
+                if (box) box();
+            }
+        } read{on_write};
         outputs::WriteResult r;
         if (refuse_writes) return r;
         if (std::find(refused_blocks.begin(), refused_blocks.end(), row.Symbol) != refused_blocks.end()) {
@@ -194,7 +200,11 @@ public:
         auto it = sources.find(directory);
         return it == sources.end() ? "Kavro" : it->second;
     }
-    void UpdateControls() override { ++updates; }
+    std::function<void()> on_update;  // what the controls read as they are refreshed
+    void UpdateControls() override {
+        ++updates;
+        if (on_update) on_update();
+    }
     void RequestSnapshot() override { ++snapshots; }
     bool OmegaClientConnected() override { return omega_client; }
     void RunOmegaExport() override { ++omega_exports; }
@@ -356,6 +366,7 @@ TEST(StartKey, ShiftsIntradayRowsBackOneBarPlusOneMinute) {
 
 // Rows the writer passed over (a lock, a refused row) or whose block it refused are named
 // when the pass ends, after the writer's own lines: the pass never ends with a silent gap.
+// So are, at a Stop, the row under way, the one asked about and those never reached.
 TEST_F(Pass, TheEndOfAPassNamesTheRowsNotFetched) {
     make({{"EURUSD", "H1", 3600, at(2003, 7, 15, 10)},
           {"GBPUSD", "D1", 86400, at(2003, 7, 14)},
@@ -386,7 +397,7 @@ TEST_F(Pass, ARequestWhoseKeysCannotBePutIsNotSent) {
     EXPECT_FALSE(deadline.enabled) << "no answer is awaited";
     EXPECT_EQ(host.log, (std::vector<std::string>{
                             "Item EURUSD D1 not asked: the table ItemsBars does not know the keys of a request.",
-                            "Not fetched in this pass: EURUSD D1.", "Stop download."}));
+                            "Not fetched in this pass: EURUSD D1, GBPUSD D1.", "Stop download."}));
     EXPECT_DOUBLE_EQ(load_date_of("EURUSD"), at(2003, 7, 3)) << "the block written stays";
 }
 
@@ -512,7 +523,7 @@ TEST_F(Pass, StopEndsThePassWithoutTheOmegaExportOrTheClose) {
     ASSERT_TRUE(pass->Running());
     pass->Stop(true);
     EXPECT_FALSE(pass->Running());
-    EXPECT_EQ(host.log, std::vector<std::string>{"Stop download."});
+    EXPECT_EQ(host.log, (std::vector<std::string>{"Not fetched in this pass: EURUSD D1.", "Stop download."}));
     EXPECT_EQ(host.omega_exports, 0);
     EXPECT_EQ(host.closes, 0);
     EXPECT_EQ(connection.logouts, 1);
@@ -676,7 +687,7 @@ TEST_F(Pass, AnAnswerAskedAheadAndNotNeededIsDropped) {
          {"EURUSD 15.07.2003 00:01:00", "EURUSD 16.07.2003 00:01:00", "GBPUSD 14.07.2003 00:01:00"}, {}, "GBPUSD"},
         {"a write with no folder ends the pass", false, true,
          {"EURUSD 15.07.2003 00:01:00", "EURUSD 16.07.2003 00:01:00"},
-         {"Not fetched in this pass: EURUSD D1.", "Stop download."}, "EURUSD"},
+         {"Not fetched in this pass: EURUSD D1, GBPUSD D1.", "Stop download."}, "EURUSD"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -952,7 +963,8 @@ TEST_F(Pass, NoPassBeginsWhileAnotherRoadHoldsTheFolders) {
 }
 
 // Cancel passes the locked row over; an answer that comes after the pass ended (Stop in
-// the box's loop), or after a pass begun meanwhile, moves nothing.
+// the box's loop), or after a pass begun meanwhile, moves nothing. The pass that ends
+// during the question names the row asked about and the one it never reached.
 TEST_F(Pass, TheLockedQuestionsAnswerIsForItsOwnPassAlone) {
     struct Case {
         const char* name;
@@ -960,11 +972,15 @@ TEST_F(Pass, TheLockedQuestionsAnswerIsForItsOwnPassAlone) {
         fw::MessageAnswer answer;
         std::vector<std::string> requested;  // after the first row's
         bool running;
+        const char* not_fetched;
     };
     const std::vector<Case> cases = {
-        {"Cancel", [](DownloadPass&) {}, fw::MessageAnswer::Cancel, {"USDJPY"}, true},
-        {"Stop meanwhile", [](DownloadPass& p) { p.Stop(true); }, fw::MessageAnswer::Retry, {}, false},
-        {"a packet error meanwhile", [](DownloadPass& p) { p.OnPacketError(); }, fw::MessageAnswer::Retry, {}, false},
+        {"Cancel", [](DownloadPass&) {}, fw::MessageAnswer::Cancel, {"USDJPY"}, true,
+         "Not fetched in this pass: GBPUSD M30."},
+        {"Stop meanwhile", [](DownloadPass& p) { p.Stop(true); }, fw::MessageAnswer::Retry, {}, false,
+         "Not fetched in this pass: GBPUSD M30, USDJPY H1."},
+        {"a packet error meanwhile", [](DownloadPass& p) { p.OnPacketError(); }, fw::MessageAnswer::Retry, {}, false,
+         "Not fetched in this pass: GBPUSD M30, USDJPY H1."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -985,10 +1001,115 @@ TEST_F(Pass, TheLockedQuestionsAnswerIsForItsOwnPassAlone) {
         EXPECT_EQ(names, c.requested);
         EXPECT_EQ(pass->Running(), c.running);
         EXPECT_FALSE(pass->Asking());
-        if (c.running) {
-            answer(0, 0, 0);
+        if (c.running) answer(0, 0, 0);
+        EXPECT_FALSE(pass->Running());
+        EXPECT_EQ(host.log, (std::vector<std::string>{c.not_fetched, "Stop download."}));
+    }
+}
+
+// Stop and Start in the loop of the question's box: the box is taken down as its pass
+// ends, and the new pass's question about the same row comes up once that box is gone,
+// once, never stacked on it.
+TEST_F(Pass, StopAndStartDuringTheQuestionLeaveOneBoxOfTheNewPass) {
+    shell_test::RecordingPresenter boxes;
+    boxes.answers = {fw::MessageAnswer::Retry, fw::MessageAnswer::Cancel};
+    make({{"EURUSD", "H1", 3600, at(2003, 7, 15, 9)},
+          {"GBPUSD", "M30", 1800, at(2003, 7, 15, 9, 30)},
+          {"USDJPY", "H1", 3600, at(2003, 7, 15, 8)}});
+    fake_writer.locked["GBPUSD"] = 2;
+    logged_in_pass();
+    answer(0, 0, 0);
+    ASSERT_EQ(host.questions.size(), 1u);
+    // The box's loop: Stop, Start, the new pass's first answer and then its question.
+    boxes.loop = {[&] { pass->Stop(true); }, [&] { pass->Start(); }, [&] { answer(0, 0, 0); },
+                  [&] { host.ask_next(); }};
+    host.ask_next();
+    EXPECT_EQ(boxes.taken_down, 1) << "the ended pass's box stays up";
+    while (!boxes.loop.empty()) {
+        auto work = std::move(boxes.loop.front());
+        boxes.loop.pop_front();
+        work();
+    }
+    EXPECT_EQ(boxes.most_up, 1) << "the new pass's box on the old one";
+    EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"Item GBPUSD is locked.", "Item GBPUSD is locked."}));
+    EXPECT_TRUE(host.questions.empty());
+    answer(0, 0, 0);
+    EXPECT_FALSE(pass->Running());
+    std::vector<std::string> names;
+    for (const BlockRequest& request : connection.requests) names.push_back(request.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"EURUSD", "EURUSD", "USDJPY"}));
+    EXPECT_EQ(host.log, (std::vector<std::string>{"Not fetched in this pass: GBPUSD M30, USDJPY H1.", "Stop download.",
+                                                  "Not fetched in this pass: GBPUSD M30.", "Stop download."}));
+}
+
+// The question about the first row of a pass begun by the login refreshes the controls
+// as it is posted: they show the pass waiting on the user before the box comes up.
+TEST_F(Pass, TheQuestionRefreshesTheControls) {
+    make({{"EURUSD", "H1", 3600, at(2003, 7, 15, 9)}});
+    fake_writer.locked["EURUSD"] = 1;
+    std::vector<bool> asking_at_update;
+    host.on_update = [&] { asking_at_update.push_back(pass->Asking()); };
+    logged_in_pass();
+    ASSERT_EQ(host.questions.size(), 1u);
+    ASSERT_FALSE(asking_at_update.empty());
+    EXPECT_TRUE(asking_at_update.back());
+    shell_test::RecordingPresenter boxes;
+    boxes.answers = {fw::MessageAnswer::Cancel};
+    host.ask_next();
+    EXPECT_FALSE(asking_at_update.back());
+}
+
+// A box whose loop ends the pass and begins another (Stop and Start, a packet error and the
+// schedule's tick), shown while a row is prepared or while its block is written: the frame
+// that showed it goes no further. The new pass asks each row once, its requests stay
+// awaited, the block written moves only its own row's load date, and the ended pass names
+// the rows it did not fetch.
+TEST_F(Pass, APassBegunInsideABoxIsNotCarriedOnByTheOldPassesFrame) {
+    const std::vector<Row> rows = {{"EURUSD", "H1", 3600, at(2003, 7, 15, 9)},
+                                   {"GBPUSD", "M30", 1800, at(2003, 7, 15, 9, 30)},
+                                   {"USDJPY", "H1", 3600, at(2003, 7, 15, 8)}};
+    const struct {
+        const char* restart;
+        std::function<void(DownloadPass&)> again;
+    } restarts[] = {
+        {"Stop and Start", [](DownloadPass& p) { p.Stop(true); p.Start(); }},
+        {"a packet error and the schedule", [](DownloadPass& p) { p.OnPacketError(); p.OnTimer(); }},
+    };
+    for (const bool in_write : {false, true}) {
+        for (const auto& r : restarts) {
+            SCOPED_TRACE(std::string(r.restart) + (in_write ? ", while the block is written" : ", while preparing"));
+            fresh_case();
+            make(rows);
+            bool done = false;
+            const auto restart_at_gbpusd = [&](const std::vector<std::string>& symbols) {
+                if (!done && symbols.back() == "GBPUSD") {
+                    done = true;
+                    r.again(*pass);
+                }
+            };
+            if (in_write) fake_writer.on_write = [&] { restart_at_gbpusd(fake_writer.written); };
+            else fake_writer.on_prepare = [&] { restart_at_gbpusd(fake_writer.prepared); };
+            logged_in_pass();
+            answer(0, 0, 0);                                   // EURUSD has nothing new
+            if (in_write) answer(2, at(2003, 7, 15, 9, 30), 1.0 / 48);  // GBPUSD's block
+            ASSERT_TRUE(done);
+            ASSERT_TRUE(pass->Running());
+            // The new pass: EURUSD, GBPUSD and USDJPY, each once, each answered empty.
+            for (int row = 0; row < 3 && pass->Running(); ++row) answer(0, 0, 0);
             EXPECT_FALSE(pass->Running());
-            EXPECT_EQ(host.log.front(), "Not fetched in this pass: GBPUSD M30.");
+            std::vector<std::string> asked;
+            for (const BlockRequest& request : connection.requests) asked.push_back(request.name + " " + request.start);
+            std::vector<std::string> want = {"EURUSD 15.07.2003 08:01:00"};
+            if (in_write) want.push_back("GBPUSD 15.07.2003 09:01:00");
+            want.push_back("EURUSD 15.07.2003 08:01:00");
+            want.push_back(in_write ? "GBPUSD 15.07.2003 10:01:00" : "GBPUSD 15.07.2003 09:01:00");
+            want.push_back("USDJPY 15.07.2003 07:01:00");
+            EXPECT_EQ(asked, want);
+            EXPECT_DOUBLE_EQ(load_date_of("EURUSD"), at(2003, 7, 15, 9));
+            EXPECT_DOUBLE_EQ(load_date_of("GBPUSD"), in_write ? at(2003, 7, 15, 10, 30) : at(2003, 7, 15, 9, 30));
+            EXPECT_DOUBLE_EQ(load_date_of("USDJPY"), at(2003, 7, 15, 8));
+            EXPECT_EQ(host.log, (std::vector<std::string>{"Not fetched in this pass: GBPUSD M30, USDJPY H1.",
+                                                          "Stop download.", "Stop download."}));
         }
     }
 }
@@ -1054,7 +1175,8 @@ TEST_F(Pass, TheDeadlineOfTheBlockAskedAheadOutlivesALongWrite) {
 }
 
 // Stop while a block is written (in a message box's loop): the block's load date stays
-// set, and nothing more is asked; an answer asked ahead is dropped.
+// set, the row is named as not fetched, and nothing more is asked; an answer asked ahead
+// is dropped.
 TEST_F(Pass, StopDuringAWriteAsksNothingMore) {
     for (const bool in_order : {false, true}) {
         SCOPED_TRACE(in_order ? "answers in order" : "one at a time");
@@ -1067,7 +1189,7 @@ TEST_F(Pass, StopDuringAWriteAsksNothingMore) {
         EXPECT_FALSE(pass->Running());
         EXPECT_EQ(connection.requests.size(), in_order ? 2u : 1u);
         EXPECT_DOUBLE_EQ(load_date_of("EURUSD"), at(2003, 7, 15));
-        EXPECT_EQ(host.log, std::vector<std::string>{"Stop download."});
+        EXPECT_EQ(host.log, (std::vector<std::string>{"Not fetched in this pass: EURUSD D1.", "Stop download."}));
         fake_writer.on_write = nullptr;
         pass->OnTimer();  // the next pass: an answer asked ahead before is not taken for its own
         answer(1, at(2003, 7, 16), 1);
@@ -1246,7 +1368,8 @@ TEST_F(Pass, ARequestWithoutAnAnswerEndsThePassAtItsDeadline) {
     pass->OnDeadline();  // the deadline passes
     EXPECT_FALSE(pass->Running());
     EXPECT_EQ(host.log, (std::vector<std::string>{"No answer to the request for EURUSD H1 in 120 s: the pass ends.",
-                                                  "Not fetched in this pass: EURUSD H1.", "Stop download."}));
+                                                  "Not fetched in this pass: EURUSD H1, GBPUSD D1.",
+                                                  "Stop download."}));
     EXPECT_EQ(timer.interval, 30 * 60000);
     EXPECT_FALSE(deadline.enabled);
     EXPECT_EQ(connection.requests.size(), 2u);

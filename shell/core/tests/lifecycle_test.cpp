@@ -43,6 +43,13 @@ public:
     void Logout() override { r_.add("logout"); }
     void DisableApplication() override { r_.add("application off"); }
     void CloseHiddenMainForm() override { r_.add("close hidden form"); }
+    void ReportFailure(std::exception_ptr failure) override {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            r_.steps.push_back(std::string("failure shown: ") + e.what());
+        }
+    }
 
 private:
     Recorder& r_;
@@ -61,14 +68,17 @@ class RecordingPieces final : public shell::ProgramLog,
 public:
     explicit RecordingPieces(Recorder& r) : r_(r) {}
     bool changed = false, stub = true;
-    bool fail_feed_server_stop = false;
+    bool fail_feed_server_stop = false, fail_save = false;
     shell::Options values;
 
     void Log(const std::string& line) override { r_.steps.push_back("log " + line); }
     void ApplyCommandLine() override { r_.add("command line"); }
     void ReloadOptions() override { r_.add("settings"); }
     bool SettingsChanged() override { return changed; }
-    void SaveSettings() override { r_.add("save settings"); }
+    void SaveSettings() override {
+        r_.add("save settings");
+        if (fail_save) throw std::runtime_error("Access denied");
+    }
     void ShowOptionsDialog() override {}
     bool OptionsDialogVisible() override { return false; }
     const shell::Options& Values() const override { return values; }
@@ -177,6 +187,7 @@ public:
     void Logout() override {}
     void DisableApplication() override {}
     void CloseHiddenMainForm() override {}
+    void ReportFailure(std::exception_ptr) override {}
 
 private:
     Recorder& r_;
@@ -245,6 +256,22 @@ TEST(Lifecycle, NoRoadTakesTheFoldersOnceTheCloseIsAllowed) {
     shell::DorvLifecycle kept_life(kept.host, kept.parts());
     EXPECT_FALSE(kept_life.CloseQuery());
     EXPECT_TRUE(kept.status.Folders().Take(shell::FolderRoad::FastDownload));
+}
+
+// Settings that cannot be saved (the registry refuses them) are reported, and the close
+// goes on to its end.
+TEST(Lifecycle, AFailedSaveOfTheSettingsIsShownAndTheCloseGoesOn) {
+    Program p;
+    p.pieces.changed = true;
+    p.pieces.fail_save = true;
+    shell::DorvLifecycle life(p.host, p.parts());
+    EXPECT_TRUE(life.CloseQuery());
+    const Steps& s = p.steps();
+    const auto saved = std::find(s.begin(), s.end(), "save settings");
+    ASSERT_NE(saved, s.end());
+    ASSERT_NE(saved + 1, s.end());
+    EXPECT_EQ(*(saved + 1), "failure shown: Access denied");
+    EXPECT_EQ(s.back(), "close hidden form");
 }
 
 TEST(Lifecycle, AFailingStepAfterTheCloseIsAllowedDoesNotStopTheRest) {

@@ -321,6 +321,23 @@ TEST(WorkerQuestions, TheMainThreadAsksAndTheWorkerTakesItsAnswer) {
     EXPECT_EQ(loop.boxes.boxes[0].buttons, fw::MessageButtons::RetryCancel);
 }
 
+// Given up while its box is up (the worker's stop, run by the box's loop), the question's
+// box is taken down: no box stays on screen answering nobody.
+TEST(WorkerQuestions, ABoxGivenUpIsTakenDown) {
+    MainLoop loop;
+    shell::WorkerQuestions questions;
+    questions.Open();
+    loop.boxes.answers = {fw::MessageAnswer::Retry};
+    loop.boxes.loop = {[&] { questions.Close(); }};
+    bool answer = true;
+    std::thread worker([&] { answer = questions.AskRetryLocked("EURUSD"); });
+    EXPECT_TRUE(loop.queue.pump_until([&] { return !loop.boxes.boxes.empty(); }, std::chrono::minutes(1)));
+    worker.join();
+    EXPECT_FALSE(answer);
+    EXPECT_EQ(loop.boxes.taken_down, 1);
+    EXPECT_EQ(loop.boxes.texts(), std::vector<std::string>{"Item EURUSD is locked."});
+}
+
 // Closed while the worker waits (its stop, from inside the box's loop or before the
 // question came up), the wait ends with Cancel; later questions take Cancel at once, and
 // one given up before it was asked shows no box.

@@ -3,7 +3,9 @@
 // and a temporary folder of the test's own.
 #pragma once
 
+#include <algorithm>
 #include <deque>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -81,16 +83,23 @@ class RecordingPresenter final : public fw::MessagePresenter {
 public:
     RecordingPresenter() { previous_ = fw::set_message_presenter(this); }
     ~RecordingPresenter() override { fw::set_message_presenter(previous_); }
-    fw::MessageAnswer show(std::string_view, std::string_view text, fw::MessageIcon icon,
+    fw::MessageAnswer show(std::string_view caption, std::string_view text, fw::MessageIcon icon,
                            fw::MessageButtons buttons) override {
-        boxes.push_back({std::string(text), icon, buttons});
-        if (!answers.empty()) {
-            const fw::MessageAnswer a = answers.front();
-            answers.pop_front();
-            return a;
-        }
-        return buttons == fw::MessageButtons::YesNo || buttons == fw::MessageButtons::YesNoCancel ? fw::MessageAnswer::Yes
-                                                                                                  : fw::MessageAnswer::Ok;
+        bool closed = false;
+        return shown(text, icon, buttons, closed);
+    }
+    // A box its asker may take down: it answers Cancel once taken down, and its loop stops
+    // serving work then.
+    fw::MessageAnswer show_withdrawable(std::string_view, std::string_view text, fw::MessageIcon icon,
+                                        fw::MessageButtons buttons, fw::BoxWithdrawal& withdrawal) override {
+        if (withdrawal.withdrawn()) return fw::MessageAnswer::Cancel;
+        bool closed = false;
+        withdrawal.set_closer([&closed] { closed = true; });
+        const fw::MessageAnswer answer = shown(text, icon, buttons, closed);
+        withdrawal.set_closer(nullptr);
+        if (!closed) return answer;
+        ++taken_down;
+        return fw::MessageAnswer::Cancel;
     }
     std::vector<std::string> texts() const {
         std::vector<std::string> out;
@@ -99,8 +108,30 @@ public:
     }
     std::vector<Box> boxes;
     std::deque<fw::MessageAnswer> answers;
+    // The work a box's loop serves while it is up, in order (one box's loop after another's
+    // when a box comes up inside it); what is left when the boxes close stays for the test.
+    std::deque<std::function<void()>> loop;
+    int taken_down = 0;  // boxes closed by their askers
+    int up = 0, most_up = 0;  // boxes on screen now, and at most at once
 
 private:
+    fw::MessageAnswer shown(std::string_view text, fw::MessageIcon icon, fw::MessageButtons buttons, bool& closed) {
+        boxes.push_back({std::string(text), icon, buttons});
+        most_up = std::max(most_up, ++up);
+        while (!closed && !loop.empty()) {
+            std::function<void()> work = std::move(loop.front());
+            loop.pop_front();
+            work();
+        }
+        --up;
+        if (!answers.empty()) {
+            const fw::MessageAnswer a = answers.front();
+            answers.pop_front();
+            return a;
+        }
+        return buttons == fw::MessageButtons::YesNo || buttons == fw::MessageButtons::YesNoCancel ? fw::MessageAnswer::Yes
+                                                                                                  : fw::MessageAnswer::Ok;
+    }
     fw::MessagePresenter* previous_;
 };
 

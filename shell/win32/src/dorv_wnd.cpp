@@ -888,4 +888,6 @@ void TDorvWnd::CloseHiddenMainForm() {
     else fw::win32::end_program(0);
 }
 
+void TDorvWnd::ReportFailure(std::exception_ptr failure) { fw::win32::report_handler_failure(failure); }
+
 }  // namespace shell::win32

@@ -3,6 +3,9 @@
 // answers.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -12,12 +15,33 @@ enum class MessageIcon { None, Information, Warning, Error, Question };
 enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
 enum class MessageAnswer { Ok, Cancel, Yes, No, Retry };
 
+// Lets the code that asked a question take its box down once nobody waits for the answer
+// (the work it was for ended while the box was up): the box then closes as if Cancel had
+// been pressed. Withdrawn before the box is shown, the box is never shown. Any thread.
+class BoxWithdrawal {
+public:
+    void withdraw();
+    bool withdrawn() const;
+    // For presenters: how the box on screen is closed, set while it is up (withdrawn
+    // already: closes at once) and cleared (nullptr) once it has closed.
+    void set_closer(std::function<void()> close);
+
+private:
+    mutable std::mutex mutex_;
+    bool withdrawn_ = false;
+    std::function<void()> close_;
+};
+
 // Texts are UTF-8. show() returns when the user closes the box.
 class MessagePresenter {
 public:
     virtual ~MessagePresenter() = default;
     virtual MessageAnswer show(std::string_view caption, std::string_view text, MessageIcon icon,
                                MessageButtons buttons) = 0;
+    // The same box, taken down with Cancel when withdrawal is withdrawn. A presenter that
+    // cannot close a box it shows only leaves out one withdrawn before it is shown.
+    virtual MessageAnswer show_withdrawable(std::string_view caption, std::string_view text, MessageIcon icon,
+                                            MessageButtons buttons, BoxWithdrawal& withdrawal);
     // The system's default message beep (silent unless the front end sounds it).
     virtual void beep() {}
 };

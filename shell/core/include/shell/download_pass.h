@@ -29,8 +29,9 @@
 // the login: <table>, ..." (and, without the bars table, "No pass without the table
 // <name>."), for a row whose folder belongs to no source
 // "Item <name> skipped: its folder <directory> belongs to no source.", and at the end of a
-// pass that passed over rows (the writer logged why) "Not fetched in this pass: <name>
-// <period>, ...", for a group of bars that answers no request the pass awaits "Answer to
+// pass that passed over rows (the writer logged why), or ended before it fetched every
+// downloadable row (Stop, a lost connection: the row asked about, the one under way and
+// those never reached) "Not fetched in this pass: <name> <period>, ...", for a group of bars that answers no request the pass awaits "Answer to
 // request <sequence> dropped: no request awaits it (<n> bars not written).".
 #pragma once
 
@@ -46,6 +47,7 @@
 
 #include "components/memory_data.h"
 #include "fw/dataset.h"
+#include "fw/message_box.h"
 #include "fw/text_forms.h"
 #include "outputs/metastock_folders.h"
 #include "shell/dorv_status.h"
@@ -253,6 +255,9 @@ public:
     DownloadPass(fw::DataSet& options_table, ScheduleTimer& timer, ScheduleTimer& deadline, PassConnection& connection,
                  PassWriter& writer, PassHost& host, PassQuotes& quotes)
         : DownloadPass(options_table, timer, deadline, connection, writer, host, quotes, own_status_) {}
+    ~DownloadPass();  // takes down the box of a question still up
+    DownloadPass(const DownloadPass&) = delete;
+    DownloadPass& operator=(const DownloadPass&) = delete;
 
     // Records per request (the b: switch); kept as the packet's 16-bit count.
     void SetBlockSize(std::int64_t block_size) { block_size_ = std::uint16_t(block_size); }
@@ -312,8 +317,17 @@ private:
         auto operator<=>(const RowKey&) const = default;
     };
     RowKey key_of_current() const;
-    // Moves the cursor to the pass's current row; false when the table no longer has it.
+    // Moves the cursor to the row; false when the table no longer has it.
+    bool find_row(const RowKey& key);
+    // The same for the pass's current row.
     bool find_current_row();
+    // The pass that began as pass_number_ was `pass` still runs: a frame that comes back
+    // from a box's loop goes on only then.
+    bool still_the_pass(std::uint64_t pass) const;
+    // The row is not fetched in this pass: named when it ends.
+    void pass_over(const RowKey& key, std::string row_name);
+    // A pass that ends: every downloadable row not fetched nor named yet is named.
+    void name_rows_left();
     outputs::ItemRow current_row() const;
     void set_current_item();
     std::string current_item_name() const;  // "name period" of the options table's row
@@ -344,7 +358,10 @@ private:
         std::string row_name;  // "name period"
         bool first = false;    // the walk StartPass began
         std::uint64_t pass = 0, session = 0;
+        std::shared_ptr<fw::BoxWithdrawal> box;  // takes its box down once nobody waits for it
     };
+    // The question is given up: its box, if up, is taken down, and its answer is nobody's.
+    void give_up_question();
     // The preparation's boxes are shown first; Cancel, or boxes alone, pass the row over.
     void ask_locked(const RowKey& key, const std::string& row_name, const outputs::Preparation& prepared, bool first);
     void locked_answered(const LockedQuestion& question, bool retry);
@@ -377,6 +394,7 @@ private:
     std::string current_item_;
     std::optional<RowKey> current_key_;  // the row asked for
     std::set<RowKey> walked_;            // the rows this pass has taken or passed over
+    std::set<RowKey> settled_;           // the rows this pass fetched or named as not fetched
     fw::DateTime next_start_ = 0;  // where the current row's next block starts
     // The request whose answer the pass waits for; nothing while none is. Any other group
     // of the bars tables (the answer to a request given up, one come twice, one nobody

@@ -7,6 +7,8 @@
 // Main thread only.
 #pragma once
 
+#include <exception>
+
 #include "shell/dorv_parts.h"
 
 namespace shell {
@@ -38,6 +40,9 @@ public:
     virtual void Logout() = 0;
     virtual void DisableApplication() = 0;
     virtual void CloseHiddenMainForm() = 0;  // ends the program
+    // A step of the close failed and the close goes on: the failure is shown and logged as
+    // one that reached the message loop is.
+    virtual void ReportFailure(std::exception_ptr failure) = 0;
 };
 
 class DorvLifecycle {

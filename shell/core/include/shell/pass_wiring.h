@@ -39,8 +39,8 @@ bool WriteFolderItems(const std::string& folder, const std::vector<outputs::Fold
 // box. It posts the question to the main thread's queue, which asks it from the top of its
 // loop, and waits for the answer; once closed (the worker is being stopped, or the program
 // closes) a question waiting and any asked later take Cancel at once, so the close that
-// waits for the worker never waits for a box. A box still up when its question was given
-// up stays up; its answer then goes to nobody.
+// waits for the worker never waits for a box. A box still up when its questions are given
+// up is taken down (as Cancel).
 class WorkerQuestions {
 public:
     WorkerQuestions();

@@ -9,6 +9,9 @@ class Win32MessagePresenter final : public MessagePresenter {
 public:
     MessageAnswer show(std::string_view caption, std::string_view text, MessageIcon icon,
                        MessageButtons buttons) override;
+    // The box is found as it is activated and ended with IDCANCEL when withdrawn.
+    MessageAnswer show_withdrawable(std::string_view caption, std::string_view text, MessageIcon icon,
+                                    MessageButtons buttons, BoxWithdrawal& withdrawal) override;
     void beep() override;  // MessageBeep with the default sound
 };
 

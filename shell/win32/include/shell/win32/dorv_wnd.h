@@ -182,6 +182,7 @@ private:
     void Logout() override;
     void DisableApplication() override;
     void CloseHiddenMainForm() override;
+    void ReportFailure(std::exception_ptr failure) override;
 
     comp::TZYRApplication& app_;
     comp::TZYRSck& sck_;
