@@ -227,6 +227,30 @@ TEST_F(Folders, AnOpenFolderGetsItsMissingSecuritiesUpToTheLimit) {
     EXPECT_EQ(list_folder(other).symbols, (std::vector<std::string>{"S0", "EURUSD"}));
 }
 
+// The preparation that meets a folder's box leaves it to its caller, which shows it once
+// it is out of its own work; PrepareItemFile shows it itself.
+TEST_F(Folders, TheBoxesOfAPreparationGoToItsCaller) {
+    std::vector<MSSecurity> many;
+    for (int i = 0; i < 255; ++i) {
+        many.push_back(mstest::security("S" + std::to_string(i), true, "M5_S" + std::to_string(i)));
+        many.back().in_use = 1;
+        many.back().field_count = 7;
+    }
+    ASSERT_EQ(ms_create_directory(dir, 651, 255, many.data()), 1);
+    host.lists[dir] = {item("EURUSD", "M5", 300)};
+    const ItemRow row{"EURUSD", "EURUSD", dir, 300, 0};
+    const outputs::Preparation prepared = out.TryPrepareItemFile(row, false);
+    EXPECT_FALSE(prepared.ready);
+    EXPECT_TRUE(prepared.locked.empty());
+    ASSERT_EQ(prepared.boxes.size(), 1u);
+    EXPECT_FALSE(prepared.boxes[0].error);
+    EXPECT_EQ(prepared.boxes[0].text, "Can't add new security (EURUSD). Maximum reached.");
+    EXPECT_TRUE(boxes.texts.empty()) << "shown inside the preparation";
+    EXPECT_EQ(host.log.back(), "Can't open data files in " + dir);
+    EXPECT_FALSE(out.PrepareItemFile(row, false));
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Can't add new security (EURUSD). Maximum reached."});
+}
+
 TEST_F(Folders, PreparingAnItemPassesOverWhatCannotBeDownloaded) {
     host.lists[dir] = {item("EURUSD", "D1", 86400)};
     ItemRow row{"GBPUSD", "GBPUSD", dir, 86400, 0};

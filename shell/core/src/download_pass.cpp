@@ -373,6 +373,8 @@ void DownloadPass::ask_locked(const RowKey& key, const std::string& row_name, co
     // Counted as open from now: the controls that would start another road stay off.
     FolderRoads* roads = host_.Roads();
     if (roads) roads->QuestionOpened(FolderRoad::Pass);
+    // The pass waits on the user: the controls show it.
+    host_.UpdateControls();
     host_.AskLater([this, alive = std::weak_ptr<int>(alive_), question = *asking_, symbol = prepared.locked,
                     boxes = prepared.boxes, roads] {
         struct Answered {

@@ -240,22 +240,6 @@ TEST(Lifecycle, TheShutdownRunsInOrderAndTheStubsRequestSkipsQuestionAndStub) {
     }
 }
 
-// Settings that cannot be saved (the registry refuses them) are reported, and the close
-// goes on to its end.
-TEST(Lifecycle, AFailedSaveOfTheSettingsIsShownAndTheCloseGoesOn) {
-    Program p;
-    p.pieces.changed = true;
-    p.pieces.fail_save = true;
-    shell::DorvLifecycle life(p.host, p.parts());
-    EXPECT_TRUE(life.CloseQuery());
-    const Steps& s = p.steps();
-    const auto saved = std::find(s.begin(), s.end(), "save settings");
-    ASSERT_NE(saved, s.end());
-    ASSERT_NE(saved + 1, s.end());
-    EXPECT_EQ(*(saved + 1), "failure shown: Access denied");
-    EXPECT_EQ(s.back(), "close hidden form");
-}
-
 // Once the close is allowed no road takes the folders: a fast download asked for while the
 // close waits for the worker does not start. No to the close question leaves them free.
 TEST(Lifecycle, NoRoadTakesTheFoldersOnceTheCloseIsAllowed) {
@@ -272,6 +256,22 @@ TEST(Lifecycle, NoRoadTakesTheFoldersOnceTheCloseIsAllowed) {
     shell::DorvLifecycle kept_life(kept.host, kept.parts());
     EXPECT_FALSE(kept_life.CloseQuery());
     EXPECT_TRUE(kept.status.Folders().Take(shell::FolderRoad::FastDownload));
+}
+
+// Settings that cannot be saved (the registry refuses them) are reported, and the close
+// goes on to its end.
+TEST(Lifecycle, AFailedSaveOfTheSettingsIsShownAndTheCloseGoesOn) {
+    Program p;
+    p.pieces.changed = true;
+    p.pieces.fail_save = true;
+    shell::DorvLifecycle life(p.host, p.parts());
+    EXPECT_TRUE(life.CloseQuery());
+    const Steps& s = p.steps();
+    const auto saved = std::find(s.begin(), s.end(), "save settings");
+    ASSERT_NE(saved, s.end());
+    ASSERT_NE(saved + 1, s.end());
+    EXPECT_EQ(*(saved + 1), "failure shown: Access denied");
+    EXPECT_EQ(s.back(), "close hidden form");
 }
 
 TEST(Lifecycle, AFailingStepAfterTheCloseIsAllowedDoesNotStopTheRest) {

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "dorvpeers/peers.h"
@@ -102,6 +103,27 @@ protected:
         source(L"quyLink");
     }
     void close(ProgramRun& dorv, HWND main_window) { ASSERT_TRUE(close_answering_yes(dorv, main_window)); }
+    // Sends the bars 0 to 5 of lines in one read, which brings up a box with text, then the
+    // bars 6 to 8 and 9 to 11 in two more, each read while it is up (the counters window
+    // says so; lines_per_bar lines a bar) and with no second box over it.
+    void reads_under_a_box(ProgramRun& dorv, HWND main_window, dorvpeers::QuyServer& quy,
+                           const std::function<std::string(int, int)>& lines, int lines_per_bar,
+                           const std::string& text, HWND& box) {
+        PostMessageW(main_window, WM_COMMAND, 108 /* Statistics > Counters */, 0);
+        HWND stat = nullptr;
+        ASSERT_TRUE(wait_for([&] { return (stat = dorv.window(L"TFrmStat")) != nullptr && IsWindowVisible(stat); }, 30000));
+        const auto records_read = [&] { return statistic(stat, "Records received from QuyLink:"); };
+        quy.Queue(lines(0, 6));
+        ASSERT_TRUE(wait_for([&] { return (box = dorv.box()) != nullptr; }, 90000))
+            << log_text(main_window) << "; records read: " << records_read();
+        EXPECT_EQ(box_text(box), text);
+        for (const int end : {9, 12}) {
+            quy.Queue(lines(end - 3, end));
+            ASSERT_TRUE(wait_for([&] { return records_read() == std::to_string(end * lines_per_bar); }, 30000))
+                << records_read();
+        }
+        EXPECT_EQ(dorv.box(), box) << "a second box over the first";
+    }
 
     std::wstring root, folder, work;
     std::uint16_t feed_port = 0;
@@ -315,20 +337,8 @@ TEST_F(DorvRoads, TheSecondSourcesReadsWaitForTheLockedSecuritysQuestion) {
     ASSERT_TRUE(dorv.started());
     HWND main_window = dorv.shown_main_window();
     ASSERT_NE(main_window, nullptr);
-    PostMessageW(main_window, WM_COMMAND, 108 /* Statistics > Counters */, 0);
-    HWND stat = nullptr;
-    ASSERT_TRUE(wait_for([&] { return (stat = dorv.window(L"TFrmStat")) != nullptr && IsWindowVisible(stat); }, 30000));
-    const auto records_read = [&] { return statistic(stat, "Records received from QuyLink:"); };
-    quy.Queue(lines(0, 6));
     HWND box = nullptr;
-    ASSERT_TRUE(wait_for([&] { return (box = dorv.box()) != nullptr; }, 90000))
-        << log_text(main_window) << "; records read: " << records_read();
-    EXPECT_EQ(box_text(box), "Item EURUSD_M5 is locked.");
-    quy.Queue(lines(6, 9));
-    ASSERT_TRUE(wait_for([&] { return records_read() == "9"; }, 30000)) << records_read();
-    quy.Queue(lines(9, 12));
-    ASSERT_TRUE(wait_for([&] { return records_read() == "12"; }, 30000)) << records_read();
-    EXPECT_EQ(dorv.box(), box) << "a second box over the first";
+    ASSERT_NO_FATAL_FAILURE(reads_under_a_box(dorv, main_window, quy, lines, 1, "Item EURUSD_M5 is locked.", box));
     other.release();
     ASSERT_TRUE(press(box, "Retry"));
     EXPECT_TRUE(wait_for([&] { return read_back(folder, "EURUSD_M5").size() >= 12; }, 30000)) << log_text(main_window);
@@ -381,20 +391,9 @@ TEST_F(DorvRoads, AFullFoldersBoxHoldsTheSecondSourcesReadsAndComesOnce) {
     ASSERT_TRUE(dorv.started());
     HWND main_window = dorv.shown_main_window();
     ASSERT_NE(main_window, nullptr);
-    PostMessageW(main_window, WM_COMMAND, 108 /* Statistics > Counters */, 0);
-    HWND stat = nullptr;
-    ASSERT_TRUE(wait_for([&] { return (stat = dorv.window(L"TFrmStat")) != nullptr && IsWindowVisible(stat); }, 30000));
-    const auto records_read = [&] { return statistic(stat, "Records received from QuyLink:"); };
-    quy.Queue(lines(0, 6));
     HWND box = nullptr;
-    ASSERT_TRUE(wait_for([&] { return (box = dorv.box()) != nullptr; }, 90000))
-        << log_text(main_window) << "; records read: " << records_read();
-    EXPECT_EQ(box_text(box), "Can't add new security (EURUSD_M5). Maximum reached.");
-    quy.Queue(lines(6, 9));
-    ASSERT_TRUE(wait_for([&] { return records_read() == "18"; }, 30000)) << records_read();
-    quy.Queue(lines(9, 12));
-    ASSERT_TRUE(wait_for([&] { return records_read() == "24"; }, 30000)) << records_read();
-    EXPECT_EQ(dorv.box(), box) << "a second box over the first";
+    ASSERT_NO_FATAL_FAILURE(reads_under_a_box(dorv, main_window, quy, lines, 2,
+                                              "Can't add new security (EURUSD_M5). Maximum reached.", box));
     ASSERT_TRUE(press(box, "OK"));
     EXPECT_TRUE(wait_for([&] { return read_back(healthy, "EURUSD_M5").size() >= 12; }, 30000)) << log_text(main_window);
     // A read after: written, with no box of the full folder again.

@@ -325,24 +325,7 @@ TEST_F(PassFolders, TheNewsWindowsOptionsWaitForThePassToEnd) {
         }
         // Between the blocks: the first is written and listed.
         EXPECT_TRUE(wait_for([&] { return std::abs(listed_load_date(folder, "EURUSD") - at(2003, 7, 15, 12)) < 1e-6; }));
-        // The command as the menu gives it; a dialog it opened would hold the call until closed.
-        std::atomic<bool> returned = false;
-        std::thread command([&] {
-            DWORD_PTR result = 0;
-            SendMessageTimeoutW(news, WM_COMMAND, kNewsOptions, 0, SMTO_NORMAL, kProgramWaitMs, &result);
-            returned = true;
-        });
-        HWND dialog = nullptr;
-        wait_for([&] { return returned || ((dialog = dorv.window(L"TFrmItemsList")) != nullptr && IsWindowVisible(dialog)); });
-        if (!returned) {
-            ADD_FAILURE() << "the options dialog opened during the pass";
-            PostMessageW(dialog, WM_CLOSE, 0, 0);
-            wait_for([&] {
-                if (HWND box = dorv.box()) press(box, "No");
-                return returned.load();
-            });
-        }
-        command.join();
+        EXPECT_FALSE(options_dialog_opens(dorv, news, kNewsOptions)) << "the options dialog opened during the pass";
         release();
         std::string log;
         const bool ended = wait_for([&] {

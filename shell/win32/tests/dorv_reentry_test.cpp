@@ -10,10 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <atomic>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "fw/datetime.h"
@@ -81,6 +79,21 @@ protected:
         fs::remove_all(fs::path(root), ignored);
     }
 
+    // The folder with one hourly row EURUSD, made as the pass makes it and with the default
+    // "Ask" for a locked security, and the server that has its bars.
+    void serve_one_hourly_row() {
+        ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), {hourly_row("EURUSD", at(2003, 7, 15, 5))}));
+        set_user_value(kDorvKey, L"SkipSecurities", L"0");
+        MSSecurity security = pass_run_support::intraday_security("EURUSD", "H1_EURUSD", 60);
+        ASSERT_EQ(ms_create_directory(narrow(folder), 651, 1, &security), 1);
+        auto market = std::make_shared<zyrtest::Market>();
+        market->add_item({"EURUSD", "EURUSD", "EURUSD", 0.0001, true, {}});
+        for (int h = 5; h < 11; ++h)
+            market->add_bar("EURUSD", 60, {zyrtest::market_time(2003, 7, 15, h), 1.1, 1.101, 1.099, 1.1005, 100 + h});
+        ASSERT_TRUE(start_market_server(server, model, market, zyrtest::market_time(2003, 7, 15, 12)));
+        model.install(server);
+    }
+
     std::wstring root, folder, work;
     zyrtest::TableModel model;
     zyrtest::TestServer server;
@@ -90,20 +103,10 @@ protected:
 // activated again as it closes (and asks whether a folder is open), and the pass goes on to
 // its end.
 TEST_F(DorvReentry, TheLockedItemBoxLeavesTheMainWindowFree) {
-    ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), {hourly_row("EURUSD", at(2003, 7, 15, 5))}));
-    set_user_value(kDorvKey, L"SkipSecurities", L"0");
-    // The folder made as the pass makes it, then another program holds the security's lock.
-    MSSecurity security = pass_run_support::intraday_security("EURUSD", "H1_EURUSD", 60);
-    ASSERT_EQ(ms_create_directory(narrow(folder), 651, 1, &security), 1);
+    ASSERT_NO_FATAL_FAILURE(serve_one_hourly_row());
+    // Another program holds the security's lock.
     pass_run_support::HeldByAnother other(folder, "EURUSD");
     ASSERT_TRUE(other.held()) << ms_last_error();
-
-    auto market = std::make_shared<zyrtest::Market>();
-    market->add_item({"EURUSD", "EURUSD", "EURUSD", 0.0001, true, {}});
-    for (int h = 5; h < 11; ++h)
-        market->add_bar("EURUSD", 60, {zyrtest::market_time(2003, 7, 15, h), 1.1, 1.101, 1.099, 1.1005, 100 + h});
-    ASSERT_TRUE(start_market_server(server, model, market, zyrtest::market_time(2003, 7, 15, 12)));
-    model.install(server);
 
     ProgramRun dorv(L"/u:dtrader /p:s3cret /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /g", work);
     ASSERT_TRUE(dorv.started());
@@ -128,46 +131,13 @@ TEST_F(DorvReentry, TheLockedItemBoxLeavesTheMainWindowFree) {
     close_answering_yes(dorv, main_window, 30000);
 }
 
-// Sends an Options command to window as its menu gives it, and says whether the options
-// dialog opened (it is closed again then, its changes not saved).
-bool options_dialog_opens(const ProgramRun& dorv, HWND window, WPARAM command) {
-    std::atomic<bool> returned = false;
-    std::thread sender([&] {
-        DWORD_PTR result = 0;
-        SendMessageTimeoutW(window, WM_COMMAND, command, 0, SMTO_NORMAL, kProgramWaitMs, &result);
-        returned = true;
-    });
-    HWND dialog = nullptr;
-    wait_for([&] { return returned || ((dialog = dorv.window(L"TFrmItemsList")) != nullptr && IsWindowVisible(dialog)); });
-    const bool opened = !returned;
-    if (opened) {
-        PostMessageW(dialog, WM_CLOSE, 0, 0);
-        wait_for([&] {
-            if (HWND box = dorv.box(); box && box_text(box).find("is locked") == std::string::npos) press(box, "No");
-            return returned.load();
-        });
-    }
-    sender.join();
-    return opened;
-}
-
 // A pass that begins with a login and finds its first row locked: while "Item EURUSD is
 // locked." is up neither the main window's Options nor the news window's opens the options
 // dialog (its save would be written over by the pass); once the pass has ended both do.
 TEST_F(DorvReentry, WhileThePassAsksAboutItsFirstRowTheOptionsStayClosed) {
-    ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), {hourly_row("EURUSD", at(2003, 7, 15, 5))}));
-    set_user_value(kDorvKey, L"SkipSecurities", L"0");
-    MSSecurity security = pass_run_support::intraday_security("EURUSD", "H1_EURUSD", 60);
-    ASSERT_EQ(ms_create_directory(narrow(folder), 651, 1, &security), 1);
+    ASSERT_NO_FATAL_FAILURE(serve_one_hourly_row());
     pass_run_support::HeldByAnother other(folder, "EURUSD");
     ASSERT_TRUE(other.held()) << ms_last_error();
-
-    auto market = std::make_shared<zyrtest::Market>();
-    market->add_item({"EURUSD", "EURUSD", "EURUSD", 0.0001, true, {}});
-    for (int h = 5; h < 11; ++h)
-        market->add_bar("EURUSD", 60, {zyrtest::market_time(2003, 7, 15, h), 1.1, 1.101, 1.099, 1.1005, 100 + h});
-    ASSERT_TRUE(start_market_server(server, model, market, zyrtest::market_time(2003, 7, 15, 12)));
-    model.install(server);
 
     ProgramRun dorv(L"/u:dtrader /p:s3cret /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /g", work);
     ASSERT_TRUE(dorv.started());
@@ -179,8 +149,9 @@ TEST_F(DorvReentry, WhileThePassAsksAboutItsFirstRowTheOptionsStayClosed) {
     HWND box = nullptr;
     ASSERT_TRUE(wait_for([&] { return (box = dorv.box()) != nullptr; }, 90000)) << log_text(main_window);
     ASSERT_EQ(box_text(box), "Item EURUSD is locked.");
-    EXPECT_FALSE(options_dialog_opens(dorv, main_window, kItmOptions)) << "the main window's Options under the question";
+    // The news window's first: a dialog the main window's opened would refresh the controls as it closes.
     EXPECT_FALSE(options_dialog_opens(dorv, news, kNewsOptions)) << "the news window's Options under the question";
+    EXPECT_FALSE(options_dialog_opens(dorv, main_window, kItmOptions)) << "the main window's Options under the question";
     ASSERT_TRUE(press(box, "Cancel"));
     ASSERT_TRUE(wait_for([&] { return log_text(main_window).find("Stop download.") != std::string::npos; }, 30000))
         << log_text(main_window);

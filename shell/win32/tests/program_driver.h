@@ -4,8 +4,10 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fw/testing/win32/program_run.h"
@@ -163,6 +165,30 @@ inline bool click_tool_button(HWND button) {
 inline bool tool_button_down(HWND button) {
     DWORD_PTR state = 0;
     return SendMessageTimeoutW(button, BM_GETCHECK, 0, 0, SMTO_NORMAL, 10000, &state) && state == BST_CHECKED;
+}
+
+// Sends an Options command to window as its menu gives it (a dialog it opens holds the call
+// until it is closed), and says whether the options dialog opened; it is closed again then,
+// its changes not saved.
+inline bool options_dialog_opens(const ProgramRun& dorv, HWND window, WPARAM command) {
+    std::atomic<bool> returned = false;
+    std::thread sender([&] {
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(window, WM_COMMAND, command, 0, SMTO_NORMAL, kProgramWaitMs, &result);
+        returned = true;
+    });
+    HWND dialog = nullptr;
+    wait_for([&] { return returned || ((dialog = dorv.window(L"TFrmItemsList")) != nullptr && IsWindowVisible(dialog)); });
+    const bool opened = !returned;
+    if (opened) {
+        PostMessageW(dialog, WM_CLOSE, 0, 0);
+        wait_for([&] {
+            if (HWND box = dorv.box()) press(box, "No");
+            return returned.load();
+        });
+    }
+    sender.join();
+    return opened;
 }
 
 // The value shown beside a caption of the statistics window.
