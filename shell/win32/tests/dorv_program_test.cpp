@@ -699,12 +699,9 @@ std::vector<std::string> main_grid_lines(HWND main_window) {
     return lines;
 }
 
-// The news window's Options is the main window's Options command: the settings the program
-// holds are stored before the dialog shows, and the main window's grid shows the options
-// as they are once it closes, whichever way it closes.
-TEST(DorvProgram, TheNewsWindowsOptionsSavesTheSettingsFirstAndRefillsTheMainWindowsGridAfter) {
-    const std::wstring dorv_key = L"SOFTWARE\\Kavro\\Dorv4";
-    const std::wstring folder = fresh_folder(L"dorv-news-options-");
+// Settings under dorv_key, alone, whose server folder lists EURUSD H1 ticked and GBPUSD H1
+// not, of the two items the server offers, with its M5 and H1 intervals.
+void offer_two_items(const std::wstring& dorv_key, const std::wstring& folder) {
     ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), {folder_item("EURUSD", "H1", 3600, true),
                                                          folder_item("GBPUSD", "H1", 3600, false)}));
     RegDeleteTreeW(HKEY_CURRENT_USER, dorv_key.c_str());
@@ -712,6 +709,27 @@ TEST(DorvProgram, TheNewsWindowsOptionsSavesTheSettingsFirstAndRefillsTheMainWin
     set_user_value(dorv_key + L"\\Kavro\\Intervals\\0", L"Val", L"5");
     set_user_value(dorv_key + L"\\Kavro\\Intervals\\1", L"Val", L"60");
     set_server_folder(dorv_key, folder);
+}
+
+// Double-clicks GBPUSD H1 in the options dialog's items grid (column 2, row 2: 50-pixel
+// headings, 30 x 18 cells) of the folder offer_two_items made.
+void tick_gbpusd_h1(HWND options) {
+    HWND grid = items_grid(options);
+    ASSERT_NE(grid, nullptr);
+    const LPARAM cell = MAKELPARAM(50 + 30 + 15, 18 + 18 + 9);
+    SendMessageW(grid, WM_LBUTTONDOWN, MK_LBUTTON, cell);
+    SendMessageW(grid, WM_LBUTTONUP, 0, cell);
+    SendMessageW(grid, WM_LBUTTONDBLCLK, MK_LBUTTON, cell);
+    SendMessageW(grid, WM_LBUTTONUP, 0, cell);
+}
+
+// The news window's Options is the main window's Options command: the settings the program
+// holds are stored before the dialog shows, and the main window's grid shows the options
+// as they are once it closes, whichever way it closes.
+TEST(DorvProgram, TheNewsWindowsOptionsSavesTheSettingsFirstAndRefillsTheMainWindowsGridAfter) {
+    const std::wstring dorv_key = L"SOFTWARE\\Kavro\\Dorv4";
+    const std::wstring folder = fresh_folder(L"dorv-news-options-");
+    ASSERT_NO_FATAL_FAILURE(offer_two_items(dorv_key, folder));
     // No folder stored: the program takes its source's, to be stored with its next save of
     // the settings; a stored period other than the first one makes the loaded settings a
     // change.
@@ -730,17 +748,11 @@ TEST(DorvProgram, TheNewsWindowsOptionsSavesTheSettingsFirstAndRefillsTheMainWin
             return run.shown_window(L"TFrmItemsList");
         };
 
-        // OK after a tick of GBPUSD H1 (column 2, row 2: 50-pixel headings, 30 x 18 cells).
+        // OK after a tick of GBPUSD H1.
         HWND options = options_from_news();
         ASSERT_NE(options, nullptr);
         EXPECT_EQ(read_user_value(dorv_key, L"MSPath"), folder) << "saved before the dialog showed";
-        HWND grid = items_grid(options);
-        ASSERT_NE(grid, nullptr);
-        const LPARAM cell = MAKELPARAM(50 + 30 + 15, 18 + 18 + 9);
-        SendMessageW(grid, WM_LBUTTONDOWN, MK_LBUTTON, cell);
-        SendMessageW(grid, WM_LBUTTONUP, 0, cell);
-        SendMessageW(grid, WM_LBUTTONDBLCLK, MK_LBUTTON, cell);
-        SendMessageW(grid, WM_LBUTTONUP, 0, cell);
+        ASSERT_NO_FATAL_FAILURE(tick_gbpusd_h1(options));
         press(options, "OK");
         ASSERT_TRUE(wait_for([&] { return !IsWindowVisible(options); }));
         if (HWND box = run.box()) ADD_FAILURE() << box_text(box);
@@ -777,13 +789,7 @@ TEST(DorvProgram, TheNewsWindowsOptionsSavesTheSettingsFirstAndRefillsTheMainWin
 TEST(DorvProgram, TheNewsWindowsOptionsWhileTheDialogIsOpenKeepsTheDialogsEdits) {
     const std::wstring dorv_key = L"SOFTWARE\\Kavro\\Dorv4";
     const std::wstring folder = fresh_folder(L"dorv-news-options-open-");
-    ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), {folder_item("EURUSD", "H1", 3600, true),
-                                                         folder_item("GBPUSD", "H1", 3600, false)}));
-    RegDeleteTreeW(HKEY_CURRENT_USER, dorv_key.c_str());
-    set_offered_items(dorv_key, {L"EURUSD", L"GBPUSD"});
-    set_user_value(dorv_key + L"\\Kavro\\Intervals\\0", L"Val", L"5");
-    set_user_value(dorv_key + L"\\Kavro\\Intervals\\1", L"Val", L"60");
-    set_server_folder(dorv_key, folder);
+    ASSERT_NO_FATAL_FAILURE(offer_two_items(dorv_key, folder));
     {
         ProgramRun run;
         HWND main_window = run.shown_main_window();
@@ -795,14 +801,8 @@ TEST(DorvProgram, TheNewsWindowsOptionsWhileTheDialogIsOpenKeepsTheDialogsEdits)
         PostMessageW(news, WM_COMMAND, 100 /* the news window's &Options */, 0);
         HWND options = run.shown_window(L"TFrmItemsList", 60000);
         ASSERT_NE(options, nullptr);
-        // GBPUSD H1 ticked (column 2, row 2: 50-pixel headings, 30 x 18 cells), not yet saved.
-        HWND grid = items_grid(options);
-        ASSERT_NE(grid, nullptr);
-        const LPARAM cell = MAKELPARAM(50 + 30 + 15, 18 + 18 + 9);
-        SendMessageW(grid, WM_LBUTTONDOWN, MK_LBUTTON, cell);
-        SendMessageW(grid, WM_LBUTTONUP, 0, cell);
-        SendMessageW(grid, WM_LBUTTONDBLCLK, MK_LBUTTON, cell);
-        SendMessageW(grid, WM_LBUTTONUP, 0, cell);
+        // GBPUSD H1 ticked, not yet saved.
+        ASSERT_NO_FATAL_FAILURE(tick_gbpusd_h1(options));
         // A value every save of the settings writes: gone, it shows whether one ran.
         RegDeleteKeyValueW(HKEY_CURRENT_USER, dorv_key.c_str(), L"Period");
 

@@ -94,6 +94,29 @@ protected:
         model.install(server);
     }
 
+    // Three hourly rows, EURUSD, GBPUSD and USDJPY, made as the pass makes them and with the
+    // default "Ask" for a locked security, and the server that has their bars at these
+    // closes (answering once model is installed).
+    static constexpr const char* kThreeNames[3] = {"EURUSD", "GBPUSD", "USDJPY"};
+    void serve_three_hourly_rows(const double (&closes)[3]) {
+        std::vector<outputs::FolderItem> rows;
+        for (const char* name : kThreeNames) rows.push_back(hourly_row(name, at(2003, 7, 15, 5)));
+        ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), rows));
+        set_user_value(kDorvKey, L"SkipSecurities", L"0");
+        MSSecurity securities[3];
+        for (int i = 0; i < 3; ++i)
+            securities[i] = pass_run_support::intraday_security(kThreeNames[i], std::string("H1_") + kThreeNames[i], 60);
+        ASSERT_EQ(ms_create_directory(narrow(folder), 651, 3, securities), 1);
+        auto market = std::make_shared<zyrtest::Market>();
+        for (int i = 0; i < 3; ++i) {
+            market->add_item({kThreeNames[i], kThreeNames[i], kThreeNames[i], 0.0001, true, {}});
+            for (int h = 5; h < 11; ++h)
+                market->add_bar(kThreeNames[i], 60, {zyrtest::market_time(2003, 7, 15, h), closes[i], closes[i] + 0.01,
+                                                     closes[i] - 0.01, closes[i], 100 + h});
+        }
+        ASSERT_TRUE(start_market_server(server, model, market, zyrtest::market_time(2003, 7, 15, 12)));
+    }
+
     std::wstring root, folder, work;
     zyrtest::TableModel model;
     zyrtest::TestServer server;
@@ -165,26 +188,10 @@ TEST_F(DorvReentry, WhileThePassAsksAboutItsFirstRowTheOptionsStayClosed) {
 // down and names every row it did not fetch; the new pass asks about the row once, in one
 // box that never stands on another, and names it when Cancel passes it over.
 TEST_F(DorvReentry, StopAndStartUnderTheLockedItemBoxLeaveOneBoxAndNameEveryRowNotFetched) {
-    const char* names[] = {"EURUSD", "GBPUSD", "USDJPY"};
-    std::vector<outputs::FolderItem> rows;
-    for (const char* name : names) rows.push_back(hourly_row(name, at(2003, 7, 15, 5)));
-    ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), rows));
-    set_user_value(kDorvKey, L"SkipSecurities", L"0");
-    MSSecurity securities[3];
-    for (int i = 0; i < 3; ++i)
-        securities[i] = pass_run_support::intraday_security(names[i], std::string("H1_") + names[i], 60);
-    ASSERT_EQ(ms_create_directory(narrow(folder), 651, 3, securities), 1);
+    ASSERT_NO_FATAL_FAILURE(serve_three_hourly_rows({1.1, 1.6, 118.0}));
+    model.install(server);
     pass_run_support::HeldByAnother other(folder, "GBPUSD");
     ASSERT_TRUE(other.held()) << ms_last_error();
-
-    auto market = std::make_shared<zyrtest::Market>();
-    for (const char* name : names) {
-        market->add_item({name, name, name, 0.0001, true, {}});
-        for (int h = 5; h < 11; ++h)
-            market->add_bar(name, 60, {zyrtest::market_time(2003, 7, 15, h), 1.1, 1.101, 1.099, 1.1005, 100 + h});
-    }
-    ASSERT_TRUE(start_market_server(server, model, market, zyrtest::market_time(2003, 7, 15, 12)));
-    model.install(server);
 
     ProgramRun dorv(L"/u:dtrader /p:s3cret /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /g", work);
     ASSERT_TRUE(dorv.started());
@@ -251,27 +258,11 @@ TEST_F(DorvReentry, StopAndStartUnderTheLockedItemBoxLeaveOneBoxAndNameEveryRowN
 // so the options table is rebuilt under the box. After Retry each security holds only its
 // own bars (told by their prices) and each load date is at its own last bar.
 TEST_F(DorvReentry, TheOptionsRebuiltUnderTheLockedItemBoxLeaveEachRowItsOwnBars) {
-    const char* names[] = {"EURUSD", "GBPUSD", "USDJPY"};
+    const char* const* names = kThreeNames;
     const double prices[] = {1.1, 1.6, 118.0};
-    std::vector<outputs::FolderItem> rows;
-    for (const char* name : names) rows.push_back(hourly_row(name, at(2003, 7, 15, 5)));
-    ASSERT_TRUE(shell::WriteFolderItems(narrow(folder), rows));
-    set_user_value(kDorvKey, L"SkipSecurities", L"0");
-    MSSecurity securities[3];
-    for (int i = 0; i < 3; ++i)
-        securities[i] = pass_run_support::intraday_security(names[i], std::string("H1_") + names[i], 60);
-    ASSERT_EQ(ms_create_directory(narrow(folder), 651, 3, securities), 1);
+    ASSERT_NO_FATAL_FAILURE(serve_three_hourly_rows(prices));
     pass_run_support::HeldByAnother other(folder, "GBPUSD");
     ASSERT_TRUE(other.held()) << ms_last_error();
-
-    auto market = std::make_shared<zyrtest::Market>();
-    for (int i = 0; i < 3; ++i) {
-        market->add_item({names[i], names[i], names[i], 0.0001, true, {}});
-        for (int h = 5; h < 11; ++h)
-            market->add_bar(names[i], 60, {zyrtest::market_time(2003, 7, 15, h), prices[i], prices[i] + 0.01,
-                                           prices[i] - 0.01, prices[i], 100 + h});
-    }
-    ASSERT_TRUE(start_market_server(server, model, market, zyrtest::market_time(2003, 7, 15, 12)));
     // The login's requests of the three lists, kept to answer them again.
     std::mutex mutex;
     std::vector<ZYRPacket*> list_requests;
