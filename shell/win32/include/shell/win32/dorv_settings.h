@@ -6,8 +6,6 @@
 // Main thread only.
 #pragma once
 
-#include "shell/folder_roads.h"
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "shell/command_line.h"
 #include "shell/data_modules.h"
 #include "shell/dorv_parts.h"
+#include "shell/folder_roads.h"
 #include "shell/items_list.h"
 #include "shell/pass_wiring.h"
 #include "shell/win32/dorv_wnd.h"
