@@ -158,7 +158,9 @@ int leave_folder(MSDirectory* dir) {
     // security file holds no field count: the ones read from the masters stay as they were.
     std::string error;
     const std::vector<MSSecurity> known = dir->securities;
-    if (ms_read_security_file(dir)) {
+    if (dir->security_file_behind) {
+        error = "Error writing security: the masters were written from this program's list";
+    } else if (ms_read_security_file(dir)) {
         for (std::size_t k = 0; k < known.size() && k < dir->securities.size(); ++k)
             if (dir->securities[k].file_number == known[k].file_number)
                 dir->securities[k].field_count = known[k].field_count;

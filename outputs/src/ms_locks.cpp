@@ -223,6 +223,7 @@ int ms_read_security_file(MSDirectory* dir) {
         ms_trim(s.description);
     }
     dir->securities = std::move(list);
+    dir->security_file_behind = false;
     return 1;
 }
 
@@ -239,7 +240,9 @@ int ms_write_security_file(MSDirectory* dir) {
     }
     Bytes header = security_header(*dir, in_use);
     std::copy(header.begin(), header.end(), image.begin());
-    return msinternal::write_whole(dir->security_handle, image, true, false);
+    const int written = msinternal::write_whole(dir->security_handle, image, true, false);
+    dir->security_file_behind = !written;
+    return written;
 }
 
 int ms_write_security_record(MSDirectory* dir, const MSSecurity* security) {
