@@ -18,7 +18,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -40,6 +42,8 @@
 #include "outputs/dates.h"
 #include "shell/sck_pass_connection.h"
 #include "zyr/crypto.h"
+#include "zyr/packet.h"
+#include "zyr/pktbuf.h"
 #include "zyrtest/market.h"
 #include "zyrtest/quotes.h"
 #include "zyrtest/table_model.h"
@@ -91,10 +95,68 @@ std::shared_ptr<zyrtest::Market> hourly_market(int items, int bars) {
     return m;
 }
 
+// The test server's answers to the requests for blocks of bars, each made once by the
+// market's model and then sent again as it was made (under the request's sequence): the
+// server's own making of the bars is no part of the pass's time once a pass has asked for
+// every block. Other requests go to the model.
+class ReplayedBlocks {
+public:
+    explicit ReplayedBlocks(zyrtest::TableModel& model) : model_(model) {}
+    void install(zyrtest::TestServer& server) {
+        zyrtest::Rule rule;
+        rule.answer = [this](const ZYRPacket& request) { return answer(request); };
+        server.set_rule(ZYR_GETITEMS, std::move(rule));
+    }
+    // CPU seconds the model took to make the blocks it made (on the server's threads).
+    double making_seconds() {
+        std::lock_guard lock(mutex_);
+        return making_;
+    }
+    std::size_t made() {
+        std::lock_guard lock(mutex_);
+        return blocks_.size();
+    }
+
+private:
+    struct PacketFree {
+        void operator()(ZYRPacket* p) const { zyr_pkt_free(p); }
+    };
+    std::vector<ZYRPacket*> answer(const ZYRPacket& request) {
+        const std::uint8_t* body = zyr_pkt_body_const(&request);
+        const int size = zyr_pkt_body_size(&request);
+        std::int16_t table = 0;
+        if (ZYRPacketBuffer* reader = zyr_pkt_reader(&request)) {
+            table = pktbuf_get_i16(reader);
+            pktbuf_free(reader);
+        }
+        if (table != zyrtest::kBarsTable && table != zyrtest::kFullBarsTable) return model_.answer(request);
+        // The block asked for: the request (table, count, range) and the table's keys.
+        std::string key(reinterpret_cast<const char*>(body), std::size_t(size));
+        for (int k = 1; k <= 3; ++k) key += '\n' + model_.key_value(table, k);
+        std::lock_guard lock(mutex_);
+        if (const auto found = blocks_.find(key); found != blocks_.end()) {
+            ZYRPacket* copy = zyr_pkt_copy(found->second.get());
+            if (copy) copy->sequence = request.sequence;
+            return {copy};
+        }
+        const double start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+        std::vector<ZYRPacket*> out = model_.answer(request);
+        making_ += cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - start;
+        if (out.size() == 1 && out[0]) blocks_.emplace(key, std::unique_ptr<ZYRPacket, PacketFree>(zyr_pkt_copy(out[0])));
+        return out;
+    }
+
+    zyrtest::TableModel& model_;
+    std::mutex mutex_;
+    std::map<std::string, std::unique_ptr<ZYRPacket, PacketFree>> blocks_;
+    double making_ = 0;
+};
+
 struct Bench {
     fw::MainThreadQueue queue;
     zyrtest::TestServer server;
     zyrtest::TableModel model;
+    ReplayedBlocks blocks{model};
     pass_stand_ins::Host host;
     pass_stand_ins::Timer timer;
     shell::TDm dm;
@@ -130,6 +192,8 @@ struct Bench {
         o.history_packets = 0;
         o.history_bytes = 0;
         if (server.start(o, &error) != 0) return fail("server: " + error);
+        // The server takes the first rule of a kind: the blocks' before the model's.
+        blocks.install(server);
         model.install(server);
 
         pieces.MakeConnection(queue);
@@ -294,6 +358,16 @@ int main(int argc, char** argv) {
     Bench bench;
     if (!bench.start(market, items, std::uint16_t(block), sleep_ms)) return 1;
 
+    // A first pass, not timed, has the server make every block the timed ones ask for.
+    {
+        const fs::path folder = base / "making";
+        if (!bench.prepare(folder) || bench.run_pass() < 0) return 1;
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        std::printf("the test server made %zu blocks in %.3f s of CPU, in a first pass not timed; the timed passes get "
+                    "them as they were made\n",
+                    bench.blocks.made(), bench.blocks.making_seconds());
+    }
     std::vector<double> pass_times, library_times, durable_times, ratios, durable_ratios;
     // CPU seconds of every thread: the pass's, the durable side's (its list writer's thread
     // included). On a machine whose disk others keep busy the flushes' waits swamp the
