@@ -300,7 +300,7 @@ double library_round(const fs::path& folder, const Written& w) { return msrefere
 // bars), and the folder's item list saved after each block with the item's load date moved
 // to its last bar, by the program's own list writer (the list replaced whole, off the
 // writing thread, every list in its file at the end); -1 when it failed.
-double durable_round(const fs::path& folder, const Written& w, int block, int period, double& cpu) {
+double durable_round(const fs::path& folder, const Written& w, int block, int period, double& cpu, double& main_cpu) {
     fs::create_directories(folder);
     const std::string dir = utf8(folder / "");
     std::vector<outputs::FolderItem> list;
@@ -313,6 +313,7 @@ double durable_round(const fs::path& folder, const Written& w, int block, int pe
     }
     shell::FolderItemsWriter items;
     const double cpu_start = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double main_start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
     const auto start = Clock::now();
     if (!ms_create_directory(dir, 800, int(w.securities.size()), w.securities.data())) return -1;
     MSDirectory* folder_dir = ms_open_directory(dir, 800, "Bench", "user");
@@ -334,6 +335,7 @@ double durable_round(const fs::path& folder, const Written& w, int block, int pe
     ms_close_directory(folder_dir);
     const double seconds = seconds_since(start);
     cpu = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu_start;
+    main_cpu = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - main_start;
     return ok ? seconds : -1;
 }
 
@@ -380,10 +382,10 @@ int main(int argc, char** argv) {
         const fs::path library_folder = base / ("library" + std::to_string(round));
         const fs::path durable_folder = base / ("durable" + std::to_string(round));
         if (!bench.prepare(pass_folder)) return 1;
-        double pass_seconds = -1, library_seconds = -1, durable_seconds = -1, durable_cpu = 0;
+        double pass_seconds = -1, library_seconds = -1, durable_seconds = -1, durable_cpu = 0, durable_main_cpu = 0;
         const auto reference_sides = [&] {
             library_seconds = library_round(library_folder, written);
-            durable_seconds = durable_round(durable_folder, written, block, 3600, durable_cpu);
+            durable_seconds = durable_round(durable_folder, written, block, 3600, durable_cpu, durable_main_cpu);
         };
         const bool library_first = round % 2 == 1;
         if (library_first) reference_sides();
@@ -414,10 +416,11 @@ int main(int argc, char** argv) {
         pass_cpus.push_back(bench.process_cpu);
         durable_cpus.push_back(durable_cpu);
         std::printf("round %d: pass %.3f s (CPU: main thread %.3f s, the other threads %.3f s), library alone "
-                    "%.3f s (ratio %.2f), library in the pass's blocks with its item-list saves %.3f s (CPU %.3f s; "
-                    "ratio %.2f)\n",
+                    "%.3f s (ratio %.2f), library in the pass's blocks with its item-list saves %.3f s (CPU: its thread "
+                    "%.3f s, all %.3f s; ratio %.2f)\n",
                     round + 1, pass_seconds, bench.main_cpu, bench.process_cpu - bench.main_cpu, library_seconds,
-                    pass_seconds / library_seconds, durable_seconds, durable_cpu, pass_seconds / durable_seconds);
+                    pass_seconds / library_seconds, durable_seconds, durable_main_cpu, durable_cpu,
+                    pass_seconds / durable_seconds);
     }
     const double total = double(items) * bars;
     // Every block that brought bars asks for the next; the last request of an item comes back empty.
