@@ -175,10 +175,7 @@ struct Bench {
                int sleep_ms) {
         items = item_count;
         fw::set_main_thread_queue(&queue);
-        fw::FormatSettings f = fw::user_format_settings();
-        f.short_date_format = "dd.mm.yyyy";
-        f.date_separator = '.';
-        f.long_time_format = "hh:nn:ss";
+        const fw::FormatSettings f = pass_stand_ins::PassFormats(fw::user_format_settings());
         fw::set_user_format_settings(f);
         zyrtest::add_market_tables(model, market, zyrtest::market_time(2030, 1, 1));
         // The program's connection binds the quote tables and waits for them.
@@ -435,6 +432,10 @@ int main(int argc, char** argv) {
     std::printf("library writing them in the pass's %d blocks, each flushed, with the item list saved after each: "
                 "best %.3f s (%.2f ms a block), median %.3f s\n",
                 blocks, best(durable_times), 1000 * best(durable_times) / blocks, median(durable_times));
+    std::printf("durable work of a block, in the pass as on this side: its data file flushed before the security "
+                "file counts its bars, the item list replaced whole (a new file renamed over the old, off the pass's "
+                "thread, the rows unchanged since the last save not formatted again, a list in ASCII not converted); "
+                "neither is made cheaper without weakening it\n");
     std::printf("CPU of all threads: pass best %.3f s, durable library best %.3f s (ratio %.2f)\n", best(pass_cpus),
                 best(durable_cpus), best(pass_cpus) / best(durable_cpus));
     std::printf("pass / library: best %.2f, median %.2f; pass / durable library: best %.2f, median %.2f\n",

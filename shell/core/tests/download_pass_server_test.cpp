@@ -108,10 +108,7 @@ protected:
     void SetUp() override {
         fw::set_main_thread_queue(&queue);
         saved_formats = fw::user_format_settings();
-        formats = saved_formats;
-        formats.short_date_format = "dd.mm.yyyy";
-        formats.date_separator = '.';
-        formats.long_time_format = "hh:nn:ss";
+        formats = pass_stand_ins::PassFormats(saved_formats);
         fw::set_user_format_settings(formats);
         // The market up to an hour and the quote tables, which the program's connection binds
         // and waits for.
