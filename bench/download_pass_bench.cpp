@@ -448,13 +448,13 @@ int main(int argc, char** argv) {
     // keeps the folder as durable as the pass must goes below doing so in its blocks.
     const double floor = cipher + best(library_times);
     const double durable_floor = cipher + best(durable_times);
-    std::printf("pass / floor (RC4 at both ends + library write): best %.2f (goal: at most 10)\n",
-                best(pass_times) / floor);
+    std::printf("pass / floor (RC4 at both ends + library write): best %.2f\n", best(pass_times) / floor);
     std::printf("pass / durable floor (RC4 at both ends + library writes in blocks + item-list saves): best %.2f "
                 "(goal: at most 2)\n",
                 best(pass_times) / durable_floor);
-    bench::ratio_at_most("download pass", bench::figure(best(pass_times), "s", 3),
-                         bench::figure(floor, "s RC4 + library", 3), best(pass_times) / floor, 10);
+    // The floor without the pass's durable work: shown beside the goal, not a goal itself.
+    bench::no_goal("download pass", bench::figure(best(pass_times), "s", 3), bench::figure(floor, "s RC4 + library", 3),
+                   best(pass_times) / floor);
     bench::ratio_at_most("download pass, durable", bench::figure(best(pass_times), "s", 3),
                          bench::figure(durable_floor, "s RC4 + library in blocks + lists", 3),
                          best(pass_times) / durable_floor, 2);

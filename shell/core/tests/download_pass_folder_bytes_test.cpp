@@ -64,13 +64,17 @@ std::shared_ptr<zyrtest::Market> SmallMarket() {
 
 // Every file under the folder, by its path within it: its size and its FNV-1a hash. The
 // master files' session stamp (bytes 49 to 52 of their header) comes from a clock: it is
-// left out.
-std::vector<std::string> manifest(const fs::path& folder) {
+// left out. Text files (text_lines) are taken with their lines ending in LF, as they are
+// everywhere but on Windows.
+std::vector<std::string> manifest(const fs::path& folder, bool text_lines = false) {
     std::vector<std::string> lines;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         if (!entry.is_regular_file()) continue;
         std::ifstream in(entry.path(), std::ios::binary);
         std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (text_lines)
+            for (std::size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at))
+                bytes.erase(at, 1);
         const std::string name = entry.path().filename().string();
         if ((name == "MASTER" || name == "EMASTER" || name == "XMASTER") && bytes.size() >= 53)
             std::fill(bytes.begin() + 49, bytes.begin() + 53, '\0');
@@ -166,7 +170,7 @@ TEST_P(PassFolderBytes, EveryFileOfTheFolderIsAsItWas) {
     };
     EXPECT_EQ(manifest(server_folder.path()), GetParam() ? bid_and_ask : plain);
     // The output file's lines carry the texts of the bars as they came.
-    EXPECT_EQ(manifest(out_folder.path()), std::vector<std::string>{GetParam() ? "bars.txt 8390 f74acf6df2b50be7"
+    EXPECT_EQ(manifest(out_folder.path(), true), std::vector<std::string>{GetParam() ? "bars.txt 8390 f74acf6df2b50be7"
                                                                                : "bars.txt 2692 8d93d844f50ae189"});
 }
 
