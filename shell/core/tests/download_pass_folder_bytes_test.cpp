@@ -90,13 +90,9 @@ std::vector<std::string> manifest(const fs::path& folder, bool text_lines = fals
 }
 
 // The parameter: "Download BID and ASK" (the full bars table, three securities an item).
-class PassFolderBytes : public ::testing::TestWithParam<bool> {
+class PassFolderBytes : public ::testing::TestWithParam<bool>, protected pass_stand_ins::PassThread {
 protected:
     void SetUp() override {
-        fw::set_main_thread_queue(&queue);
-        saved_formats = fw::user_format_settings();
-        formats = pass_stand_ins::PassFormats(saved_formats);
-        fw::set_user_format_settings(formats);
         auto market = SmallMarket();
         zyrtest::add_market_tables(model, market, zyrtest::market_time(2003, 7, 21));
         zyrtest::add_quote_tables(model, market);
@@ -136,12 +132,8 @@ protected:
     void TearDown() override {
         pieces.reset();
         server.stop();
-        fw::set_user_format_settings(saved_formats);
-        fw::set_main_thread_queue(nullptr);
     }
 
-    fw::MainThreadQueue queue;
-    fw::FormatSettings saved_formats, formats;
     zyrtest::TestServer server;
     zyrtest::TableModel model;
     shell_test::TempFolder server_folder, out_folder;

@@ -31,6 +31,24 @@ inline fw::FormatSettings PassFormats(fw::FormatSettings f) {
     return f;
 }
 
+// The main thread's queue and those formats, in force for the object's life: a fixture
+// that derives from it has them before its members are made and after they are gone.
+struct PassThread {
+    fw::MainThreadQueue queue;
+    fw::FormatSettings saved_formats = fw::user_format_settings();
+    fw::FormatSettings formats = PassFormats(saved_formats);
+    PassThread() {
+        fw::set_main_thread_queue(&queue);
+        fw::set_user_format_settings(formats);
+    }
+    ~PassThread() {
+        fw::set_user_format_settings(saved_formats);
+        fw::set_main_thread_queue(nullptr);
+    }
+    PassThread(const PassThread&) = delete;
+    PassThread& operator=(const PassThread&) = delete;
+};
+
 // The main window's schedule timer: every interval it was armed with.
 class Timer final : public shell::ScheduleTimer {
 public:
