@@ -1,5 +1,6 @@
 // A whole download pass from the test server on 127.0.0.1 into a fresh MetaStock folder,
-// beside the MetaStock library writing the same bars alone into a fresh folder:
+// beside the MetaStock library writing the same bars into a fresh folder, alone and as the
+// pass must (in its blocks, with its flushes and item-list saves):
 //   bench-download-pass [items] [bars per item] [rounds] [block size] [sleep ms]
 // Defaults: 200 hourly items of 10000 bars, 3 rounds, blocks of 512 and the connection's
 // worker sleeping 100 ms between dispatch passes (both the program's). Each block is one
@@ -7,16 +8,19 @@
 // The pass runs as the program runs it: the connection and bar tables of the data modules,
 // the bar writer with the items' IMASTER list, one request per block. The connection logs
 // in once before the rounds; each round's pass starts from a fresh folder and is timed
-// from its start to "Stop download.". The library side writes the bars the pass wrote
-// (read back from its folder) into a fresh folder: create, open, one write per security,
-// close. Best and median rounds are reported, the sides taking turns at going first
+// from its start to "Stop download.". The library sides write the bars the pass wrote
+// (read back from its folder) into fresh folders: create, open, one write per security,
+// close; and the same in the pass's blocks, each followed by the item list's save. Best
+// and median rounds are reported, the pass and the library taking turns at going first
 // (from the second round on: the library writes what the first pass wrote).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -35,8 +39,11 @@
 #include "shell/data_modules.h"
 #include "shell/download_pass.h"
 #include "shell/pass_wiring.h"
+#include "outputs/dates.h"
 #include "shell/sck_pass_connection.h"
 #include "zyr/crypto.h"
+#include "zyr/packet.h"
+#include "zyr/pktbuf.h"
 #include "zyrtest/market.h"
 #include "zyrtest/quotes.h"
 #include "zyrtest/table_model.h"
@@ -88,10 +95,68 @@ std::shared_ptr<zyrtest::Market> hourly_market(int items, int bars) {
     return m;
 }
 
+// The test server's answers to the requests for blocks of bars, each made once by the
+// market's model and then sent again as it was made (under the request's sequence): the
+// server's own making of the bars is no part of the pass's time once a pass has asked for
+// every block. Other requests go to the model.
+class ReplayedBlocks {
+public:
+    explicit ReplayedBlocks(zyrtest::TableModel& model) : model_(model) {}
+    void install(zyrtest::TestServer& server) {
+        zyrtest::Rule rule;
+        rule.answer = [this](const ZYRPacket& request) { return answer(request); };
+        server.set_rule(ZYR_GETITEMS, std::move(rule));
+    }
+    // CPU seconds the model took to make the blocks it made (on the server's threads).
+    double making_seconds() {
+        std::lock_guard lock(mutex_);
+        return making_;
+    }
+    std::size_t made() {
+        std::lock_guard lock(mutex_);
+        return blocks_.size();
+    }
+
+private:
+    struct PacketFree {
+        void operator()(ZYRPacket* p) const { zyr_pkt_free(p); }
+    };
+    std::vector<ZYRPacket*> answer(const ZYRPacket& request) {
+        const std::uint8_t* body = zyr_pkt_body_const(&request);
+        const int size = zyr_pkt_body_size(&request);
+        std::int16_t table = 0;
+        if (ZYRPacketBuffer* reader = zyr_pkt_reader(&request)) {
+            table = pktbuf_get_i16(reader);
+            pktbuf_free(reader);
+        }
+        if (table != zyrtest::kBarsTable && table != zyrtest::kFullBarsTable) return model_.answer(request);
+        // The block asked for: the request (table, count, range) and the table's keys.
+        std::string key(reinterpret_cast<const char*>(body), std::size_t(size));
+        for (int k = 1; k <= 3; ++k) key += '\n' + model_.key_value(table, k);
+        std::lock_guard lock(mutex_);
+        if (const auto found = blocks_.find(key); found != blocks_.end()) {
+            ZYRPacket* copy = zyr_pkt_copy(found->second.get());
+            if (copy) copy->sequence = request.sequence;
+            return {copy};
+        }
+        const double start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+        std::vector<ZYRPacket*> out = model_.answer(request);
+        making_ += cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - start;
+        if (out.size() == 1 && out[0]) blocks_.emplace(key, std::unique_ptr<ZYRPacket, PacketFree>(zyr_pkt_copy(out[0])));
+        return out;
+    }
+
+    zyrtest::TableModel& model_;
+    std::mutex mutex_;
+    std::map<std::string, std::unique_ptr<ZYRPacket, PacketFree>> blocks_;
+    double making_ = 0;
+};
+
 struct Bench {
     fw::MainThreadQueue queue;
     zyrtest::TestServer server;
     zyrtest::TableModel model;
+    ReplayedBlocks blocks{model};
     pass_stand_ins::Host host;
     pass_stand_ins::Timer timer;
     shell::TDm dm;
@@ -110,10 +175,7 @@ struct Bench {
                int sleep_ms) {
         items = item_count;
         fw::set_main_thread_queue(&queue);
-        fw::FormatSettings f = fw::user_format_settings();
-        f.short_date_format = "dd.mm.yyyy";
-        f.date_separator = '.';
-        f.long_time_format = "hh:nn:ss";
+        const fw::FormatSettings f = pass_stand_ins::PassFormats(fw::user_format_settings());
         fw::set_user_format_settings(f);
         zyrtest::add_market_tables(model, market, zyrtest::market_time(2030, 1, 1));
         // The program's connection binds the quote tables and waits for them.
@@ -127,6 +189,8 @@ struct Bench {
         o.history_packets = 0;
         o.history_bytes = 0;
         if (server.start(o, &error) != 0) return fail("server: " + error);
+        // The server takes the first rule of a kind: the blocks' before the model's.
+        blocks.install(server);
         model.install(server);
 
         pieces.MakeConnection(queue);
@@ -228,6 +292,50 @@ bool read_folder(const fs::path& folder, Written& out) { return msreference::rea
 // Seconds for the library alone to write the same bars into a fresh folder.
 double library_round(const fs::path& folder, const Written& w) { return msreference::library_write(folder, 800, w); }
 
+// Seconds for the durable work the pass must do, alone: the library writing the same bars
+// in the pass's blocks (each write flushed to the disk before the security file counts its
+// bars), and the folder's item list saved after each block with the item's load date moved
+// to its last bar, by the program's own list writer (the list replaced whole, off the
+// writing thread, every list in its file at the end); -1 when it failed.
+double durable_round(const fs::path& folder, const Written& w, int block, int period, double& cpu, double& main_cpu) {
+    fs::create_directories(folder);
+    const std::string dir = utf8(folder / "");
+    std::vector<outputs::FolderItem> list;
+    for (const MSSecurity& s : w.securities) {
+        outputs::FolderItem item;
+        item.Name = item.Symbol = s.symbol;
+        item.PeriodStr = "H1";
+        item.Period = period;
+        list.push_back(item);
+    }
+    shell::FolderItemsWriter items;
+    const double cpu_start = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double main_start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+    const auto start = Clock::now();
+    if (!ms_create_directory(dir, 800, int(w.securities.size()), w.securities.data())) return -1;
+    MSDirectory* folder_dir = ms_open_directory(dir, 800, "Bench", "user");
+    if (!folder_dir) return -1;
+    bool ok = true;
+    for (std::size_t i = 0; ok && i < w.bars.size(); ++i) {
+        MSSecurity* s = ms_find_security(folder_dir, w.securities[i].symbol);
+        const int total = int(w.bars[i].size());
+        for (int done = 0; ok && s && done < total; done += block) {
+            const int n = std::min(block, total - done);
+            ok = ms_write_bars(folder_dir, s, w.bars[i].data() + done, n) == n;
+            // The bar's time is the minute it ends.
+            list[i].LoadDate = outputs::Epoch1970 + double(w.bars[i][std::size_t(done + n - 1)].time) / 86400.0;
+            ok = ok && items.Write(dir, list);
+        }
+        ok = ok && s;
+    }
+    ok = items.Flush() && ok;
+    ms_close_directory(folder_dir);
+    const double seconds = seconds_since(start);
+    cpu = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu_start;
+    main_cpu = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - main_start;
+    return ok ? seconds : -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -249,16 +357,35 @@ int main(int argc, char** argv) {
     Bench bench;
     if (!bench.start(market, items, std::uint16_t(block), sleep_ms)) return 1;
 
-    std::vector<double> pass_times, library_times, ratios;
-    // The bars the first pass wrote: the library side writes them in every round.
+    // A first pass, not timed, has the server make every block the timed ones ask for.
+    {
+        const fs::path folder = base / "making";
+        if (!bench.prepare(folder) || bench.run_pass() < 0) return 1;
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        std::printf("the test server made %zu blocks in %.3f s of CPU, in a first pass not timed; the timed passes get "
+                    "them as they were made\n",
+                    bench.blocks.made(), bench.blocks.making_seconds());
+    }
+    std::vector<double> pass_times, library_times, durable_times, ratios, durable_ratios;
+    // CPU seconds of every thread: the pass's, the durable side's (its list writer's thread
+    // included). On a machine whose disk others keep busy the flushes' waits swamp the
+    // times; these show the work.
+    std::vector<double> pass_cpus, durable_cpus;
+    // The bars the first pass wrote: the library sides write them in every round.
     Written written;
     for (int round = 0; round < rounds; ++round) {
         const fs::path pass_folder = base / ("pass" + std::to_string(round));
         const fs::path library_folder = base / ("library" + std::to_string(round));
+        const fs::path durable_folder = base / ("durable" + std::to_string(round));
         if (!bench.prepare(pass_folder)) return 1;
-        double pass_seconds = -1, library_seconds = -1;
+        double pass_seconds = -1, library_seconds = -1, durable_seconds = -1, durable_cpu = 0, durable_main_cpu = 0;
+        const auto reference_sides = [&] {
+            library_seconds = library_round(library_folder, written);
+            durable_seconds = durable_round(durable_folder, written, block, 3600, durable_cpu, durable_main_cpu);
+        };
         const bool library_first = round % 2 == 1;
-        if (library_first) library_seconds = library_round(library_folder, written);
+        if (library_first) reference_sides();
         pass_seconds = bench.run_pass();
         if (pass_seconds < 0) return 1;
         if (round == 0) {
@@ -269,41 +396,67 @@ int main(int argc, char** argv) {
                 return 1;
             }
         }
-        if (!library_first) library_seconds = library_round(library_folder, written);
-        if (library_seconds < 0) {
+        if (!library_first) reference_sides();
+        if (library_seconds < 0 || durable_seconds < 0) {
             std::fprintf(stderr, "library write failed: %s\n", ms_last_error().c_str());
             return 1;
         }
         std::error_code ec;
         fs::remove_all(pass_folder, ec);
         fs::remove_all(library_folder, ec);
+        fs::remove_all(durable_folder, ec);
         pass_times.push_back(pass_seconds);
         library_times.push_back(library_seconds);
+        durable_times.push_back(durable_seconds);
         ratios.push_back(pass_seconds / library_seconds);
+        durable_ratios.push_back(pass_seconds / durable_seconds);
+        pass_cpus.push_back(bench.process_cpu);
+        durable_cpus.push_back(durable_cpu);
         std::printf("round %d: pass %.3f s (CPU: main thread %.3f s, the other threads %.3f s), library alone "
-                    "%.3f s, ratio %.2f\n",
+                    "%.3f s (ratio %.2f), library in the pass's blocks with its item-list saves %.3f s (CPU: its thread "
+                    "%.3f s, all %.3f s; ratio %.2f)\n",
                     round + 1, pass_seconds, bench.main_cpu, bench.process_cpu - bench.main_cpu, library_seconds,
-                    pass_seconds / library_seconds);
+                    pass_seconds / library_seconds, durable_seconds, durable_main_cpu, durable_cpu,
+                    pass_seconds / durable_seconds);
     }
     const double total = double(items) * bars;
     // Every block that brought bars asks for the next; the last request of an item comes back empty.
-    const int requests = items * ((bars + block - 1) / block + 1);
+    const int blocks = items * ((bars + block - 1) / block);
+    const int requests = blocks + items;
     std::printf("pass of %d items x %d bars in %d requests of %d, worker sleep %d ms: best %.3f s (%.0f bars/s, "
                 "%.2f ms a request), median %.3f s\n",
                 items, bars, requests, block, sleep_ms, best(pass_times), total / best(pass_times),
                 1000 * best(pass_times) / requests, median(pass_times));
-    std::printf("library writing the same bars alone: best %.3f s (%.0f bars/s), median %.3f s\n",
+    std::printf("library writing the same bars alone (one write a security): best %.3f s (%.0f bars/s), median %.3f s\n",
                 best(library_times), total / best(library_times), median(library_times));
-    std::printf("pass / library: best %.2f, median %.2f\n", best(ratios), median(ratios));
+    std::printf("library writing them in the pass's %d blocks, each flushed, with the item list saved after each: "
+                "best %.3f s (%.2f ms a block), median %.3f s\n",
+                blocks, best(durable_times), 1000 * best(durable_times) / blocks, median(durable_times));
+    std::printf("durable work of a block, in the pass as on this side: its data file flushed before the security "
+                "file counts its bars, the item list replaced whole (a new file renamed over the old, off the pass's "
+                "thread, the rows unchanged since the last save not formatted again, a list in ASCII not converted); "
+                "neither is made cheaper without weakening it\n");
+    std::printf("CPU of all threads: pass best %.3f s, durable library best %.3f s (ratio %.2f)\n", best(pass_cpus),
+                best(durable_cpus), best(pass_cpus) / best(durable_cpus));
+    std::printf("pass / library: best %.2f, median %.2f; pass / durable library: best %.2f, median %.2f\n",
+                best(ratios), median(ratios), best(durable_ratios), median(durable_ratios));
     const double cipher = cipher_seconds(bench.received);
     std::printf("wire: %u bytes received a pass (%.1f a bar); RC4 of them at both ends alone %.3f s = %.1f x the "
                 "library's best\n",
                 bench.received, bench.received / total, cipher, cipher / best(library_times));
-    // No pass goes below enciphering its bytes at both ends and writing its bars.
+    // No pass goes below enciphering its bytes at both ends and writing its bars; none that
+    // keeps the folder as durable as the pass must goes below doing so in its blocks.
     const double floor = cipher + best(library_times);
-    std::printf("pass / floor (RC4 at both ends + library write): best %.2f (goal: at most 10)\n",
-                best(pass_times) / floor);
-    bench::ratio_at_most("download pass", bench::figure(best(pass_times), "s", 3),
-                         bench::figure(floor, "s RC4 + library", 3), best(pass_times) / floor, 10);
+    const double durable_floor = cipher + best(durable_times);
+    std::printf("pass / floor (RC4 at both ends + library write): best %.2f\n", best(pass_times) / floor);
+    std::printf("pass / durable floor (RC4 at both ends + library writes in blocks + item-list saves): best %.2f "
+                "(goal: at most 2)\n",
+                best(pass_times) / durable_floor);
+    // The floor without the pass's durable work: shown beside the goal, not a goal itself.
+    bench::no_goal("download pass", bench::figure(best(pass_times), "s", 3), bench::figure(floor, "s RC4 + library", 3),
+                   best(pass_times) / floor);
+    bench::ratio_at_most("download pass, durable", bench::figure(best(pass_times), "s", 3),
+                         bench::figure(durable_floor, "s RC4 + library in blocks + lists", 3),
+                         best(pass_times) / durable_floor, 2);
     return 0;
 }

@@ -27,11 +27,37 @@ bool is_null_in_record(const fw::DataSet& ds, int field) {
            fw::IsNullValue((*row)[static_cast<std::size_t>(field)]);
 }
 
-// A text cut to a text field's size, whole characters: the size counts the bytes of the
-// server's 8-bit text, which the field holds in UTF-8.
-std::string fitted(std::string_view text, const fw::Field& field) {
+// The types whose texts are numbers.
+bool is_number_type(int type) {
+    switch (type) {
+        case ZYRTYPE_BYTE:
+        case ZYRTYPE_SHORT:
+        case ZYRTYPE_INT:
+        case ZYRTYPE_INT64:
+        case ZYRTYPE_DOUBLE:
+        case ZYRTYPE_MONEY:
+        case ZYRTYPE_DECIMAL: return true;
+        default: return false;
+    }
+}
+
+// A received text as its text field keeps it. The field's size counts the bytes of the
+// server's 8-bit text, which the field holds in UTF-8: a longer text is cut in whole
+// characters of the code page. A number's text is never cut, which would make it another
+// number: one longer than the field is kept in its shortest form, or, when that does not
+// fit either, as the text of no number ("NAN").
+std::string fitted(std::string_view text, const fw::Field& field, const ZYRFieldDef* def) {
     // The server's form of a text is never longer than its UTF-8: most fit without measuring.
     if (field.Size() <= 0 || text.size() <= static_cast<std::size_t>(field.Size())) return std::string(text);
+    if (def != nullptr && def->Labels.empty() && is_number_type(tv::EffectiveType(def->TypeWord))) {
+        const fw::FormatSettings& settings = *fw::shared_user_format_settings();
+        double value = 0;
+        if (fw::TryStrToFloat(text, value, settings)) {
+            std::string shortest = fw::FloatToStr(value, settings);
+            if (shortest.size() <= static_cast<std::size_t>(field.Size())) return shortest;
+        }
+        return "NAN";
+    }
     return fw::CutForCodePage(fw::SystemCodePage(), text, static_cast<std::size_t>(field.Size()));
 }
 
@@ -391,7 +417,7 @@ void TZYRTableDef::set_field(fw::Field& field, DecodedField&& value) {
     }
     if (field.DataType() == fw::FieldType::ftString) {
         // A text field keeps the text as its own.
-        field.SetValue(fitted(value.text, field));
+        field.SetValue(fitted(value.text, field, GetFieldDef(field.Index())));
         return;
     }
     field.SetAsString(value.text);
@@ -406,7 +432,7 @@ int TZYRTableDef::set_plain_text(fw::Field& field, const std::uint8_t* data, int
         tv::PlainDisplayTextView(data, available, def->TypeWord, def->DefaultText, def->Decimals, byte_order, plain);
     if (consumed == 0) return 0;
     empty = plain.text.empty();
-    field.Owner().SetFieldText(field.Index(), fitted(plain.text, field));
+    field.Owner().SetFieldText(field.Index(), fitted(plain.text, field, def));
     return consumed;
 }
 
@@ -550,6 +576,13 @@ int TZYRTableDef::FastModifyRecord(std::int32_t id, const std::uint8_t* data, in
             }
         }
     } refresh{*this, ds, p};
+    // A text field keeps the text as AddRecord's road keeps it.
+    auto decoded = [&](int field) {
+        DecodedField v = decode_field(field, data + pos, size - pos, byte_order);
+        const fw::Field& target = ds.Fields(field);
+        if (target.DataType() == fw::FieldType::ftString) v.text = fitted(v.text, target, GetFieldDef(field));
+        return v;
+    };
     auto write = [&](int field, const std::string& text) {
         try {
             ds.AbsoluteSetFieldValue(p, ds.Fields(field), &text);
@@ -566,13 +599,13 @@ int TZYRTableDef::FastModifyRecord(std::int32_t id, const std::uint8_t* data, in
                 return pos;
             }
             if (field == 0) continue;
-            DecodedField v = decode_field(field, data + pos, size - pos, byte_order);
+            DecodedField v = decoded(field);
             if (write(field, v.text)) ChangeMask[static_cast<size_t>(field) + 1] = '1';
             pos += v.consumed;
         }
     } else {
         for (int field = 1; field < n; ++field) {
-            DecodedField v = decode_field(field, data + pos, size - pos, byte_order);
+            DecodedField v = decoded(field);
             if (ds.AbsoluteGetFieldValue(p, ds.Fields(field)) == v.text) ChangeMask[static_cast<size_t>(field) + 1] = '0';
             if (!write(field, v.text)) ChangeMask[static_cast<size_t>(field) + 1] = '0';
             pos += v.consumed;

@@ -520,10 +520,18 @@ void TZYRSck::RunWorker(const std::shared_ptr<WorkerLink>& link, TEasyThreadThre
             TZYRSck* owner = link->owner;
             link->in_pass = true;
             g.unlock();
+            // The pass ends for the destructor's wait also when it throws (which ends
+            // the worker).
+            struct PassEnd {
+                WorkerLink& link;
+                std::unique_lock<std::mutex>& lock;
+                ~PassEnd() {
+                    if (!lock.owns_lock()) lock.lock();
+                    link.in_pass = false;
+                    link.pass_ended.notify_all();
+                }
+            } pass_end{*link, g};
             owner->ProcessCmd();
-            g.lock();
-            link->in_pass = false;
-            link->pass_ended.notify_all();
             continue;
         }
         g.unlock();

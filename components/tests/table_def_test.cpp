@@ -375,6 +375,42 @@ TEST_F(TableDef, ALongTextIsCutBetweenLetters) {
     auto again = record_values(item(4, {text_value("x"), text_value(("a" + sent).c_str())}));
     table->AddRecord(4, again.data(), static_cast<int>(again.size()), true, false, true, zyr_byte_order());
     EXPECT_EQ(data.AbsoluteGetFieldValue(0, data.Fields(2)), "a" + letters.substr(0, 2 * fit_after_a));
+    // A record changed in place keeps the same.
+    auto in_place = record_values(item(4, {text_value("x"), text_value(sent.c_str())}));
+    table->FastModifyRecord(4, in_place.data(), static_cast<int>(in_place.size()), false, zyr_byte_order());
+    EXPECT_EQ(data.AbsoluteGetFieldValue(0, data.Fields(2)), kept);
+}
+
+// A number's text is never cut to its field's size, which would make it another number:
+// it keeps its shortest form, and the texts of the endless and of no number stay as they
+// came, so that what reads them as prices knows they are none. On either road a record
+// takes.
+TEST_F(TableDef, ANumberTooLongForItsFieldIsNeverCut) {
+    ASSERT_EQ(describe({{ZYRTYPE_DOUBLE, "High", 0x40}}), 2);
+    const fw::FormatSettings& settings = *fw::shared_user_format_settings();
+    struct Case {
+        double value;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {1e39, fw::FloatToStr(1e39, settings)},
+        {-1.5e300, fw::FloatToStr(-1.5e300, settings)},
+        {INFINITY, "INF"},
+        {-INFINITY, "-INF"},
+        {NAN, "NAN"},
+        {1.25, fw::FormatFloat("0.##", 1.25, settings)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kept);
+        data.EmptyTable();
+        add(1, {double_value(c.value)});
+        EXPECT_EQ(data.AbsoluteGetFieldValue(0, data.Fields(1)), c.kept);
+        data.EmptyTable();
+        add(1, {double_value(0.5)});
+        auto again = record_values(item(1, {double_value(c.value)}));
+        table->FastModifyRecord(1, again.data(), static_cast<int>(again.size()), false, zyr_byte_order());
+        EXPECT_EQ(data.AbsoluteGetFieldValue(0, data.Fields(1)), c.kept);
+    }
 }
 
 // The server's not-a-number decimal keeps its text "NAN" in the record, so that what reads

@@ -49,23 +49,16 @@ bool is_weekend(DateTime t) {
     return day == 1 || day == 7;
 }
 
-// What a data record's single-precision number holds faithfully: 0, and the normal floats
-// of either sign up to the top exponent the record's format keeps (the two above it are cut
-// to its largest value, the ones below the normal range lose their digits).
-bool in_record_range(double value) {
-    const double magnitude = std::fabs(value);
-    return value == 0 || (magnitude >= double(std::numeric_limits<float>::min()) && magnitude < 0x1p126);
-}
-
-// Why a bar of a block cannot be stored ("" when it can): a price or a volume that is no
-// number a record holds. Prices of either sign and lows or highs that do not hold the open
-// and close are stored as they come: spreads and some futures trade at zero or below, and
-// one bar with an odd high is the vendor's to mend, not a reason to stop the item.
-std::string bar_fault(const MSBar& bar, const fw::FormatSettings& settings) {
-    for (double price : {bar.open, bar.high, bar.low, bar.close})
-        if (!in_record_range(price)) return "price " + fw::FloatToStr(price, settings) + " is no number a MetaStock record holds";
-    if (!in_record_range(bar.volume)) return "volume " + fw::FloatToStr(bar.volume, settings) + " is no number a MetaStock record holds";
-    return "";
+// Which of a bar's numbers a record cannot keep (-1 when it keeps them all): the open,
+// high, low, close (0 to 3) or the volume (4). Prices of either sign and lows or highs that
+// do not hold the open and close are stored as they come: spreads and some futures trade
+// at zero or below, and one bar with an odd high is the vendor's to mend, not a reason to
+// stop the item.
+int bar_fault(const MSBar& bar) {
+    const double numbers[] = {bar.open, bar.high, bar.low, bar.close, bar.volume};
+    for (int i = 0; i < 5; ++i)
+        if (!RecordKeepsNumber(numbers[i])) return i;
+    return -1;
 }
 
 // Bars end within the 32-bit seconds since 1970 a data record's time comes from.
@@ -75,6 +68,26 @@ bool in_time_range(DateTime t) {
 }
 
 }  // namespace
+
+bool RecordKeepsNumber(double value) {
+    // What a data record's single-precision number holds faithfully: 0, and the normal
+    // floats of either sign up to the top exponent the record's format keeps (the two above
+    // it are cut to its largest value, the ones below the normal range lose their digits).
+    const double magnitude = std::fabs(value);
+    return value == 0 || (magnitude >= double(std::numeric_limits<float>::min()) && magnitude < 0x1p126);
+}
+
+double BarNumberOfText(std::string_view text, const fw::FormatSettings& settings) {
+    if (text.empty()) return 0;
+    double value = 0;
+    if (fw::TryStrToFloat(text, value, settings)) return value;
+    // A server's number text may take a point where the user's separator is another (a
+    // comma on a Russian Windows).
+    fw::FormatSettings point = settings;
+    point.decimal_separator = '.';
+    if (fw::TryStrToFloat(text, value, point)) return value;
+    return std::numeric_limits<double>::quiet_NaN();
+}
 
 void MetaStockFolders::run_export(BarExport* target, bool& missing_logged, const char* name, const ExportBlock& block) {
     if (!target) {
@@ -106,14 +119,16 @@ public:
     // open, high, low, close and volume.
     virtual std::string IdText(const fw::FormatSettings& settings) = 0;
     virtual void AppendValueTexts(std::string& line, const fw::FormatSettings& settings) = 0;
+    // The text of one of those values of the bar Next gave last (0 the open ... 4 the volume).
+    virtual std::string ValueText(int index, const fw::FormatSettings& settings) = 0;
 };
 
 namespace {
 
-// A data set's records through its fields; a field that is missing or does not convert
-// reads as 0 and as "", but the text of the server's not-a-number ("NAN") as not a number,
-// so that its bar is refused rather than stored with a price of 0. The data set stays on
-// the record read last.
+// A data set's records through its fields; a field that is missing or empty reads as 0
+// and as "", a value that does not convert (a text that is no number: the server's "NAN",
+// "INF", a number cut short) as not a number, so that its block is refused rather than
+// stored with a price of 0. The data set stays on the record read last.
 class FieldBars final : public MetaStockFolders::BarSource {
 public:
     FieldBars(fw::DataSet& bars, std::string_view series) : bars_(bars) {
@@ -135,21 +150,12 @@ public:
         const fw::FormatSettings& settings = *fw::shared_user_format_settings();
         auto number = [&](const fw::Field* field) {
             if (!row || !field || std::size_t(field->Index()) >= row->size()) return 0.0;
-            // A server's number text may take a point where the user's separator is
-            // another (a comma on a Russian Windows).
-            if (const auto* text = std::get_if<std::string>(&(*row)[std::size_t(field->Index())])) {
-                double value = 0;
-                if (text->empty()) return 0.0;
-                if (fw::TryStrToFloat(*text, value, settings)) return value;
-                fw::FormatSettings point = settings;
-                point.decimal_separator = '.';
-                if (fw::TryStrToFloat(*text, value, point)) return value;
-                return *text == "NAN" ? std::numeric_limits<double>::quiet_NaN() : 0.0;
-            }
+            const fw::FieldValue& value = (*row)[std::size_t(field->Index())];
+            if (const auto* text = std::get_if<std::string>(&value)) return BarNumberOfText(*text, settings);
             try {
-                return fw::FieldValueAsFloat((*row)[std::size_t(field->Index())], settings);
+                return fw::FieldValueAsFloat(value, settings);
             } catch (const std::exception&) {
-                return 0.0;
+                return std::numeric_limits<double>::quiet_NaN();
             }
         };
         v.start = number(start_);
@@ -163,6 +169,9 @@ public:
     std::string IdText(const fw::FormatSettings& settings) override { return text_of(id_, settings); }
     void AppendValueTexts(std::string& line, const fw::FormatSettings& settings) override {
         for (const fw::Field* field : values_) line += ";" + text_of(field, settings);
+    }
+    std::string ValueText(int index, const fw::FormatSettings& settings) override {
+        return text_of(values_[std::size_t(index)], settings);
     }
 
 private:
@@ -190,6 +199,11 @@ public:
         const BarRecord& bar = bars_[next_ - 1];
         for (double price : {bar.open, bar.high, bar.low, bar.close}) line += ";" + fw::FloatToStr(price, settings);
         line += ";" + fw::IntToStr(bar.volume);
+    }
+    std::string ValueText(int index, const fw::FormatSettings& settings) override {
+        const BarRecord& bar = bars_[next_ - 1];
+        const double prices[] = {bar.open, bar.high, bar.low, bar.close};
+        return index < 4 ? fw::FloatToStr(prices[index], settings) : fw::IntToStr(bar.volume);
     }
 
 private:
@@ -305,10 +319,14 @@ WriteResult MetaStockFolders::write_bars_locked(const ItemRow& row, BarSource& b
         previous_end = end;
         result.block_end = end;
         const double volume = values.volume;
-        // A volume that is no number is the block's fault, not a bar without trades.
-        if (std::isnan(volume)) {
-            fault = "bar " + std::to_string(record) + " at " + fw::DateTimeToStr(start, out_settings_) +
-                    ": volume " + fw::FloatToStr(volume, out_settings_) + " is no number a MetaStock record holds";
+        const auto value_fault = [&](int index) {
+            return "bar " + std::to_string(record) + " at " + fw::DateTimeToStr(start, out_settings_) + ": " +
+                   (index < 4 ? "price " : "volume ") + bars.ValueText(index, out_settings_) +
+                   " is no number a MetaStock record holds";
+        };
+        // A volume that is no finite number is the block's fault, not a bar without trades.
+        if (!std::isfinite(volume)) {
+            fault = value_fault(4);
             break;
         }
         if (!(volume > 0)) continue;
@@ -322,11 +340,13 @@ WriteResult MetaStockFolders::write_bars_locked(const ItemRow& row, BarSource& b
         bar.open_interest = 0;
         const DateTime t = MidnightAdjusted(end, row.Period, options_.MidnightAdj);
         bar.time = BarMinuteTime(t);
-        fault = bar_fault(bar, out_settings_);
-        if (fault.empty() && !block.bars.empty() && bar.time <= block.bars.back().time)
-            fault = "its minute is that of the bar before";
-        if (!fault.empty()) {
-            fault = "bar " + std::to_string(record) + " at " + fw::DateTimeToStr(start, out_settings_) + ": " + fault;
+        if (const int kept_not = bar_fault(bar); kept_not >= 0) {
+            fault = value_fault(kept_not);
+            break;
+        }
+        if (!block.bars.empty() && bar.time <= block.bars.back().time) {
+            fault = "bar " + std::to_string(record) + " at " + fw::DateTimeToStr(start, out_settings_) +
+                    ": its minute is that of the bar before";
             break;
         }
         if (out) {

@@ -682,26 +682,45 @@ void MetaStockFolders::apply_compaction(const std::string& folder, CompactionPla
     // A staged file that cannot take its number leaves its security at the old one, whose
     // file is still there: the list is written again with it. That old number is then no
     // one's to take: a later move onto it stays where it is too, and so on down the list.
-    bool renumbered = false;
     std::set<int> held;  // numbers whose files still hold the bars of a security that stayed
+    std::vector<int> failed;  // the moves whose file could not take its number, by old number
+    std::string stayed;  // the securities left at their old numbers, for the log
     for (const CompactionPlan::Move& m : moves) {
-        if (!held.count(m.to) && msfile::rename_over(staged(m), data_file(m.to))) {
+        const bool taken = held.count(m.to) != 0;
+        if (!taken && msfile::rename_over(staged(m), data_file(m.to))) {
             msfile::remove(smart_file_path(folder, m.from));
             continue;
         }
-        show_info("Error copying file \xE2\x84\x96" + std::to_string(m.from));
+        if (!taken) failed.push_back(m.from);
         held.insert(m.from);
         msfile::remove(staged(m));
         // Found by its new number in the new list, where the numbers are still one each.
-        for (std::size_t k = 0; k < kept.size(); ++k)
-            if (kept[k].file_number == m.to) dir_->securities[k].file_number = m.from;
-        renumbered = true;
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+            if (kept[k].file_number != m.to) continue;
+            dir_->securities[k].file_number = m.from;
+            stayed += (stayed.empty() ? "" : ", ") + std::string(kept[k].symbol) + " (F" + std::to_string(m.from) + ")";
+        }
     }
-    if (renumbered) {
+    if (!failed.empty()) {
+        // One box for what failed; the securities that stay with it are the log's.
+        std::string numbers;
+        for (int number : failed) numbers += (numbers.empty() ? "\xE2\x84\x96" : ", \xE2\x84\x96") + std::to_string(number);
+        show_info("Error copying file " + numbers);
+        log("Compacting MetaStock data in " + folder + (failed.size() == 1 ? ": file " : ": files ") + numbers +
+            " could not take the new number; these securities keep their files: " + stayed + ".");
         dir_->highest_file_number = 0;
         for (const MSSecurity& s : dir_->securities) dir_->highest_file_number = std::max(dir_->highest_file_number, s.file_number);
-        if (!ms_write_security_file(dir_))
-            log("Can't compact MetaStock data in " + folder + ": its security file ~MSFL.SEC could not be written.");
+        if (!ms_write_security_file(dir_)) {
+            // The security file names the files as planned, some of which hold other bars
+            // now: nothing is deleted, and the folder's close writes the masters from the
+            // list corrected here, which names every security's own file.
+            log("Compacting MetaStock data in " + folder +
+                ": its security file ~MSFL.SEC could not be written; no file was deleted, and the masters are "
+                "written from the corrected list as the folder closes.");
+            close_folder();
+            dir_path_.clear();
+            return;
+        }
     }
     std::set<int> in_place;  // the numbers the securities that stay have now
     for (const MSSecurity& s : dir_->securities) in_place.insert(s.file_number);

@@ -158,7 +158,9 @@ int leave_folder(MSDirectory* dir) {
     // security file holds no field count: the ones read from the masters stay as they were.
     std::string error;
     const std::vector<MSSecurity> known = dir->securities;
-    if (ms_read_security_file(dir)) {
+    if (dir->security_file_behind) {
+        error = "Error writing security: the masters were written from this program's list";
+    } else if (ms_read_security_file(dir)) {
         for (std::size_t k = 0; k < known.size() && k < dir->securities.size(); ++k)
             if (dir->securities[k].file_number == known[k].file_number)
                 dir->securities[k].field_count = known[k].field_count;
@@ -217,19 +219,32 @@ MSDirectory* ms_open_directory(std::string_view path, int version, std::string_v
     cut_name(dir->user_name, user_name);
     dir->refresh_counter = 1;
     if (!msfile::exists(ms_master_path(dir.get())) || !msfile::exists(ms_emaster_path(dir.get()))) return nullptr;
+    bool leftover = false;
     if (msfile::exists(ms_user_path(dir.get()))) {
         bool unreadable = false;
         if (ms_attach_lock_files(dir.get(), &unreadable)) return dir.release();
         // A set nobody can read and nobody holds is built anew from the masters; one that
         // could not be joined for now is kept: it may hold securities the masters lack.
-        if (!unreadable || !abandoned_lock_files(dir.get())) return nullptr;
+        if (!unreadable) return nullptr;
+        if (!abandoned_lock_files(dir.get())) {
+            msinternal::set_error(ms_last_error() + "; another program holds the folder's lock files, "
+                                                    "so they wait for it to leave the folder");
+            return nullptr;
+        }
+        leftover = true;
         *dir = MSDirectory{};
         dir->path = std::string(path);
         dir->version = version;
         cut_name(dir->app_name, app_name);
         cut_name(dir->user_name, user_name);
     }
-    if (!ms_rebuild_lock_files(dir.get())) return nullptr;
+    if (!ms_rebuild_lock_files(dir.get())) {
+        if (leftover)
+            msinternal::set_error(ms_last_error() + ": the lock files ~MSFL.* left in " + std::string(path) +
+                                  " could not be built again; make the folder's files writable (or copy the "
+                                  "folder to a writable disk) and open it again");
+        return nullptr;
+    }
     return dir.release();
 }
 

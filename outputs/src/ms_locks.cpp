@@ -223,6 +223,7 @@ int ms_read_security_file(MSDirectory* dir) {
         ms_trim(s.description);
     }
     dir->securities = std::move(list);
+    dir->security_file_behind = false;
     return 1;
 }
 
@@ -239,7 +240,9 @@ int ms_write_security_file(MSDirectory* dir) {
     }
     Bytes header = security_header(*dir, in_use);
     std::copy(header.begin(), header.end(), image.begin());
-    return msinternal::write_whole(dir->security_handle, image, true, false);
+    const int written = msinternal::write_whole(dir->security_handle, image, true, false);
+    dir->security_file_behind = !written;
+    return written;
 }
 
 int ms_write_security_record(MSDirectory* dir, const MSSecurity* security) {
@@ -531,12 +534,26 @@ int ms_rebuild_lock_files(MSDirectory* dir) {
 
 int ms_attach_lock_files(MSDirectory* dir, bool* unreadable) {
     if (unreadable) *unreadable = false;
-    if (!ms_open_security_file(dir, MS_OPEN_EXISTING) || !ms_open_lock_file(dir, MS_OPEN_EXISTING) ||
-        !ms_open_index_file(dir, MS_OPEN_EXISTING) || !ms_open_user_file(dir, MS_OPEN_EXISTING)) {
+    const std::pair<int (*)(MSDirectory*, MSDisposition), const char*> files[] = {
+        {ms_open_security_file, "~MSFL.SEC"},
+        {ms_open_lock_file, "~MSFL.LCK"},
+        {ms_open_index_file, "~MSFL.INX"},
+        {ms_open_user_file, "~MSFL.USR"}};
+    for (const auto& [open, name] : files) {
+        if (open(dir, MS_OPEN_EXISTING)) continue;
+        // A file missing or read-only (as from a restored backup or a CD) leaves a set
+        // nobody can join; one held by another program may be joined later.
+        const std::string path = ms_path(dir->path_buffer, dir->path, name);
+        const bool missing = !msfile::exists(path), read_only = !missing && msfile::is_read_only(path);
+        std::string error = ms_last_error() + ": " + path;
+        error += missing ? " is missing" : read_only ? " is read-only" : " cannot be opened for now";
         ms_close_lock_files(dir);
-        if (unreadable)
-            for (const char* name : {"~MSFL.SEC", "~MSFL.LCK", "~MSFL.INX", "~MSFL.USR"})
-                if (!msfile::exists(ms_path(dir->path_buffer, dir->path, name))) *unreadable = true;
+        msinternal::set_error(error);
+        if (unreadable) {
+            *unreadable = read_only;
+            for (const auto& file : files)
+                if (!msfile::exists(ms_path(dir->path_buffer, dir->path, file.second))) *unreadable = true;
+        }
         return 0;
     }
     if (!ms_read_security_file(dir) || !ms_read_lock_file(dir) || !ms_read_user_file(dir)) {

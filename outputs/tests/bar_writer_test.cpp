@@ -217,24 +217,29 @@ TEST_F(BarWriter, AskAndBidGoToTheirOwnSecuritiesAndLeaveLoadDate) {
     EXPECT_TRUE(read_back(dir, "EUR_1").empty());
 }
 
-// A price or volume text that is no number (the server's not-a-number decimal reads
-// "NAN") refuses the block whole; it is never stored as 0.
+// A price or volume text that is no number refuses the block whole: the server's
+// not-a-number decimal ("NAN"), the endless double ("INF"), the texts of other systems, a
+// number past any double's range, any other text that does not convert. It is never
+// stored as 0, nor its bar passed over as one without trades.
 TEST_F(BarWriter, ATextThatIsNoNumberRefusesTheBlock) {
-    for (const char* field : {"Opn", "Cls", "Vol"}) {
-        SCOPED_TRACE(field);
-        const ItemRow row = prepare("EURUSD", "H1", 3600, at(2005, 3, 4, 9));
-        BlockSet block(true);
-        block.add(1, at(2005, 3, 4, 9), 1.1, 1.2, 1.0, 1.1, 10);
-        block.add(2, at(2005, 3, 4, 10), 1.1, 1.2, 1.0, 1.1, 10);
-        block.set_text(field, "NAN");
-        host.log.clear();
-        const outputs::WriteResult result = out.WriteBars(row, block, "", 0.0001);
-        EXPECT_TRUE(result.refused);
-        ASSERT_EQ(host.log.size(), 1u);
-        EXPECT_NE(host.log[0].find("bar 2"), std::string::npos) << host.log[0];
-        EXPECT_NE(host.log[0].find("NAN is no number"), std::string::npos) << host.log[0];
-        out.ClearFolder();
-        EXPECT_TRUE(read_back(dir, "EURUSD").empty());
+    for (const char* field : {"Opn", "High", "Cls", "Vol"}) {
+        for (const char* text : {"NAN", "nan", "INF", "inf", "-INF", "-1.#IND", "1e999", "x#\x01"}) {
+            SCOPED_TRACE(std::string(field) + " " + text);
+            const ItemRow row = prepare("EURUSD", "H1", 3600, at(2005, 3, 4, 9));
+            BlockSet block(true);
+            block.add(1, at(2005, 3, 4, 9), 1.1, 1.2, 1.0, 1.1, 10);
+            block.add(2, at(2005, 3, 4, 10), 1.1, 1.2, 1.0, 1.1, 10);
+            block.set_text(field, text);
+            host.log.clear();
+            const outputs::WriteResult result = out.WriteBars(row, block, "", 0.0001);
+            EXPECT_TRUE(result.refused);
+            EXPECT_FALSE(result.load_date.has_value());
+            ASSERT_EQ(host.log.size(), 1u);
+            EXPECT_NE(host.log[0].find("bar 2"), std::string::npos) << host.log[0];
+            EXPECT_NE(host.log[0].find(std::string(text) + " is no number"), std::string::npos) << host.log[0];
+            out.ClearFolder();
+            EXPECT_TRUE(read_back(dir, "EURUSD").empty());
+        }
     }
 }
 
@@ -269,9 +274,11 @@ TEST_F(BarWriter, ABadBlockIsRefusedWholeAndTheLoadDateStays) {
     };
     const Case cases[] = {
         {"a price that is no number", at(2005, 3, 4, 12), nan, 1.2, 1.0, 1.1, 10, "price NAN is no number"},
-        {"a price beyond the record's range", at(2005, 3, 4, 12), 1.1, 1e39, 1.0, 1.1, 10, "is no number"},
+        {"a price beyond the record's range", at(2005, 3, 4, 12), 1.1, 1e39, 1.0, 1.1, 10, "39 is no number"},
         {"a negative price beyond the record's range", at(2005, 3, 4, 12), 1.1, 1.2, -1e39, 1.1, 10, "is no number"},
+        {"an endless price", at(2005, 3, 4, 12), 1.1, 1.2, 1.0, INFINITY, 10, "price INF"},
         {"an endless volume", at(2005, 3, 4, 12), 1.1, 1.2, 1.0, 1.1, INFINITY, "volume INF"},
+        {"a volume that is no number", at(2005, 3, 4, 12), 1.1, 1.2, 1.0, 1.1, nan, "volume NAN"},
         {"a bar going back in time", at(2005, 3, 4, 9, 30), 1.1, 1.2, 1.0, 1.1, 10, "does not come after"},
         {"the same bar twice", at(2005, 3, 4, 10), 1.1, 1.2, 1.0, 1.1, 10, "does not come after"},
         // Behind a new bar, a bar the item has is no resent one: the block is out of order.
@@ -281,8 +288,11 @@ TEST_F(BarWriter, ABadBlockIsRefusedWholeAndTheLoadDateStays) {
         {"a time beyond what a record holds", at(2100, 1, 1), 1.1, 1.2, 1.0, 1.1, 10, "time is out of range"},
         {"a time that is no number", nan, 1.1, 1.2, 1.0, 1.1, 10, "time is out of range"},
     };
+    // On number fields, and on the text fields of the program's bars tables, which hold
+    // each value as its text.
+    for (const bool text_fields : {false, true})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.what) + (text_fields ? " (text fields)" : ""));
         msref::TempFolder own{"bad"};
         const std::string path = own.text() + "/";
         out.SetOutputFile(own.text() + "/out.txt");
@@ -290,7 +300,7 @@ TEST_F(BarWriter, ABadBlockIsRefusedWholeAndTheLoadDateStays) {
         host.options = outputs::FolderOptions{};
         ItemRow row{"EURUSD", "EURUSD", path, 3600, at(2005, 3, 4, 10)};
         ASSERT_TRUE(out.PrepareItemFile(row, true));
-        BlockSet block;
+        BlockSet block(text_fields);
         block.add(1, at(2005, 3, 4, 10), 1.1, 1.2, 1.0, 1.1, 10);
         block.add(2, c.start, c.open, c.high, c.low, c.close, c.volume);
         block.add(3, at(2005, 3, 4, 13), 1.1, 1.2, 1.0, 1.1, 10);
@@ -313,48 +323,42 @@ TEST_F(BarWriter, ABadBlockIsRefusedWholeAndTheLoadDateStays) {
 }
 
 // What a record holds is stored as it comes: prices of either sign or zero, a low above or
-// a high below the other prices, a field that does not convert (as 0).
+// a high below the other prices, an empty field (as 0).
 TEST_F(BarWriter, OddPricesAreStored) {
     struct Case {
         const char* what;
         DateTime start;  // of the second of three bars (the others are good)
         double open, high, low, close;
-        const char* open_text;  // the open's text in place of a number ("" none)
+        const char* open_text;  // the open's text in place of a number (nullptr none)
         std::vector<MSBar> want;  // the stored prices of each bar written (time left out)
     };
     const MSBar good{0, 1.1, 1.2, 1.0, 1.1, 10, 0};
     auto prices = [](double o, double h, double l, double c) { return MSBar{0, o, h, l, c, 10, 0}; };
     const Case cases[] = {
-        {"a negative close and a zero low, rounded away from zero", at(2005, 3, 4, 12), 0.0002, 0.0003, 0, -0.00006, "",
+        {"a negative close and a zero low, rounded away from zero", at(2005, 3, 4, 12), 0.0002, 0.0003, 0, -0.00006, nullptr,
          {good, prices(0.0002, 0.0003, 0, -0.0001), good}},
-        {"negative prices", at(2005, 3, 4, 12), -1.1, 1.2, -1.3, 1.1, "", {good, prices(-1.1, 1.2, -1.3, 1.1), good}},
-        {"a price at the packed decimals' top", at(2005, 3, 4, 12), 1.1, 16777215, 1.0, 1.1, "",
+        {"negative prices", at(2005, 3, 4, 12), -1.1, 1.2, -1.3, 1.1, nullptr, {good, prices(-1.1, 1.2, -1.3, 1.1), good}},
+        {"a price at the packed decimals' top", at(2005, 3, 4, 12), 1.1, 16777215, 1.0, 1.1, nullptr,
          {good, prices(1.1, 16777215, 1.0, 1.1), good}},
-        {"a low above the close", at(2005, 3, 4, 12), 1.1, 1.2, 1.15, 1.1, "", {good, prices(1.1, 1.2, 1.15, 1.1), good}},
-        {"a price field that does not convert", at(2005, 3, 4, 12), 1.1, 1.2, 1.0, 1.1, "x#\x01",
-         {good, prices(0, 1.2, 1.0, 1.1), good}},
+        {"a low above the close", at(2005, 3, 4, 12), 1.1, 1.2, 1.15, 1.1, nullptr, {good, prices(1.1, 1.2, 1.15, 1.1), good}},
+        {"an empty price field", at(2005, 3, 4, 12), 1.1, 1.2, 1.0, 1.1, "", {good, prices(0, 1.2, 1.0, 1.1), good}},
     };
+    // On number fields and on text fields holding each value as its text.
+    for (const bool text_fields : {false, true})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        if (!text_fields && c.open_text) continue;
+        SCOPED_TRACE(std::string(c.what) + (text_fields ? " (text fields)" : ""));
         msref::TempFolder own{"odd"};
         const std::string path = own.text() + "/";
         host.lists[path] = {barstest::item("EURUSD", "H1", 3600, at(2005, 3, 4, 10))};
         host.options = outputs::FolderOptions{};
         ItemRow row{"EURUSD", "EURUSD", path, 3600, at(2005, 3, 4, 10)};
         ASSERT_TRUE(out.PrepareItemFile(row, true));
-        BlockSet block(*c.open_text != 0);
-        const auto add = [&](int id, DateTime start, double o, double h, double l, double cl, const char* open_text) {
-            block.add(id, start, o, h, l, cl, 10);
-            if (!block.text_prices()) return;
-            // Text fields: every price as its text, the open perhaps garbage.
-            const fw::FormatSettings& settings = *fw::shared_user_format_settings();
-            for (auto [field, value] : {std::pair{"High", h}, {"Low", l}, {"Cls", cl}, {"Vol", 10.0}})
-                block.set_text(field, fw::FloatToStr(value, settings));
-            block.set_text("Opn", *open_text ? open_text : fw::FloatToStr(o, settings));
-        };
-        add(1, at(2005, 3, 4, 10), 1.1, 1.2, 1.0, 1.1, "");
-        add(2, c.start, c.open, c.high, c.low, c.close, c.open_text);
-        add(3, at(2005, 3, 4, 13), 1.1, 1.2, 1.0, 1.1, "");
+        BlockSet block(text_fields);
+        block.add(1, at(2005, 3, 4, 10), 1.1, 1.2, 1.0, 1.1, 10);
+        block.add(2, c.start, c.open, c.high, c.low, c.close, 10);
+        if (c.open_text) block.set_text("Opn", c.open_text);
+        block.add(3, at(2005, 3, 4, 13), 1.1, 1.2, 1.0, 1.1, 10);
         host.log.clear();
         const outputs::WriteResult result = out.WriteBars(row, block, "", 0.0001);
         EXPECT_TRUE(result.handled);

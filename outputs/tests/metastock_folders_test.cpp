@@ -694,7 +694,8 @@ TEST_F(Compaction, AFailedCopyKeepsTheFileAndItsNumber) {
 
 // A moved file that cannot take its new number (F1 here cannot be replaced: a folder holds
 // its name) leaves its security on its old number; the security that was to move onto that
-// number stays where it is too, and every security keeps its own bars.
+// number stays where it is too, and every security keeps its own bars. One box names the
+// file that failed, one log line the securities that stay.
 TEST_F(Compaction, AFailedRenameKeepsEverySecuritysBars) {
     MSDirectory* d = ms_open_directory(dir, 651, "setup", "");
     ASSERT_NE(d, nullptr);
@@ -703,9 +704,13 @@ TEST_F(Compaction, AFailedRenameKeepsEverySecuritysBars) {
     ms_close_directory(d);
     std::filesystem::remove(folder / "F1.DAT");
     std::filesystem::create_directories(folder / "F1.DAT" / "held");
+    host.log.clear();
     out.DeleteUnusedMetaStockData(dir);
-    EXPECT_NE(std::find(boxes.texts.begin(), boxes.texts.end(), "Error copying file \xE2\x84\x96" "2"),
-              boxes.texts.end());
+    ASSERT_EQ(boxes.texts.size(), 2u);
+    EXPECT_EQ(boxes.texts[1], "Error copying file \xE2\x84\x96" "2");
+    ASSERT_EQ(host.log.size(), 1u);
+    EXPECT_NE(host.log[0].find("these securities keep their files: EURUSD (F2), GBPUSD (F3)"), std::string::npos)
+        << host.log[0];
     const Listing listing = list_folder(dir);
     EXPECT_EQ(listing.symbols, (std::vector<std::string>{"EURUSD", "GBPUSD"}));
     EXPECT_EQ(listing.files, (std::vector<int>{2, 3}));
@@ -717,6 +722,22 @@ TEST_F(Compaction, AFailedRenameKeepsEverySecuritysBars) {
     MSDirectory* again = ms_open_directory(dir, 651, "test", "reader");
     EXPECT_NE(again, nullptr) << ms_last_error();
     if (again) ms_close_directory(again);
+}
+
+// A list that could not be written to the security file is not what the file holds: the
+// last user out writes the masters from its own list, never from the file's, whose
+// numbers may name other securities' files (a compaction whose corrected list could not
+// be written after a failed move).
+TEST_F(Compaction, TheMastersFollowTheListWhenTheSecurityFileCouldNotTakeIt) {
+    MSDirectory* d = ms_open_directory(dir, 651, "compacting", "");
+    ASSERT_NE(d, nullptr);
+    std::swap(d->securities[1].file_number, d->securities[2].file_number);
+    ASSERT_TRUE(WritesRefused(folder / "~MSFL.SEC").refused());
+    EXPECT_FALSE(ms_write_security_file(d));
+    ms_close_directory(d);
+    const Listing listing = list_folder(dir);
+    EXPECT_EQ(listing.symbols, (std::vector<std::string>{"OLD", "EURUSD", "GBPUSD"}));
+    EXPECT_EQ(listing.files, (std::vector<int>{1, 3, 2}));
 }
 
 // A compaction that cannot write the new list into the security file says so and leaves

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -288,6 +289,41 @@ TEST_F(MsLocks, AnUnreadableLockFileSetIsBuiltAgainOnlyWhenNobodyHoldsIt) {
     EXPECT_NE(ms_last_error().find("Error reading security"), std::string::npos) << ms_last_error();
     EXPECT_FALSE(any_lock_file());
     EXPECT_EQ(msref::u16(msref::read_file(folder / "MASTER"), 0), 2u);
+}
+
+// A leftover lock-file set with a read-only file in it (restored from a backup) that
+// nobody holds is built again from the masters, for either program that opens the folder;
+// while another program holds it, the open is refused, naming the file.
+TEST_F(MsLocks, ALeftoverSetWithAReadOnlyFileIsBuiltAgainWhenNobodyHoldsIt) {
+    create(2);
+    const std::filesystem::path users = folder / "~MSFL.USR";
+    const auto set_read_only = [&](bool on) {
+        std::filesystem::permissions(users, std::filesystem::perms::owner_write,
+                                     on ? std::filesystem::perm_options::remove : std::filesystem::perm_options::add);
+    };
+    for (const char* program : {"Vantor", "Dorv"}) {
+        SCOPED_TRACE(program);
+        MSDirectory* ended = ms_open_directory(folder.text(), 800, "Dorv", "alice");
+        ASSERT_NE(ended, nullptr) << ms_last_error();
+        set_read_only(true);
+        if (std::FILE* writable = std::fopen(users.string().c_str(), "r+b")) {
+            std::fclose(writable);
+            set_read_only(false);
+            ms_close_directory(ended);
+            GTEST_SKIP() << "this user writes read-only files";
+        }
+        EXPECT_EQ(ms_open_directory(folder.text(), 800, program, "bob"), nullptr);
+        EXPECT_NE(ms_last_error().find("~MSFL.USR is read-only"), std::string::npos) << ms_last_error();
+        // The first program ends without leaving the folder.
+        ms_close_lock_files(ended);
+        delete ended;
+        MSDirectory* dir = ms_open_directory(folder.text(), 800, program, "bob");
+        ASSERT_NE(dir, nullptr) << ms_last_error();
+        EXPECT_EQ(dir->securities.size(), 2u);
+        EXPECT_EQ(read_users(folder).names, (std::vector<std::string>{std::string(program) + ":bob"}));
+        EXPECT_EQ(ms_close_directory(dir), 1) << ms_last_error();
+        EXPECT_FALSE(any_lock_file());
+    }
 }
 
 TEST_F(MsLocks, JoiningCountsOnlyWithASlotAndLeavingUndoesIt) {

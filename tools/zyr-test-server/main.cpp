@@ -32,7 +32,7 @@ void usage() {
             "                       [--market demo|FILE] [--seed N] [--until DATE] [--quotes demo|FILE]\n"
             "                       [--news demo|FILE] [--leave-out TABLE]... [--hostile ITEM=BAD]...\n"
             "                       [--spoil-block N=BAD] [--client-version MAJOR.MINOR.RELEASE]\n"
-            "                       [--keys-delay MS]\n"
+            "                       [--keys-delay MS] [--bar-values texts|doubles]\n"
             "  --users FILE   lines login:password (login = user-name prefix and user name)\n"
             "  --keys-delay MS  the answers to ZYR_GETKEYS go out MS later, the other answers meanwhile\n"
             "  --client-version V  a handshake of another client version is refused (Invalid software version)\n"
@@ -50,9 +50,12 @@ void usage() {
             "  --leave-out TABLE  a table of the market, quotes or news not offered (e.g. UserQuotes)\n"
             "  --hostile ITEM=BAD the item's second bar block is an odd one (see zyrtest/hostile.h): garbage,\n"
             "                 zero-price, negative, negative-close, huge, epoch, backwards, before-start,\n"
-            "                 keepalive, silence or twice\n"
+            "                 keepalive, silence, twice, endless-close, endless-volume, beyond-range, nan-open,\n"
+            "                 ind-low or overflow-close\n"
             "  --spoil-block N=BAD the Nth bar block request of each connection is answered by an odd block\n"
-            "                 when the request before it asked for the same item and interval\n");
+            "                 when the request before it asked for the same item and interval\n"
+            "  --bar-values doubles  the bars tables send prices and volumes as doubles (default texts:\n"
+            "                 prices as texts with the tick's decimals, volumes as whole numbers)\n");
 }
 
 }  // namespace
@@ -71,6 +74,7 @@ int main(int argc, char** argv) {
     std::map<std::string, zyrtest::BadBlock> hostile;
     int spoiled_nth = 0;
     zyrtest::BadBlock spoiled_bad = zyrtest::BadBlock::Garbage;
+    zyrtest::BarValues bar_values = zyrtest::BarValues::Texts;
     std::vector<zyrtest::NewsItem> news_items;
     std::vector<zyrtest::QuoteStep> quote_steps;
     zyrtest::DemoShape shape;
@@ -166,6 +170,12 @@ int main(int argc, char** argv) {
                 return 2;
             }
             spoiled_nth = nth;
+        } else if (a == "--bar-values") {
+            if (v != "texts" && v != "doubles") {
+                fprintf(stderr, "bad --bar-values %s (expected texts or doubles)\n", v.c_str());
+                return 2;
+            }
+            bar_values = v == "doubles" ? zyrtest::BarValues::Doubles : zyrtest::BarValues::Texts;
         } else if (a == "--seed") {
             shape.seed = strtoull(v.c_str(), nullptr, 10);
         } else if (a == "--until") {
@@ -215,7 +225,7 @@ int main(int argc, char** argv) {
         // The server's clock runs one hour ahead of UTC.
         const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::system_clock::now().time_since_epoch()).count();
-        zyrtest::add_market_tables(model, market, now + 3600);
+        zyrtest::add_market_tables(model, market, now + 3600, bar_values);
         if (!quote_source.empty()) zyrtest::add_quote_tables(model, market);
         if (!news_source.empty()) zyrtest::add_news_table(model, news_source == "demo" ? zyrtest::demo_news(now + 3600) : news_items);
         for (const std::string& name : left_out)

@@ -55,6 +55,17 @@ std::string symbol_text(const IntradayRecord& r) {
     return std::string(r.symbol, std::size_t(std::find(r.symbol, r.symbol + sizeof r.symbol, '\0') - r.symbol));
 }
 
+// A tick's symbol as the data and index records hold it: at most 12 bytes of the code
+// page, in whole characters (a cut through a double-byte character would leave its lead
+// byte), as the daily file's names are cut.
+std::string record_symbol(const IntradayRecord& r) {
+    constexpr std::size_t kWidth = 12;
+    std::string symbol = symbol_text(r);
+    if (symbol.size() <= kWidth) return symbol;
+    const fw::CodePage& page = fw::SystemCodePage();
+    return fw::FitToCodePage(page, page.ToUtf8(symbol), kWidth);
+}
+
 // ---- .DAT ----
 
 Bytes dat_header(const std::string& base, int64_t now) {
@@ -150,7 +161,7 @@ bool write_symbol(Bytes& dat, std::vector<IndexEntry>& entries, const IntradayRe
         if (d < std::numeric_limits<int16_t>::min() || d > std::numeric_limits<int16_t>::max()) return false;
         offsets[i] = int16_t(d);
     }
-    const std::string symbol = symbol_text(run[0]);
+    const std::string symbol = record_symbol(run[0]);
     const int32_t day = day_number(run[0].time);
     const std::size_t blocks = (n + kTicksPerRecord - 1) / kTicksPerRecord;
     std::vector<IndexEntry> mine(blocks);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "fw/code_page.h"
 #include "vantor/import_files.h"
 
 namespace {
@@ -148,6 +149,23 @@ TEST(ImportFiles, DataFileOfOneRecord) {
     EXPECT_TRUE(all(d, r + 0x30, r + 0x200, 0));
     EXPECT_TRUE(all(d, 0xE00, 0x1000, 0xFF));  // padding
     EXPECT_TRUE(skipped.empty());
+}
+
+// A symbol longer than the records' 12 bytes is cut in whole characters of the code page,
+// in the data record and in its index entry, as the daily file's names are.
+TEST(ImportFiles, ALongSymbolIsCutBetweenCharacters) {
+    const fw::CodePage& page = fw::SystemCodePage();
+    const std::string letter = "\xD0\x96";  // a letter of two bytes in a code page of such letters
+    if (page.FromUtf8(letter).size() != 2) GTEST_SKIP() << "the code page here has no letters of two bytes";
+    const std::string symbol = page.FromUtf8("ABCDEFGHIJK" + letter);  // 13 bytes
+    std::vector<std::string> skipped;
+    const DateTime t = day(2001, 4, 12) + (9 * 60 + 31) / 1440.0;
+    const IntradayRecord ticks[] = {tick(symbol, t, 20.5, 1)};
+    auto files = vantor::IntradayFileBytes("i010412", ticks, 1, kNow, skipped);
+    EXPECT_EQ(text(files.dat, 0xC00, 12), std::string("ABCDEFGHIJK\0", 12));
+    const std::string index(files.idx.begin(), files.idx.end());
+    EXPECT_NE(index.find("ABCDEFGHIJK"), std::string::npos);
+    EXPECT_EQ(index.find(symbol.substr(0, 12)), std::string::npos);
 }
 
 TEST(ImportFiles, TenRecordsNeedNoPaddingAndSixtyOneTicksTakeTwo) {

@@ -122,6 +122,10 @@ struct MSDirectory {
     int own_slot = -1;  // -1 while this program holds no slot
     MSUserSlot slots[MS_MAX_SLOTS];
     std::vector<MSSecurity> securities;  // the list, in use or not; its size is the count
+    // The last write of the list to the security file failed: the file may name files
+    // that now hold other securities' bars, and the last user out writes the masters from
+    // this list instead.
+    bool security_file_behind = false;
 };
 
 // ---- Conversions (no state) ----

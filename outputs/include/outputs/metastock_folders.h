@@ -114,6 +114,15 @@ public:
     virtual bool AskRetryLocked(const std::string& symbol);
 };
 
+// Whether a MetaStock data record keeps the number faithfully: a finite 0 or a normal
+// single-precision number within the record's exponent range. A block holding a price or
+// volume that fails it is refused whole, whichever road its numbers came by.
+bool RecordKeepsNumber(double value);
+// A bar value's number from its text, as the bar writer reads a text field: the empty text
+// is 0, a text that is no number (the server's "NAN", "INF", a number cut to its field's
+// size) not a number. The user's decimal separator or a point.
+double BarNumberOfText(std::string_view text, const fw::FormatSettings& settings);
+
 // One bar of the plain series as plain numbers, as a table of history bars holds it: its
 // start time (the bar tables' StaTS), prices and whole volume.
 struct BarRecord {

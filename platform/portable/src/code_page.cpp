@@ -21,6 +21,7 @@ constexpr std::array<char16_t, 64> kCyrillicHigh{
 class Windows1251Page final : public CodePage {
 public:
     std::string ToUtf8(std::string_view bytes) const override {
+        if (IsAscii(bytes)) return std::string(bytes);
         std::string out;
         out.reserve(bytes.size() * 2);
         for (const char c : bytes) {
@@ -33,6 +34,7 @@ public:
     }
 
     std::string FromUtf8(std::string_view utf8, bool* lossy) const override {
+        if (IsAscii(utf8)) return std::string(utf8);
         std::string out;
         out.reserve(utf8.size());
         for (std::size_t at = 0; at < utf8.size();) {
@@ -59,12 +61,22 @@ private:
 #ifndef _WIN32
 class Utf8Page final : public CodePage {
 public:
-    std::string ToUtf8(std::string_view bytes) const override { return Utf16ToUtf8(Utf8ToUtf16(bytes)); }
-    std::string FromUtf8(std::string_view utf8, bool*) const override { return Utf16ToUtf8(Utf8ToUtf16(utf8)); }
+    std::string ToUtf8(std::string_view bytes) const override { return well_formed(bytes); }
+    std::string FromUtf8(std::string_view utf8, bool*) const override { return well_formed(utf8); }
+
+private:
+    // Malformed sequences become U+FFFD on the way through UTF-16.
+    static std::string well_formed(std::string_view text) {
+        return IsAscii(text) ? std::string(text) : Utf16ToUtf8(Utf8ToUtf16(text));
+    }
 };
 #endif
 
 }  // namespace
+
+bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 
 std::string FitToCodePage(const CodePage& page, std::string_view utf8, std::size_t max_bytes, bool* lossy) {
     std::string whole = page.FromUtf8(utf8, lossy);

@@ -27,10 +27,17 @@ std::string utf8_of_wide(std::wstring_view wide) {
 
 }  // namespace
 
-WindowsCodePage::WindowsCodePage(unsigned code_page) : code_page_(code_page == CP_ACP ? GetACP() : code_page) {}
+WindowsCodePage::WindowsCodePage(unsigned code_page)
+    : code_page_(code_page == CP_ACP ? GetACP() : code_page), ascii_as_is_(false) {
+    std::string ascii;
+    for (char c = 1; c < 0x7F; ++c) ascii += c;
+    ascii += '\x7F';
+    ascii_as_is_ = ToUtf8(ascii) == ascii && FromUtf8(ascii) == ascii;
+}
 
 std::string WindowsCodePage::ToUtf8(std::string_view bytes) const {
     if (bytes.empty()) return {};
+    if (ascii_as_is_ && IsAscii(bytes)) return std::string(bytes);
     const int size = static_cast<int>(bytes.size());
     const int n = MultiByteToWideChar(code_page_, 0, bytes.data(), size, nullptr, 0);
     std::wstring wide(static_cast<size_t>(n), L'\0');
@@ -39,6 +46,7 @@ std::string WindowsCodePage::ToUtf8(std::string_view bytes) const {
 }
 
 std::string WindowsCodePage::FromUtf8(std::string_view utf8, bool* lossy) const {
+    if (ascii_as_is_ && IsAscii(utf8)) return std::string(utf8);
     const std::wstring wide = wide_of_utf8(utf8);
     if (wide.empty()) return {};
     const int size = static_cast<int>(wide.size());

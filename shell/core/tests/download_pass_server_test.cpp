@@ -103,16 +103,9 @@ std::vector<MSBar> read_back(const std::string& folder, const std::string& symbo
 }
 
 // The parameter: the "Keep connection" option.
-class PassWithServer : public ::testing::TestWithParam<bool> {
+class PassWithServer : public ::testing::TestWithParam<bool>, protected pass_stand_ins::PassThread {
 protected:
     void SetUp() override {
-        fw::set_main_thread_queue(&queue);
-        saved_formats = fw::user_format_settings();
-        formats = saved_formats;
-        formats.short_date_format = "dd.mm.yyyy";
-        formats.date_separator = '.';
-        formats.long_time_format = "hh:nn:ss";
-        fw::set_user_format_settings(formats);
         // The market up to an hour and the quote tables, which the program's connection binds
         // and waits for.
         const auto serve = [](zyrtest::TableModel& model, int until_hour) {
@@ -161,8 +154,6 @@ protected:
         pieces.reset();
         connection.reset();
         server.stop();
-        fw::set_user_format_settings(saved_formats);
-        fw::set_main_thread_queue(nullptr);
     }
 
     void add_row(const char* name, const char* period_text, std::int64_t period, DateTime load_date,
@@ -217,8 +208,6 @@ protected:
         }
     }
 
-    fw::MainThreadQueue queue;
-    fw::FormatSettings saved_formats, formats;
     zyrtest::TestServer server;
     zyrtest::TableModel first_model, later_model;
     // work_folder: where a packet the connection cannot read goes (packet.log).

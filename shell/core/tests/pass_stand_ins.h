@@ -13,6 +13,7 @@
 #include "components/zyr_app.h"
 #include "components/zyr_sck.h"
 #include "fw/main_thread.h"
+#include "fw/text_forms.h"
 #include "outputs/metastock_folders.h"
 #include "shell/data_modules.h"
 #include "shell/download_pass.h"
@@ -20,6 +21,33 @@
 #include "shell/sck_pass_connection.h"
 
 namespace pass_stand_ins {
+
+// The user's formats with the date and time forms the pass's runs read their requests and
+// logs in: "dd.mm.yyyy", "hh:nn:ss".
+inline fw::FormatSettings PassFormats(fw::FormatSettings f) {
+    f.short_date_format = "dd.mm.yyyy";
+    f.date_separator = '.';
+    f.long_time_format = "hh:nn:ss";
+    return f;
+}
+
+// The main thread's queue and those formats, in force for the object's life: a fixture
+// that derives from it has them before its members are made and after they are gone.
+struct PassThread {
+    fw::MainThreadQueue queue;
+    fw::FormatSettings saved_formats = fw::user_format_settings();
+    fw::FormatSettings formats = PassFormats(saved_formats);
+    PassThread() {
+        fw::set_main_thread_queue(&queue);
+        fw::set_user_format_settings(formats);
+    }
+    ~PassThread() {
+        fw::set_user_format_settings(saved_formats);
+        fw::set_main_thread_queue(nullptr);
+    }
+    PassThread(const PassThread&) = delete;
+    PassThread& operator=(const PassThread&) = delete;
+};
 
 // The main window's schedule timer: every interval it was armed with.
 class Timer final : public shell::ScheduleTimer {

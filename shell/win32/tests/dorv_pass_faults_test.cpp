@@ -136,8 +136,50 @@ protected:
         return folder;
     }
 
-    void start_server(const std::shared_ptr<zyrtest::Market>& market, int keys_delay_ms = 0) {
-        ASSERT_TRUE(start_market_server(server, model, market, zyrtest::market_time(2003, 7, 15, 12), keys_delay_ms));
+    void start_server(const std::shared_ptr<zyrtest::Market>& market, int keys_delay_ms = 0,
+                      zyrtest::BarValues values = zyrtest::BarValues::Texts) {
+        ASSERT_TRUE(
+            start_market_server(server, model, market, zyrtest::market_time(2003, 7, 15, 12), keys_delay_ms, values));
+    }
+
+    struct Absurd {
+        const char* item;
+        zyrtest::BadBlock bad;
+        const char* why;  // the reason the log gives
+    };
+    // One pass of Dorv.exe over items whose second block holds a value that is no number a
+    // record keeps: each block is refused whole and logged, the folder keeps the first
+    // block's bars only, and the item's load date stays at their end, for the next pass to
+    // ask again.
+    void expect_absurd_blocks_refused(zyrtest::BarValues values, const std::vector<Absurd>& cases) {
+        auto market = std::make_shared<zyrtest::Market>();
+        std::map<std::string, zyrtest::BadBlock> bad;
+        std::vector<outputs::FolderItem> items;
+        for (const Absurd& c : cases) {
+            add_hours(*market, c.item);
+            bad[c.item] = c.bad;
+            items.push_back(row(c.item, "H1", 3600, at(2003, 7, 15, 5)));
+        }
+        const std::wstring folder = folder_with(L"ms", items);
+        ASSERT_NO_FATAL_FAILURE(start_server(market, 0, values));
+        zyrtest::install_hostile_blocks(server, model, market, bad);
+        model.install(server);
+
+        const std::string log = run_to_the_end(L"", kProgramWaitMs);
+        for (const Absurd& c : cases) {
+            SCOPED_TRACE(c.item);
+            const std::string refused = "Item " + std::string(c.item) + ": block of 2 bars refused, nothing of it written: bar 2";
+            const std::size_t line = log.find(refused);
+            ASSERT_NE(line, std::string::npos) << log;
+            EXPECT_NE(log.substr(line, log.find('\n', line) - line).find(std::string(c.why) + " is no number a MetaStock record holds"),
+                      std::string::npos)
+                << log;
+            const std::vector<MSBar> bars = read_back(folder, c.item);
+            ASSERT_EQ(bars.size(), 2u) << "the first block's bars only: " << log;
+            for (size_t i = 0; i < bars.size(); ++i)
+                EXPECT_EQ(int64_t(bars[i].time), zyrtest::market_time(2003, 7, 15, 6 + int(i))) << "bar " << i;
+            EXPECT_NEAR(listed_load_date(folder, c.item), at(2003, 7, 15, 7), 1e-6);
+        }
     }
 
     std::wstring arguments(const wchar_t* more = L"") const {
@@ -232,6 +274,24 @@ TEST_F(PassFaults, AHostileServersOddBlocksLeaveEveryBarOnce) {
         }
         EXPECT_NEAR(listed_load_date(folder, c.item), at(2003, 7, 15, 11), 1e-6);
     }
+}
+
+// The market server's bars table sends its prices as texts: the endless, not-a-number and
+// overflowing texts of other systems, and a number past what a record's float holds.
+TEST_F(PassFaults, PriceTextsThatAreNoNumberNeverReachTheFolder) {
+    expect_absurd_blocks_refused(zyrtest::BarValues::Texts, {{"T1ENDLESS", zyrtest::BadBlock::EndlessClose, "price inf"},
+                                                             {"T2NAN", zyrtest::BadBlock::NanOpen, "price nan"},
+                                                             {"T3IND", zyrtest::BadBlock::IndLow, "price -1.#IND"},
+                                                             {"T4OVERFLOW", zyrtest::BadBlock::OverflowClose, "price 1e999"},
+                                                             {"T5BEYOND", zyrtest::BadBlock::BeyondRange, "price 1e39"}});
+}
+
+// Another server's bars table sends doubles: an endless close, an endless volume (no bar
+// without trades) and a high past a float's range, whose text would not fit its field.
+TEST_F(PassFaults, DoublesThatARecordCannotKeepNeverReachTheFolder) {
+    expect_absurd_blocks_refused(zyrtest::BarValues::Doubles, {{"D1ENDLESS", zyrtest::BadBlock::EndlessClose, "price INF"},
+                                                               {"D2VOLUME", zyrtest::BadBlock::EndlessVolume, "volume INF"},
+                                                               {"D3BEYOND", zyrtest::BadBlock::BeyondRange, "39"}});
 }
 
 // A server that answers the tables' keys seconds after their records, as one that answers

@@ -36,8 +36,9 @@ inline std::shared_ptr<const RSAPrivateKey> shared_key() {
 // keys_delay_ms: the server answers the tables' keys that much later, after their records.
 inline ::testing::AssertionResult start_market_server(zyrtest::TestServer& server, zyrtest::TableModel& model,
                                                       const std::shared_ptr<zyrtest::Market>& market,
-                                                      std::int64_t until, int keys_delay_ms = 0) {
-    zyrtest::add_market_tables(model, market, until);
+                                                      std::int64_t until, int keys_delay_ms = 0,
+                                                      zyrtest::BarValues values = zyrtest::BarValues::Texts) {
+    zyrtest::add_market_tables(model, market, until, values);
     zyrtest::add_quote_tables(model, market);
     zyrtest::Options o;
     o.key = shared_key();

@@ -23,10 +23,13 @@ constexpr struct {
               {BadBlock::Huge, "huge"},
               {BadBlock::Epoch, "epoch"},         {BadBlock::Backwards, "backwards"},
               {BadBlock::BeforeStart, "before-start"}, {BadBlock::Keepalive, "keepalive"},
-              {BadBlock::Silence, "silence"},     {BadBlock::Twice, "twice"}};
+              {BadBlock::Silence, "silence"},     {BadBlock::Twice, "twice"},
+              {BadBlock::EndlessClose, "endless-close"}, {BadBlock::EndlessVolume, "endless-volume"},
+              {BadBlock::BeyondRange, "beyond-range"}, {BadBlock::NanOpen, "nan-open"},
+              {BadBlock::IndLow, "ind-low"},     {BadBlock::OverflowClose, "overflow-close"}};
 
 // The columns of the bars table (market.h): start, open, high, low, close, volume.
-enum Column { kStart, kOpen, kHigh, kLow, kClose };
+enum Column { kStart, kOpen, kHigh, kLow, kClose, kVolume };
 
 // A bar-block request as the model's keys give it.
 struct BlockAsked {
@@ -140,6 +143,12 @@ struct Hostile {
                 break;
             case BadBlock::Garbage: break;
             case BadBlock::Twice: return {model.group(request, block), model.group(request, block)};
+            case BadBlock::EndlessClose: spoilt[kClose] = "inf"; break;
+            case BadBlock::EndlessVolume: spoilt[kVolume] = "inf"; break;
+            case BadBlock::BeyondRange: spoilt[kHigh] = "1e39"; break;
+            case BadBlock::NanOpen: spoilt[kOpen] = "nan"; break;
+            case BadBlock::IndLow: spoilt[kLow] = "-1.#IND"; break;
+            case BadBlock::OverflowClose: spoilt[kClose] = "1e999"; break;
         }
         ZYRPacket* group = model.group(request, block);
         if (group && kind == BadBlock::Garbage) {

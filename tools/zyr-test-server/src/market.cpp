@@ -283,7 +283,8 @@ bool Market::load_file(const std::string& path, std::string* error) {
     return false;
 }
 
-void add_market_tables(TableModel& model, std::shared_ptr<const Market> market, int64_t server_time) {
+void add_market_tables(TableModel& model, std::shared_ptr<const Market> market, int64_t server_time,
+                       BarValues values) {
     ModelTable items = table(kItemsTable, "Items");
     items.columns = {column(ZYRTYPE_STRING, "ID"), column(ZYRTYPE_STRING, "Name"), column(ZYRTYPE_STRING, "FullName"),
                      column(ZYRTYPE_STRING, "TickSize"), column(ZYRTYPE_BOOL, "Enabled")};
@@ -314,20 +315,23 @@ void add_market_tables(TableModel& model, std::shared_ptr<const Market> market, 
 
     for (bool full : {false, true}) {
         ModelTable bars = table(full ? kFullBarsTable : kBarsTable, full ? "FullItemsBars" : "ItemsBars");
-        // Prices go as texts with the tick's decimals ('.' whatever the client's locale).
-        bars.columns = {column(ZYRTYPE_TIME, "StaTS"), column(ZYRTYPE_STRING, "Opn"),  column(ZYRTYPE_STRING, "High"),
-                        column(ZYRTYPE_STRING, "Low"),   column(ZYRTYPE_STRING, "Cls"), column(ZYRTYPE_INT, "Vol")};
+        // Prices go as texts with the tick's decimals ('.' whatever the client's locale),
+        // or as doubles.
+        const bool doubles = values == BarValues::Doubles;
+        const int price_type = doubles ? ZYRTYPE_DOUBLE : ZYRTYPE_STRING, volume_type = doubles ? ZYRTYPE_DOUBLE : ZYRTYPE_INT;
+        bars.columns = {column(ZYRTYPE_TIME, "StaTS"), column(price_type, "Opn"),  column(price_type, "High"),
+                        column(price_type, "Low"),     column(price_type, "Cls"), column(volume_type, "Vol")};
         if (full)
             for (const char* side : {"Ask", "Bid"})
                 for (const char* field : {"Opn", "High", "Low", "Cls", "Vol"}) {
                     const std::string name = std::string(side) + field;
-                    bars.columns.push_back(column(field[0] == 'V' ? ZYRTYPE_INT : ZYRTYPE_STRING, ""));
+                    bars.columns.push_back(column(field[0] == 'V' ? volume_type : price_type, ""));
                     bars.columns.back().name = name;
                 }
         bars.keys = {key(1, ZYRTYPE_STRING, "Items", ""), key(2, ZYRTYPE_INT, "Interval", "0"),
                      key(3, ZYRTYPE_TIME, "StartDate", "0")};
         // Blocks are the largest answers: their records go as values, without texts.
-        bars.select_values = [market, full](const ModelTable& t, int limit, ModelRecords& records) {
+        bars.select_values = [market, full, doubles](const ModelTable& t, int limit, ModelRecords& records) {
             const std::string& name = t.keys[0].value;
             const int minutes = atoi(t.keys[1].value.c_str());
             const int64_t start = atoll(t.keys[2].value.c_str());
@@ -344,8 +348,16 @@ void add_market_tables(TableModel& model, std::shared_ptr<const Market> market, 
             uint32_t record = uint32_t(from - all->begin());
             char text[kPriceTextSize];
             const auto price = [&](ZYRValue* v, double p) {
+                if (doubles) {
+                    zyr_val_set_double(v, p);
+                    return;
+                }
                 write_price_text(text, p, decimals);
                 zyr_val_set_text(v, text);
+            };
+            const auto volume = [&](ZYRValue* v, int64_t count) {
+                if (doubles) zyr_val_set_double(v, double(count));
+                else zyr_val_set_int(v, int32_t(count));
             };
             for (auto b = from; b != from + std::ptrdiff_t(n); ++b) {
                 ZYRValue* v = records.add(++record);
@@ -355,12 +367,12 @@ void add_market_tables(TableModel& model, std::shared_ptr<const Market> market, 
                 price(&v[2], b->high);
                 price(&v[3], b->low);
                 price(&v[4], b->close);
-                zyr_val_set_int(&v[5], int32_t(b->volume));
+                volume(&v[5], b->volume);
                 if (full) {
                     int k = 6;
                     for (double shift : {tick, -tick}) {
                         for (double p : {b->open, b->high, b->low, b->close}) price(&v[k++], p + shift);
-                        zyr_val_set_int(&v[k++], int32_t(b->volume));
+                        volume(&v[k++], b->volume);
                     }
                 }
             }

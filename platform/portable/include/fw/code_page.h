@@ -20,6 +20,11 @@ public:
     virtual std::string FromUtf8(std::string_view utf8, bool* lossy = nullptr) const = 0;
 };
 
+// Whether every byte of the text is below 0x80: such a text reads the same in UTF-8 and in
+// any code page whose first half is ASCII (every Windows ANSI code page), so it is never
+// converted.
+bool IsAscii(std::string_view text);
+
 // The code page's form of the longest run of whole characters from the start of the
 // UTF-8 text that takes at most max_bytes (a field of that many bytes in a file).
 std::string FitToCodePage(const CodePage& page, std::string_view utf8, std::size_t max_bytes, bool* lossy = nullptr);

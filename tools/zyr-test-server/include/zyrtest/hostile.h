@@ -23,6 +23,12 @@
 //   keepalive      no answer: a keepalive packet instead
 //   silence        no answer and nothing else
 //   twice          the market's answer, sent twice
+//   endless-close  the second bar's close is "inf" (with doubles, +infinity)
+//   endless-volume the second bar's volume is +infinity (doubles only)
+//   beyond-range   the second bar's high is 1e39 (past what a single float holds)
+//   nan-open       the second bar's open is the text "nan" (texts only, as the next two)
+//   ind-low        the second bar's low is the text "-1.#IND"
+//   overflow-close the second bar's close is the text "1e999" (past any double)
 //
 // Threads: the server's handler threads run the rule (under the model's lock for its
 // reads); the counts are the server's own.
@@ -49,7 +55,13 @@ enum class BadBlock {
     BeforeStart,
     Keepalive,
     Silence,
-    Twice
+    Twice,
+    EndlessClose,
+    EndlessVolume,
+    BeyondRange,
+    NanOpen,
+    IndLow,
+    OverflowClose
 };
 
 const char* bad_block_name(BadBlock bad);

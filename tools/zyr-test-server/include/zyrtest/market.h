@@ -86,9 +86,14 @@ enum MarketTableId : int16_t {
     kMessagesTable = 8,
 };
 
+// How the bars tables send prices and volumes: as texts with the tick's decimals and whole
+// numbers (the market server's own way), or all as doubles (another server's).
+enum class BarValues { Texts, Doubles };
+
 // Adds the market's tables to the model. Ask and bid series of the full bars table lie
 // one tick above and below each price. server_time is the Time table's record.
-void add_market_tables(TableModel& model, std::shared_ptr<const Market> market, int64_t server_time);
+void add_market_tables(TableModel& model, std::shared_ptr<const Market> market, int64_t server_time,
+                       BarValues values = BarValues::Texts);
 
 // Calendar helpers of the market's clock.
 int64_t market_time(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);

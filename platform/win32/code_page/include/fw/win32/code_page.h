@@ -15,6 +15,7 @@ public:
 
 private:
     unsigned code_page_;
+    bool ascii_as_is_;  // the code page's bytes below 0x80 are ASCII's (not so in UTF-7 or EBCDIC)
 };
 
 }  // namespace fw::win32
