@@ -136,10 +136,26 @@ protected:
         return folder;
     }
 
-    void start_server(const std::shared_ptr<zyrtest::Market>& market, int keys_delay_ms = 0,
-                      zyrtest::BarValues values = zyrtest::BarValues::Texts) {
-        ASSERT_TRUE(
-            start_market_server(server, model, market, zyrtest::market_time(2003, 7, 15, 12), keys_delay_ms, values));
+    void start_server(const std::shared_ptr<zyrtest::Market>& market, int keys_delay_ms = 0) {
+        ASSERT_TRUE(start_market_server(server, model, market, zyrtest::market_time(2003, 7, 15, 12), keys_delay_ms));
+    }
+
+    // The hostile server of the items (each one's hourly bars of 2003-07-15 and its odd
+    // block) and a folder of their rows from 05:00: the folder.
+    std::wstring serve_hostile(const std::map<std::string, zyrtest::BadBlock>& bad,
+                               zyrtest::BarValues values = zyrtest::BarValues::Texts) {
+        auto market = std::make_shared<zyrtest::Market>();
+        std::vector<outputs::FolderItem> items;
+        for (const auto& [item, kind] : bad) {
+            add_hours(*market, item);
+            items.push_back(row(item, "H1", 3600, at(2003, 7, 15, 5)));
+        }
+        const std::wstring folder = folder_with(L"ms", items);
+        EXPECT_TRUE(start_market_server(server, model, market, zyrtest::market_time(2003, 7, 15, 12), 0, values));
+        // Before the model's answers: the first rule of a kind answers.
+        zyrtest::install_hostile_blocks(server, model, market, bad);
+        model.install(server);
+        return folder;
     }
 
     struct Absurd {
@@ -152,19 +168,9 @@ protected:
     // block's bars only, and the item's load date stays at their end, for the next pass to
     // ask again.
     void expect_absurd_blocks_refused(zyrtest::BarValues values, const std::vector<Absurd>& cases) {
-        auto market = std::make_shared<zyrtest::Market>();
         std::map<std::string, zyrtest::BadBlock> bad;
-        std::vector<outputs::FolderItem> items;
-        for (const Absurd& c : cases) {
-            add_hours(*market, c.item);
-            bad[c.item] = c.bad;
-            items.push_back(row(c.item, "H1", 3600, at(2003, 7, 15, 5)));
-        }
-        const std::wstring folder = folder_with(L"ms", items);
-        ASSERT_NO_FATAL_FAILURE(start_server(market, 0, values));
-        zyrtest::install_hostile_blocks(server, model, market, bad);
-        model.install(server);
-
+        for (const Absurd& c : cases) bad[c.item] = c.bad;
+        const std::wstring folder = serve_hostile(bad, values);
         const std::string log = run_to_the_end(L"", kProgramWaitMs);
         for (const Absurd& c : cases) {
             SCOPED_TRACE(c.item);
@@ -241,20 +247,10 @@ TEST_F(PassFaults, AHostileServersOddBlocksLeaveEveryBarOnce) {
         {"B8GARBAGE", zyrtest::BadBlock::Garbage, "B8GARBAGE H1", {}},  // named as not fetched
         {"B9KEEPALIVE", zyrtest::BadBlock::Keepalive, "No answer to the request for B9KEEPALIVE H1 in 120 s", {}},
     };
-    auto market = std::make_shared<zyrtest::Market>();
     std::map<std::string, zyrtest::BadBlock> bad;
-    std::vector<outputs::FolderItem> items;
-    for (const auto& c : cases) {
-        add_hours(*market, c.item);
-        bad[c.item] = c.bad;
-        items.push_back(row(c.item, "H1", 3600, at(2003, 7, 15, 5)));
-    }
-    const std::wstring folder = folder_with(L"ms", items);
+    for (const auto& c : cases) bad[c.item] = c.bad;
     set_user_value(kDorvKey, L"Period", L"0");
-    ASSERT_NO_FATAL_FAILURE(start_server(market));
-    // Before the model's answers: the first rule of a kind answers.
-    zyrtest::install_hostile_blocks(server, model, market, bad);
-    model.install(server);
+    const std::wstring folder = serve_hostile(bad);
 
     const std::string log = run_to_the_end(L" /v", 2 * kProgramWaitMs);
     for (const auto& c : cases) {
