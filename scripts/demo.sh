@@ -20,7 +20,7 @@ jobs=${DORV_JOBS:-$(nproc)}
 
 source "$root/scripts/wine-env.sh"
 # Whatever way the job ends, nothing it started runs on.
-dorv_run_begin
+dorv_run_begin "$0" "$@"
 echo "== setting up (packages, Wine prefix)"
 "$root/scripts/setup.sh" | grep -v '^setup: ready' || true
 source "$root/scripts/build-env.sh"

@@ -5,8 +5,8 @@
 #   demo             the main job whole (quotes for one second);
 #   demo-terminated  the main job terminated (TERM, as a time limit does) while Dorv.exe
 #                    runs its download;
-#   demo-interrupted the main job interrupted (Ctrl-C, INT to its process group) while it
-#                    sets up;
+#   demo-interrupted the main job interrupted (Ctrl-C, INT to its process group) in its
+#                    set-up, once its first wineserver runs;
 #   screenshots      the screenshots of one window, in a prefix where a killed earlier run
 #                    left its wineserver: the command ends that one first and says so.
 # The test command runs it after its Windows tests, on the build trees they used.
@@ -76,7 +76,7 @@ finish() { # expected: "ok" for an exit status of 0, anything else for any
     done
   fi
   [ "$1" != ok ] || [ "$rc" -eq 0 ] || { fail "it ended with $rc; its output:"; tail -30 "$log" | sed 's/^/  /'; }
-  [ -d "/proc/$other_server" ] && [ -s "/proc/$other_server/environ" ] \
+  dorv_process_runs "$other_server" \
     || fail "the wineserver of the other prefix $other (pid $other_server) was ended"
   kill "$reader" 2>/dev/null
 }
@@ -98,12 +98,15 @@ for case in "${cases[@]}"; do
     finish any ;;
   demo-interrupted)
     start env DORV_DEMO_ROOT="$work/demo" "$root/scripts/demo.sh"
-    # The set-up has started the prefix's wineservers.
-    if wait_for 300 '^== building'; then
-      kill -INT -- "-$command_pid"
-    else
-      fail "the demo did not reach its build"; kill -INT -- "-$command_pid"
-    fi
+    # Early, in its set-up, once a wineserver of its own runs.
+    server=""
+    for _ in $(seq 600); do
+      for pid in $(dorv_run_pids "$mark"); do dorv_is_wineserver "$pid" && server=$pid; done
+      [ -z "$server" ] || break
+      sleep 0.1
+    done
+    [ -n "$server" ] || fail "no wineserver of the demo ran within a minute"
+    kill -INT -- "-$command_pid"
     finish any ;;
   screenshots)
     x11="$dorv_wine_base-x11"
@@ -118,7 +121,7 @@ for case in "${cases[@]}"; do
     else
       grep -q "ending the wineserver (pid $stale) that an earlier run left running" "$log" \
         || fail "it did not say it ended the earlier run's wineserver"
-      ! { [ -d "/proc/$stale" ] && [ -s "/proc/$stale/environ" ]; } \
+      ! dorv_process_runs "$stale" \
         || { fail "the earlier run's wineserver runs on"; dorv_wine_end_server "$stale" "$x11"; }
     fi ;;
   *)

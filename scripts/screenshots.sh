@@ -10,17 +10,16 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_root=${DORV_BUILD_ROOT:-$root/build}
+source "$root/scripts/wine-env.sh" >/dev/null
+# Whatever way the run ends, nothing it started (Xvfb, the wineservers) runs on.
+dorv_run_begin "$0" "$@"
 out=${1:-$build_root/screenshots}
 [ $# -eq 0 ] || shift
 mkdir -p "$out"
 
-source "$root/scripts/wine-env.sh" >/dev/null
-# Whatever way the run ends, nothing it started (Xvfb, the wineservers) runs on.
-dorv_run_begin
 "$root/scripts/setup.sh" >/dev/null || { echo "screenshots: setup failed"; exit 1; }
 # The width this machine runs (scripts/wine-env.sh), and a prefix of that width.
-probed=$(source "$root/scripts/wine-env.sh" >/dev/null && echo "$DORV_WINE_WIDTH $dorv_wine_why")
-width=${probed%% *} why=${probed#* }
+width=$DORV_WINE_WIDTH why=$dorv_wine_why
 [ "$width" = 32 ] && suffix= || suffix=64
 export DORV_WINE_WIDTH=$width
 export DORV_WINEPREFIX=${DORV_SCREENSHOT_WINEPREFIX:-${XDG_DATA_HOME:-$HOME/.local/share}/dorv-wine$suffix-x11}

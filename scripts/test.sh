@@ -35,7 +35,7 @@ run_start=$(date +%s)
 source "$root/scripts/wine-env.sh"
 # Whatever way the run ends, nothing it started runs on; its last step checks that its own
 # end left nothing.
-dorv_run_begin
+dorv_run_begin "$0" "$@"
 "$root/scripts/setup.sh" || { echo "setup failed"; exit 1; }
 # Where the Windows tests run on the 64-bit build, win builds and checks the shipped folder
 # and win64 runs the tests.

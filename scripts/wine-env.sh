@@ -11,7 +11,8 @@
 #                          runner (wine-run) is given it by their build. Setting 64 on a
 #                          machine that runs 32-bit programs takes the 64-bit route, for
 #                          checking that route only.
-# After sourcing: DORV_WINE_WIDTH (exported), dorv_wine_why (one line: why this width),
+# After sourcing: DORV_WINE_WIDTH (exported), dorv_wine_why (one line: why this width;
+# exported with the width as DORV_WINE_WHY, for the scripts the command runs),
 # WINELOADER, WINEARCH and WINEPREFIX of that width. Every Wine tool goes through
 # $WINELOADER ("$WINELOADER" reg ..., dorv_winepath): Debian's /usr/bin/wine and
 # /usr/bin/winepath run the 32-bit loader whenever wine32 is installed, whatever the
@@ -51,8 +52,11 @@ else
     32) dorv_wine_why="DORV_WINE_WIDTH=32 asks for the 32-bit route" ;;
     *) echo "wine-env: DORV_WINE_WIDTH must be 32 or 64, not '$DORV_WINE_WIDTH'" >&2; return 2 ;;
   esac
+  # Where a command that sourced this before decided the width, its reason holds.
+  dorv_wine_given_why=${DORV_WINE_WHY:-}
+  [ "${dorv_wine_given_why%%:*}" != "$DORV_WINE_WIDTH" ] || dorv_wine_why=${dorv_wine_given_why#*:}
 fi
-export DORV_WINE_WIDTH
+export DORV_WINE_WIDTH DORV_WINE_WHY="$DORV_WINE_WIDTH:$dorv_wine_why"
 # The Windows build the tests run on: "win" (the shipped 32-bit programs) or "win64".
 if [ "$DORV_WINE_WIDTH" = 64 ]; then dorv_wine_config=win64; else dorv_wine_config=win; fi
 
@@ -167,11 +171,10 @@ dorv_prefix_of() { # pid
 # Ends one wineserver of a prefix: it ends its Windows programs and then itself; one that
 # does not within ten seconds is killed, and its programs end with it.
 dorv_wine_end_server() { # pid, prefix
-  WINEPREFIX=$2 wineserver -k >/dev/null 2>&1 </dev/null
+  WINEPREFIX=$2 wineserver -k >/dev/null 2>&1 </dev/null || true
   local _
-  for _ in $(seq 100); do [ -d "/proc/$1" ] && [ -s "/proc/$1/environ" ] || return 0; sleep 0.1; done
-  kill -KILL "$1" 2>/dev/null
-  return 0
+  for _ in $(seq 100); do dorv_process_runs "$1" || return 0; sleep 0.1; done
+  kill -KILL "$1" 2>/dev/null || true
 }
 
 # A wineserver of this prefix that no running command started was left by a run that was
@@ -209,6 +212,14 @@ dorv_process_id() { # pid
   echo "$1.${fields[19]}"
 }
 
+# Whether a process runs (one that has ended but is not yet reaped does not).
+dorv_process_runs() { # pid
+  local stat fields
+  { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
+  read -ra fields <<<"${stat##*) }"
+  [ "${fields[0]}" != Z ] && [ "${fields[0]}" != X ]
+}
+
 # Whether the command of a run id still runs.
 dorv_run_alive() { # id
   [ "$(dorv_process_id "${1%%.*}")" = "$1" ]
@@ -228,32 +239,57 @@ dorv_run_holds() { # pid, id
 
 dorv_grep_quote() { printf '%s' "$1" | sed 's/[][\\.*^$]/\\&/g'; }
 
-# The pids of the processes of a run (default: this command's).
+# The pids of the processes of a run (default: this command's), but for the shell of this
+# command itself, its subshells that run this (the caller's line of parents up to it) and
+# its watcher.
 dorv_run_pids() { # [id]
-  local id=${1:-${dorv_run_id:-}} file pid
+  local id=${1:-${dorv_run_id:-}} file pid stat fields own=" "
   [ -n "$id" ] || return 0
+  pid=$BASHPID
+  while [ "$pid" -gt 1 ] && { read -r stat <"/proc/$pid/stat"; } 2>/dev/null; do
+    own+="$pid "
+    [ "$pid" != "$$" ] || break
+    read -ra fields <<<"${stat##*) }"
+    pid=${fields[1]}
+  done
+  own+="$$ ${dorv_run_watcher:-} "
   id=$(dorv_grep_quote "$id")
   for file in $(env -u DORV_RUNS grep -lzE "^DORV_RUNS=(.* )?$id( .*)?\$" /proc/[0-9]*/environ 2>/dev/null); do
     pid=${file#/proc/}; pid=${pid%/environ}
-    [ "$pid" = "$BASHPID" ] || [ "$pid" = "$$" ] || echo "$pid"
+    [[ $own != *" $pid "* ]] || continue
+    # Not the subshell that ran the search (a child of this one), nor one that has ended.
+    { read -r stat <"/proc/$pid/stat"; } 2>/dev/null || continue
+    read -ra fields <<<"${stat##*) }"
+    [ "${fields[1]}" = "$BASHPID" ] || [ "${fields[0]}" = Z ] || echo "$pid"
   done
 }
 
-# Marks the processes this command starts from here on as its own, and ends them when it
-# ends: on its way out (EXIT), and, for the ways out where no shell code runs (TERM, KILL,
-# a time limit), by a watcher that waits for the command's end. The watcher keeps the
-# command's output open: a caller reading it sees its end once the processes are gone.
+# Marks this command and every process it starts from here on as its own (the command
+# starts again, with the mark in its environment, so that its subshells carry it too), and
+# ends them when it ends: on its way out (EXIT; Ctrl-C ends it once the program it waits
+# on has handled it), and, for the ways out where no shell code runs (TERM, a time limit,
+# KILL), by a watcher that waits for the command's end. The watcher keeps the command's
+# output open: a caller reading it sees its end once the processes are gone.
+#   dorv_run_begin SCRIPT [argument ...]   (the command's own path and arguments)
 dorv_run_begin() {
-  dorv_run_outer=${DORV_RUNS:-}
-  dorv_run_id=$(dorv_process_id $$)
-  export DORV_RUNS=${dorv_run_outer:+$dorv_run_outer }$dorv_run_id
+  local self
+  self=$(dorv_process_id $$)
+  if [ "${DORV_RUNS:+${DORV_RUNS##* }}" != "$self" ]; then
+    export DORV_RUNS=${DORV_RUNS:+$DORV_RUNS }$self
+    exec "$BASH" "$@"
+  fi
+  dorv_run_id=$self
+  dorv_run_outer=${DORV_RUNS% *}
+  [ "$dorv_run_outer" != "$DORV_RUNS" ] || dorv_run_outer=""
   (
     trap '' INT TERM HUP
     export DORV_RUNS=$dorv_run_outer
     tail --pid=$$ -s 0.2 -f /dev/null </dev/null >/dev/null 2>&1
     dorv_run_end
   ) </dev/null &
+  dorv_run_watcher=$!
   trap dorv_run_end EXIT
+  trap 'exit 130' INT
 }
 
 # Ends every process of this command: the wineservers first, each through its prefix (it
@@ -262,6 +298,7 @@ dorv_run_begin() {
 dorv_run_end() {
   [ -n "${dorv_run_id:-}" ] || return 0
   (
+    set +e  # on the way out, whatever fails
     export DORV_RUNS=$dorv_run_outer
     local pid prefix pids round
     for pid in $(dorv_run_pids); do
@@ -275,6 +312,7 @@ dorv_run_end() {
       sleep 0.1
     done
   )
+  return 0
 }
 
 # The processes of this command that still run, one line each (pid and command line).
