@@ -177,17 +177,14 @@ dorv_wine_end_server() { # pid, prefix
   kill -KILL "$1" 2>/dev/null || true
 }
 
-# A wineserver of this prefix that no running command started was left by a run that was
-# killed hard (or before its end could end it): later programs would reach it, in the
+# A wineserver of this prefix whose command has ended (the last id it was started with, or
+# none) was left by a run that was killed hard: later programs would reach it, in the
 # network and state of that run, so it goes before the prefix is used.
 dorv_wine_end_stale() {
-  local pid id live
+  local pid ids
   for pid in $(dorv_wine_servers "$WINEPREFIX"); do
-    live=""
-    for id in $(dorv_run_ids "$pid"); do
-      ! dorv_run_alive "$id" || live=1
-    done
-    [ -z "$live" ] || continue
+    ids=$(dorv_run_ids "$pid")
+    [ -z "$ids" ] || ! dorv_run_alive "${ids##* }" || continue
     echo "wine-env: ending the wineserver (pid $pid) that an earlier run left running in $WINEPREFIX"
     dorv_wine_end_server "$pid" "$WINEPREFIX"
   done
