@@ -5,6 +5,8 @@
 # machine that runs 32-bit programs too, for checking that route).
 # Safe to run again: it installs only what is missing.
 set -euo pipefail
+# Ctrl-C ends it once the program it waits on has handled it (Wine's programs do).
+trap 'exit 130' INT
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # The programs are 32-bit Windows programs: MinGW-w64's i686 compilers build them on every

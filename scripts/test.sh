@@ -32,8 +32,11 @@ fuzz_min_seconds=${DORV_FUZZ_MIN_SECONDS:-5}
 jobs=$(nproc)
 run_start=$(date +%s)
 
-"$root/scripts/setup.sh" || { echo "setup failed"; exit 1; }
 source "$root/scripts/wine-env.sh"
+# Whatever way the run ends, nothing it started runs on; its last step checks that its own
+# end left nothing.
+dorv_run_begin "$0" "$@"
+"$root/scripts/setup.sh" || { echo "setup failed"; exit 1; }
 # Where the Windows tests run on the 64-bit build, win builds and checks the shipped folder
 # and win64 runs the tests.
 if [ "$dorv_wine_config" = win64 ]; then
@@ -150,6 +153,20 @@ run_fuzz() {
   [ "$bad" -eq 0 ] || echo "broken fuzz: $bad failed" >&3
 }
 
+# After the Windows tests, with their prefixes' servers ended: the README's commands, each
+# along the ways it ends, leave no process running (scripts/leaves-nothing-test.sh).
+run_leaves_nothing() {
+  dorv_wine_end_all
+  echo "the commands' ends:"
+  "$root/scripts/leaves-nothing-test.sh" >"$build_root/leaves-nothing.log" 2>&1
+  sed 's/^/  /' "$build_root/leaves-nothing.log"
+  local ok bad
+  ok=$(grep -c ': ok$' "$build_root/leaves-nothing.log")
+  bad=$(grep -c ': FAILED' "$build_root/leaves-nothing.log")
+  echo "passed $ok" >&3; echo "failed $bad" >&3
+  [ "$bad" -eq 0 ] || echo "broken the commands' ends: $bad failed" >&3
+}
+
 tests_pid=""
 tests_config=""
 tests_build_minutes=""
@@ -161,6 +178,7 @@ start_tests() { # name, build minutes
     if [ "$1" = fuzz ]; then run_fuzz
     elif [ "$1" = win ] && [ "$dorv_wine_config" = win64 ]; then run_ctest win -L static
     else run_ctest "$1"; fi
+    [ "$1" != "$dorv_wine_config" ] || run_leaves_nothing
     echo "minutes $(minutes "$start" "$(date +%s)")" >&3
   ) >"$build_root/$1.tests.log" 2>&1 3>"$build_root/$1.result" &
   tests_pid=$!
@@ -214,6 +232,15 @@ for config in $configs; do
   start_tests "$config" "$build_minutes"
 done
 finish_tests
+
+# The run's own end: the wineservers it started go (those of the Windows tests went when
+# they were done), and then no process it started may run on.
+dorv_wine_end_all
+left=$(dorv_run_left)
+if [ -n "$left" ]; then
+  echo "left running by the run (ended now):"; echo "$left" | sed 's/^/  /'
+  failed=$((failed + 1)); broken+=("processes left running: $(echo "$left" | wc -l)")
+fi
 
 [ ${#timings[@]} -eq 0 ] || printf 'time %s\n' "${timings[@]}"
 echo "time total: $(minutes "$run_start" "$(date +%s)") min"
