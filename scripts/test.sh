@@ -79,6 +79,18 @@ configure() { # name, build target ("" for all), cmake args...
     || { grep -E -B2 -A8 'error|Error' "$build_root/$name.build.log" | head -150; return 1; }
 }
 
+# Beside those, the Windows tests of Dorv.exe's Wine lanes (one at a time in each) and the
+# first-run test are chains that hold a slot of ctest's for minutes while the program waits
+# out its own timers (a scheduled pass's first ten seconds, a silent server's 120 s), the
+# processors idle: each has a slot of its own, or the other tests wait behind them.
+dorv_waiting_chains() {
+  local lane count=1
+  for lane in "${dorv_wine_lanes[@]}"; do
+    case $lane in programs-*) count=$((count + 1)) ;; esac
+  done
+  echo "$count"
+}
+
 # The test phases run in a subshell beside the next build; each writes its report to
 # <name>.tests.log and its counts to <name>.result ("passed N", "failed N", "broken text").
 run_ctest() { # name, ctest arguments...
@@ -86,8 +98,9 @@ run_ctest() { # name, ctest arguments...
   shift
   # The Windows tests spend most of their time waiting on the programs they drive (their
   # timers, deadlines and the server's answers), each Wine lane's one test after another:
-  # twice as many at a time keep the processors busy.
-  [ "$name" != "$dorv_wine_config" ] || test_jobs=$((jobs * 2))
+  # twice as many at a time keep the processors busy, and the chains that only wait have
+  # slots of their own.
+  [ "$name" != "$dorv_wine_config" ] || test_jobs=$((jobs * 2 + $(dorv_waiting_chains)))
   out=$(cd "$build_root/$name" && ctest -j "$test_jobs" --no-tests=error --output-on-failure --timeout 600 "$@" 2>&1)
   local rc=$?
   echo "$out" | grep -E -v '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed|^ *Start +[0-9]+: ' | tail -60
