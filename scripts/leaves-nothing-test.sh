@@ -90,12 +90,14 @@ for case in "${cases[@]}"; do
   demo-terminated)
     start env DORV_DEMO_ROOT="$work/demo" "$root/scripts/demo.sh"
     # Dorv.exe's window is up (the watcher answers its boxes), its download under way.
-    if wait_for 300 '^== Dorv.exe' && sleep 5; then
+    if wait_for 300 '^== Dorv.exe' && sleep 5 && dorv_process_runs "$command_pid"; then
       kill -TERM "$command_pid"
+      finish any
     else
-      fail "the demo did not reach Dorv.exe"; kill -TERM "$command_pid"
-    fi
-    finish any ;;
+      kill -TERM "$command_pid"
+      finish any
+      fail "the demo had ended before Dorv.exe ran; its output:"; tail -5 "$log" | sed 's/^/  /'
+    fi ;;
   demo-interrupted)
     start env DORV_DEMO_ROOT="$work/demo" "$root/scripts/demo.sh"
     # Early, in its set-up, once a wineserver of its own runs.

@@ -172,10 +172,11 @@ run_leaves_nothing() {
   dorv_wine_end_all
   echo "the commands' ends:"
   "$root/scripts/leaves-nothing-test.sh" >"$build_root/leaves-nothing.log" 2>&1
+  local rc=$? ok bad
   sed 's/^/  /' "$build_root/leaves-nothing.log"
-  local ok bad
-  ok=$(grep -c ': ok$' "$build_root/leaves-nothing.log")
-  bad=$(grep -c ': FAILED' "$build_root/leaves-nothing.log")
+  ok=$(grep -c '^[a-z-]*: ok$' "$build_root/leaves-nothing.log")
+  bad=$(grep -c '^[a-z-]*: FAILED' "$build_root/leaves-nothing.log")
+  [ "$rc" -eq 0 ] || [ "$bad" -gt 0 ] || bad=1
   echo "passed $ok" >&3; echo "failed $bad" >&3
   [ "$bad" -eq 0 ] || echo "broken the commands' ends: $bad failed" >&3
 }

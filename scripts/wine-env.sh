@@ -177,14 +177,15 @@ dorv_wine_end_server() { # pid, prefix
   kill -KILL "$1" 2>/dev/null || true
 }
 
-# A wineserver of this prefix whose command has ended (the last id it was started with, or
-# none) was left by a run that was killed hard: later programs would reach it, in the
-# network and state of that run, so it goes before the prefix is used.
+# A wineserver of this prefix that a command started (dorv_run_begin) which has ended was
+# left by a run that was killed hard: later programs would reach it, in the network and
+# state of that run, so it goes before the prefix is used. One that no command started
+# (the user's, a ctest run by hand) is theirs.
 dorv_wine_end_stale() {
   local pid ids
   for pid in $(dorv_wine_servers "$WINEPREFIX"); do
     ids=$(dorv_run_ids "$pid")
-    [ -z "$ids" ] || ! dorv_run_alive "${ids##* }" || continue
+    [ -n "$ids" ] && ! dorv_run_alive "${ids##* }" || continue
     echo "wine-env: ending the wineserver (pid $pid) that an earlier run left running in $WINEPREFIX"
     dorv_wine_end_server "$pid" "$WINEPREFIX"
   done
