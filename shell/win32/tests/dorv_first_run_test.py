@@ -23,6 +23,7 @@ import datetime
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -197,6 +198,7 @@ class Run:
         self.failures = []
         self.log = ""
         self.closed = False
+        self.env = self.server = None
 
     def fail(self, text):
         self.failures.append(text)
@@ -221,7 +223,7 @@ class Run:
                                ("GBPUSD", "D1", 86400, datetime.datetime(2003, 7, 1))]))
         prefix = os.path.join(self.base, "prefix")
         copy_prefix(self.booted, prefix)
-        env = wine_env(prefix)
+        env = self.env = wine_env(prefix)
         env["WINEDEBUG"] = "-all"
         quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
@@ -251,7 +253,7 @@ class Run:
             self._check()
 
     def _download(self, env, market_file):
-        server = subprocess.Popen([LOADER, SERVER, "--port", "0", "--user", "dtrader:s3cret", "--market",
+        server = self.server = subprocess.Popen([LOADER, SERVER, "--port", "0", "--user", "dtrader:s3cret", "--market",
                                    self.win(market_file), "--until", "2003-07-16 12:00", "--quotes", "demo",
                                    "--spoil-block", f"2={self.mode}"] +
                                   (["--keys-delay", str(KEYS_DELAY_MS)] if self.late_keys else []),
@@ -325,6 +327,15 @@ class Run:
             server.kill()
             server.wait()
 
+    def end(self):
+        """Ends what the run may still run: its test server and the programs of its prefix."""
+        if self.server and self.server.poll() is None:
+            self.server.kill()
+            self.server.wait()
+        if self.env:
+            subprocess.run(["wineserver", "-k"], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+
     def _check(self):
         if "Nothing to download." in self.log:
             self.fail("nothing to download")
@@ -362,12 +373,20 @@ class Run:
 
 def main():
     top = tempfile.mkdtemp(prefix="dorv-first-run-")
+    runs = []
+
+    # Ended from outside (a time limit), the test still ends its runs' programs and removes
+    # their prefixes.
+    def terminated(signum, frame):
+        raise SystemExit(128 + signum)
+
+    signal.signal(signal.SIGTERM, terminated)
     try:
         booted = booted_prefix(os.path.join(top, "booted"))
         # Every other run's server answers the tables' keys late, after their records.
         runs = [Run(top, booted, mode, block, (i + j) % 2 == 0) for j, block in enumerate(BLOCKS)
                 for i, mode in enumerate(MODES)]
-        threads = [threading.Thread(target=r.run) for r in runs]
+        threads = [threading.Thread(target=r.run, daemon=True) for r in runs]
         for t in threads:
             t.start()
         for t in threads:
@@ -384,6 +403,8 @@ def main():
         print(f"(Dorv.exe {os.path.basename(DORV)}, Wine {SUITE.get('DORV_WINE_WIDTH', '?')}-bit)")
         return 1 if failed else 0
     finally:
+        for r in runs:
+            r.end()
         shutil.rmtree(top, ignore_errors=True)
 
 
