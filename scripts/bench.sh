@@ -15,6 +15,9 @@ benches=()
 for name in "$@"; do benches+=("bench-${name#bench-}"); done
 [ ${#benches[@]} -gt 0 ] || benches=("${all[@]}")
 
+source "$root/scripts/wine-env.sh"
+# Whatever way the run ends, nothing it started (the set-up's wineservers too) runs on.
+dorv_run_begin "$0" "$@"
 "$root/scripts/setup.sh" >/dev/null || { echo "bench: setup failed"; exit 1; }
 source "$root/scripts/build-env.sh"
 dorv_ccache_setup "$root" "$build_root"
@@ -29,7 +32,7 @@ cmake --build "$build_root/native" -j "${DORV_JOBS:-$(nproc)}" "${targets[@]}" \
 [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "bench: the build failed"; exit 1; }
 
 results=$(mktemp)
-trap 'rm -f "$results"' EXIT
+trap 'rm -f "$results"; dorv_run_end' EXIT
 status=0
 echo "load before: $(uptime)"
 for b in "${benches[@]}"; do

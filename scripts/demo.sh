@@ -18,9 +18,11 @@ demo_root=${DORV_DEMO_ROOT:-$build_root/demo}
 quote_seconds=${DORV_DEMO_QUOTE_SECONDS:-15}
 jobs=${DORV_JOBS:-$(nproc)}
 
+source "$root/scripts/wine-env.sh"
+# Whatever way the job ends, nothing it started runs on.
+dorv_run_begin "$0" "$@"
 echo "== setting up (packages, Wine prefix)"
 "$root/scripts/setup.sh" | grep -v '^setup: ready' || true
-source "$root/scripts/wine-env.sh"
 source "$root/scripts/build-env.sh"
 dorv_ccache_setup "$root" "$build_root"
 
@@ -71,7 +73,6 @@ server="" feed=""
 stop_background() {
   for p in $feed $server; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
 }
-trap stop_background EXIT
 wine_reg() { "$WINELOADER" reg "$@" >/dev/null 2>&1 </dev/null; }
 windows_path() { # a host path as the programs see it
   local path

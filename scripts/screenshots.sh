@@ -10,14 +10,16 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_root=${DORV_BUILD_ROOT:-$root/build}
+source "$root/scripts/wine-env.sh" >/dev/null
+# Whatever way the run ends, nothing it started (Xvfb, the wineservers) runs on.
+dorv_run_begin "$0" "$@"
 out=${1:-$build_root/screenshots}
 [ $# -eq 0 ] || shift
 mkdir -p "$out"
 
 "$root/scripts/setup.sh" >/dev/null || { echo "screenshots: setup failed"; exit 1; }
 # The width this machine runs (scripts/wine-env.sh), and a prefix of that width.
-probed=$(source "$root/scripts/wine-env.sh" >/dev/null && echo "$DORV_WINE_WIDTH $dorv_wine_why")
-width=${probed%% *} why=${probed#* }
+width=$DORV_WINE_WIDTH why=$dorv_wine_why
 [ "$width" = 32 ] && suffix= || suffix=64
 export DORV_WINE_WIDTH=$width
 export DORV_WINEPREFIX=${DORV_SCREENSHOT_WINEPREFIX:-${XDG_DATA_HOME:-$HOME/.local/share}/dorv-wine$suffix-x11}
@@ -38,8 +40,7 @@ gallery="$build_root/$dorv_wine_config/tools/dorv-gallery.exe"
 # A private X server on a free display.
 display_file=$(mktemp)
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -f "$display_file"' EXIT
+trap 'rm -f "$display_file"; dorv_run_end' EXIT
 for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
 [ -s "$display_file" ] || { echo "screenshots: Xvfb did not start"; exit 1; }
 export DISPLAY=":$(head -1 "$display_file")"

@@ -5,6 +5,8 @@
 # machine that runs 32-bit programs too, for checking that route).
 # Safe to run again: it installs only what is missing.
 set -euo pipefail
+# Ctrl-C ends it once the program it waits on has handled it (Wine's programs do).
+trap 'exit 130' INT
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # The programs are 32-bit Windows programs: MinGW-w64's i686 compilers build them on every
@@ -76,10 +78,25 @@ if ! "$WINELOADER" --version >/dev/null 2>&1 </dev/null; then
   echo "setup: $WINELOADER does not start (the Windows tests would run on the $DORV_WINE_WIDTH-bit build: $dorv_wine_why)"
   exit 1
 fi
+booted_now=
+[ -f "$WINEPREFIX/.dorv-ready" ] || booted_now=1
 dorv_wine_prepare || exit 1
+# A lane's prefix that is not there yet is a copy of the suite's one when that one was
+# booted just now (a copy takes a fraction of a boot's time, and a boot of its own gives
+# the same prefix); its server goes first, so that its registry is all on disk.
+if [ -n "$booted_now" ]; then
+  for lane in "${dorv_wine_lanes[@]}"; do
+    lane_prefix=$WINEPREFIX-$lane
+    [ ! -e "$lane_prefix" ] || continue
+    [ -z "$booted_now" ] || { wineserver -k; wineserver -w; booted_now=; } >/dev/null 2>&1 </dev/null
+    { rm -rf "$lane_prefix.copying"; cp -a "$WINEPREFIX" "$lane_prefix.copying" && mv "$lane_prefix.copying" "$lane_prefix"; } &
+  done
+  wait
+  dorv_wine_prepare || exit 1
+fi
 lane_boots=()
-# The lanes' prefixes too, side by side: right after a first boot, Wine makes no windows for
-# a while.
+# The lanes' prefixes (booted side by side when not copied: right after a first boot, Wine
+# makes no windows for a while), each with its server.
 for lane in "${dorv_wine_lanes[@]}"; do
   (export DORV_WINE_LANE=$lane && source "$here/wine-env.sh" && dorv_wine_prepare) &
   lane_boots+=($!)

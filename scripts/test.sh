@@ -32,8 +32,11 @@ fuzz_min_seconds=${DORV_FUZZ_MIN_SECONDS:-5}
 jobs=$(nproc)
 run_start=$(date +%s)
 
-"$root/scripts/setup.sh" || { echo "setup failed"; exit 1; }
 source "$root/scripts/wine-env.sh"
+# Whatever way the run ends, nothing it started runs on; its last step checks that its own
+# end left nothing.
+dorv_run_begin "$0" "$@"
+"$root/scripts/setup.sh" || { echo "setup failed"; exit 1; }
 # Where the Windows tests run on the 64-bit build, win builds and checks the shipped folder
 # and win64 runs the tests.
 if [ "$dorv_wine_config" = win64 ]; then
@@ -76,6 +79,18 @@ configure() { # name, build target ("" for all), cmake args...
     || { grep -E -B2 -A8 'error|Error' "$build_root/$name.build.log" | head -150; return 1; }
 }
 
+# Beside those, the Windows tests of Dorv.exe's Wine lanes (one at a time in each) and the
+# first-run test are chains that hold a slot of ctest's for minutes while the program waits
+# out its own timers (a scheduled pass's first ten seconds, a silent server's 120 s), the
+# processors idle: each has a slot of its own, or the other tests wait behind them.
+dorv_waiting_chains() {
+  local lane count=1
+  for lane in "${dorv_wine_lanes[@]}"; do
+    case $lane in programs-*) count=$((count + 1)) ;; esac
+  done
+  echo "$count"
+}
+
 # The test phases run in a subshell beside the next build; each writes its report to
 # <name>.tests.log and its counts to <name>.result ("passed N", "failed N", "broken text").
 run_ctest() { # name, ctest arguments...
@@ -83,8 +98,9 @@ run_ctest() { # name, ctest arguments...
   shift
   # The Windows tests spend most of their time waiting on the programs they drive (their
   # timers, deadlines and the server's answers), each Wine lane's one test after another:
-  # twice as many at a time keep the processors busy.
-  [ "$name" != "$dorv_wine_config" ] || test_jobs=$((jobs * 2))
+  # twice as many at a time keep the processors busy, and the chains that only wait have
+  # slots of their own.
+  [ "$name" != "$dorv_wine_config" ] || test_jobs=$((jobs * 2 + $(dorv_waiting_chains)))
   out=$(cd "$build_root/$name" && ctest -j "$test_jobs" --no-tests=error --output-on-failure --timeout 600 "$@" 2>&1)
   local rc=$?
   echo "$out" | grep -E -v '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed|^ *Start +[0-9]+: ' | tail -60
@@ -150,6 +166,21 @@ run_fuzz() {
   [ "$bad" -eq 0 ] || echo "broken fuzz: $bad failed" >&3
 }
 
+# After the Windows tests, with their prefixes' servers ended: the README's commands, each
+# along the ways it ends, leave no process running (scripts/leaves-nothing-test.sh).
+run_leaves_nothing() {
+  dorv_wine_end_all
+  echo "the commands' ends:"
+  "$root/scripts/leaves-nothing-test.sh" >"$build_root/leaves-nothing.log" 2>&1
+  local rc=$? ok bad
+  sed 's/^/  /' "$build_root/leaves-nothing.log"
+  ok=$(grep -c '^[a-z-]*: ok$' "$build_root/leaves-nothing.log")
+  bad=$(grep -c '^[a-z-]*: FAILED' "$build_root/leaves-nothing.log")
+  [ "$rc" -eq 0 ] || [ "$bad" -gt 0 ] || bad=1
+  echo "passed $ok" >&3; echo "failed $bad" >&3
+  [ "$bad" -eq 0 ] || echo "broken the commands' ends: $bad failed" >&3
+}
+
 tests_pid=""
 tests_config=""
 tests_build_minutes=""
@@ -161,6 +192,7 @@ start_tests() { # name, build minutes
     if [ "$1" = fuzz ]; then run_fuzz
     elif [ "$1" = win ] && [ "$dorv_wine_config" = win64 ]; then run_ctest win -L static
     else run_ctest "$1"; fi
+    [ "$1" != "$dorv_wine_config" ] || run_leaves_nothing
     echo "minutes $(minutes "$start" "$(date +%s)")" >&3
   ) >"$build_root/$1.tests.log" 2>&1 3>"$build_root/$1.result" &
   tests_pid=$!
@@ -214,6 +246,15 @@ for config in $configs; do
   start_tests "$config" "$build_minutes"
 done
 finish_tests
+
+# The run's own end: the wineservers it started go (those of the Windows tests went when
+# they were done), and then no process it started may run on.
+dorv_wine_end_all
+left=$(dorv_run_left)
+if [ -n "$left" ]; then
+  echo "left running by the run (ended now):"; echo "$left" | sed 's/^/  /'
+  failed=$((failed + 1)); broken+=("processes left running: $(echo "$left" | wc -l)")
+fi
 
 [ ${#timings[@]} -eq 0 ] || printf 'time %s\n' "${timings[@]}"
 echo "time total: $(minutes "$run_start" "$(date +%s)") min"

@@ -17,7 +17,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
 using fw::FieldType;
 
 // EURUSD hourly bars from 2003-07-15 05:00 to 14:00, and daily bars of GBPUSD.
@@ -64,7 +63,7 @@ protected:
         };
 
         sck->Login(false);
-        ASSERT_TRUE(queue.pump_until([&] { return sck->Side.GetDataLoaded(); }, 10s)) << "loading " << sck->Side.LoadingTable;
+        ASSERT_TRUE(queue.pump_until([&] { return sck->Side.GetDataLoaded(); }, tabletest::kServerWait)) << "loading " << sck->Side.LoadingTable;
     }
     void TearDown() override {
         ModelSession::TearDown();
@@ -82,7 +81,7 @@ protected:
         sck->ProcessError(sck->SendPkt(sck->SockStruct, zyr_new_getitems(static_cast<int16_t>(sck->PacketSeq++),
                                                                           static_cast<int16_t>(bars_def.TableID),
                                                                           static_cast<int16_t>(count), -1, 0)));
-        EXPECT_TRUE(queue.pump_until([&] { return bar_groups > groups; }, 10s));
+        EXPECT_TRUE(queue.pump_until([&] { return bar_groups > groups; }, tabletest::kServerWait));
         std::vector<std::string> rows;
         for (int i = 0; i < bars_data.RecordCount(); ++i)
             rows.push_back(bars_data.AbsoluteGetFieldValue(i, bars_data.FieldByName("StaTS")) + "|" +

@@ -15,7 +15,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
 
 // EURUSD (ID 1) and USDJPY (ID 2) with one daily bar each.
 std::shared_ptr<zyrtest::Market> QuoteMarket() {
@@ -51,7 +50,7 @@ protected:
         sck->Login(false);
         // Loaded once the tables have been announced and their records have arrived.
         ASSERT_TRUE(queue.pump_until(
-            [&] { return sck->Side.FindTable("Snap") && sck->Side.FindTable("UserQuotes") && sck->Side.GetDataLoaded(); }, 10s))
+            [&] { return sck->Side.FindTable("Snap") && sck->Side.FindTable("UserQuotes") && sck->Side.GetDataLoaded(); }, tabletest::kServerWait))
             << "loading " << sck->Side.LoadingTable;
         quotes = sck->Side.FindTable("UserQuotes");
         snap = sck->Side.FindTable("Snap");
@@ -103,7 +102,7 @@ TEST_F(QuoteSession, ScriptedUpdatesOfAFollowedInstrumentArriveWithTheirMarks) {
     player.play(steps);
     Follow(1);
     ASSERT_TRUE(player.wait_done(10000));
-    ASSERT_TRUE(queue.pump_until([&] { return posted.size() >= 3; }, 10s)) << posted.size();
+    ASSERT_TRUE(queue.pump_until([&] { return posted.size() >= 3; }, tabletest::kServerWait)) << posted.size();
     ASSERT_EQ(posted.size(), 3u);
     // The subscription's answer: the record under the instrument's ID, no prices yet.
     EXPECT_EQ(posted[0].id, 1);
@@ -124,8 +123,8 @@ TEST_F(QuoteSession, TheSnapshotHoldsTheLastDailyBarOfEachListedInstrument) {
     ASSERT_TRUE(snap->PutKey(snap->KeyByName("Count")->ID, "1"));
     snap->Refresh();
     auto& ds = *snap->DataSet();
-    ASSERT_TRUE(queue.pump_until([&] { return ds.RecordCount() == 2; }, 10s));
-    ASSERT_TRUE(queue.pump_until([&] { return model.key_value(zyrtest::kSnapTable, 1) == "2,1,9"; }, 10s));
+    ASSERT_TRUE(queue.pump_until([&] { return ds.RecordCount() == 2; }, tabletest::kServerWait));
+    ASSERT_TRUE(queue.pump_until([&] { return model.key_value(zyrtest::kSnapTable, 1) == "2,1,9"; }, tabletest::kServerWait));
     struct Row {
         std::string item;
         double open, high, low, close;
@@ -148,9 +147,9 @@ TEST_F(QuoteSession, TheSnapshotHoldsTheLastDailyBarOfEachListedInstrument) {
 TEST_F(QuoteSession, AnUnknownInstrumentCannotBeFollowedAndFollowingTwiceKeepsOneRecord) {
     Follow(7);
     Follow(1);
-    ASSERT_TRUE(queue.pump_until([&] { return posted.size() >= 1; }, 10s));
+    ASSERT_TRUE(queue.pump_until([&] { return posted.size() >= 1; }, tabletest::kServerWait));
     Follow(1);
-    ASSERT_TRUE(queue.pump_until([&] { return posted.size() >= 2; }, 10s));
+    ASSERT_TRUE(queue.pump_until([&] { return posted.size() >= 2; }, tabletest::kServerWait));
     EXPECT_EQ(quotes->DataSet()->RecordCount(), 1);
     EXPECT_FALSE(model.has_record(zyrtest::kUserQuotesTable, 7));
     EXPECT_TRUE(player.send([] {
@@ -159,7 +158,7 @@ TEST_F(QuoteSession, AnUnknownInstrumentCannotBeFollowedAndFollowingTwiceKeepsOn
         s.ask = "1.2000";
         return s;
     }()));
-    ASSERT_TRUE(queue.pump_until([&] { return posted.size() >= 3; }, 10s));
+    ASSERT_TRUE(queue.pump_until([&] { return posted.size() >= 3; }, tabletest::kServerWait));
     EXPECT_DOUBLE_EQ(posted.back().ask, 1.2);
 }
 

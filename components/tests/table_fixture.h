@@ -3,6 +3,7 @@
 // runtime's own server-side builders (so the layouts are the runtime's, not the test's).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -15,10 +16,15 @@
 #include "fw/testing/box_recorder.h"
 #include "zyr/packet.h"
 #include "zyr/packet_values.h"
+#include "../../runtime/tests/zyr_test_support.h"
 
 namespace tabletest {
 
 using fw::testing::BoxRecorder;
+
+// How long a test waits for a round trip to the test server: a passing test never waits it
+// out, and a sanitizer build on a loaded machine needs many times a plain one's time.
+inline constexpr std::chrono::milliseconds kServerWait{zyr_test::kWaitMs};
 
 struct Sent {
     int kind;

@@ -18,7 +18,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
 using tabletest::RecordingViews;
 
 zyrtest::ModelColumn column(int type, const char* name, std::vector<std::pair<int, std::string>> labels = {}) {
@@ -80,7 +79,7 @@ protected:
         quotes_def = sck->Side.FindTable("Quotes");
         ASSERT_NE(quotes_def, nullptr);
     }
-    bool pump_until(const std::function<bool()>& done) { return queue.pump_until(done, 10s); }
+    bool pump_until(const std::function<bool()>& done) { return queue.pump_until(done, tabletest::kServerWait); }
     std::string quote(uint32_t id, const char* field) {
         auto& ds = *quotes_def->DataSet();
         int p = quotes_def->FastFindRecordByID(static_cast<int32_t>(id), false);

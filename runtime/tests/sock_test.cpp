@@ -338,7 +338,20 @@ TEST_F(Connection, APacketTheReceiveQueueRefusesStopsTheRecord) {
     EXPECT_EQ(zyr_sock_set_receive_limit(nullptr, 2), ZYRERR_INVALIDSOCKET);
     connect();
     ASSERT_EQ(zyr_sock_set_receive_limit(client_, 2), 0);
-    for (int k = 0; k < 5; ++k) ASSERT_EQ(zyr_sock_send_pkt(server_, zyr_new_getitems(int16_t(k), 1, 2, k, 4)), 0);
+    // The third packet is the one refused: the first three sends come before any stop. The
+    // client may stop and drop the connection before the server's later sends, which then
+    // find the server's record stopped too; once one fails, so does every later one.
+    bool lost = false;
+    for (int k = 0; k < 5; ++k) {
+        ZYRPacket* p = zyr_new_getitems(int16_t(k), 1, 2, k, 4);
+        const int sent = zyr_sock_send_pkt(server_, p);
+        if (sent != 0) zyr_pkt_free(p);
+        if (lost)
+            ASSERT_EQ(sent, ZYRERR_SESSIONLOST) << k;
+        else
+            ASSERT_TRUE(sent == 0 || (k >= 3 && sent == ZYRERR_SESSIONLOST)) << k << ": " << sent;
+        lost = sent != 0;
+    }
     EXPECT_EQ(wait_stopped(client_), ZYRERR_LOWMEMORY);
     for (int k = 0; k < 2; ++k) {
         Packet got = next_packet(client_, 1000);

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Dorv.exe's first run on a machine where it was just installed, under load.
 
-Each run boots a Wine prefix of its own just before it, so Dorv.exe is the first program
-that prefix runs (no settings, fonts or registry of an earlier run), and every run goes at
-once, side by side, which is the load: a scheduled pass (/g /x) over two rows, EURUSD H1
-from 2003-07-15 10:00 and GBPUSD D1, against a test server that spoils the second block
+Each run has a Wine prefix of its own, a copy of one booted just before the runs, so
+Dorv.exe is the first program that prefix runs (no settings, fonts or registry of an earlier
+run), and every run goes at once, side by side, which is the load: a scheduled pass (/g /x)
+over two rows, EURUSD H1 from 2003-07-15 10:00 and GBPUSD D1, against a test server that spoils the second block
 request of its connection, once for each way of spoiling it and each block size, every other
 one also answering the tables' keys after their records. What the
 folder holds afterwards is read from its files: every bar the server answered for a good
@@ -14,7 +14,8 @@ item's load date at its last bar.
   dorv_first_run_test.py DORV.exe WIN-DRIVER.exe ZYR-TEST-SERVER.exe MS-FOLDER-LIST.exe
 
 The test server and the folder lister run in the suite's own prefix (scripts/wine-env.sh);
-the runs' prefixes and folders are made under the system's temporary folder and removed;
+the booted prefix, the runs' prefixes and folders are made under the system's temporary
+folder and removed;
 with DORV_FIRST_RUN_KEEP set to a folder, those of the runs that failed are copied there
 first (without their prefixes).
 """
@@ -22,6 +23,7 @@ import datetime
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -55,6 +57,47 @@ def wine_env(prefix=None):
 
 SUITE = wine_env()
 LOADER = SUITE["WINELOADER"]
+
+
+def booted_prefix(prefix):
+    """A prefix booted afresh, with the null graphics driver, its server gone."""
+    env = wine_env(prefix)
+    env["WINEDEBUG"] = "-all"
+    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        subprocess.run([LOADER, "wineboot", "-i"], env=env, check=True, **quiet)
+        subprocess.run([LOADER, "reg", "add", r"HKCU\Software\Wine\Drivers", "/v", "Graphics", "/d", "null", "/f"],
+                       env=env, check=True, **quiet)
+    finally:
+        # Until the server has gone the registry it holds is not all on disk.
+        subprocess.run(["wineserver", "-k"], env=env, **quiet)
+        subprocess.run(["wineserver", "-w"], env=env, **quiet)
+    return prefix
+
+
+def copy_prefix(source, target):
+    """A copy of a booted prefix: the same as a boot of its own, at a fraction of a boot's
+    time. The boot's DLLs and programs in the system folder, most of its size and never
+    written by a run, are hard links."""
+    system = os.path.join(source, "drive_c", "windows", "system32")
+
+    def link_or_copy(src, dst):
+        if os.path.commonpath([src, system]) == system:
+            os.link(src, dst)
+        else:
+            shutil.copy2(src, dst)
+
+    shutil.copytree(source, target, symlinks=True, copy_function=link_or_copy)
+
+
+def registry_file(keys):
+    """A registry file for "reg import" that sets these string values: {key: {name: value}}."""
+    def quoted(text):
+        return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+    text = "REGEDIT4\n"
+    for key, values in keys.items():
+        text += f"\n[{key}]\n" + "".join(f"{quoted(name)}={quoted(value)}\n" for name, value in values.items())
+    return text
 
 
 def delphi(t):
@@ -146,7 +189,8 @@ def folder_bars(folder):
 
 
 class Run:
-    def __init__(self, top, mode, block, late_keys):
+    def __init__(self, top, booted, mode, block, late_keys):
+        self.booted = booted
         self.mode, self.block, self.late_keys = mode, block, late_keys
         self.name = f"{mode}-b{block}" + ("-late-keys" if late_keys else "")
         self.base = os.path.join(top, self.name)
@@ -154,6 +198,7 @@ class Run:
         self.failures = []
         self.log = ""
         self.closed = False
+        self.env = self.server = None
 
     def fail(self, text):
         self.failures.append(text)
@@ -176,27 +221,25 @@ class Run:
         with open(os.path.join(self.folder, "IMASTER"), "w", newline="") as f:
             f.write(item_list([("EURUSD", "H1", 3600, datetime.datetime(2003, 7, 15, 10)),
                                ("GBPUSD", "D1", 86400, datetime.datetime(2003, 7, 1))]))
-        env = wine_env(os.path.join(self.base, "prefix"))
+        prefix = os.path.join(self.base, "prefix")
+        copy_prefix(self.booted, prefix)
+        env = self.env = wine_env(prefix)
         env["WINEDEBUG"] = "-all"
         quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            subprocess.run([LOADER, "wineboot", "-i"], env=env, check=True, **quiet)
-            subprocess.run([LOADER, "reg", "add", r"HKCU\Software\Wine\Drivers", "/v", "Graphics", "/d", "null",
-                            "/f"], env=env, check=True, **quiet)
-            key = r"HKCU\SOFTWARE\Kavro\Dorv4"
             # The source's folder of the runs of small blocks as a user may type it, without the
             # separator at its end.
             source_folder = self.win(self.folder)
             if self.block < 512:
                 source_folder = source_folder.rstrip("\\")
-            for sub, name, value in [("", "KeepConnection", "1"), ("", "MSPath", self.win(self.folder)),
-                                     (r"\Sources\0", "Active", "True"),
-                                     (r"\Sources\0", "Directory", source_folder),
-                                     (r"\Sources\0", "Source", "Kavro")]:
-                subprocess.run([LOADER, "reg", "add", key + sub, "/v", name, "/d", value, "/f"], env=env,
-                               check=True, **quiet)
-            # The desktop that the boot started has the driver of before the setting: the
-            # prefix's server goes, and the program starts the first desktop of the setting.
+            settings = os.path.join(self.base, "settings.reg")
+            with open(settings, "w", newline="\r\n") as f:
+                f.write(registry_file({r"HKEY_CURRENT_USER\SOFTWARE\Kavro\Dorv4": {
+                                           "KeepConnection": "1", "MSPath": self.win(self.folder)},
+                                       r"HKEY_CURRENT_USER\SOFTWARE\Kavro\Dorv4\Sources\0": {
+                                           "Active": "True", "Directory": source_folder, "Source": "Kavro"}}))
+            subprocess.run([LOADER, "reg", "import", self.win(settings)], env=env, check=True, **quiet)
+            # The settings' server goes: the program starts the prefix's first server after them.
             subprocess.run(["wineserver", "-k"], env=env, **quiet)
             subprocess.run(["wineserver", "-w"], env=env, **quiet)
             self._download(env, market_file)
@@ -210,7 +253,7 @@ class Run:
             self._check()
 
     def _download(self, env, market_file):
-        server = subprocess.Popen([LOADER, SERVER, "--port", "0", "--user", "dtrader:s3cret", "--market",
+        server = self.server = subprocess.Popen([LOADER, SERVER, "--port", "0", "--user", "dtrader:s3cret", "--market",
                                    self.win(market_file), "--until", "2003-07-16 12:00", "--quotes", "demo",
                                    "--spoil-block", f"2={self.mode}"] +
                                   (["--keys-delay", str(KEYS_DELAY_MS)] if self.late_keys else []),
@@ -236,24 +279,25 @@ class Run:
                 watcher = subprocess.Popen([LOADER, DRIVER, "watch", "TDorvWnd", "--answer", "Are you sure=Yes",
                                             "--timeout", str(RUN_LIMIT_S * 1000)], env=env,
                                            stdin=subprocess.DEVNULL, stdout=said, stderr=subprocess.STDOUT)
-            log_file = os.path.join(self.base, "log.txt")
+            # The log file (u) gets each line as the log window does; read from here, it costs
+            # the runs nothing, where a Wine process reading the window every few seconds in
+            # every prefix was a good part of their load.
+            message_log = os.path.join(program, "message.log")
+
+            def logged():
+                try:
+                    with open(message_log, encoding="latin-1") as f:
+                        return f.read()
+                except OSError:
+                    return ""
+
             until = time.monotonic() + RUN_LIMIT_S
             while time.monotonic() < until and dorv.poll() is None:
-                # Into a file, not a pipe: a Wine process the driver starts (the desktop's) may
-                # keep a pipe open long after the driver has ended.
-                with open(log_file, "w+") as out:
-                    try:
-                        subprocess.run([LOADER, DRIVER, "text", "TDorvWnd", "Edit"], env=env, stdout=out,
-                                       stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, timeout=60)
-                    except subprocess.TimeoutExpired:
-                        pass
-                    out.seek(0)
-                    log = out.read()
-                if log:
-                    self.log = log
+                self.log = logged()
                 if "Stop download." in self.log:
                     break
-                time.sleep(2)
+                time.sleep(1)
+            self.log = logged()
             # A pass that reached the end of the table closes the program (x), often before
             # its last lines are read here; one ended by the answer's deadline or by a packet
             # it could not read leaves it open.
@@ -277,15 +321,20 @@ class Run:
                 if p.poll() is None:
                     p.kill()
                     p.wait()
-            # The log file (u) has every line, also those written after the window was read.
-            try:
-                with open(os.path.join(program, "message.log"), encoding="latin-1") as f:
-                    self.log = f.read() or self.log
-            except OSError:
-                pass
+            # Every line, also those written after the last reading.
+            self.log = logged() or self.log
         finally:
             server.kill()
             server.wait()
+
+    def end(self):
+        """Ends what the run may still run: its test server and the programs of its prefix."""
+        if self.server and self.server.poll() is None:
+            self.server.kill()
+            self.server.wait()
+        if self.env:
+            subprocess.run(["wineserver", "-k"], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
 
     def _check(self):
         if "Nothing to download." in self.log:
@@ -324,11 +373,20 @@ class Run:
 
 def main():
     top = tempfile.mkdtemp(prefix="dorv-first-run-")
+    runs = []
+
+    # Ended from outside (a time limit), the test still ends its runs' programs and removes
+    # their prefixes.
+    def terminated(signum, frame):
+        raise SystemExit(128 + signum)
+
+    signal.signal(signal.SIGTERM, terminated)
     try:
+        booted = booted_prefix(os.path.join(top, "booted"))
         # Every other run's server answers the tables' keys late, after their records.
-        runs = [Run(top, mode, block, (i + j) % 2 == 0) for j, block in enumerate(BLOCKS)
+        runs = [Run(top, booted, mode, block, (i + j) % 2 == 0) for j, block in enumerate(BLOCKS)
                 for i, mode in enumerate(MODES)]
-        threads = [threading.Thread(target=r.run) for r in runs]
+        threads = [threading.Thread(target=r.run, daemon=True) for r in runs]
         for t in threads:
             t.start()
         for t in threads:
@@ -345,6 +403,8 @@ def main():
         print(f"(Dorv.exe {os.path.basename(DORV)}, Wine {SUITE.get('DORV_WINE_WIDTH', '?')}-bit)")
         return 1 if failed else 0
     finally:
+        for r in runs:
+            r.end()
         shutil.rmtree(top, ignore_errors=True)
 
 
