@@ -55,23 +55,13 @@ struct TZYRSck::WorkerLink : std::enable_shared_from_this<TZYRSck::WorkerLink> {
     explicit WorkerLink(fw::MainThreadQueue queue) : main_queue(std::move(queue)) {}
     std::mutex lock;
     TZYRSck* owner = nullptr;
-    // A pass runs on the worker (NotSynchronized). It runs without the lock, as its
-    // handlers may show prompts (fw/lock_rule.h); the component's end waits for it.
-    bool in_pass = false;
-    std::condition_variable pass_ended;
-    // A packet that arrives for a component dispatching on the main thread is handed to
-    // the main thread at once, without waking the worker to hand it on: one wait fewer
-    // for every answer. Posts are coalesced; the flag drops before the pass runs, so a
+    // A packet that arrives is handed to the main thread at once, without waking the
+    // worker to hand it on: one wait fewer for every answer. Posts are coalesced; the flag drops before the pass runs, so a
     // packet that arrives during the pass posts again. The main thread reads owner
     // without the lock: only the main thread changes it.
     fw::MainThreadQueue main_queue;
-    std::atomic<bool> dispatch_on_main{false};
     std::atomic<bool> dispatch_posted{false};
     void PacketArrived() {
-        if (!dispatch_on_main.load()) {
-            Wake();
-            return;
-        }
         if (dispatch_posted.exchange(true)) return;  // a pass is on its way
         // Weak: a task left in the queue must not keep the link (and the queue) alive.
         std::weak_ptr<WorkerLink> weak = weak_from_this();
@@ -124,10 +114,8 @@ void TZYRSck::Construct(fw::MainThreadQueue queue) {
 
 TZYRSck::~TZYRSck() {
     {
-        // Waits for a pass running on the worker (NotSynchronized) to end.
-        std::unique_lock<std::mutex> g(link_->lock);
+        std::lock_guard<std::mutex> g(link_->lock);
         link_->owner = nullptr;
-        link_->pass_ended.wait(g, [this] { return !link_->in_pass; });
     }
     link_->Wake();
     WatchdogEnabled = false;
@@ -357,10 +345,8 @@ bool TZYRSck::DoLogin(bool fromForm) {
         SockStruct = zyr_sock_connect(ServerAddress.c_str(), uint16_t(ServerPortNo));
     else
         SockStruct = zyr_sock_new();
-    // A packet that arrives starts a dispatch pass at once (on the main thread, or by
-    // waking the worker), so an answer does not wait out the sleep; every record is
-    // closed before the link goes.
-    link_->dispatch_on_main.store(!NotSynchronized);
+    // A packet that arrives starts a dispatch pass on the main thread at once, so an
+    // answer does not wait out the sleep; every record is closed before the link goes.
     if (SockStruct)
         zyr_sock_set_receive_notice(
             SockStruct, [](void* link) { static_cast<WorkerLink*>(link)->PacketArrived(); }, link_.get());
@@ -514,27 +500,10 @@ void TZYRSck::RunWorker(const std::shared_ptr<WorkerLink>& link, TEasyThreadThre
         }
         link->Sleep(sleep);
         if (thread.Terminated()) return;
-        std::unique_lock<std::mutex> g(link->lock);
-        if (!link->owner) return;
-        if (link->owner->NotSynchronized) {
-            TZYRSck* owner = link->owner;
-            link->in_pass = true;
-            g.unlock();
-            // The pass ends for the destructor's wait also when it throws (which ends
-            // the worker).
-            struct PassEnd {
-                WorkerLink& link;
-                std::unique_lock<std::mutex>& lock;
-                ~PassEnd() {
-                    if (!lock.owns_lock()) lock.lock();
-                    link.in_pass = false;
-                    link.pass_ended.notify_all();
-                }
-            } pass_end{*link, g};
-            owner->ProcessCmd();
-            continue;
+        {
+            std::lock_guard<std::mutex> g(link->lock);
+            if (!link->owner) return;
         }
-        g.unlock();
         // On the main thread the component is destroyed only there, so the check in
         // the task itself is enough.
         if (!thread.Synchronize([link] {

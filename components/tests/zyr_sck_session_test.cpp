@@ -3,10 +3,6 @@
 // client cannot read, and the dispatch pass's refusals.
 #include "zyr_sck_session_fixture.h"
 
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
-#include <future>
 #include <thread>
 
 namespace {
@@ -204,39 +200,6 @@ TEST_F(SessionTest, UnreadablePacketIsDumpedAndAnnounced) {
         EXPECT_EQ(sck->State, 3);
     }
     EXPECT_EQ(ReadFile(packetLog).find("s3cret"), std::string::npos);
-}
-
-// A dispatch pass run on the connection's own worker that throws ends the worker, and the
-// connection's close does not wait for that pass for ever.
-TEST_F(SessionTest, AThrowingPassOnTheWorkerDoesNotHoldTheClose) {
-    std::atomic<bool> armed{false}, thrown{false};
-    sck->BeforePacket = [&](comp::TZYRApplication*, comp::TZYRSck*, comp::TZYRTableDef*, int) -> bool {
-        if (!armed) return true;
-        thrown = true;
-        throw 7;
-    };
-    sck->NotSynchronized = true;
-    // Watched from the server's side only: the connection's state is the worker's now.
-    const size_t before = CountKind(ZYR_GETTABLES);
-    sck->Login(false);
-    ASSERT_TRUE(PumpUntil([&] { return CountKind(ZYR_GETTABLES) > before; }));
-    armed = true;
-    ASSERT_EQ(server->push([] {
-        ZYRPacket* p = zyr_pkt_new(5, 0);
-        p->kind = ZYR_GETTABLES;  // a kind the client does not act on
-        return p;
-    }),
-              1);
-    ASSERT_TRUE(PumpUntil([&] { return thrown.load(); }));
-    std::promise<void> closed;
-    std::thread watchdog([done = closed.get_future()] {
-        if (done.wait_for(20s) == std::future_status::ready) return;
-        std::fprintf(stderr, "the close still waits for the pass that threw\n");
-        std::_Exit(1);
-    });
-    sck.reset();
-    closed.set_value();
-    watchdog.join();
 }
 
 // The pass itself, run by hand with the packets already waiting.

@@ -4,8 +4,7 @@
 // login values, the log (a memo and an optional log file), the list of connections and
 // the collected server messages with their window.
 //
-// Threads: every operation runs on the main thread, except WriteToLog, which a
-// NotSynchronized connection also calls from its own worker. The component's worker only
+// Threads: every operation runs on the main thread. The component's worker only
 // sleeps and hands its periodic pass (ProcessCmd) to the main thread through the main-
 // thread queue given at construction.
 //

@@ -3,8 +3,8 @@
 // and the login form. The Win32 front end (components/win32/zyr_prompts_win32.h) shows
 // real windows; tests install scripted ones (components/tests/scripted_prompts.h).
 //
-// Threads: every call comes from the thread that runs the connection's dispatch pass
-// (the main thread unless the connection is NotSynchronized).
+// Threads: every call comes from the main thread, which runs the connection's dispatch
+// passes.
 #pragma once
 
 #include <functional>

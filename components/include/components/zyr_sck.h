@@ -7,8 +7,7 @@
 //
 // Threads: every operation runs on the main thread; the worker only sleeps and hands each
 // periodic dispatch pass to the main thread through the application's main-thread queue,
-// and a received packet posts a pass there directly, unless NotSynchronized is set (read
-// at each login), when the passes (and everything they call) run on the worker.
+// and a received packet posts a pass there directly.
 //
 // Ownership: the application (ZYRApp) must outlive the connection; the connection is
 // registered in it by RegisterInApplication and removes itself when destroyed. Packets:
@@ -100,7 +99,6 @@ public:
     void SetLastErrorCode(int code) { ProcessError(code); }
     int SleepTimeout = 100;
     int SckTimeout = 60000;
-    bool NotSynchronized = false;
     bool ShowProfilesDialog = false;
     bool AutoSaveProfile = false;
     bool NotShowMessages = false;
