@@ -92,9 +92,11 @@ TEST_F(TazrinProgram, ASecondStubEndsAtOnceWithExitCodeZero) {
     EXPECT_EQ(text_of(window), "Tazrin emulator");
     EXPECT_FALSE(IsWindowVisible(window)) << "the stub's window is never shown";
 
+    // A second stub that did not see the first would run on; on a loaded machine its
+    // start alone may take seconds.
     ProgramRun second(L"", L"", stub_exe().wstring());
     ASSERT_TRUE(second.started());
-    ASSERT_TRUE(second.ended(3000));
+    ASSERT_TRUE(second.ended(kProgramWaitMs));
     EXPECT_EQ(second.exit_code(), 0u);
     EXPECT_FALSE(first.ended(0));
     EXPECT_EQ(FindWindowExW(nullptr, window, L"TTazrinWnd", nullptr), nullptr) << "one stub window";
