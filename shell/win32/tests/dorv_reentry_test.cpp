@@ -79,6 +79,19 @@ protected:
         fs::remove_all(fs::path(root), ignored);
     }
 
+    // Dorv.exe's command line for a first pass (/g) that logs in to the server.
+    std::wstring first_pass_arguments() const {
+        return L"/u:dtrader /p:s3cret /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /g";
+    }
+
+    // Waits for the started program's main window and for the first box its pass shows.
+    void wait_for_first_box(ProgramRun& dorv, HWND& main_window, HWND& box) {
+        ASSERT_TRUE(dorv.started());
+        main_window = dorv.shown_main_window();
+        ASSERT_NE(main_window, nullptr);
+        ASSERT_TRUE(wait_for([&] { return (box = dorv.box()) != nullptr; }, 90000)) << log_text(main_window);
+    }
+
     // The folder with one hourly row EURUSD, made as the pass makes it and with the default
     // "Ask" for a locked security, and the server that has its bars.
     void serve_one_hourly_row() {
@@ -131,12 +144,10 @@ TEST_F(DorvReentry, TheLockedItemBoxLeavesTheMainWindowFree) {
     pass_run_support::HeldByAnother other(folder, "EURUSD");
     ASSERT_TRUE(other.held()) << ms_last_error();
 
-    ProgramRun dorv(L"/u:dtrader /p:s3cret /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /g", work);
-    ASSERT_TRUE(dorv.started());
-    HWND main_window = dorv.shown_main_window();
-    ASSERT_NE(main_window, nullptr);
+    ProgramRun dorv(first_pass_arguments(), work);
+    HWND main_window = nullptr;
     HWND box = nullptr;
-    ASSERT_TRUE(wait_for([&] { return (box = dorv.box()) != nullptr; }, 90000)) << log_text(main_window);
+    ASSERT_NO_FATAL_FAILURE(wait_for_first_box(dorv, main_window, box));
     EXPECT_EQ(box_text(box), "Item EURUSD is locked.");
     // Retry asks again while the lock stays; Cancel passes the row over. A program stuck as
     // the box closes does not answer the click: the test stops there instead of hanging.
@@ -162,7 +173,7 @@ TEST_F(DorvReentry, WhileThePassAsksAboutItsFirstRowTheOptionsStayClosed) {
     pass_run_support::HeldByAnother other(folder, "EURUSD");
     ASSERT_TRUE(other.held()) << ms_last_error();
 
-    ProgramRun dorv(L"/u:dtrader /p:s3cret /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /g", work);
+    ProgramRun dorv(first_pass_arguments(), work);
     ASSERT_TRUE(dorv.started());
     HWND main_window = dorv.shown_main_window();
     ASSERT_NE(main_window, nullptr);
@@ -193,12 +204,10 @@ TEST_F(DorvReentry, StopAndStartUnderTheLockedItemBoxLeaveOneBoxAndNameEveryRowN
     pass_run_support::HeldByAnother other(folder, "GBPUSD");
     ASSERT_TRUE(other.held()) << ms_last_error();
 
-    ProgramRun dorv(L"/u:dtrader /p:s3cret /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /g", work);
-    ASSERT_TRUE(dorv.started());
-    HWND main_window = dorv.shown_main_window();
-    ASSERT_NE(main_window, nullptr);
+    ProgramRun dorv(first_pass_arguments(), work);
+    HWND main_window = nullptr;
     HWND first = nullptr;
-    ASSERT_TRUE(wait_for([&] { return (first = dorv.box()) != nullptr; }, 90000)) << log_text(main_window);
+    ASSERT_NO_FATAL_FAILURE(wait_for_first_box(dorv, main_window, first));
     ASSERT_EQ(box_text(first), "Item GBPUSD is locked.");
 
     // Every box the program shows from here on, and the most it shows at once.
@@ -288,12 +297,10 @@ TEST_F(DorvReentry, TheOptionsRebuiltUnderTheLockedItemBoxLeaveEachRowItsOwnBars
         }
     } freed{list_requests};
 
-    ProgramRun dorv(L"/u:dtrader /p:s3cret /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /g", work);
-    ASSERT_TRUE(dorv.started());
-    HWND main_window = dorv.shown_main_window();
-    ASSERT_NE(main_window, nullptr);
+    ProgramRun dorv(first_pass_arguments(), work);
+    HWND main_window = nullptr;
     HWND box = nullptr;
-    ASSERT_TRUE(wait_for([&] { return (box = dorv.box()) != nullptr; }, 90000)) << log_text(main_window);
+    ASSERT_NO_FATAL_FAILURE(wait_for_first_box(dorv, main_window, box));
     ASSERT_EQ(box_text(box), "Item GBPUSD is locked.");
     {
         std::lock_guard lock(mutex);
