@@ -58,6 +58,7 @@ void TQelMemoryData::StoreDelete(int position) {
 
 void TQelMemoryData::StoreClear() {
     records_.clear();
+    spare_rows_ = {};
     last_id_ = INT32_MIN;
     auto_increment_ = 1;  // only a close comes here: EmptyTable keeps the counter
     index_fields_.clear();
@@ -75,9 +76,23 @@ void TQelMemoryData::PrepareNewRow(fw::Row& row) {
     if (any) ++auto_increment_;
 }
 
+fw::Row TQelMemoryData::TakeRowRoom() {
+    if (spare_rows_.empty()) return {};
+    fw::Row room = std::move(spare_rows_.back());
+    spare_rows_.pop_back();
+    return room;
+}
+
 void TQelMemoryData::EmptyTable() {
     if (!Active()) return;
     CheckBrowseMode();
+    // Kept up to the rows of a few large blocks; a larger table gives back the rest.
+    constexpr std::size_t kMostSpareRows = 4096;
+    for (Record& r : records_) {
+        if (spare_rows_.size() >= kMostSpareRows) break;
+        r.row.clear();
+        spare_rows_.push_back(std::move(r.row));
+    }
     records_.clear();
     last_id_ = INT32_MIN;
     SetCurrentPosition(-1);

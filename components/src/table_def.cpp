@@ -61,6 +61,14 @@ std::string fitted(std::string_view text, const fw::Field& field, const ZYRField
     return fw::CutForCodePage(fw::SystemCodePage(), text, static_cast<std::size_t>(field.Size()));
 }
 
+// The same text as a view: the text itself when it fits, as nearly every one does, else
+// the fitted copy, made in room.
+std::string_view fitted_view(std::string_view text, const fw::Field& field, const ZYRFieldDef* def, std::string& room) {
+    if (field.Size() <= 0 || text.size() <= static_cast<std::size_t>(field.Size())) return text;
+    room = fitted(text, field, def);
+    return room;
+}
+
 std::string blob_bytes(const fw::Field& f) {
     const fw::FieldValue v = f.Value();
     const auto* bytes = std::get_if<std::string>(&v);
@@ -432,7 +440,8 @@ int TZYRTableDef::set_plain_text(fw::Field& field, const std::uint8_t* data, int
         tv::PlainDisplayTextView(data, available, def->TypeWord, def->DefaultText, def->Decimals, byte_order, plain);
     if (consumed == 0) return 0;
     empty = plain.text.empty();
-    field.Owner().SetFieldText(field.Index(), fitted(plain.text, field, def));
+    std::string room;
+    field.Owner().SetFieldText(field.Index(), fitted_view(plain.text, field, def, room));
     return consumed;
 }
 
@@ -480,7 +489,7 @@ int TZYRTableDef::AddRecord(std::int32_t id, const std::uint8_t* data, int size,
     bool cancelled = false;
     try {
         if (partial) {
-            ChangeMask += std::string(static_cast<size_t>(n), '0');
+            ChangeMask.append(static_cast<size_t>(n), '0');
             while (pos < size) {
                 const int field = static_cast<std::int8_t>(data[pos++]) + 1;
                 if (field < 0 || field >= n) {
@@ -497,7 +506,7 @@ int TZYRTableDef::AddRecord(std::int32_t id, const std::uint8_t* data, int size,
                 pos += consumed;
             }
         } else {
-            ChangeMask += std::string(static_cast<size_t>(n), '1');
+            ChangeMask.append(static_cast<size_t>(n), '1');
             const bool fit = !keep_position && grid_ != nullptr;
             std::vector<TableGridColumn> columns;
             if (fit) columns = grid_->Columns();

@@ -3,6 +3,7 @@
 // value that does not end inside the packet is refused before any byte of it is read.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -69,7 +70,22 @@ int PlainDisplayTextView(const std::uint8_t* data, int available, std::uint32_t 
 // gives them; 0 when it does not end within available. Inline for the walks over every
 // value of a group.
 inline int TextWireSize(const std::uint8_t* data, int available) {
-    const void* end = available > 0 ? std::memchr(data, 0, static_cast<std::size_t>(available)) : nullptr;
+    // A record's texts are mostly shorter than a word or two (prices, names): their zero
+    // is found a word at a time, without a call; a longer text's by memchr.
+    int at = 0;
+    for (; at + 8 <= available && at < 16; at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, data + at, sizeof word);
+        const std::uint64_t zeros = (word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull;
+        if (zeros != 0) {
+            // Only a byte above a zero byte may be flagged wrongly: on a little-endian machine
+            // the lowest flag is the first zero in memory.
+            if constexpr (std::endian::native == std::endian::little) return at + std::countr_zero(zeros) / 8 + 1;
+            for (int k = 0; k < 8; ++k)
+                if (data[at + k] == 0) return at + k + 1;
+        }
+    }
+    const void* end = available > at ? std::memchr(data + at, 0, static_cast<std::size_t>(available - at)) : nullptr;
     return end == nullptr ? 0 : static_cast<int>(static_cast<const std::uint8_t*>(end) - data) + 1;
 }
 

@@ -50,6 +50,40 @@ TEST_F(Table, IdsRestartWhenEmptiedWhileAutoIncrementContinues) {
     EXPECT_EQ(data.FieldByName("Auto").AsInteger(), 1);
 }
 
+// Rows of an emptied table are made again from their rooms: a new record holds none of
+// the values an earlier one held, whichever way the earlier one ended (posted, cancelled).
+TEST_F(Table, ANewRecordAfterEmptyingHoldsNothingOfTheRecordsBefore) {
+    for (int round = 0; round < 3; ++round) {
+        for (const char* name : {"a long name past any short text's room", "b"}) {
+            data.Append();
+            data.FieldByName("Name").SetAsString(name);
+            data.FieldByName("Num").SetAsString("12");
+            data.FieldByName("When").SetAsDateTime(45000.5);
+            data.FieldByName("Flag").SetAsBoolean(true);
+            data.Post();
+        }
+        data.Append();
+        data.FieldByName("Num").SetAsString("cancelled");
+        data.Cancel();
+        data.EmptyTable();
+        for (int i = 0; i < 3; ++i) {
+            data.Append();
+            if (i == 1) data.FieldByName("Num").SetAsString("7");
+            data.Post();
+        }
+        ASSERT_EQ(data.RecordCount(), 3);
+        for (data.First(); !data.Eof(); data.Next()) {
+            EXPECT_TRUE(data.FieldByName("Name").IsNull()) << round;
+            EXPECT_EQ(data.FieldByName("Num").AsString(), data.RecNo() == 2 ? "7" : "") << round;
+            EXPECT_TRUE(data.FieldByName("When").IsNull()) << round;
+            EXPECT_TRUE(data.FieldByName("Flag").IsNull()) << round;
+            ASSERT_NE(data.CurrentRow(), nullptr);
+            EXPECT_EQ(data.CurrentRow()->size(), 5u);
+        }
+        data.EmptyTable();
+    }
+}
+
 TEST_F(Table, DeletingMovesToTheNewLastAndTheLastDeleteResetsIds) {
     add("a");
     add("b");

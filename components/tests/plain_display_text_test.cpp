@@ -85,4 +85,24 @@ TEST(PlainDisplayText, LeavesOtherValuesToTheTexts) {
     }
 }
 
+// A text's wire size is where its zero is, wherever that falls in the words the measure
+// reads, among bytes that look like zeros to a word-wide test (0x01, 0x80, 0x81, 0xFF);
+// none when the zero lies past what is available, a byte past it included.
+TEST(PlainDisplayText, TextWireSizeFindsTheFirstZero) {
+    const std::uint8_t fillers[] = {'7', 0x01, 0x80, 0x81, 0xFF};
+    for (const std::uint8_t filler : fillers) {
+        for (int length = 0; length <= 40; ++length) {
+            // A second zero after the first: the first one ends the text.
+            std::vector<std::uint8_t> wire(static_cast<std::size_t>(length) + 10, filler);
+            wire[static_cast<std::size_t>(length)] = 0;
+            wire[static_cast<std::size_t>(length) + 3] = 0;
+            for (int available = 0; available <= int(wire.size()); ++available) {
+                const int expected = available > length ? length + 1 : 0;
+                EXPECT_EQ(tv::TextWireSize(wire.data(), available), expected)
+                    << "filler " << int(filler) << ", length " << length << ", available " << available;
+            }
+        }
+    }
+}
+
 }  // namespace

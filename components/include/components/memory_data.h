@@ -57,6 +57,7 @@ protected:
     void StoreDelete(int position) override;
     void StoreClear() override;
     void PrepareNewRow(fw::Row& row) override;
+    fw::Row TakeRowRoom() override;
 
 private:
     struct Record {
@@ -68,6 +69,9 @@ private:
     int compare(const Record& a, const Record& b) const;
 
     std::vector<Record> records_;
+    // The rooms of the rows EmptyTable dropped, values gone: a table filled and emptied
+    // block after block (the bars) takes its new rows from them.
+    std::vector<fw::Row> spare_rows_;
     std::int32_t last_id_ = INT32_MIN;
     std::int64_t auto_increment_ = 1;
     std::vector<int> index_fields_;

@@ -493,14 +493,20 @@ void DataSet::SetFieldText(int index, std::string_view text) {
 
 // --- editing ---------------------------------------------------------------------
 
-Row DataSet::empty_row() const { return Row(defs_.size()); }
+void DataSet::start_new_row() {
+    // Records are appended by the thousand (blocks of bars): each takes the room the buffer
+    // kept or one the store gives back, not a fresh one.
+    if (buffer_.capacity() < defs_.size()) buffer_ = TakeRowRoom();
+    buffer_.clear();
+    buffer_.resize(defs_.size());
+}
 
 void DataSet::Append() {
     check_active();
     CheckBrowseMode();
     fire(BeforeInsert);
     fire(BeforeScroll);
-    buffer_ = empty_row();
+    start_new_row();
     position_ = StoreCount();
     modified_ = false;
     bof_ = false;
@@ -516,7 +522,7 @@ void DataSet::Insert() {
     CheckBrowseMode();
     fire(BeforeInsert);
     fire(BeforeScroll);
-    buffer_ = empty_row();
+    start_new_row();
     if (position_ >= StoreCount()) position_ = StoreCount();
     modified_ = false;
     bof_ = eof_ = false;

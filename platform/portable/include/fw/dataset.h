@@ -251,6 +251,9 @@ protected:
     virtual void StoreClear() = 0;
     // Fills fields of a new record (auto-increment values) before it is stored.
     virtual void PrepareNewRow(Row&) {}
+    // Room for a new record's values: a store may hand back the room of a row it dropped,
+    // holding no values any more. None by default.
+    virtual Row TakeRowRoom() { return {}; }
 
     // Helpers for subclasses that reorder or empty their store.
     void SetCurrentPosition(int position);
@@ -270,7 +273,8 @@ private:
     void notify_scrolled();
     void update_record();
     int first_accepted_from(int position, int step);
-    Row empty_row() const;
+    // Makes the buffer a new record's: every value null.
+    void start_new_row();
     void rebuild_fields();
 
     std::vector<FieldDef> defs_;
