@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
+
 #include "zyr/net.h"
 
 namespace zyr::platform {
@@ -69,6 +71,7 @@ public:
     bool ok() const { return ok_; }
     // What a wait over many sockets polls (readable once set); wait(-1, false, 0) clears.
     int handle() const { return read_end_; }
+    // Sets that come while the waker is set already add nothing: one wakes the wait.
     void set();
     // The reads a wait takes its wake-ups with, at most: sets that keep coming while it
     // drains leave it readable for the next wait instead of holding this one.
@@ -80,9 +83,13 @@ public:
     int wait(int socket, bool want_write, int ms);
 
 private:
+    // True from a set until a wait has taken the wake-up: the sets between write nothing.
+    // Cleared after the drain, so that a set after it always writes again.
+    void taken() { pending_.exchange(false, std::memory_order_acq_rel); }
     int read_end_ = -1;
     int write_end_ = -1;
     bool ok_ = false;
+    std::atomic<bool> pending_{false};
 };
 
 }  // namespace zyr::platform

@@ -318,6 +318,8 @@ Waker::~Waker() {
 
 void Waker::set() {
     if (!ok_) return;
+    // The thread that set it first writes; the wait clears it after taking what was written.
+    if (pending_.exchange(true, std::memory_order_acq_rel)) return;
     char b = 1;
     // A full pipe already wakes the waiter.
     while (write(write_end_, &b, 1) < 0 && errno == EINTR) {
@@ -358,6 +360,7 @@ int Waker::wait(int socket, bool want_write, int ms) {
         char drain[64];
         for (int k = 0; k < kMostDrainedWakeUps && read(read_end_, drain, sizeof drain) > 0; ++k) {
         }
+        taken();
         bits |= kWoken;
     }
     if (n == 2) {

@@ -239,8 +239,11 @@ Waker::~Waker() {
 
 void Waker::set() {
     if (!ok_) return;
+    // The thread that set it first writes; the wait clears it after taking what was written.
+    if (pending_.exchange(true, std::memory_order_acq_rel)) return;
     char b = 1;
-    send(as_socket(write_end_), &b, 1, 0);
+    // A datagram that did not go leaves the next set to try again.
+    if (send(as_socket(write_end_), &b, 1, 0) == SOCKET_ERROR) pending_.store(false, std::memory_order_release);
 }
 
 void sock_prepare_nowait(int s) {
@@ -287,6 +290,7 @@ int Waker::wait(int socket, bool want_write, int ms) {
         char drain[64];
         for (int k = 0; k < kMostDrainedWakeUps && recv(as_socket(read_end_), drain, sizeof drain, 0) > 0; ++k) {
         }
+        taken();
         bits |= kWoken;
     }
     if (socket != -1 && FD_ISSET(as_socket(socket), &readable)) bits |= kReadable;
