@@ -77,16 +77,25 @@ bool RecordKeepsNumber(double value) {
     return value == 0 || (magnitude >= double(std::numeric_limits<float>::min()) && magnitude < 0x1p126);
 }
 
+namespace {
+
+// A server's number text may take a point where the user's separator is another (a comma
+// on a Russian Windows). Out of line: the texts read by the million take the user's way.
+[[gnu::noinline]] double number_with_point(std::string_view text, const fw::FormatSettings& settings) {
+    fw::FormatSettings point = settings;
+    point.decimal_separator = '.';
+    double value = 0;
+    if (fw::TryStrToFloat(text, value, point)) return value;
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+}  // namespace
+
 double BarNumberOfText(std::string_view text, const fw::FormatSettings& settings) {
     if (text.empty()) return 0;
     double value = 0;
     if (fw::TryStrToFloat(text, value, settings)) return value;
-    // A server's number text may take a point where the user's separator is another (a
-    // comma on a Russian Windows).
-    fw::FormatSettings point = settings;
-    point.decimal_separator = '.';
-    if (fw::TryStrToFloat(text, value, point)) return value;
-    return std::numeric_limits<double>::quiet_NaN();
+    return number_with_point(text, settings);
 }
 
 void MetaStockFolders::run_export(BarExport* target, bool& missing_logged, const char* name, const ExportBlock& block) {

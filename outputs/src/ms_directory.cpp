@@ -609,6 +609,11 @@ int ms_read_bars(MSDirectory* dir, MSSecurity* security, std::vector<MSBar>& bar
 }
 
 int ms_security_locked(MSDirectory* dir, MSSecurity* security) {
+    // Asked before every block a pass writes, and nearly always of a security nobody
+    // locks: a record without lock kinds or users has no stale lock to drop, and is free
+    // whoever holds which slot.
+    ms_read_lock_file(dir);
+    if (security->lock_kinds == 0 && security->lock_users == 0) return 0;
     // Which slots are taken must be as current as the locks: users that joined since
     // this program did would otherwise look gone and lose their locks.
     ms_read_user_file(dir);

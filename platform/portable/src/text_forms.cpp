@@ -914,7 +914,10 @@ std::optional<double> short_decimal(std::string_view t, char separator) {
 }  // namespace
 
 bool TryStrToFloat(std::string_view text, double& out, const FormatSettings& settings) {
-    const std::string_view t = Trim(text);
+    // Number texts seldom come with blanks around them.
+    const bool bare = !text.empty() && static_cast<unsigned char>(text.front()) > ' ' &&
+                      static_cast<unsigned char>(text.back()) > ' ';
+    const std::string_view t = bare ? text : Trim(text);
     if (const std::optional<double> quick = short_decimal(t, settings.decimal_separator)) {
         out = *quick;
         return true;

@@ -1,6 +1,7 @@
 #include "shell/pass_wiring.h"
 
 #include <chrono>
+#include <string_view>
 #include <utility>
 
 #include "components/memory_data.h"
@@ -186,14 +187,20 @@ std::string FolderItemsWriter::list_text(const std::string& folder, const std::v
     }
     items_.resize(items.size());
     texts_.resize(items.size());
-    std::string text = "\r\n";  // the empty header line
+    static constexpr std::string_view kHeader = "\r\n";  // the empty header line
+    std::size_t size = kHeader.size();
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (texts_[i].empty() || !same_item(items_[i], items[i])) {
             texts_[i] = row_text(items[i]);
             items_[i] = items[i];
         }
-        text += texts_[i];
+        size += texts_[i].size();
     }
+    // Made once a block: put together in one piece of memory.
+    std::string text;
+    text.reserve(size);
+    text += kHeader;
+    for (const std::string& row : texts_) text += row;
     return text;
 }
 
