@@ -372,6 +372,10 @@ int main(int argc, char** argv) {
     // included). On a machine whose disk others keep busy the flushes' waits swamp the
     // times; these show the work.
     std::vector<double> pass_cpus, durable_cpus;
+    // The same of the thread that does the work on either side: the pass's main thread (the
+    // decode, the bar writer, the requests) and the durable side's writing thread. Less
+    // swayed by the disk than the times, they show the program's own cost.
+    std::vector<double> pass_main_cpus, durable_main_cpus;
     // The bars the first pass wrote: the library sides write them in every round.
     Written written;
     for (int round = 0; round < rounds; ++round) {
@@ -412,6 +416,8 @@ int main(int argc, char** argv) {
         durable_ratios.push_back(pass_seconds / durable_seconds);
         pass_cpus.push_back(bench.process_cpu);
         durable_cpus.push_back(durable_cpu);
+        pass_main_cpus.push_back(bench.main_cpu);
+        durable_main_cpus.push_back(durable_main_cpu);
         std::printf("round %d: pass %.3f s (CPU: main thread %.3f s, the other threads %.3f s), library alone "
                     "%.3f s (ratio %.2f), library in the pass's blocks with its item-list saves %.3f s (CPU: its thread "
                     "%.3f s, all %.3f s; ratio %.2f)\n",
@@ -438,6 +444,8 @@ int main(int argc, char** argv) {
                 "neither is made cheaper without weakening it\n");
     std::printf("CPU of all threads: pass best %.3f s, durable library best %.3f s (ratio %.2f)\n", best(pass_cpus),
                 best(durable_cpus), best(pass_cpus) / best(durable_cpus));
+    std::printf("CPU of the working thread: pass's main thread best %.3f s, durable library's best %.3f s (ratio %.2f)\n",
+                best(pass_main_cpus), best(durable_main_cpus), best(pass_main_cpus) / best(durable_main_cpus));
     std::printf("pass / library: best %.2f, median %.2f; pass / durable library: best %.2f, median %.2f\n",
                 best(ratios), median(ratios), best(durable_ratios), median(durable_ratios));
     const double cipher = cipher_seconds(bench.received);
