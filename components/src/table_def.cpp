@@ -475,14 +475,14 @@ int TZYRTableDef::AddRecord(std::int32_t id, const std::uint8_t* data, int size,
     if (!modify) {
         ds.Append();
         ds.Fields(0).SetAsInteger(id);
-        ChangeMask = "1";
+        ChangeMask.assign(1, '1');
     } else {
         if (!FindRecordByID(id)) {
             restore();
             return 0;
         }
         ds.Edit();
-        ChangeMask = "0";
+        ChangeMask.assign(1, '0');
     }
     const int n = ds.FieldCount();
     int pos = 0;
@@ -538,7 +538,7 @@ int TZYRTableDef::AddRecord(std::int32_t id, const std::uint8_t* data, int size,
         if (!cancelled) {
             ds.Post();
             if (!modify && Indexed) AddIndex(current_id(), ds.RecNo());
-            if (!modify && TableClass == "Messages" && socket_ != nullptr) {
+            if (!modify && TableClass == std::string_view("Messages") && socket_ != nullptr) {
                 if (fw::DataSet* messages = socket_->MessagesData()) {
                     AppendRecordFrom(*messages, ds);
                     socket_->NewMessageReceived();
