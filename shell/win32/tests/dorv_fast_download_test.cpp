@@ -25,6 +25,7 @@
 namespace {
 
 using namespace program_driver;
+using pass_run_support::bars_on_disk;
 using pass_run_support::read_back;
 using namespace feed_client;
 
@@ -341,7 +342,7 @@ TEST_F(DorvRoads, TheSecondSourcesReadsWaitForTheLockedSecuritysQuestion) {
     ASSERT_NO_FATAL_FAILURE(reads_under_a_box(dorv, main_window, quy, lines, 1, "Item EURUSD_M5 is locked.", box));
     other.release();
     ASSERT_TRUE(press(box, "Retry"));
-    EXPECT_TRUE(wait_for([&] { return read_back(folder, "EURUSD_M5").size() >= 12; }, 30000)) << log_text(main_window);
+    EXPECT_TRUE(wait_for([&] { return bars_on_disk(folder, "EURUSD_M5") >= 12; }, 30000)) << log_text(main_window);
     EXPECT_EQ(dorv.box(), nullptr);
     close(dorv, main_window);
 
@@ -395,10 +396,10 @@ TEST_F(DorvRoads, AFullFoldersBoxHoldsTheSecondSourcesReadsAndComesOnce) {
     ASSERT_NO_FATAL_FAILURE(reads_under_a_box(dorv, main_window, quy, lines, 2,
                                               "Can't add new security (EURUSD_M5). Maximum reached.", box));
     ASSERT_TRUE(press(box, "OK"));
-    EXPECT_TRUE(wait_for([&] { return read_back(healthy, "EURUSD_M5").size() >= 12; }, 30000)) << log_text(main_window);
+    EXPECT_TRUE(wait_for([&] { return bars_on_disk(healthy, "EURUSD_M5") >= 12; }, 30000)) << log_text(main_window);
     // A read after: written, with no box of the full folder again.
     quy.Queue(lines(12, 13));
-    EXPECT_TRUE(wait_for([&] { return read_back(healthy, "EURUSD_M5").size() >= 13; }, 30000)) << log_text(main_window);
+    EXPECT_TRUE(wait_for([&] { return bars_on_disk(healthy, "EURUSD_M5") >= 13; }, 30000)) << log_text(main_window);
     EXPECT_EQ(dorv.box(), nullptr) << box_text(dorv.box());
     close(dorv, main_window);
 

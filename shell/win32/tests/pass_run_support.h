@@ -1,10 +1,13 @@
 // What the tests of Dorv.exe's download share: one RSA key for their test servers, a
-// market's test server started, a security's bars read back from a MetaStock folder as another program reads them, and a
-// security held locked by another program.
+// market's test server started, a security's bars read back from a MetaStock folder as
+// another program reads them (or only counted, while Dorv.exe writes them), and a security
+// held locked by another program.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -57,6 +60,25 @@ inline std::vector<MSBar> read_back(const std::wstring& folder, const std::strin
     if (MSSecurity* s = ms_find_security(dir, symbol)) ms_read_bars(dir, s, bars);
     ms_close_directory(dir);
     return bars;
+}
+
+// How many bars a security's data file holds, told by the file's size alone, for waiting
+// on a folder Dorv.exe is writing: read_back takes the security's read lock, and a write
+// that meets it stops at "Item X is locked.". -1 while the folder or the security is not
+// there yet.
+inline int bars_on_disk(const std::wstring& folder, const std::string& symbol) {
+    MSDirectory* dir = ms_open_directory(fw::win32::narrow(folder), 800, "test", "watcher");
+    if (!dir) return -1;
+    const MSSecurity* s = ms_find_security(dir, symbol);
+    const int file_number = s ? s->file_number : 0;
+    const int record = s ? s->field_count * 4 : 0;
+    ms_close_directory(dir);
+    if (record <= 0) return -1;
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    const std::wstring file = folder + fw::win32::widen(ms_data_file_name(file_number));
+    if (!GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data)) return -1;
+    const std::uint64_t size = (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return size < std::uint64_t(record) ? 0 : int(size / std::uint64_t(record)) - 1;
 }
 
 // An intraday security of a folder as the pass describes it.
