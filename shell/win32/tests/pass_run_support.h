@@ -62,23 +62,26 @@ inline std::vector<MSBar> read_back(const std::wstring& folder, const std::strin
     return bars;
 }
 
-// How many bars a security's data file holds, told by the file's size alone, for waiting
-// on a folder Dorv.exe is writing: read_back takes the security's read lock, and a write
-// that meets it stops at "Item X is locked.". -1 while the folder or the security is not
-// there yet.
-inline int bars_on_disk(const std::wstring& folder, const std::string& symbol) {
-    MSDirectory* dir = ms_open_directory(fw::win32::narrow(folder), 800, "test", "watcher");
-    if (!dir) return -1;
-    const MSSecurity* s = ms_find_security(dir, symbol);
-    const int file_number = s ? s->file_number : 0;
-    const int record = s ? s->field_count * 4 : 0;
-    ms_close_directory(dir);
-    if (record <= 0) return -1;
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    const std::wstring file = folder + fw::win32::widen(ms_data_file_name(file_number));
-    if (!GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data)) return -1;
-    const std::uint64_t size = (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    return size < std::uint64_t(record) ? 0 : int(size / std::uint64_t(record)) - 1;
+// The bars each data file of a folder holds (F*.DAT, F*.MWD), told by the files' sizes
+// alone, for waiting on a folder Dorv.exe is writing. Nothing else of the folder is opened:
+// read_back takes a security's read lock, and a write that meets it stops at "Item X is
+// locked."; joining the folder opens its masters, which Dorv.exe may be opening itself.
+// record_bytes: one record of the folder's securities (4 bytes a field).
+inline std::vector<int> data_file_bars(const std::wstring& folder, int record_bytes) {
+    std::vector<int> counts;
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW((folder + L"F*.*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return counts;
+    do {
+        const std::wstring name = found.cFileName;
+        const std::size_t dot = name.rfind(L'.');
+        const std::wstring extension = dot == std::wstring::npos ? L"" : name.substr(dot);
+        if (_wcsicmp(extension.c_str(), L".DAT") != 0 && _wcsicmp(extension.c_str(), L".MWD") != 0) continue;
+        const std::uint64_t size = (std::uint64_t(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+        counts.push_back(size < std::uint64_t(record_bytes) ? 0 : int(size / std::uint64_t(record_bytes)) - 1);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return counts;
 }
 
 // An intraday security of a folder as the pass describes it.
