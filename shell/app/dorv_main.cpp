@@ -235,6 +235,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
             ShellExecuteW(nullptr, nullptr, fw::win32::widen(*target).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     } catch (const std::exception& e) {
         MessageBoxW(nullptr, fw::win32::widen(e.what()).c_str(), L"Dorv", MB_OK | MB_ICONERROR);
+        // Whoever started the program (Tazrin, a script) learns that it failed, also where
+        // the box could not be shown.
+        return 1;
     }
     return 0;
 }

@@ -25,12 +25,15 @@
 namespace {
 
 using namespace program_driver;
+using pass_run_support::data_file_bars;
 using pass_run_support::read_back;
 using namespace feed_client;
 
 const std::wstring kDorvKey = L"SOFTWARE\\Kavro\\Dorv4";
 const std::wstring kQuyServerKey = L"SOFTWARE\\Brenquet\\TCPServer";
 constexpr WPARAM kItmStop = 102, kItmFastDownload = 103;
+// One record of an intraday security of seven fields.
+constexpr int kIntradayRecord = 7 * 4;
 
 // A machine value where the outside program's 32-bit installer writes it: into the
 // registry's 32-bit view (on 64-bit Windows, under WOW6432Node), where Dorv.exe of either
@@ -341,7 +344,7 @@ TEST_F(DorvRoads, TheSecondSourcesReadsWaitForTheLockedSecuritysQuestion) {
     ASSERT_NO_FATAL_FAILURE(reads_under_a_box(dorv, main_window, quy, lines, 1, "Item EURUSD_M5 is locked.", box));
     other.release();
     ASSERT_TRUE(press(box, "Retry"));
-    EXPECT_TRUE(wait_for([&] { return read_back(folder, "EURUSD_M5").size() >= 12; }, 30000)) << log_text(main_window);
+    EXPECT_TRUE(wait_for([&] { return data_file_bars(folder, kIntradayRecord) == std::vector<int>{12}; }, 30000)) << log_text(main_window);
     EXPECT_EQ(dorv.box(), nullptr);
     close(dorv, main_window);
 
@@ -395,10 +398,10 @@ TEST_F(DorvRoads, AFullFoldersBoxHoldsTheSecondSourcesReadsAndComesOnce) {
     ASSERT_NO_FATAL_FAILURE(reads_under_a_box(dorv, main_window, quy, lines, 2,
                                               "Can't add new security (EURUSD_M5). Maximum reached.", box));
     ASSERT_TRUE(press(box, "OK"));
-    EXPECT_TRUE(wait_for([&] { return read_back(healthy, "EURUSD_M5").size() >= 12; }, 30000)) << log_text(main_window);
+    EXPECT_TRUE(wait_for([&] { return data_file_bars(healthy, kIntradayRecord) == std::vector<int>{12, 12}; }, 30000)) << log_text(main_window);
     // A read after: written, with no box of the full folder again.
     quy.Queue(lines(12, 13));
-    EXPECT_TRUE(wait_for([&] { return read_back(healthy, "EURUSD_M5").size() >= 13; }, 30000)) << log_text(main_window);
+    EXPECT_TRUE(wait_for([&] { return data_file_bars(healthy, kIntradayRecord) == std::vector<int>{13, 13}; }, 30000)) << log_text(main_window);
     EXPECT_EQ(dorv.box(), nullptr) << box_text(dorv.box());
     close(dorv, main_window);
 

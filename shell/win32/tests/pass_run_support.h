@@ -1,10 +1,13 @@
 // What the tests of Dorv.exe's download share: one RSA key for their test servers, a
-// market's test server started, a security's bars read back from a MetaStock folder as another program reads them, and a
-// security held locked by another program.
+// market's test server started, a security's bars read back from a MetaStock folder as
+// another program reads them (or only counted, while Dorv.exe writes them), and a security
+// held locked by another program.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -57,6 +60,28 @@ inline std::vector<MSBar> read_back(const std::wstring& folder, const std::strin
     if (MSSecurity* s = ms_find_security(dir, symbol)) ms_read_bars(dir, s, bars);
     ms_close_directory(dir);
     return bars;
+}
+
+// The bars each data file of a folder holds (F*.DAT, F*.MWD), told by the files' sizes
+// alone, for waiting on a folder Dorv.exe is writing. Nothing else of the folder is opened:
+// read_back takes a security's read lock, and a write that meets it stops at "Item X is
+// locked."; joining the folder opens its masters, which Dorv.exe may be opening itself.
+// record_bytes: one record of the folder's securities (4 bytes a field).
+inline std::vector<int> data_file_bars(const std::wstring& folder, int record_bytes) {
+    std::vector<int> counts;
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW((folder + L"F*.*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return counts;
+    do {
+        const std::wstring name = found.cFileName;
+        const std::size_t dot = name.rfind(L'.');
+        const std::wstring extension = dot == std::wstring::npos ? L"" : name.substr(dot);
+        if (_wcsicmp(extension.c_str(), L".DAT") != 0 && _wcsicmp(extension.c_str(), L".MWD") != 0) continue;
+        const std::uint64_t size = (std::uint64_t(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+        counts.push_back(size < std::uint64_t(record_bytes) ? 0 : int(size / std::uint64_t(record_bytes)) - 1);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return counts;
 }
 
 // An intraday security of a folder as the pass describes it.
