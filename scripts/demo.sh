@@ -10,12 +10,15 @@
 # It ends with a summary of what landed and where (DORV_DEMO_ROOT, default build/demo,
 # made afresh each run). Every question a program asks is answered through the window
 # API: nothing waits on a person. DORV_JOBS sets the build's jobs (default: every core),
-# DORV_DEMO_QUOTE_SECONDS how long quotes flow after the download (default 15).
+# DORV_DEMO_QUOTE_SECONDS how long quotes flow after the download (default 15),
+# DORV_DEMO_FEED_PORT the port of Dorv.exe's feed server (default 2189, the program's own;
+# another is set as its "FeedPort", for a demo run beside programs that hold 2189).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_root=${DORV_BUILD_ROOT:-$root/build}
 demo_root=${DORV_DEMO_ROOT:-$build_root/demo}
 quote_seconds=${DORV_DEMO_QUOTE_SECONDS:-15}
+feed_port=${DORV_DEMO_FEED_PORT:-2189}
 jobs=${DORV_JOBS:-$(nproc)}
 
 source "$root/scripts/wine-env.sh"
@@ -24,7 +27,7 @@ dorv_run_begin "$0" "$@"
 echo "== setting up (packages, Wine prefix)"
 "$root/scripts/setup.sh" | grep -v '^setup: ready' || true
 source "$root/scripts/build-env.sh"
-dorv_ccache_setup "$root" "$build_root"
+dorv_ccache_setup "$root" "$build_root" demo
 
 # Builds targets of a configuration as scripts/test.sh configures it, printing its
 # progress every tenth of the way.
@@ -102,6 +105,7 @@ dorv_key='HKCU\Software\Kavro\Dorv4'
 wine_reg delete "$dorv_key" /f || true
 wine_reg delete 'HKCU\Software\Kavro\Dorv 3.0' /f || true
 wine_reg add "$dorv_key" /v KeepConnection /d 1 /f
+[ "$feed_port" = 2189 ] || wine_reg add "$dorv_key" /v FeedPort /d "$feed_port" /f
 wine_reg add "$dorv_key" /v Ms /d 1 /f
 wine_reg add "$dorv_key" /v MSPath /d "$ms_windows\\" /f
 wine_reg add "$dorv_key\\Sources\\0" /v Active /d True /f
@@ -129,13 +133,13 @@ port=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$demo_root/server.log")
 echo "   listening on 127.0.0.1:$port"
 
 echo "== Dorv.exe: the download into $ms"
-# Dorv.exe serves its quotes on port 2189: with another program listening there, the feed
-# client would talk to that one.
-if (exec 3<>/dev/tcp/127.0.0.1/2189) 2>/dev/null; then
-  echo "demo: another program listens on port 2189 (another Dorv.exe?): close it and run the demo again"
+# Dorv.exe serves its quotes on its feed port: with another program listening there, the
+# feed client would talk to that one.
+if (exec 3<>"/dev/tcp/127.0.0.1/$feed_port") 2>/dev/null; then
+  echo "demo: another program listens on port $feed_port (another Dorv.exe?): close it and run the demo again"
   exit 1
 fi
-"$native/feed-client" --seconds 900 "${quoted[@]}" >"$demo_root/feed.log" 2>&1 &
+"$native/feed-client" --port "$feed_port" --seconds 900 "${quoted[@]}" >"$demo_root/feed.log" 2>&1 &
 feed=$!
 # /g: a first pass ten seconds after the start; /u: the log also goes to message.log; /d:
 # the quotes are published (DDE items) and followed on the server.
@@ -172,7 +176,7 @@ echo "MetaStock folder $ms:"
 daily=$(find "$omz" -maxdepth 1 -name 'd*.omz' | wc -l)
 intraday=$(find "$omz" -mindepth 2 -name 'i*.omz' | wc -l)
 echo "Omega archives in $omz: $daily daily (one a month), $intraday intraday (one a day), $(du -sh "$omz" | cut -f1)"
-echo "quotes (feed client on 127.0.0.1:2189, log $demo_root/feed.log):"
+echo "quotes (feed client on 127.0.0.1:$feed_port, log $demo_root/feed.log):"
 grep '^feed client: ' "$demo_root/feed.log" | grep -v 'connected' | sed 's/^feed client: /   /' \
   || { echo "   none:"; sed 's/^/   /' "$demo_root/feed.log"; }
 echo "logs: Dorv $log, server $demo_root/server.log"
