@@ -144,11 +144,12 @@ run_fuzz() {
   per_target=$(( (fuzz_seconds * jobs + count - 1) / count ))
   [ "$per_target" -ge "$fuzz_min_seconds" ] || per_target=$fuzz_min_seconds
   echo "fuzz: $count targets, $per_target s each"
+  # The fuzzers yield to what runs beside them (the commands' ends): their budget is time.
   while IFS='|' read -r target seeds; do
     [ -n "$target" ] || continue
     mkdir -p "$work/$target" "$seeds"
     echo "$target|$seeds"
-  done <"$list" | xargs -P "$jobs" -I{} bash -c '
+  done <"$list" | nice -n 10 xargs -P "$jobs" -I{} bash -c '
       target=${1%%|*}; seeds=${1#*|}
       if "'"$build_root"'/fuzz/fuzzers/$target" -max_total_time='"$per_target"' -timeout=10 -rss_limit_mb=2048 \
             -print_final_stats=0 "'"$work"'/$target" "$seeds" >"'"$work"'/$target.log" 2>&1; then
