@@ -25,7 +25,7 @@ source "$root/scripts/wine-env.sh"
 # Whatever way the job ends, nothing it started runs on.
 dorv_run_begin "$0" "$@"
 echo "== setting up (packages, Wine prefix)"
-"$root/scripts/setup.sh" | grep -v '^setup: ready' || true
+DORV_SETUP_LANES=0 "$root/scripts/setup.sh" | grep -v '^setup: ready' || true
 source "$root/scripts/build-env.sh"
 dorv_ccache_setup "$root" "$build_root" demo
 

@@ -17,7 +17,7 @@ out=${1:-$build_root/screenshots}
 [ $# -eq 0 ] || shift
 mkdir -p "$out"
 
-"$root/scripts/setup.sh" >/dev/null || { echo "screenshots: setup failed"; exit 1; }
+DORV_SETUP_LANES=0 "$root/scripts/setup.sh" >/dev/null || { echo "screenshots: setup failed"; exit 1; }
 # The width this machine runs (scripts/wine-env.sh), and a prefix of that width.
 width=$DORV_WINE_WIDTH why=$dorv_wine_why
 [ "$width" = 32 ] && suffix= || suffix=64

@@ -89,6 +89,16 @@ dorv_waiting_chains() {
   echo "$count"
 }
 
+# A new folder of this name under /dev/shm when that is a file system in memory with 1 GiB
+# free at least; nothing where it is not.
+dorv_memory_folder() { # name
+  [ -d /dev/shm ] && [ -w /dev/shm ] && [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] || return 0
+  local free_kib
+  free_kib=$(df -Pk /dev/shm 2>/dev/null | awk 'NR == 2 { print $4 }')
+  [ -n "$free_kib" ] && [ "$free_kib" -ge 1048576 ] || return 0
+  mktemp -d "/dev/shm/$1.XXXXXX" 2>/dev/null || true
+}
+
 # The test phases run in a subshell beside the next build; each writes its report to
 # <name>.tests.log and its counts to <name>.result ("passed N", "failed N", "broken text").
 run_ctest() { # name, ctest arguments...
@@ -99,8 +109,22 @@ run_ctest() { # name, ctest arguments...
   # twice as many at a time keep the processors busy, and the chains that only wait have
   # slots of their own.
   [ "$name" != "$dorv_wine_config" ] || test_jobs=$((jobs * 2 + $(dorv_waiting_chains)))
-  out=$(cd "$build_root/$name" && ctest -j "$test_jobs" --no-tests=error --output-on-failure --timeout 600 "$@" 2>&1)
+  # The portable tests' folders are made in memory where the machine has room there: the
+  # MetaStock and dBase layers put every file they write on the disk (fdatasync) before
+  # they go on, and on a busy disk those waits were most of the file tests' time. What the
+  # tests check is what the files hold, the same in memory. The Windows tests' folders are
+  # in their prefixes.
+  local test_tmp=""
+  if [ "$name" != "$dorv_wine_config" ] && [ "$name" != win ]; then
+    test_tmp=$(dorv_memory_folder "dorv-$name-tests")
+    [ -z "$test_tmp" ] || trap 'rm -rf "$test_tmp"' EXIT
+  fi
+  out=$(cd "$build_root/$name" && ${test_tmp:+env TMPDIR="$test_tmp"} \
+        ctest -j "$test_jobs" --no-tests=error --output-on-failure --timeout 600 "$@" 2>&1)
   local rc=$?
+  [ -z "$test_tmp" ] || rm -rf "$test_tmp"
+  # The whole report, each test's seconds too, stays in the build root.
+  echo "$out" >"$build_root/$name.ctest.log"
   echo "$out" | grep -E -v '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed|^ *Start +[0-9]+: ' | tail -60
   local summary
   summary=$(echo "$out" | grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' | tail -1)
