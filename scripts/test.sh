@@ -334,8 +334,8 @@ for config in $configs; do
   collect_tests
 done
 touch "$build_root/builds.done"
-[ -z "$chain_pid" ] || wait "$chain_pid"
 collect_tests all
+[ -z "$chain_pid" ] || wait "$chain_pid"
 
 # The run's own end: the wineservers it started go (those of the Windows tests went when
 # they were done), and then no process it started may run on.
