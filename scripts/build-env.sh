@@ -8,9 +8,9 @@
 #   dorv_ccache_setup ROOT BUILD_ROOT [COMMAND]
 # sets dorv_ccache_launcher to the cmake arguments that put ccache in front of the
 # compilers (empty when it is off or its folder is not writable) and logs this run's own
-# hits and misses to BUILD_ROOT/ccache-stats.log, or BUILD_ROOT/ccache-stats.COMMAND.log
-# for a command that runs within another (the demo within the test command's checks):
-# each keeps its own count.
+# hits and misses to BUILD_ROOT/ccache-stats.log (the test command's), or
+# BUILD_ROOT/ccache-stats.COMMAND.log for another command (the demo and the screenshots
+# also run within the test command's checks): each keeps its own count.
 dorv_ccache_setup() {
   local root=$1 build_root=$2 command=${3:-}
   dorv_ccache_launcher=()

@@ -30,7 +30,7 @@ source "$root/scripts/wine-env.sh"
 # The Windows build with the gallery program, configured as scripts/test.sh does.
 # shellcheck source=build-env.sh
 source "$root/scripts/build-env.sh"
-dorv_ccache_setup "$root" "$build_root"
+dorv_ccache_setup "$root" "$build_root" screenshots
 dorv_config_args "$root" "$dorv_wine_config"
 cmake -S "$root" -B "$build_root/$dorv_wine_config" -G Ninja "${dorv_ccache_launcher[@]}" "${dorv_config_args[@]}" >/dev/null
 cmake --build "$build_root/$dorv_wine_config" --target dorv-gallery -j "${DORV_JOBS:-$(nproc)}" >"$build_root/screenshots.build.log" 2>&1 \
