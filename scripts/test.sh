@@ -117,7 +117,6 @@ run_ctest() { # name, ctest arguments...
   local test_tmp=""
   if [ "$name" != "$dorv_wine_config" ] && [ "$name" != win ]; then
     test_tmp=$(dorv_memory_folder "dorv-$name-tests")
-    [ -z "$test_tmp" ] || trap 'rm -rf "$test_tmp"' EXIT
   fi
   out=$(cd "$build_root/$name" && ${test_tmp:+env TMPDIR="$test_tmp"} \
         ctest -j "$test_jobs" --no-tests=error --output-on-failure --timeout 600 "$@" 2>&1)
