@@ -338,7 +338,7 @@ endfunction()
 
 # The Wine lanes: prefixes of their own beside the shared one, each with its own wineserver,
 # desktop and registry (scripts/wine-env.sh, which names the same lanes, says what for).
-set(DORV_WINE_LANES own-desktop programs-1 programs-2 programs-3)
+set(DORV_WINE_LANES own-desktop programs-1 programs-2 programs-3 programs-4)
 
 # dorv_wine_lane_tests(lane test ...): Windows tests that run one at a time in the lane's
 # prefix. The lane's lock replaces their others: those name windows, programs and settings

@@ -18,9 +18,9 @@ for name in "$@"; do benches+=("bench-${name#bench-}"); done
 source "$root/scripts/wine-env.sh"
 # Whatever way the run ends, nothing it started (the set-up's wineservers too) runs on.
 dorv_run_begin "$0" "$@"
-"$root/scripts/setup.sh" >/dev/null || { echo "bench: setup failed"; exit 1; }
+DORV_SETUP_LANES=0 "$root/scripts/setup.sh" >/dev/null || { echo "bench: setup failed"; exit 1; }
 source "$root/scripts/build-env.sh"
-dorv_ccache_setup "$root" "$build_root"
+dorv_ccache_setup "$root" "$build_root" bench
 dorv_config_args "$root" native
 echo "== building ${benches[*]} (native)"
 cmake -S "$root" -B "$build_root/native" -G Ninja "${dorv_ccache_launcher[@]}" "${dorv_config_args[@]}" \

@@ -5,12 +5,14 @@
 # through ccache, its cache outside the clone (CCACHE_DIR, default /var/cache/dorv-ccache)
 # and keyed on paths relative to the clone, so a clone in another folder on the same
 # machine reuses what earlier builds compiled. DORV_CCACHE=0 turns it off.
-#   dorv_ccache_setup ROOT BUILD_ROOT
+#   dorv_ccache_setup ROOT BUILD_ROOT [COMMAND]
 # sets dorv_ccache_launcher to the cmake arguments that put ccache in front of the
 # compilers (empty when it is off or its folder is not writable) and logs this run's own
-# hits and misses to BUILD_ROOT/ccache-stats.log.
+# hits and misses to BUILD_ROOT/ccache-stats.log (the test command's), or
+# BUILD_ROOT/ccache-stats.COMMAND.log for another command (the demo and the screenshots
+# also run within the test command's checks): each keeps its own count.
 dorv_ccache_setup() {
-  local root=$1 build_root=$2
+  local root=$1 build_root=$2 command=${3:-}
   dorv_ccache_launcher=()
   [ "${DORV_CCACHE:-1}" != 0 ] && command -v ccache >/dev/null || return 0
   export CCACHE_DIR=${CCACHE_DIR:-/var/cache/dorv-ccache}
@@ -27,7 +29,7 @@ dorv_ccache_setup() {
   # anyway (-MD), so ccache never runs the preprocessor on its own first.
   export CCACHE_DEPEND=${CCACHE_DEPEND:-true}
   # This run's own hits and misses, whatever else shares the cache.
-  export CCACHE_STATSLOG=$build_root/ccache-stats.log
+  export CCACHE_STATSLOG=$build_root/ccache-stats${command:+.$command}.log
   mkdir -p "$CCACHE_DIR" "$build_root" 2>/dev/null
   rm -f "$CCACHE_STATSLOG"
   if [ -w "$CCACHE_DIR" ]; then

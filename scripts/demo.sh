@@ -10,21 +10,24 @@
 # It ends with a summary of what landed and where (DORV_DEMO_ROOT, default build/demo,
 # made afresh each run). Every question a program asks is answered through the window
 # API: nothing waits on a person. DORV_JOBS sets the build's jobs (default: every core),
-# DORV_DEMO_QUOTE_SECONDS how long quotes flow after the download (default 15).
+# DORV_DEMO_QUOTE_SECONDS how long quotes flow after the download (default 15),
+# DORV_DEMO_FEED_PORT the port of Dorv.exe's feed server (default 2189, the program's own;
+# another is set as its "FeedPort", for a demo run beside programs that hold 2189).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_root=${DORV_BUILD_ROOT:-$root/build}
 demo_root=${DORV_DEMO_ROOT:-$build_root/demo}
 quote_seconds=${DORV_DEMO_QUOTE_SECONDS:-15}
+feed_port=${DORV_DEMO_FEED_PORT:-2189}
 jobs=${DORV_JOBS:-$(nproc)}
 
 source "$root/scripts/wine-env.sh"
 # Whatever way the job ends, nothing it started runs on.
 dorv_run_begin "$0" "$@"
 echo "== setting up (packages, Wine prefix)"
-"$root/scripts/setup.sh" | grep -v '^setup: ready' || true
+DORV_SETUP_LANES=0 "$root/scripts/setup.sh" | grep -v '^setup: ready' || true
 source "$root/scripts/build-env.sh"
-dorv_ccache_setup "$root" "$build_root"
+dorv_ccache_setup "$root" "$build_root" demo
 
 # Builds targets of a configuration as scripts/test.sh configures it, printing its
 # progress every tenth of the way.
@@ -73,7 +76,6 @@ server="" feed=""
 stop_background() {
   for p in $feed $server; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
 }
-wine_reg() { "$WINELOADER" reg "$@" >/dev/null 2>&1 </dev/null; }
 windows_path() { # a host path as the programs see it
   local path
   path=$(dorv_winepath -w "$1" | tr -d '\r')
@@ -97,25 +99,42 @@ first_day="$year-01-01"
   item EURUSD H1 3600 "$(date -ud '14 days ago' +%F)"; item GBPUSD H1 3600 "$(date -ud '14 days ago' +%F)"
 } >"$ms/IMASTER"
 # The server as the folder's source; the connection kept after the pass, so that quotes
-# flow; quotes sent to the feed's clients; the quote list's instruments.
+# flow; quotes sent to the feed's clients; the quote list's instruments. They go in as one
+# registry file, the old settings removed first: each "reg add" is a Wine program's start,
+# and some twenty of them took seconds of every demo on a busy machine.
 dorv_key='HKCU\Software\Kavro\Dorv4'
-wine_reg delete "$dorv_key" /f || true
-wine_reg delete 'HKCU\Software\Kavro\Dorv 3.0' /f || true
-wine_reg add "$dorv_key" /v KeepConnection /d 1 /f
-wine_reg add "$dorv_key" /v Ms /d 1 /f
-wine_reg add "$dorv_key" /v MSPath /d "$ms_windows\\" /f
-wine_reg add "$dorv_key\\Sources\\0" /v Active /d True /f
-wine_reg add "$dorv_key\\Sources\\0" /v Directory /d "$ms_windows\\" /f
-wine_reg add "$dorv_key\\Sources\\0" /v Source /d Kavro /f
 quoted=(EURUSD GBPUSD)
-for k in "${!quoted[@]}"; do wine_reg add "$dorv_key\\Quotes\\$k" /v Name /d "${quoted[$k]}" /f; done
 # The server's list of items as the options keep it after a login (the demo market's).
 offered=(EURUSD GBPUSD USDJPY USDCHF)
-for k in "${!offered[@]}"; do
-  for value in "ID $((k + 1))" "Name ${offered[$k]}" "FullName ${offered[$k]}"; do
-    wine_reg add "$dorv_key\\Kavro\\Items\\$k" /v "${value%% *}" /d "${value#* }" /f
-  done
-done
+reg_key() { printf '\r\n[HKEY_CURRENT_USER\\Software\\Kavro\\Dorv4%s]\r\n' "$1"; }
+reg_value() { # name, text (a string value; backslashes and quotes escaped as the file wants)
+  local text=${2//\\/\\\\}
+  printf '"%s"="%s"\r\n' "$1" "${text//\"/\\\"}"
+}
+settings="$demo_root/settings.reg"
+{ printf '\xff\xfe'
+  { printf 'Windows Registry Editor Version 5.00\r\n\r\n'
+    printf '[-HKEY_CURRENT_USER\\Software\\Kavro\\Dorv4]\r\n\r\n[-HKEY_CURRENT_USER\\Software\\Kavro\\Dorv 3.0]\r\n'
+    reg_key ''
+    reg_value KeepConnection 1
+    [ "$feed_port" = 2189 ] || reg_value FeedPort "$feed_port"
+    reg_value Ms 1
+    reg_value MSPath "$ms_windows\\"
+    reg_key '\Sources\0'
+    reg_value Active True
+    reg_value Directory "$ms_windows\\"
+    reg_value Source Kavro
+    for k in "${!quoted[@]}"; do reg_key "\\Quotes\\$k"; reg_value Name "${quoted[$k]}"; done
+    for k in "${!offered[@]}"; do
+      reg_key "\\Kavro\\Items\\$k"
+      reg_value ID $((k + 1)); reg_value Name "${offered[$k]}"; reg_value FullName "${offered[$k]}"
+    done
+  } | iconv -f UTF-8 -t UTF-16LE
+} >"$settings"
+"$WINELOADER" regedit /S "$(windows_path "$settings")" >/dev/null 2>&1 </dev/null || true
+[ "$("$WINELOADER" reg query "$dorv_key\\Sources\\0" /v Directory 2>/dev/null </dev/null | tr -d '\r' \
+      | sed -n "s/^[[:space:]]*Directory[[:space:]]*REG_SZ[[:space:]]*//p")" = "$ms_windows\\" ] \
+  || { echo "demo: the settings did not go into the registry ($settings)"; exit 1; }
 
 echo "== the test server: the demo market with its quotes"
 # Its bars end three hours ago: quotes go to the feed's clients only for times past every
@@ -129,13 +148,13 @@ port=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$demo_root/server.log")
 echo "   listening on 127.0.0.1:$port"
 
 echo "== Dorv.exe: the download into $ms"
-# Dorv.exe serves its quotes on port 2189: with another program listening there, the feed
-# client would talk to that one.
-if (exec 3<>/dev/tcp/127.0.0.1/2189) 2>/dev/null; then
-  echo "demo: another program listens on port 2189 (another Dorv.exe?): close it and run the demo again"
+# Dorv.exe serves its quotes on its feed port: with another program listening there, the
+# feed client would talk to that one.
+if (exec 3<>"/dev/tcp/127.0.0.1/$feed_port") 2>/dev/null; then
+  echo "demo: another program listens on port $feed_port (another Dorv.exe?): close it and run the demo again"
   exit 1
 fi
-"$native/feed-client" --seconds 900 "${quoted[@]}" >"$demo_root/feed.log" 2>&1 &
+"$native/feed-client" --port "$feed_port" --seconds 900 "${quoted[@]}" >"$demo_root/feed.log" 2>&1 &
 feed=$!
 # /g: a first pass ten seconds after the start; /u: the log also goes to message.log; /d:
 # the quotes are published (DDE items) and followed on the server.
@@ -172,7 +191,7 @@ echo "MetaStock folder $ms:"
 daily=$(find "$omz" -maxdepth 1 -name 'd*.omz' | wc -l)
 intraday=$(find "$omz" -mindepth 2 -name 'i*.omz' | wc -l)
 echo "Omega archives in $omz: $daily daily (one a month), $intraday intraday (one a day), $(du -sh "$omz" | cut -f1)"
-echo "quotes (feed client on 127.0.0.1:2189, log $demo_root/feed.log):"
+echo "quotes (feed client on 127.0.0.1:$feed_port, log $demo_root/feed.log):"
 grep '^feed client: ' "$demo_root/feed.log" | grep -v 'connected' | sed 's/^feed client: /   /' \
   || { echo "   none:"; sed 's/^/   /' "$demo_root/feed.log"; }
 echo "logs: Dorv $log, server $demo_root/server.log"

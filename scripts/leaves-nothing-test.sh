@@ -9,7 +9,9 @@
 #                    set-up, once its first wineserver runs;
 #   screenshots      the screenshots of one window, in a prefix where a killed earlier run
 #                    left its wineserver: the command ends that one first and says so.
-# The test command runs it after its Windows tests, on the build trees they used.
+# The test command runs it after its Windows tests, on the build trees they used, beside
+# the test phases that follow them. The demo's feed server listens on a port no other
+# program holds (not 2189, which a Dorv.exe of anybody's may hold meanwhile).
 #   scripts/leaves-nothing-test.sh [case ...]   (default: every case)
 # Prints one line a case ("ok", or what is wrong) and exits non-zero when one failed.
 set -uo pipefail
@@ -31,6 +33,15 @@ mkdir -p "$other"
 trap '(export WINEPREFIX=$other; wineserver -k >/dev/null 2>&1 </dev/null)' EXIT
 other_server=$(dorv_wine_servers "$other")
 [ -n "$other_server" ] || { echo "leaves-nothing: the other prefix's wineserver did not start"; exit 1; }
+
+# A port below the range the system hands out by itself (so that no server started meanwhile
+# on a port of the system's choice takes it), that nothing listens on.
+feed_port=""
+for _ in $(seq 100); do
+  candidate=$((20000 + RANDOM % 12000))
+  (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null || { feed_port=$candidate; break; }
+done
+[ -n "$feed_port" ] || { echo "leaves-nothing: no free port for the demo's feed"; exit 1; }
 
 failed=0
 fail() { echo "$case: FAILED: $*"; failed=$((failed + 1)); }
@@ -85,10 +96,10 @@ for case in "${cases[@]}"; do
   errors=$failed
   case $case in
   demo)
-    start env DORV_DEMO_ROOT="$work/demo" DORV_DEMO_QUOTE_SECONDS=1 "$root/scripts/demo.sh"
+    start env DORV_DEMO_ROOT="$work/demo" DORV_DEMO_FEED_PORT="$feed_port" DORV_DEMO_QUOTE_SECONDS=1 "$root/scripts/demo.sh"
     finish ok ;;
   demo-terminated)
-    start env DORV_DEMO_ROOT="$work/demo" "$root/scripts/demo.sh"
+    start env DORV_DEMO_ROOT="$work/demo" DORV_DEMO_FEED_PORT="$feed_port" "$root/scripts/demo.sh"
     # Dorv.exe's window is up (the watcher answers its boxes), its download under way.
     if wait_for 300 '^== Dorv.exe' && sleep 5 && dorv_process_runs "$command_pid"; then
       kill -TERM "$command_pid"
@@ -99,7 +110,7 @@ for case in "${cases[@]}"; do
       fail "the demo had ended before Dorv.exe ran; its output:"; tail -5 "$log" | sed 's/^/  /'
     fi ;;
   demo-interrupted)
-    start env DORV_DEMO_ROOT="$work/demo" "$root/scripts/demo.sh"
+    start env DORV_DEMO_ROOT="$work/demo" DORV_DEMO_FEED_PORT="$feed_port" "$root/scripts/demo.sh"
     # Early, in its set-up, once a wineserver of its own runs.
     server=""
     for _ in $(seq 600); do

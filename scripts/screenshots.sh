@@ -17,7 +17,7 @@ out=${1:-$build_root/screenshots}
 [ $# -eq 0 ] || shift
 mkdir -p "$out"
 
-"$root/scripts/setup.sh" >/dev/null || { echo "screenshots: setup failed"; exit 1; }
+DORV_SETUP_LANES=0 "$root/scripts/setup.sh" >/dev/null || { echo "screenshots: setup failed"; exit 1; }
 # The width this machine runs (scripts/wine-env.sh), and a prefix of that width.
 width=$DORV_WINE_WIDTH why=$dorv_wine_why
 [ "$width" = 32 ] && suffix= || suffix=64
@@ -30,7 +30,7 @@ source "$root/scripts/wine-env.sh"
 # The Windows build with the gallery program, configured as scripts/test.sh does.
 # shellcheck source=build-env.sh
 source "$root/scripts/build-env.sh"
-dorv_ccache_setup "$root" "$build_root"
+dorv_ccache_setup "$root" "$build_root" screenshots
 dorv_config_args "$root" "$dorv_wine_config"
 cmake -S "$root" -B "$build_root/$dorv_wine_config" -G Ninja "${dorv_ccache_launcher[@]}" "${dorv_config_args[@]}" >/dev/null
 cmake --build "$build_root/$dorv_wine_config" --target dorv-gallery -j "${DORV_JOBS:-$(nproc)}" >"$build_root/screenshots.build.log" 2>&1 \

@@ -96,7 +96,10 @@ if [ -n "$booted_now" ]; then
 fi
 lane_boots=()
 # The lanes' prefixes (booted side by side when not copied: right after a first boot, Wine
-# makes no windows for a while), each with its server.
+# makes no windows for a while), each with its server. The commands that run no Windows
+# tests (the demo, the screenshots, the benchmarks) set DORV_SETUP_LANES=0: they use no
+# lane, and starting the lanes' servers only to end them took seconds of each run.
+[ "${DORV_SETUP_LANES:-1}" != 0 ] || dorv_wine_lanes=()
 for lane in "${dorv_wine_lanes[@]}"; do
   (export DORV_WINE_LANE=$lane && source "$here/wine-env.sh" && dorv_wine_prepare) &
   lane_boots+=($!)

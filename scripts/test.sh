@@ -20,7 +20,7 @@
 # line "tests: N passed, M failed"; exits non-zero when any test failed,
 # when a build failed, or when no test ran.
 # DORV_CONFIGS="native win" picks configurations; DORV_BUILD_ROOT moves the build trees.
-# Each configuration's tests run while the next configuration builds (DORV_PIPELINE=0:
+# Each configuration's tests run while the next configurations build (DORV_PIPELINE=0:
 # one after the other); the minutes of each build and test phase are printed at the end.
 # Every compiler runs through ccache (scripts/build-env.sh); DORV_CCACHE=0 turns it off.
 set -uo pipefail
@@ -68,9 +68,7 @@ minutes() { # start seconds, end seconds
 configure() { # name, build target ("" for all), cmake args...
   local name=$1 target=$2; shift 2
   local nice_cmd=()
-  # While the previous configuration's tests run, the compilers yield to them: the tests
-  # see no more load than they would alone, and the build takes the idle time.
-  [ -z "$tests_pid" ] || nice_cmd=(nice -n 10)
+  [ "$nice_builds" = 0 ] || nice_cmd=(nice -n 10)
   cmake -S "$root" -B "$build_root/$name" -G Ninja "${launcher[@]}" "$@" \
       >"$build_root/$name.configure.log" 2>&1 \
     || { cat "$build_root/$name.configure.log"; return 1; }
@@ -91,6 +89,16 @@ dorv_waiting_chains() {
   echo "$count"
 }
 
+# A new folder of this name under /dev/shm when that is a file system in memory with 1 GiB
+# free at least; nothing where it is not.
+dorv_memory_folder() { # name
+  [ -d /dev/shm ] && [ -w /dev/shm ] && [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] || return 0
+  local free_kib
+  free_kib=$(df -Pk /dev/shm 2>/dev/null | awk 'NR == 2 { print $4 }')
+  [ -n "$free_kib" ] && [ "$free_kib" -ge 1048576 ] || return 0
+  mktemp -d "/dev/shm/$1.XXXXXX" 2>/dev/null || true
+}
+
 # The test phases run in a subshell beside the next build; each writes its report to
 # <name>.tests.log and its counts to <name>.result ("passed N", "failed N", "broken text").
 run_ctest() { # name, ctest arguments...
@@ -101,8 +109,21 @@ run_ctest() { # name, ctest arguments...
   # twice as many at a time keep the processors busy, and the chains that only wait have
   # slots of their own.
   [ "$name" != "$dorv_wine_config" ] || test_jobs=$((jobs * 2 + $(dorv_waiting_chains)))
-  out=$(cd "$build_root/$name" && ctest -j "$test_jobs" --no-tests=error --output-on-failure --timeout 600 "$@" 2>&1)
+  # The portable tests' folders are made in memory where the machine has room there: the
+  # MetaStock and dBase layers put every file they write on the disk (fdatasync) before
+  # they go on, and on a busy disk those waits were most of the file tests' time. What the
+  # tests check is what the files hold, the same in memory. The Windows tests' folders are
+  # in their prefixes.
+  local test_tmp=""
+  if [ "$name" != "$dorv_wine_config" ] && [ "$name" != win ]; then
+    test_tmp=$(dorv_memory_folder "dorv-$name-tests")
+  fi
+  out=$(cd "$build_root/$name" && ${test_tmp:+env TMPDIR="$test_tmp"} \
+        ctest -j "$test_jobs" --no-tests=error --output-on-failure --timeout 600 "$@" 2>&1)
   local rc=$?
+  [ -z "$test_tmp" ] || rm -rf "$test_tmp"
+  # The whole report, each test's seconds too, stays in the build root.
+  echo "$out" >"$build_root/$name.ctest.log"
   echo "$out" | grep -E -v '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed|^ *Start +[0-9]+: ' | tail -60
   local summary
   summary=$(echo "$out" | grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' | tail -1)
@@ -146,11 +167,12 @@ run_fuzz() {
   per_target=$(( (fuzz_seconds * jobs + count - 1) / count ))
   [ "$per_target" -ge "$fuzz_min_seconds" ] || per_target=$fuzz_min_seconds
   echo "fuzz: $count targets, $per_target s each"
+  # The fuzzers yield to what runs beside them (the commands' ends): their budget is time.
   while IFS='|' read -r target seeds; do
     [ -n "$target" ] || continue
     mkdir -p "$work/$target" "$seeds"
     echo "$target|$seeds"
-  done <"$list" | xargs -P "$jobs" -I{} bash -c '
+  done <"$list" | nice -n 10 xargs -P "$jobs" -I{} bash -c '
       target=${1%%|*}; seeds=${1#*|}
       if "'"$build_root"'/fuzz/fuzzers/$target" -max_total_time='"$per_target"' -timeout=10 -rss_limit_mb=2048 \
             -print_final_stats=0 "'"$work"'/$target" "$seeds" >"'"$work"'/$target.log" 2>&1; then
@@ -169,8 +191,6 @@ run_fuzz() {
 # After the Windows tests, with their prefixes' servers ended: the README's commands, each
 # along the ways it ends, leave no process running (scripts/leaves-nothing-test.sh).
 run_leaves_nothing() {
-  dorv_wine_end_all
-  echo "the commands' ends:"
   "$root/scripts/leaves-nothing-test.sh" >"$build_root/leaves-nothing.log" 2>&1
   local rc=$? ok bad
   sed 's/^/  /' "$build_root/leaves-nothing.log"
@@ -181,71 +201,140 @@ run_leaves_nothing() {
   [ "$bad" -eq 0 ] || echo "broken the commands' ends: $bad failed" >&3
 }
 
-tests_pid=""
-tests_config=""
-tests_build_minutes=""
-start_tests() { # name, build minutes
-  tests_config=$1 tests_build_minutes=$2
-  rm -f "$build_root/$1.result"
+# One test phase at a time, in the order of the configurations, each as soon as its
+# configuration is built and the phase before it has ended; the builds go on beside them,
+# one after the other, so that a build that ends before the tests it runs beside is
+# followed at once by the next one. A phase writes its report to <name>.tests.log and its
+# counts to <name>.result, and <name>.tested when it has ended.
+run_phase() { # name
+  rm -f "$build_root/$1.result" "$build_root/$1.tested"
   (
     start=$(date +%s)
     if [ "$1" = fuzz ]; then run_fuzz
     elif [ "$1" = win ] && [ "$dorv_wine_config" = win64 ]; then run_ctest win -L static
     else run_ctest "$1"; fi
-    [ "$1" != "$dorv_wine_config" ] || run_leaves_nothing
     echo "minutes $(minutes "$start" "$(date +%s)")" >&3
-  ) >"$build_root/$1.tests.log" 2>&1 3>"$build_root/$1.result" &
-  tests_pid=$!
-  [ "$pipeline" = 1 ] || finish_tests
-}
-
-finish_tests() { # waits for the running test phase and counts its results
-  [ -n "$tests_pid" ] || return 0
-  wait "$tests_pid"
-  tests_pid=""
-  echo "=== $tests_config tests"
-  cat "$build_root/$tests_config.tests.log"
-  local kind value test_minutes="?"
-  while read -r kind value; do
-    case $kind in
-      passed) passed=$((passed + value)) ;;
-      failed) failed=$((failed + value)) ;;
-      broken) broken+=("$value") ;;
-      rerun) reruns+=("$value") ;;
-      minutes) test_minutes=$value ;;
-    esac
-  done <"$build_root/$tests_config.result"
-  timings+=("$tests_config: build $tests_build_minutes min, tests $test_minutes min")
+  ) >"$build_root/$1.tests.log" 2>&1 3>"$build_root/$1.result"
   # Nothing of the Windows tests lives on after them.
-  [ "$tests_config" != "$dorv_wine_config" ] || dorv_wine_end_all
+  [ "$1" != "$dorv_wine_config" ] || dorv_wine_end_all
+  touch "$build_root/$1.tested"
 }
 
+# The commands' ends run once the Windows tests are done and every build has ended (the
+# demo builds in the same trees), beside the test phases that follow: those run no Wine
+# and hold no port of the demo's.
+run_leaves_nothing_phase() {
+  local name=the-commands-ends
+  rm -f "$build_root/$name.result" "$build_root/$name.tested"
+  until [ -e "$build_root/builds.done" ]; do sleep 0.5; done
+  (
+    start=$(date +%s)
+    run_leaves_nothing
+    echo "minutes $(minutes "$start" "$(date +%s)")" >&3
+  ) >"$build_root/$name.tests.log" 2>&1 3>"$build_root/$name.result"
+  touch "$build_root/$name.tested"
+}
+
+# The chain of test phases (beside the builds, in the background).
+run_test_chain() {
+  local config leaves_pid=""
+  for config in $configs; do
+    until [ -e "$build_root/$config.built" ] || [ -e "$build_root/$config.build-failed" ]; do sleep 0.5; done
+    [ -e "$build_root/$config.built" ] || continue
+    run_phase "$config"
+    if [ "$config" = "$dorv_wine_config" ]; then
+      run_leaves_nothing_phase &
+      leaves_pid=$!
+    fi
+  done
+  [ -z "$leaves_pid" ] || wait "$leaves_pid"
+}
+
+# Prints and counts the results of the phases that have ended, in their order; with
+# "all", waits for every one.
+collected=()
+collect_tests() { # [all]
+  local config name kind value test_minutes
+  for config in $configs the-commands-ends; do
+    [[ " ${collected[*]} " != *" $config "* ]] || continue
+    if [ "$config" = the-commands-ends ]; then
+      case " $configs " in *" $dorv_wine_config "*) ;; *) continue ;; esac
+      [ -e "$build_root/$dorv_wine_config.built" ] || continue
+    else
+      [ ! -e "$build_root/$config.build-failed" ] || { collected+=("$config"); continue; }
+    fi
+    if [ ! -e "$build_root/$config.tested" ]; then
+      [ "${1:-}" = all ] || return 0
+      until [ -e "$build_root/$config.tested" ]; do sleep 0.5; done
+    fi
+    collected+=("$config")
+    name=$config
+    [ "$config" != the-commands-ends ] || name="the commands' ends"
+    echo "=== $name tests"
+    cat "$build_root/$config.tests.log"
+    test_minutes="?"
+    while read -r kind value; do
+      case $kind in
+        passed) passed=$((passed + value)) ;;
+        failed) failed=$((failed + value)) ;;
+        broken) broken+=("$value") ;;
+        rerun) reruns+=("$value") ;;
+        minutes) test_minutes=$value ;;
+      esac
+    done <"$build_root/$config.result"
+    if [ "$config" = the-commands-ends ]; then
+      timings+=("$name: $test_minutes min (beside the phases after the Windows tests)")
+    else
+      timings+=("$config: build $(cat "$build_root/$config.built") min, tests $test_minutes min")
+    fi
+  done
+}
+
+for config in $configs; do
+  dorv_config_args "$root" "$config" || { echo "unknown configuration $config"; exit 2; }
+done
 mkdir -p "$build_root"
+rm -f "$build_root/builds.done"
+for config in $configs the-commands-ends; do
+  rm -f "$build_root/$config.built" "$build_root/$config.build-failed" "$build_root/$config.tested"
+done
 pipeline=${DORV_PIPELINE:-1}
+chain_pid=""
+if [ "$pipeline" = 1 ]; then
+  run_test_chain &
+  chain_pid=$!
+fi
+# The first build runs alone; the later ones, beside the tests, yield to them: the tests
+# see no more load than they would alone, and the builds take the idle time.
+nice_builds=0
 for config in $configs; do
   echo "=== $config build"
   build_start=$(date +%s)
-  if dorv_config_args "$root" "$config"; then
-    target=""
-    [ "$config" != fuzz ] || target=dorv_fuzzers
-    # The shipped folder alone, where its programs cannot run here.
-    [ "$config" != win ] || [ "$dorv_wine_config" != win64 ] || target=suite
-    configure "$config" "$target" "${dorv_config_args[@]}"
-  else
-    echo "unknown configuration $config"; finish_tests; exit 2
-  fi
+  dorv_config_args "$root" "$config"
+  target=""
+  [ "$config" != fuzz ] || target=dorv_fuzzers
+  # The shipped folder alone, where its programs cannot run here.
+  [ "$config" != win ] || [ "$dorv_wine_config" != win64 ] || target=suite
+  configure "$config" "$target" "${dorv_config_args[@]}"
   build_rc=$?
   build_minutes=$(minutes "$build_start" "$(date +%s)")
-  # One test phase at a time: the next one starts when the last has finished.
-  finish_tests
+  [ "$pipeline" != 1 ] || nice_builds=1
   if [ "$build_rc" -ne 0 ]; then
     failed=$((failed + 1)); broken+=("$config: build failed")
     timings+=("$config: build $build_minutes min (failed)")
-    continue
+    touch "$build_root/$config.build-failed"
+  else
+    echo "$build_minutes" >"$build_root/$config.built"
+    if [ "$pipeline" != 1 ]; then
+      run_phase "$config"
+      [ "$config" != "$dorv_wine_config" ] || { touch "$build_root/builds.done"; run_leaves_nothing_phase; }
+    fi
   fi
-  start_tests "$config" "$build_minutes"
+  collect_tests
 done
-finish_tests
+touch "$build_root/builds.done"
+collect_tests all
+[ -z "$chain_pid" ] || wait "$chain_pid"
 
 # The run's own end: the wineservers it started go (those of the Windows tests went when
 # they were done), and then no process it started may run on.

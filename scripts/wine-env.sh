@@ -78,7 +78,7 @@ export WINEPREFIX="${DORV_WINEPREFIX:-${XDG_DATA_HOME:-$HOME/.local/share}/dorv-
 #                in the user's registry, so on one desktop its tests wait for each other;
 #                in lanes they run side by side, their waits on the programs overlapping.
 # The lanes' names are those of DORV_WINE_LANES in cmake/Dorv.cmake.
-dorv_wine_lanes=(own-desktop programs-1 programs-2 programs-3)
+dorv_wine_lanes=(own-desktop programs-1 programs-2 programs-3 programs-4)
 dorv_wine_base=$WINEPREFIX
 if [ -n "${DORV_WINE_LANE:-}" ]; then export WINEPREFIX="$WINEPREFIX-$DORV_WINE_LANE"; fi
 export WINEDEBUG=-all

@@ -16,8 +16,11 @@ void GetDataBoundControls(const fw::win32::Window& component, const fw::DataSour
 void WaitX(std::uint16_t milliseconds) {
     const ULONGLONG start = GetTickCount64();
     for (;;) {
+        // The time is read before the pass: the last pass comes after the time is up, so a
+        // message due within the wait (a timer) is handled even when the thread was held
+        // up past the end before it could look.
+        const ULONGLONG elapsed = GetTickCount64() - start;
         if (!fw::win32::process_messages()) return;
-        ULONGLONG elapsed = GetTickCount64() - start;
         if (elapsed > milliseconds) return;
         MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(milliseconds - elapsed + 1), QS_ALLINPUT,
                                     MWMO_INPUTAVAILABLE);

@@ -109,13 +109,13 @@ protected:
         ASSERT_EQ(server.start(o, &error), 0) << error;
     }
 
-    // Dorv.exe with a first pass ten seconds after its first show.
+    // Dorv.exe with its first pass started from File > Start, which logs in.
     std::unique_ptr<ProgramRun> start_dorv() {
-        auto run = std::make_unique<ProgramRun>(
-            L"/u:dtrader /p:s3cret /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /g", work);
+        auto run = std::make_unique<ProgramRun>(L"/u:dtrader /s:127.0.0.1:" + std::to_wstring(server.port()), work);
         EXPECT_TRUE(run->started());
         main_window = run->shown_main_window();
         EXPECT_NE(main_window, nullptr);
+        if (main_window) start_pass_logging_in(*run, main_window);
         return run;
     }
 

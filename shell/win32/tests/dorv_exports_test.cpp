@@ -230,14 +230,15 @@ TEST_F(DorvExports, APassFeedsEveryExportAndStartsTheConverter) {
     ASSERT_TRUE(trading_solutions.started());
     ASSERT_TRUE(wait_for([] { return FindWindowW(L"FakeTsFrame", L"TradingSolutions - Workspace1") != nullptr; }));
 
-    ProgramRun dorv(L"/u:dtrader /p:s3cret /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /b:2 /g /x",
+    ProgramRun dorv(L"/u:dtrader /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /b:2 /x",
                     (root / "work").wstring(), (root / "program" / "Dorv.exe").wstring());
     ASSERT_TRUE(dorv.started());
     HWND main_window = dorv.shown_main_window();
     ASSERT_NE(main_window, nullptr);
-    // GlobalServer connects to the feed before the pass (ten seconds after the first show).
+    // GlobalServer connects to the feed before the pass.
     OmegaFeedClient omega(feed_port);
     ASSERT_TRUE(omega.answered());
+    ASSERT_TRUE(start_pass_logging_in(dorv, main_window));
 
     HWND box = nullptr;
     ASSERT_TRUE(wait_for([&] { return (box = dorv.box()) != nullptr; }, kProgramWaitMs)) << log_text(main_window);
@@ -336,11 +337,12 @@ TEST_F(DorvExports, SendDataToClientsSwitchedOnInTheMainWindowReachesTheNextPass
         return n;
     };
 
-    ProgramRun dorv(L"/u:dtrader /p:s3cret /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /b:2 /g",
+    ProgramRun dorv(L"/u:dtrader /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /b:2",
                     (root / "work").wstring(), (root / "program" / "Dorv.exe").wstring());
     ASSERT_TRUE(dorv.started());
     HWND main_window = dorv.shown_main_window();
     ASSERT_NE(main_window, nullptr);
+    ASSERT_TRUE(start_pass_logging_in(dorv, main_window));
     ASSERT_TRUE(wait_for([&] { return passes_ended(main_window) == 1; }, 120000)) << log_text(main_window);
 
     // Two more hours on the server; the button switched on; Start on the kept connection.

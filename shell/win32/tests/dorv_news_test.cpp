@@ -152,10 +152,11 @@ protected:
 };
 
 TEST_F(DorvNews, NewsAreArchivedShownFetchedAndFilteredByAGroup) {
-    ProgramRun dorv(L"/u:dtrader /p:s3cret /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /g", root, program);
+    ProgramRun dorv(L"/u:dtrader /s:127.0.0.1:" + std::to_wstring(server.port()), root, program);
     ASSERT_TRUE(dorv.started());
     HWND main_window = dorv.shown_main_window();
     ASSERT_NE(main_window, nullptr);
+    ASSERT_TRUE(start_pass_logging_in(dorv, main_window));
     ASSERT_TRUE(wait_for([&] { return archived().size() == 3; }, kProgramWaitMs)) << log_text(main_window);
     const auto rows = archived();
     EXPECT_EQ(rows[0].head, "Euro rates rise");

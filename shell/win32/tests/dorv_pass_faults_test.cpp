@@ -189,16 +189,24 @@ protected:
     }
 
     std::wstring arguments(const wchar_t* more = L"") const {
-        return L"/u:dtrader /p:s3cret /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /b:2 /g /x" + more;
+        return L"/u:dtrader /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /b:2 /x" + more;
+    }
+
+    // Dorv.exe shown, its first pass started from File > Start (which logs in): its main
+    // window, null when it did not come.
+    HWND start_pass(const ProgramRun& dorv) {
+        EXPECT_TRUE(dorv.started());
+        HWND main_window = dorv.shown_main_window();
+        EXPECT_NE(main_window, nullptr);
+        if (!main_window || !start_pass_logging_in(dorv, main_window)) return nullptr;
+        return main_window;
     }
 
     // Dorv.exe until the x switch closes it after a pass that reached the end of the
     // options: its log.
     std::string run_to_the_end(const wchar_t* more, DWORD ms) {
         ProgramRun dorv(arguments(more), work);
-        EXPECT_TRUE(dorv.started());
-        HWND main_window = dorv.shown_main_window();
-        EXPECT_NE(main_window, nullptr);
+        HWND main_window = start_pass(dorv);
         if (!main_window) return {};
         HWND box = nullptr;
         const bool asked = wait_for([&] { return (box = dorv.box()) != nullptr; }, ms);
@@ -499,7 +507,7 @@ TEST_F(DorvKilled, ARunAfterAKillLeavesTheFolderOfACleanRun) {
         }
         {
             ProgramRun dorv(arguments(), work);
-            ASSERT_TRUE(dorv.started());
+            ASSERT_NE(start_pass(dorv), nullptr);
             std::unique_lock lock(mutex);
             bool reached = changed.wait_for(lock, std::chrono::milliseconds(kProgramWaitMs), [&] { return held; });
             EXPECT_TRUE(reached) << "the pass never reached the moment";

@@ -1,9 +1,10 @@
-// Dorv.exe's scheduled pass (/g /x) over two rows against a server that answers the first
-// block request of the connection and spoils the second (zyrtest/hostile.h, by place): the
-// folder afterwards, read by a reader of its own here, holds every answered block once, in
-// time order, with the master files' first and last dates of the bars it holds and each
-// item's load date at its last good bar; a second answer that never comes leaves the first
-// block written, and one that comes twice is taken once.
+// Dorv.exe's pass (File > Start; /x closes the program after it) over two rows against a
+// server that answers the first block request of the connection and spoils the second
+// (zyrtest/hostile.h, by place): the folder afterwards, read by a reader of its own here,
+// holds every answered block once, in time order, with the master files' first and last
+// dates of the bars it holds and each item's load date at its last good bar; a second
+// answer that never comes leaves the first block written, and one that comes twice is
+// taken once.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -189,14 +190,15 @@ TEST_P(PassOrder, TheSecondBlockSpoiledLeavesTheFirstWrittenOnceInOrder) {
 
             std::string log;
             {
-                ProgramRun dorv(L"/u:dtrader /p:s3cret /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /b:" +
-                                    std::to_wstring(block) + L" /g /x",
+                ProgramRun dorv(L"/u:dtrader /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /b:" +
+                                    std::to_wstring(block) + L" /x",
                                 work);
                 ASSERT_TRUE(dorv.started());
                 HWND main_window = dorv.shown_main_window();
                 ASSERT_NE(main_window, nullptr);
-                // The pass ends (its folder closed first) after the load, the first pass's ten
-                // seconds and, for an answer that never comes, its 120 s.
+                ASSERT_TRUE(start_pass_logging_in(dorv, main_window));
+                // The pass ends (its folder closed first) after the load and, for an answer
+                // that never comes, its 120 s.
                 const bool ended = wait_for([&] {
                     log = log_text(main_window);
                     return log.find("Stop download.") != std::string::npos;
@@ -309,10 +311,11 @@ TEST_F(PassFolders, TheNewsWindowsOptionsWaitForThePassToEnd) {
     };
 
     {
-        ProgramRun dorv(L"/u:dtrader /p:s3cret /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /b:2 /g /x", work);
+        ProgramRun dorv(L"/u:dtrader /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /b:2 /x", work);
         ASSERT_TRUE(dorv.started());
         HWND main_window = dorv.shown_main_window();
         ASSERT_NE(main_window, nullptr);
+        ASSERT_TRUE(start_pass_logging_in(dorv, main_window));
         PostMessageW(main_window, WM_COMMAND, kItmNews, 0);
         HWND news = nullptr;
         ASSERT_TRUE(wait_for([&] { return (news = dorv.window(L"TFrmNews")) != nullptr && IsWindowVisible(news); }));

@@ -1,7 +1,7 @@
 // Live quotes through Dorv.exe: quotes scripted on the test server reach a local feed
 // client and a DDE client, the quote window shows them and an alarm fires. The program
-// logs in for its first pass (/g), follows the instruments of its quote list on the
-// server, keeps the connection after the pass and passes every quote on.
+// logs in for its first pass (File > Start), follows the instruments of its quote list on
+// the server, keeps the connection after the pass and passes every quote on.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -247,7 +247,7 @@ TEST_F(DorvQuotes, OrganizeAddsTheChosenItemToTheQuoteListTheWindowAndTheDdeItem
 }
 
 TEST_F(DorvQuotes, ScriptedQuotesReachTheFeedAndDdeClientsTheQuoteWindowAndTheAlarm) {
-    ProgramRun dorv(L"/u:dtrader /p:s3cret /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /g /d", root);
+    ProgramRun dorv(L"/u:dtrader /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /d", root);
     ASSERT_TRUE(dorv.started());
     HWND main_window = dorv.shown_main_window();
     ASSERT_NE(main_window, nullptr);
@@ -266,6 +266,7 @@ TEST_F(DorvQuotes, ScriptedQuotesReachTheFeedAndDdeClientsTheQuoteWindowAndTheAl
 
     // The first pass logs in and follows the quote list's instruments; the quotes start
     // once it has ended with the connection kept.
+    ASSERT_TRUE(start_pass_logging_in(dorv, main_window));
     ASSERT_TRUE(wait_for([&] { return model.has_record(zyrtest::kUserQuotesTable, 1); }, kProgramWaitMs)) << log_text(main_window);
     ASSERT_TRUE(wait_for([&] { return log_text(main_window).find("Stop download.") != std::string::npos; }, kProgramWaitMs))
         << log_text(main_window);
@@ -474,7 +475,7 @@ TEST_F(DorvQuotes, AfterTheLoginTheStateShowsWorkUnderWayWhileTheTablesLoad) {
     silent.ignore = true;
     server.set_rule(ZYR_GETITEMS, silent);
     model.install(server);
-    ProgramRun dorv(L"/u:dtrader /p:s3cret /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /g", root);
+    ProgramRun dorv(L"/u:dtrader /s:127.0.0.1:" + std::to_wstring(server.port()), root);
     ASSERT_TRUE(dorv.started());
     HWND main_window = dorv.shown_main_window();
     ASSERT_NE(main_window, nullptr);
@@ -483,6 +484,7 @@ TEST_F(DorvQuotes, AfterTheLoginTheStateShowsWorkUnderWayWhileTheTablesLoad) {
         if (class_of(child) == "DorvStateDisplay") state = child;
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(text_of(state), "Gif2");
+    ASSERT_TRUE(start_pass_logging_in(dorv, main_window));
     EXPECT_TRUE(wait_for([&] { return text_of(state) == "Gif1 animated"; }, kProgramWaitMs))
         << text_of(state) << "\n" << log_text(main_window);
     close_answering_yes(dorv, main_window);
@@ -493,10 +495,11 @@ TEST_F(DorvQuotes, ItemsChosenWhileConnectedShowTheirQuotes) {
     set_user_value(kDorvKey + L"\\Kavro\\Items\\2", L"ID", L"3");
     set_user_value(kDorvKey + L"\\Kavro\\Items\\2", L"Name", L"USDJPY");
     set_user_value(kDorvKey + L"\\Kavro\\Items\\2", L"FullName", L"USDJPY");
-    ProgramRun dorv(L"/u:dtrader /p:s3cret /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /g", root);
+    ProgramRun dorv(L"/u:dtrader /s:127.0.0.1:" + std::to_wstring(server.port()), root);
     ASSERT_TRUE(dorv.started());
     HWND main_window = dorv.shown_main_window();
     ASSERT_NE(main_window, nullptr);
+    ASSERT_TRUE(start_pass_logging_in(dorv, main_window));
     ASSERT_TRUE(wait_for([&] { return log_text(main_window).find("Stop download.") != std::string::npos; }, kProgramWaitMs))
         << log_text(main_window);
     player->play_demo(200, 7);
@@ -543,7 +546,7 @@ TEST_F(DorvQuotes, ItemsChosenWhileConnectedShowTheirQuotes) {
 // takes: a charting program that comes after them takes the place of one of them, is
 // answered and gets its quotes, not refused.
 TEST_F(DorvQuotes, TwoHundredIdleConnectionsDoNotKeepAGoodClientFromItsQuotes) {
-    ProgramRun dorv(L"/u:dtrader /p:s3cret /s:127.0.0.1:" + std::to_wstring(server.port()) + L" /g", root);
+    ProgramRun dorv(L"/u:dtrader /s:127.0.0.1:" + std::to_wstring(server.port()), root);
     ASSERT_TRUE(dorv.started());
     HWND main_window = dorv.shown_main_window();
     ASSERT_NE(main_window, nullptr);
@@ -560,6 +563,7 @@ TEST_F(DorvQuotes, TwoHundredIdleConnectionsDoNotKeepAGoodClientFromItsQuotes) {
     ASSERT_TRUE(feed.connected());
     feed.start("EURUSD");
 
+    ASSERT_TRUE(start_pass_logging_in(dorv, main_window));
     ASSERT_TRUE(wait_for([&] { return log_text(main_window).find("Stop download.") != std::string::npos; }, kProgramWaitMs))
         << log_text(main_window);
     std::vector<zyrtest::QuoteStep> steps;

@@ -146,6 +146,61 @@ inline std::string log_text(HWND main_window) {
     return {};
 }
 
+// Starts a download pass as a user does in a program not logged in yet: File > Start, then,
+// in the login dialog it opens (the user name and the server as the command line stored
+// them), the account type chosen, the password typed and OK. The program logs in and
+// begins the pass once the server's tables are loaded. False, failing the test, when no
+// dialog came, it lacked a field, or it did not close.
+inline bool start_pass_logging_in(const ProgramRun& dorv, HWND main_window, const wchar_t* account_type = L"Demo",
+                                  const std::string& password = "s3cret") {
+    constexpr WPARAM kItmStart = 101;
+    HWND dialog = nullptr;
+    // Start does nothing until the first show has loaded the settings: asked again until the
+    // dialog is there (a Start that comes while one runs is no second one).
+    ULONGLONG next_start = 0;
+    const bool opened = wait_for([&] {
+        if ((dialog = dorv.window(L"TFrmILogin")) != nullptr && IsWindowVisible(dialog)) return true;
+        if (GetTickCount64() >= next_start) {
+            PostMessageW(main_window, WM_COMMAND, kItmStart, 0);
+            next_start = GetTickCount64() + 2000;
+        }
+        return !dorv.running();
+    });
+    if (!opened || !dialog) {
+        ADD_FAILURE() << "Start opened no login dialog: " << log_text(main_window);
+        return false;
+    }
+    HWND password_box = nullptr, account_box = nullptr;
+    DWORD_PTR account = DWORD_PTR(CB_ERR);
+    for (HWND child : children(dialog)) {
+        DWORD_PTR found = 0;
+        if (class_of(child) == "Edit" &&
+            SendMessageTimeoutW(child, EM_GETPASSWORDCHAR, 0, 0, SMTO_NORMAL, 10000, &found) && found != 0)
+            password_box = child;
+        if (class_of(child) == "ComboBox" &&
+            SendMessageTimeoutW(child, CB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(account_type), SMTO_NORMAL, 10000,
+                                &found) &&
+            LRESULT(found) != CB_ERR) {
+            account_box = child;
+            account = found;
+        }
+    }
+    if (!password_box || !account_box) {
+        ADD_FAILURE() << "the login dialog has no " << (password_box ? "account type " + narrow(account_type) : "password box");
+        return false;
+    }
+    // As a choice in the list tells the dialog.
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(account_box, CB_SETCURSEL, account, 0, SMTO_NORMAL, 10000, &result);
+    SendMessageTimeoutW(dialog, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(account_box), CBN_SELCHANGE), LPARAM(account_box),
+                        SMTO_NORMAL, 10000, &result);
+    SetWindowTextW(password_box, widen(password).c_str());
+    if (!press(dialog, "OK")) return false;
+    const bool closed = wait_for([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); });
+    EXPECT_TRUE(closed) << "the login dialog stayed open";
+    return closed;
+}
+
 // The main window's "Send data to clients" tool button (captioned "MS"); null when none.
 inline HWND send_to_clients_button(HWND main_window) {
     for (HWND child : children(main_window))

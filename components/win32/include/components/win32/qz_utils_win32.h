@@ -31,9 +31,9 @@ void GetDataBoundControls(const fw::win32::Window& component, const fw::DataSour
                           std::vector<TBoundControl>& list);
 
 // Handles the waiting window messages, then again until more than milliseconds have
-// passed by the system's tick count (at least one pass, also for 0). Between passes it
-// sleeps until a message comes or the time is up. Returns early when the program quits
-// (WM_QUIT stays posted).
+// passed by the system's tick count (at least one pass, also for 0, and one after the
+// time is up). Between passes it sleeps until a message comes or the time is up. Returns
+// early when the program quits (WM_QUIT stays posted).
 void WaitX(std::uint16_t milliseconds);
 
 // Paints a sunken frame over rect (see comp::sunken_border); the device context's
