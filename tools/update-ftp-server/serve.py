@@ -3,8 +3,10 @@
 the version file dorv.inf holding the given version, served until the process that
 --stop names is ended.
 
-  serve.py --port N --root FOLDER --version V [--pid-file FILE]   starts (in the background)
-  serve.py --stop FILE                                             ends the one started
+  serve.py --port N --root FOLDER --version V [--pid-file FILE] [--port-file FILE]
+                                  starts (in the background); port 0 takes a free one,
+                                  which --port-file names
+  serve.py --stop FILE            ends the one started
 """
 import argparse
 import os
@@ -18,6 +20,7 @@ def main():
     parser.add_argument("--root")
     parser.add_argument("--version")
     parser.add_argument("--pid-file")
+    parser.add_argument("--port-file")
     parser.add_argument("--stop")
     args = parser.parse_args()
     if args.stop:
@@ -39,6 +42,9 @@ def main():
     handler = FTPHandler
     handler.authorizer = authorizer
     server = FTPServer(("127.0.0.1", args.port), handler)
+    if args.port_file:
+        with open(args.port_file, "w") as f:
+            f.write(str(server.socket.getsockname()[1]))
     # Listening: the caller may go on (the parent returns once this is written).
     if os.fork() != 0:
         return 0

@@ -1,5 +1,5 @@
 // The update check of Dorv.exe at its first show: a newer version in the network folder
-// or on the FTP site (pyftpdlib on loopback port 40021, started by the build's fixture
+// or on the FTP site (pyftpdlib on a free loopback port, started by the build's fixture
 // with version 99.0.0) opens the prompt, which names what Yes would open; "Don't check
 // for newer version again" switches the checks off; an equal version asks nothing; Yes
 // opens the installer once the program has ended.
@@ -94,7 +94,12 @@ TEST_F(DorvSelfUpdate, ANewerVersionInTheNetworkFolderIsOfferedAndCanBeSwitchedO
 TEST_F(DorvSelfUpdate, ANewerVersionOnTheFtpSiteIsOffered) {
     set_user_value(kUpdateKey, L"UseLan", L"0");
     set_user_value(kUpdateKey, L"UseFtp", L"1");
-    set_user_value(kUpdateKey, L"FtpPath", L"ftp://127.0.0.1:40021/pub");
+    // The fixture's site, on the port it wrote down.
+    std::string port;
+    std::ifstream(std::filesystem::path(built_path("UPDATE_FTP_PORT_FILE"))) >> port;
+    ASSERT_FALSE(port.empty()) << "no port in " << narrow(built_path("UPDATE_FTP_PORT_FILE"));
+    const std::string site = "ftp://127.0.0.1:" + port + "/pub";
+    set_user_value(kUpdateKey, L"FtpPath", widen(site));
     ProgramRun dorv(L"", root);
     HWND main_window = nullptr;
     HWND prompt = started_with_prompt(dorv, main_window);
@@ -102,7 +107,7 @@ TEST_F(DorvSelfUpdate, ANewerVersionOnTheFtpSiteIsOffered) {
     const std::string message = prompt_message(prompt);
     EXPECT_NE(message.find("FTP remote version 99.0.0"), std::string::npos) << message;
     EXPECT_NE(message.find("You may download it from ftp site. Download now?"), std::string::npos) << message;
-    EXPECT_NE(message.find("Yes opens ftp://127.0.0.1:40021/pub/dorv.exe."), std::string::npos) << message;
+    EXPECT_NE(message.find("Yes opens " + site + "/dorv.exe."), std::string::npos) << message;
     press(prompt, "No");
     ASSERT_TRUE(wait_for([&] { return dorv.window(L"TFrmUpdateConfirm") == nullptr; }));
     EXPECT_EQ(read_user_value(kUpdateKey, L"UseFtp"), L"1");
