@@ -29,6 +29,13 @@ void right_click(HWND window, LPARAM point) {
 
 using namespace program_driver;
 
+// A start whose File > News opens the news window. A run that closed with the news window
+// open stores it checked, and the next start brings it back by itself: File > News would
+// then close it, and a test waiting for it could only catch it shown for a moment.
+void news_window_not_stored_open() {
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Software\\Kavro\\Dorv 3.0\\TDorvWnd", L"ItmNews.Checked");
+}
+
 TEST(DorvProgram, TheHiddenFormShowsTheMainWindowAndASecondInstanceIsRefused) {
     ProgramRun first;
     ASSERT_TRUE(first.started());
@@ -200,6 +207,7 @@ TEST(DorvProgram, HelpContentsOpensTheHelpFromTheProgramsFolder) {
         SCOPED_TRACE(in_news ? "news window" : "main window");
         std::error_code gone;
         std::filesystem::remove(std::filesystem::path(written), gone);
+        news_window_not_stored_open();
         ProgramRun run(L"", started_in);
         HWND main_window = run.shown_main_window();
         ASSERT_NE(main_window, nullptr);
@@ -735,6 +743,7 @@ TEST(DorvProgram, TheNewsWindowsOptionsSavesTheSettingsFirstAndRefillsTheMainWin
     // change.
     RegDeleteKeyValueW(HKEY_CURRENT_USER, dorv_key.c_str(), L"MSPath");
     set_user_value(dorv_key, L"Period", L"45");
+    news_window_not_stored_open();
     {
         ProgramRun run;
         HWND main_window = run.shown_main_window();
@@ -790,6 +799,8 @@ TEST(DorvProgram, TheNewsWindowsOptionsWhileTheDialogIsOpenKeepsTheDialogsEdits)
     const std::wstring dorv_key = L"SOFTWARE\\Kavro\\Dorv4";
     const std::wstring folder = fresh_folder(L"dorv-news-options-open-");
     ASSERT_NO_FATAL_FAILURE(offer_two_items(dorv_key, folder));
+    // The case before closes with the news window open.
+    news_window_not_stored_open();
     {
         ProgramRun run;
         HWND main_window = run.shown_main_window();
