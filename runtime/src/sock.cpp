@@ -350,6 +350,10 @@ bool send_queued(ZYRSock* s) {
         while (s->out.size() < kSendBatch) {
             auto* head = static_cast<ZYRPacket*>(queue_peek(s->send_queue, 0));
             if (!head || is_key_change(head)) break;
+            // Marked before it leaves the queue: a close that drains waits for a packet that
+            // is in neither the queue nor a batch marked as sending (the previous batch's end
+            // may have cleared the mark while this packet was being queued).
+            s->sending.store(true);
             queue_get(s->send_queue);
             s->send_queue_bytes.fetch_sub(head->total_length);
             encipher_into(s, head);
